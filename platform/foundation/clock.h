@@ -16,7 +16,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 class Clock {
-public:
+  public:
     // Monotonic now: real, or virtual while a VirtualClock is installed.
     static TimePoint now();
     // Milliseconds since 1970 (wall clock, shifted by every virtual advance).
@@ -27,8 +27,8 @@ public:
     // Returns pred().
     static bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
                           TimePoint deadline, const std::function<bool()>& pred);
-    static bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk,
-                        Duration d, const std::function<bool()>& pred) {
+    static bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lk, Duration d,
+                        const std::function<bool()>& pred) {
         return waitUntil(cv, lk, now() + d, pred);
     }
     static void sleepUntil(TimePoint deadline);
@@ -44,7 +44,7 @@ public:
 
 // Installed for its lifetime (one at a time). Starts at the real now.
 class VirtualClock {
-public:
+  public:
     VirtualClock();
     ~VirtualClock();
     VirtualClock(const VirtualClock&) = delete;

@@ -1,0 +1,184 @@
+#include "app/core/models/ld_account_model.h"
+
+#include <array>
+
+#include "app/core/server/ld_client_server.h"
+#include "app/core/server/ld_http.h"
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/user_defaults.h"
+
+using nlohmann::json;
+using F = ldmap::Field<LDAccountModel>;
+using A = LDAccountModel;
+
+namespace {
+
+const std::array<F, 25> kFields = {{
+    {"userId", &A::userId},
+    {"headImage", &A::headImage},
+    {"address", &A::address},
+    {"avatar", &A::avatar},
+    {"birthdate", &A::birthdate},
+    {"cityId", &A::cityId},
+    {"consultingTime", &A::consultingTime},
+    {"createTime", &A::createTime},
+    {"department", &A::department},
+    {"email", &A::email},
+    {"entryTime", &A::entryTime},
+    {"gender", &A::gender},
+    {"hospital", &A::hospital},
+    {"introduction", &A::introduction},
+    {"mobile", &A::mobile},
+    {"nickname", &A::nickname},
+    {"organizationId", &A::organizationId},
+    {"outpatient", &A::outpatient},
+    {"provinceId", &A::provinceId},
+    {"pwd", &A::pwd},
+    {"registTime", &A::registTime},
+    {"salt", &A::salt},
+    {"title", &A::title},
+    {"token", &A::token},
+    {"username", &A::username},
+}};
+
+}  // namespace
+
+std::span<const F> LDAccountModel::fields() { return kFields; }
+
+LDAccountModel& LDAccountModel::sharedInstance() {
+    static auto* account = new LDAccountModel;
+    return *account;
+}
+
+LDAccountModel::LDAccountModel() { reset(); }
+
+void LDAccountModel::reset() {
+    for (const F& f : kFields) {
+        std::visit(
+            [this](auto ptr) {
+                using T = std::remove_reference_t<decltype(this->*ptr)>;
+                if constexpr (std::is_same_v<T, LDText>) {
+                    this->*ptr = LDText("");
+                } else {
+                    this->*ptr = T{};
+                }
+            },
+            f.member);
+    }
+    headImage = ldResourceImage("headImage", "jpg");
+}
+
+void LDAccountModel::setDataWithDictionary(const json& dict) {
+    if (!dict.is_object()) return;
+    ldmap::fill(*this, fields(), dict, &A::userId, {ldmap::NullRule::Empty, false});
+    if (!avatar.isText() || avatar.empty()) {
+        avatar = LDText(ldResourceFileURL("default_headimage", "png").value_or(""));
+    }
+    headImage = nullptr;
+    if (!avatar.empty()) {
+        if (auto bytes = ldReadAddress(avatar.str())) {
+            headImage = pf::Image::decode(reinterpret_cast<const uint8_t*>(bytes->data()),
+                                          bytes->size());
+        }
+    }
+}
+
+void LDAccountModel::setWithObject(const LDAccountModel& other) {
+    if (&other == this) return;
+    ldmap::copyFields(*this, other, fields());
+}
+
+json LDAccountModel::updateDictionary() const {
+    return ldmap::reverse(*this, fields(), &A::userId,
+                          {{"headImage"}, ldmap::EmptyTextRule::EmptyText});
+}
+
+void LDAccountModel::updateWithBlock(std::function<void(const std::string&)> block) {
+    // The account is read on the main thread only; from elsewhere the request
+    // is built there first.
+    auto send = [this, block = std::move(block)]() mutable {
+        LDClientServer::sharedInstance().updateDoctorInformationWithDictionary(
+            updateDictionary(), [block = std::move(block)](std::shared_ptr<LDResultModel> r) {
+                if (block) block(r->resultType == 0 ? "success" : "failed");
+            });
+    };
+    if (pf::isMainThread()) {
+        send();
+    } else {
+        pf::DispatchQueue::main().async(std::move(send));
+    }
+}
+
+pf::Bytes LDAccountModel::archivedData() const { return pf::archivedData(*this); }
+
+void LDAccountModel::encodeWithCoder(pf::Coder& coder) const {
+    for (const F& f : kFields) {
+        std::string key(f.name);
+        std::visit(
+            [&](auto ptr) {
+                using T = std::remove_cvref_t<decltype(this->*ptr)>;
+                const T& v = this->*ptr;
+                if constexpr (std::is_same_v<T, LDText>) {
+                    // The null placeholder and other kinds are kept as they
+                    // are, so that a restored account is the same account.
+                    if (v.isText()) {
+                        coder.encodeString(key, v.str());
+                    } else if (!v.isNothing()) {
+                        coder.encodeJson(key, v.toJSON());
+                    }
+                } else if constexpr (std::is_same_v<T, LDImage>) {
+                    if (v) {
+                        if (auto png = v->encodePNG()) coder.encodeData(key, *png);
+                    }
+                } else if constexpr (std::is_same_v<T, int64_t>) {
+                    coder.encodeInt64(key, v);
+                }
+            },
+            f.member);
+    }
+}
+
+bool LDAccountModel::initWithCoder(const pf::Decoder& decoder) {
+    for (const F& f : kFields) {
+        std::string key(f.name);
+        std::visit(
+            [&](auto ptr) {
+                using T = std::remove_cvref_t<decltype(this->*ptr)>;
+                T& v = this->*ptr;
+                if constexpr (std::is_same_v<T, LDText>) {
+                    if (auto text = decoder.decodeString(key)) {
+                        v = LDText(std::move(*text));
+                    } else if (auto other = decoder.decodeJson(key)) {
+                        v = LDText::fromJSON(*other);
+                    } else {
+                        v = LDText();
+                    }
+                } else if constexpr (std::is_same_v<T, LDImage>) {
+                    auto png = decoder.decodeData(key);
+                    v = png ? pf::Image::decode(*png) : nullptr;
+                } else if constexpr (std::is_same_v<T, int64_t>) {
+                    v = decoder.decodeInt64(key);
+                }
+            },
+            f.member);
+    }
+    return true;
+}
+
+std::optional<LDAccountModel> LDAccountModel::unarchive(std::span<const uint8_t> data) {
+    auto account = pf::unarchiveObject<LDAccountModel>(data);
+    if (!account) return std::nullopt;
+    return *account;
+}
+
+void LDAccountModel::storeSharedAccount() {
+    pf::UserDefaults& defaults = pf::UserDefaults::standard();
+    defaults.setData(kLDUserAccountKey, sharedInstance().archivedData());
+    defaults.synchronize();
+}
+
+std::optional<LDAccountModel> LDAccountModel::storedAccount() {
+    auto data = pf::UserDefaults::standard().dataForKey(kLDUserAccountKey);
+    if (!data) return std::nullopt;
+    return unarchive(*data);
+}

@@ -1,0 +1,203 @@
+#include "app/core/server/ld_http.h"
+
+#include <curl/curl.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "platform/foundation/text.h"
+
+namespace {
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+void splitContentType(const char* header, LDHttpResponse& out) {
+    if (header == nullptr) return;
+    std::string_view h(header);
+    size_t semi = h.find(';');
+    out.mimeType = lower(trim(h.substr(0, semi)));
+    while (semi != std::string_view::npos) {
+        h = h.substr(semi + 1);
+        semi = h.find(';');
+        std::string param = trim(h.substr(0, semi));
+        size_t eq = param.find('=');
+        if (eq == std::string::npos) continue;
+        if (lower(trim(std::string_view(param).substr(0, eq))) != "charset") continue;
+        std::string value = trim(std::string_view(param).substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        out.charset = value;
+    }
+}
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct MimeDeleter {
+    void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+LDHttpResponse ldHttpPerform(const LDHttpRequest& request) {
+    initCurlOnce();
+    LDHttpResponse out;
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi) {
+        out.error = "curl could not start";
+        return out;
+    }
+    CURL* e = easy.get();
+    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &out.body);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    auto addHeader = [&](const std::string& h) {
+        headers.reset(curl_slist_append(headers.release(), h.c_str()));
+    };
+    // No "Expect: 100-continue" round trip before large bodies.
+    addHeader("Expect:");
+    std::unique_ptr<curl_mime, MimeDeleter> mime;
+    if (request.method == "POST") {
+        if (request.multipart) {
+            mime.reset(curl_mime_init(e));
+            for (const LDHttpPart& p : request.parts) {
+                curl_mimepart* part = curl_mime_addpart(mime.get());
+                curl_mime_name(part, p.name.c_str());
+                curl_mime_data(part, p.data.data(), p.data.size());
+                if (p.fileName) curl_mime_filename(part, p.fileName->c_str());
+                if (p.mimeType) curl_mime_type(part, p.mimeType->c_str());
+            }
+            curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
+        } else {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+            if (request.contentType) addHeader("Content-Type: " + *request.contentType);
+        }
+    } else if (request.method != "GET") {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+
+    curl_multi_add_handle(multi.get(), e);
+    const pf::TimePoint deadline = pf::Clock::now() + request.timeout;
+    CURLcode code = CURLE_OK;
+    bool finished = false;
+    for (;;) {
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        if (mc != CURLM_OK) {
+            out.error = curl_multi_strerror(mc);
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+            if (msg->msg == CURLMSG_DONE) {
+                code = msg->data.result;
+                finished = true;
+            }
+        }
+        if (finished || running == 0) break;
+        pf::TimePoint now = pf::Clock::now();
+        if (now >= deadline) {
+            out.error = "timed out";
+            break;
+        }
+        auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(
+            pf::Clock::pollSlice(deadline - now));
+        int ms = static_cast<int>(std::clamp<int64_t>(slice.count(), 1, 1000));
+        curl_multi_poll(multi.get(), nullptr, 0, ms, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), e);
+    if (!finished) {
+        if (out.error.empty()) out.error = "no reply";
+        out.body.clear();
+        return out;
+    }
+    if (code != CURLE_OK) {
+        out.error = curl_easy_strerror(code);
+        out.body.clear();
+        return out;
+    }
+    out.completed = true;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &out.status);
+    char* ct = nullptr;
+    curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &ct);
+    splitContentType(ct, out);
+    return out;
+}
+
+std::string ldHttpBodyText(const LDHttpResponse& response) {
+    std::string cs = lower(response.charset);
+    if (cs.empty() || cs == "utf-8" || cs == "utf8") return response.body;
+    iconv_t cd = iconv_open("UTF-8", response.charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return response.body;
+    std::string out;
+    out.resize(response.body.size() * 4 + 16);
+    char* in = const_cast<char*>(response.body.data());
+    size_t inLeft = response.body.size();
+    char* o = out.data();
+    size_t outLeft = out.size();
+    size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) return response.body;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+std::optional<std::string> ldReadAddress(const std::string& address, pf::Duration timeout) {
+    if (address.rfind("file://", 0) == 0) {
+        auto path = pf::percentDecode(std::string_view(address).substr(7));
+        if (!path) return std::nullopt;
+        std::ifstream f(*path, std::ios::binary);
+        if (!f) return std::nullopt;
+        std::ostringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    LDHttpRequest req;
+    req.url = address;
+    req.timeout = timeout;
+    LDHttpResponse resp = ldHttpPerform(req);
+    if (!resp.completed) return std::nullopt;
+    return std::move(resp.body);
+}

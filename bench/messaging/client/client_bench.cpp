@@ -1,0 +1,163 @@
+// N text messages from alice (this process) to bob (a peer process) through
+// the sandbox messaging cloud: sent, pushed, stored by bob's client and handed
+// to his listener. The store's bare insert rate runs beside it for scale.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "messaging/core/net/navigation.h"
+#include "messaging/core/qvnet_client.h"
+#include "messaging/core/store/message_store.h"
+#include "sandbox/msgcloud/message_topics.h"
+#include "sandbox/msgcloud/msgcloud.h"
+#include "tests/messaging/core/client/peer_process.h"
+
+namespace {
+
+constexpr char kAppKey[] = "pemo-bench";
+
+std::filesystem::path FreshFolder(const std::string& name) {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("pemo-bench-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+struct Acks : PublishAckListener {
+    void OnAnswer(int32_t status) override {
+        std::lock_guard hold(mu);
+        ++count;
+        if (status != 0) ++failed;
+        cv.notify_all();
+    }
+    void WaitFor(int64_t n) {
+        std::unique_lock hold(mu);
+        cv.wait(hold, [&] { return count >= n; });
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    int64_t count = 0;
+    int64_t failed = 0;
+};
+
+struct Connected : ConnectAckListener {
+    void OnAnswer(int32_t status, const char*) override {
+        std::lock_guard hold(mu);
+        code = status;
+        done = true;
+        cv.notify_all();
+    }
+    int Wait() {
+        std::unique_lock hold(mu);
+        cv.wait(hold, [&] { return done; });
+        return code;
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    int code = -1;
+};
+
+void BM_SendReceiveStore(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    auto home = FreshFolder("e2e");
+    sandbox::msgcloud::MsgCloud cloud;
+    if (!cloud.Start()) {
+        state.SkipWithError("cloud did not start");
+        return;
+    }
+    cloud.SetAppKey(kAppKey);
+    sandbox::msgcloud::MessageTopics topics(cloud);
+    topics.AddUser("token-alice", "alice");
+    topics.AddUser("token-bob", "bob");
+    SetNaviAddress(cloud.naviUrl());
+
+    CMessageStore store;
+    QVnetClient alice(&store);
+    std::filesystem::create_directories(home / "Documents");
+    alice.Init(kAppKey, "com.pemo.bench", "alice-device", home.c_str(),
+               (home / "Documents").c_str());
+    alice.RegisterMessageType("QV:TxtMsg", 3);
+    Connected connected;
+    alice.Connect("token-alice", &connected);
+    if (connected.Wait() != 0) {
+        state.SkipWithError("alice could not connect");
+        return;
+    }
+
+    // Bob connects last, so the cloud pushes to his session.
+    PeerProcess bob;
+    std::string line;
+    if (!bob.Start(PEMO_PEER)) {
+        state.SkipWithError("peer did not start");
+        return;
+    }
+    bob.Send(std::string("init ") + kAppKey + " " + (home / "bob").string() + " " +
+             cloud.naviUrl());
+    bob.Send("type QV:TxtMsg 3");
+    bob.Send("connect token-bob");
+    if (!bob.Take("connected 0", line)) {
+        state.SkipWithError("bob could not connect");
+        return;
+    }
+
+    Acks acks;
+    int64_t sent = 0;
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; ++i) {
+            std::string content = "{\"content\":\"message " + std::to_string(sent + i) + "\"}";
+            bool created = false;
+            int64_t id =
+                store.InsertMessage("bob", 1, "QV:TxtMsg", nullptr, content, nullptr, nullptr, 0, 1,
+                                    10, 0, 0, alice.clockOffset(), &created);
+            alice.SendMessage("bob", 1, 3, "QV:TxtMsg", content.c_str(), nullptr, nullptr, id,
+                              &acks);
+        }
+        sent += n;
+        acks.WaitFor(sent);
+        if (!bob.WaitCount("recv", static_cast<size_t>(sent), std::chrono::seconds(120))) {
+            state.SkipWithError("bob did not receive everything");
+            break;
+        }
+    }
+    state.SetItemsProcessed(sent);
+    state.counters["failed"] = static_cast<double>(acks.failed);
+    bob.Stop();
+    alice.Disconnect(2);
+    std::filesystem::remove_all(home);
+}
+BENCHMARK(BM_SendReceiveStore)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What one received message costs the store alone.
+void BM_StoreBareInsert(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    auto folder = FreshFolder("store");
+    std::filesystem::create_directories(folder / "bob");
+    CMessageStore store;
+    if (store.Open(folder.string(), "bob") != 1) {
+        state.SkipWithError("store did not open");
+        return;
+    }
+    int64_t done = 0;
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; ++i) {
+            std::string content = "{\"content\":\"message " + std::to_string(done + i) + "\"}";
+            bool created = false;
+            store.InsertMessage("alice", 1, "QV:TxtMsg", "alice", content, nullptr, nullptr, 1, 0,
+                                30, 0, 1700000000000LL + done + i, 0, &created);
+        }
+        done += n;
+    }
+    state.SetItemsProcessed(done);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_StoreBareInsert)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,244 @@
+// The message store under a realistic load: a million stored messages over a
+// thousand conversations (and a tenth of that, to show what grows).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "messaging/core/store/message_store.h"
+
+namespace {
+
+constexpr int kConversations = 1000;
+constexpr const char* kUser = "bench";
+constexpr int64_t kBaseTime = 1'700'000'000'000LL;
+
+std::string Target(int64_t i) {
+    char name[32];
+    snprintf(name, sizeof name, "owner%04d", static_cast<int>(i % kConversations));
+    return name;
+}
+
+void Check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+        abort();
+    }
+}
+
+// One store file per size, filled once and removed at exit.
+class Fixture {
+  public:
+    static Fixture& Get(int64_t messages) {
+        static std::map<int64_t, std::unique_ptr<Fixture>> fixtures;
+        auto& fixture = fixtures[messages];
+        if (!fixture) fixture.reset(new Fixture(messages));
+        return *fixture;
+    }
+    ~Fixture() {
+        store.reset();
+        std::filesystem::remove_all(root_);
+    }
+
+    std::unique_ptr<CMessageStore> store;
+    std::string path;
+    std::string appFolder;
+    int64_t messages;
+    int64_t nextTime;
+
+  private:
+    explicit Fixture(int64_t count) : messages(count) {
+        char pattern[] = "/tmp/pemo-store-bench-XXXXXX";
+        root_ = mkdtemp(pattern);
+        appFolder = root_ + "/app";
+        std::filesystem::create_directories(appFolder + "/" + kUser);
+        path = appFolder + "/" + kUser + "/storage";
+        {
+            CMessageStore schema;  // makes the file with the current schema
+            if (schema.Open(appFolder, kUser) != 1) abort();
+        }
+        Fill();
+        nextTime = kBaseTime + count * 10;
+        store = std::make_unique<CMessageStore>();
+        if (store->Open(appFolder, kUser) != 1) abort();
+    }
+
+    void Fill() {
+        sqlite3* db = nullptr;
+        Check(sqlite3_open(path.c_str(), &db), db, "open");
+        // Only the set-up is written unsafely fast.
+        Check(sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; BEGIN", nullptr,
+                           nullptr, nullptr),
+              db, "begin");
+        sqlite3_stmt* conversation = nullptr;
+        Check(sqlite3_prepare_v2(db,
+                                 "INSERT INTO QVT_CONVERSATION(target_id,category_id,"
+                                 "conversation_title,last_time) VALUES(?,1,?,?)",
+                                 -1, &conversation, nullptr),
+              db, "prepare");
+        for (int i = 0; i < kConversations; ++i) {
+            const std::string target = Target(i);
+            sqlite3_bind_text(conversation, 1, target.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(conversation, 2, ("Owner " + target).c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(conversation, 3, kBaseTime);
+            Check(sqlite3_step(conversation), db, "conversation");
+            sqlite3_reset(conversation);
+        }
+        sqlite3_finalize(conversation);
+        sqlite3_stmt* message = nullptr;
+        Check(sqlite3_prepare_v2(
+                  db,
+                  "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,"
+                  "message_direction,read_status,send_status,receive_time,send_time,extra_column1)"
+                  " VALUES(?,1,'QV:TxtMsg',?,?,?,?,30,?,?,?)",
+                  -1, &message, nullptr),
+              db, "prepare");
+        for (int64_t i = 0; i < messages; ++i) {
+            const std::string target = Target(i);
+            const bool received = i % 2 == 0;
+            const bool unread = i % 10 == 0;
+            const std::string content = "{\"content\":\"message " + std::to_string(i) + "\"}";
+            sqlite3_bind_text(message, 1, target.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(message, 2, received ? target.c_str() : kUser, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(message, 3, content.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(message, 4, received ? 1 : 0);
+            sqlite3_bind_int(message, 5, unread ? 0 : 1);
+            sqlite3_bind_int64(message, 6, kBaseTime + i * 10 + 5);
+            sqlite3_bind_int64(message, 7, kBaseTime + i * 10);
+            sqlite3_bind_int(message, 8, unread ? 0 : 1);
+            Check(sqlite3_step(message), db, "message");
+            sqlite3_reset(message);
+        }
+        sqlite3_finalize(message);
+        Check(sqlite3_exec(db, "COMMIT; ANALYZE", nullptr, nullptr, nullptr), db, "commit");
+        sqlite3_close(db);
+    }
+
+    std::string root_;
+};
+
+const int32_t kAllTypes[] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+// A received message through the store's full path: duplicate test, insert,
+// conversation upkeep, one commit per message.
+void BM_IncomingInsert(benchmark::State& state) {
+    Fixture& f = Fixture::Get(state.range(0));
+    int64_t i = 0;
+    for (auto _ : state) {
+        const std::string target = Target(i);
+        const std::string content = "{\"content\":\"incoming " + std::to_string(i) + "\"}";
+        int64_t id = f.store->InsertMessage(target, 1, "QV:TxtMsg", target, content, nullptr,
+                                            nullptr, 1, 0, 30, 0, f.nextTime++, 0, nullptr);
+        if (id <= 0) state.SkipWithError("insert refused");
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The same rows through one bare prepared INSERT, all in one transaction.
+void BM_BareInsert(benchmark::State& state) {
+    Fixture& f = Fixture::Get(state.range(0));
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(f.path.c_str(), &db), db, "open");
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(db,
+                             "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,"
+                             "content,message_direction,read_status,send_status,receive_time,"
+                             "send_time,extra_column1,extra_column4,extra_column6) "
+                             "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                             -1, &insert, nullptr),
+          db, "prepare");
+    Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    int64_t i = 0;
+    for (auto _ : state) {
+        const std::string target = Target(i);
+        const std::string content = "{\"content\":\"bare " + std::to_string(i) + "\"}";
+        sqlite3_bind_text(insert, 1, target.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 2, 1);
+        sqlite3_bind_text(insert, 3, "QV:TxtMsg", -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, target.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 5, content.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 6, 1);
+        sqlite3_bind_int(insert, 7, 0);
+        sqlite3_bind_int(insert, 8, 30);
+        sqlite3_bind_int64(insert, 9, f.nextTime);
+        sqlite3_bind_int64(insert, 10, f.nextTime++);
+        sqlite3_bind_int(insert, 11, 0);
+        sqlite3_bind_null(insert, 12);
+        sqlite3_bind_null(insert, 13);
+        Check(sqlite3_step(insert), db, "insert");
+        sqlite3_reset(insert);
+        ++i;
+    }
+    // The one commit is outside the timed loop; spread over the rows it is noise.
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The newest 20 of a conversation, which also marks it read.
+void BM_HistoryNewestPage(benchmark::State& state) {
+    Fixture& f = Fixture::Get(state.range(0));
+    std::vector<CMessageInfo> page;
+    int64_t i = 0;
+    for (auto _ : state) {
+        if (!f.store->GetHistoryMessages(Target(i++ * 7), 1, -1, 20, page) || page.size() != 20) {
+            state.SkipWithError("short page");
+        }
+    }
+}
+
+// 20 older messages, before one in the middle of a conversation.
+void BM_HistoryOlderPage(benchmark::State& state) {
+    Fixture& f = Fixture::Get(state.range(0));
+    std::vector<CMessageInfo> page;
+    const int64_t middle = f.messages / 2;
+    int64_t i = 0;
+    for (auto _ : state) {
+        // Ids follow the fill order, so id middle+1+k belongs to Target(middle+k).
+        const int64_t k = (i++ * 7) % kConversations;
+        if (!f.store->GetHistoryMessages(Target(middle + k), 1, middle + 1 + k, 20, page) ||
+            page.size() != 20) {
+            state.SkipWithError("short page");
+        }
+    }
+}
+
+void BM_ConversationList(benchmark::State& state) {
+    Fixture& f = Fixture::Get(state.range(0));
+    std::vector<CConversationInfo> list;
+    for (auto _ : state) {
+        if (!f.store->GetConversationList(kAllTypes, list)) state.SkipWithError("no list");
+    }
+    state.counters["conversations"] = static_cast<double>(list.size());
+}
+
+void BM_TotalUnreadCount(benchmark::State& state) {
+    Fixture& f = Fixture::Get(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(f.store->GetTotalUnreadCount());
+}
+
+void BM_ConversationUnreadCount(benchmark::State& state) {
+    Fixture& f = Fixture::Get(state.range(0));
+    int64_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(f.store->GetUnreadCount(Target(i++), 1));
+}
+
+// Reads first (they want the fill as it is), inserts last.
+BENCHMARK(BM_HistoryNewestPage)->Arg(100'000)->Arg(1'000'000);
+BENCHMARK(BM_HistoryOlderPage)->Arg(100'000)->Arg(1'000'000);
+BENCHMARK(BM_ConversationList)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TotalUnreadCount)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversationUnreadCount)->Arg(100'000)->Arg(1'000'000);
+BENCHMARK(BM_IncomingInsert)->Arg(1'000'000);
+BENCHMARK(BM_BareInsert)->Arg(1'000'000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

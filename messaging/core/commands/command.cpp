@@ -1,0 +1,99 @@
+#include "messaging/core/commands/command.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "messaging/core/net/channel.h"
+
+void ICommandClient::SendRequest(bool query, const std::shared_ptr<CChannel>& channel,
+                                 const std::string& topic, const std::string& targetId, int qos,
+                                 const std::string& payload, Vessiq::ICallback* callback) {
+    if (query) {
+        ChannelQuery(channel, topic.c_str(), targetId.c_str(), qos, false, payload.data(),
+                     payload.size(), callback);
+    } else {
+        ChannelPublish(channel, topic.c_str(), targetId.c_str(), qos, false, payload.data(),
+                       payload.size(), callback);
+    }
+}
+
+int64_t ParseServerTime(const char* text) {
+    if (text == nullptr || *text == '\0') return 0;
+    errno = 0;
+    char* end = nullptr;
+    long long value = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE) return 0;
+    if (std::strlen(text) < 11) {
+        // Seconds; a value that cannot be milliseconds is no time.
+        if (value > INT64_MAX / 1000 || value < INT64_MIN / 1000) return 0;
+        return value * 1000;
+    }
+    return value;
+}
+
+CCommand::~CCommand() {
+    client_ = nullptr;
+    channel_.reset();
+}
+
+int CCommand::OnData(const char* data, int32_t length) {
+    if (data == nullptr || length <= 0) return 0;
+    answer_.assign(data, static_cast<size_t>(length));
+    return 1;
+}
+
+void CCommand::OnStatus(int32_t status, const char* text) {
+    status_ = status;
+    if (status == 0) {
+        if (text != nullptr) {
+            serverTime_ = ParseServerTime(text);
+            if (serverTime_ != 0 && client_ != nullptr) {
+                client_->SetClockOffset(NowMillis() - serverTime_);
+            }
+        }
+        Parse();
+    }
+    Finish();
+}
+
+void CCommand::Attach(ICommandClient* client) {
+    if (client == nullptr) return;
+    client_ = client;
+    if (auto channel = client->channel()) channel_ = std::move(channel);
+    userId_ = client->currentUserId();
+}
+
+CPayload CCommand::NewPayload(const char* messageName) const {
+    if (client_ == nullptr) return {};
+    return CPayload::Create(client_->payloadEnvironment(),
+                            std::string(kPayloadPackage) + "." + messageName);
+}
+
+CPayload CCommand::ParseAnswer(const char* messageName) const {
+    if (client_ == nullptr) return {};
+    return CPayload::Parse(client_->payloadEnvironment(),
+                           std::string(kPayloadPackage) + "." + messageName, answer_.data(),
+                           answer_.size());
+}
+
+void CCommand::Publish(const std::string& topic, const std::string& targetId, int qos,
+                       const CPayload& payload) {
+    std::string bytes = payload.Serialize();
+    if (client_ == nullptr) {
+        OnStatus(30001, "");
+        return;
+    }
+    client_->SendRequest(false, channel_, topic, targetId, qos, bytes, this);
+}
+
+void CCommand::Query(const std::string& topic, const std::string& targetId, int qos,
+                     const CPayload& payload) {
+    std::string bytes = payload.Serialize();
+    if (client_ == nullptr) {
+        OnStatus(30001, "");
+        return;
+    }
+    client_->SendRequest(true, channel_, topic, targetId, qos, bytes, this);
+}

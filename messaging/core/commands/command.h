@@ -1,0 +1,104 @@
+#pragma once
+// The command framework: every server request is one command object that
+// sends itself through the channel, receives its answer through
+// Vessiq::ICallback, reports to its listener and deletes itself.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "messaging/core/base/listeners.h"
+#include "messaging/core/base/records.h"
+#include "messaging/core/base/utils.h"
+#include "messaging/core/commands/args.h"
+#include "messaging/core/commands/payload.h"
+
+class CChannel;
+class CMessageStore;
+class CChatMessageCommand;
+class QvMutex;
+
+// What commands need of the core client. The client implements it; it lives
+// in this layer so that commands do not depend on the client above them.
+class ICommandClient {
+  public:
+    virtual ~ICommandClient() = default;
+
+    virtual std::shared_ptr<CChannel> channel() const = 0;
+    virtual std::string currentUserId() const = 0;
+    virtual const CPayloadEnvironment& payloadEnvironment() const = 0;
+    // The signed-in user's store; null while none is open.
+    virtual CMessageStore* store() const = 0;
+    virtual int64_t clockOffset() const = 0;
+    virtual void SetClockOffset(int64_t offset) = 0;
+
+    // Stores one received message and fills the record (messageId -1: not
+    // to be delivered).
+    virtual void HandleDownStreamMessage(const CPayload& message, int qos, CMessageInfo& out) = 0;
+    // Hands a pulled batch to the message listener in order, each with the
+    // count still to come, spaced out in time. Records whose turn comes after
+    // `cancelled` (when given) became true are skipped, their numbers used up.
+    virtual void DeliverBatch(std::vector<CMessageInfo> records,
+                              std::shared_ptr<std::atomic<bool>> cancelled) = 0;
+    virtual void SetSyncInProgress(bool inProgress) = 0;
+    virtual void OnSyncFinished() = 0;
+
+    virtual std::string currentChatRoomId() const = 0;
+    virtual QvMutex& lock() = 0;
+    virtual void AddChatRoomCommand(CChatMessageCommand* command) = 0;
+    virtual void RemoveChatRoomCommand(CChatMessageCommand* command) = 0;
+
+    // How a command's request leaves; the client sends through the channel
+    // functions, tests may capture.
+    virtual void SendRequest(bool query, const std::shared_ptr<CChannel>& channel,
+                             const std::string& topic, const std::string& targetId, int qos,
+                             const std::string& payload, Vessiq::ICallback* callback);
+};
+
+// Reads the time text of an answer: fewer than 11 characters are seconds,
+// longer texts milliseconds; no number gives 0.
+int64_t ParseServerTime(const char* text);
+
+class CCommand : public Vessiq::ICallback {
+  public:
+    CCommand() = default;
+    ~CCommand() override;
+    CCommand(const CCommand&) = delete;
+    CCommand& operator=(const CCommand&) = delete;
+
+    int OnData(const char* data, int32_t length) override;
+    // Stores the status; on 0 reads the server time (and sets the client's
+    // clock offset when it is not 0) and parses; then always Finish.
+    void OnStatus(int32_t status, const char* text) override;
+    virtual void Cancel() {}
+    virtual void Attach(ICommandClient* client);
+    // Builds the payload and sends it. The command may be finished (and
+    // deleted) before this returns.
+    virtual void Execute() = 0;
+    virtual void Parse() = 0;
+    // Reports to the listener and deletes the command.
+    virtual void Finish() = 0;
+    virtual void SetArgs(std::unique_ptr<CCommandArgs> args) = 0;
+
+    int32_t status() const { return status_; }
+    int64_t serverTime() const { return serverTime_; }
+    const std::string& answer() const { return answer_; }
+    const std::string& userId() const { return userId_; }
+
+  protected:
+    CPayload NewPayload(const char* messageName) const;
+    // The answer parsed as the named message (invalid when it is not one).
+    CPayload ParseAnswer(const char* messageName) const;
+    void Publish(const std::string& topic, const std::string& targetId, int qos,
+                 const CPayload& payload);
+    void Query(const std::string& topic, const std::string& targetId, int qos,
+               const CPayload& payload);
+
+    std::string answer_;
+    int64_t serverTime_ = 0;
+    int32_t status_ = 0;
+    ICommandClient* client_ = nullptr;
+    std::shared_ptr<CChannel> channel_;
+    std::string userId_;
+};

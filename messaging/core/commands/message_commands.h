@@ -1,0 +1,95 @@
+#pragma once
+// The commands that move messages: send one, pull what arrived while the
+// client was not listening, pull a chat room's recent messages, fetch older
+// messages of a conversation, and tell the server a conversation exists.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "messaging/core/commands/command.h"
+
+// History query topic by conversation type ("qryPMsg" for any type without
+// its own).
+const char* HistoryTopicFor(int conversationType);
+
+class CMessageCommand : public CCommand {
+  public:
+    void SetArgs(std::unique_ptr<CCommandArgs> args) override;
+    void Execute() override;
+    void Parse() override {}
+    void Finish() override;
+
+    const std::string& topic() const { return topic_; }
+    int qos() const { return qos_; }
+
+  private:
+    std::string targetId_;
+    int conversationType_ = 0;
+    std::string topic_;
+    int qos_ = 1;
+    std::string objectName_;
+    std::string content_;
+    std::string pushText_;
+    std::string pushData_;
+    int64_t messageId_ = 0;
+    int32_t persistentFlag_ = 0;
+    PublishAckListener* listener_ = nullptr;
+};
+
+class CSyncMessageCommand : public CCommand {
+  public:
+    // Takes no arguments.
+    void SetArgs(std::unique_ptr<CCommandArgs>) override {}
+    void Execute() override;
+    void Parse() override;
+    void Finish() override;
+};
+
+class CChatMessageCommand : public CCommand {
+  public:
+    CChatMessageCommand() : cancelled_(std::make_shared<std::atomic<bool>>(false)) {}
+    void SetArgs(std::unique_ptr<CCommandArgs> args) override;
+    void Cancel() override { cancelled_->store(true); }
+    void Execute() override;
+    void Parse() override;
+    void Finish() override;
+
+    bool cancelled() const { return cancelled_->load(); }
+    const std::string& roomId() const { return roomId_; }
+
+  private:
+    std::string roomId_;
+    int64_t syncTime_ = 0;
+    int count_ = 0;
+    // Shared with the deliveries still queued after the command is gone.
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+};
+
+class CHistoryCommand : public CCommand {
+  public:
+    void SetArgs(std::unique_ptr<CCommandArgs> args) override;
+    void Execute() override;
+    void Parse() override;
+    void Finish() override { delete this; }
+
+  private:
+    std::string targetId_;
+    int conversationType_ = 0;
+    int64_t time_ = 0;
+    int count_ = 0;
+    std::string currentUserId_;
+    HistoryMessageListener* listener_ = nullptr;
+};
+
+class CAddRelationCommand : public CCommand {
+  public:
+    void SetArgs(std::unique_ptr<CCommandArgs> args) override;
+    void Execute() override;
+    void Parse() override {}
+    void Finish() override { delete this; }
+
+  private:
+    std::string targetId_;
+    int conversationType_ = 0;
+};

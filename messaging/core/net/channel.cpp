@@ -1,0 +1,352 @@
+#include "messaging/core/net/channel.h"
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "messaging/core/net/navigation.h"
+#include "messaging/core/net/net_time.h"
+#include "messaging/core/net/session.h"
+#include "messaging/core/net/socket.h"
+
+namespace {
+
+struct ChannelGlobals {
+    std::mutex mu;
+    std::shared_ptr<CChannel> current;
+    std::shared_ptr<const PublishHandler> publish;
+    std::shared_ptr<const StatusHandler> status;
+    std::shared_ptr<const NaviHandler> navi;
+};
+
+ChannelGlobals& globals() {
+    static auto* g = new ChannelGlobals;  // threads may still report at exit
+    return *g;
+}
+
+std::optional<std::string> TextOrNone(const char* text) {
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    return std::string(text);
+}
+
+void Sleep(std::chrono::milliseconds duration) {
+    pf::Clock::sleepFor(duration);
+}
+
+}  // namespace
+
+// ---- CChannel
+
+CChannel::~CChannel() {
+    DestroySession();
+}
+
+std::shared_ptr<Vessiq::CQvSocket> CChannel::Session() const {
+    std::lock_guard lock(mu_);
+    return session_;
+}
+
+void CChannel::CreateSession() {
+    auto fresh = std::make_unique<Vessiq::SocketHandler>();
+    auto session = std::make_shared<Vessiq::CQvSocket>(fresh.get(), this, connectCallback.load());
+    std::lock_guard lock(mu_);
+    handler = std::move(fresh);
+    session_ = std::move(session);
+}
+
+void CChannel::DestroySession() {
+    std::shared_ptr<Vessiq::CQvSocket> session;
+    {
+        std::lock_guard lock(mu_);
+        session = std::move(session_);
+    }
+    if (session) {
+        session->Close();
+        if (handler) handler->Remove(session.get());
+        session->DetachHandler();
+    }
+    // Requests still waiting are answered when the last holder lets go.
+    session.reset();
+    std::unique_ptr<Vessiq::SocketHandler> old;
+    {
+        std::lock_guard lock(mu_);
+        old = std::move(handler);
+    }
+}
+
+void CChannel::Stop(int reason) {
+    bool expected = false;
+    if (!stopped.compare_exchange_strong(expected, true)) return;
+    {
+        std::lock_guard lock(mu_);
+        stoppedAt_ = pf::Clock::now();
+    }
+    if (running) {
+        if (auto session = Session()) session->SendDisconnect(reason);
+    }
+    stopSettled_ = true;
+    std::lock_guard lock(mu_);
+    if (handler) handler->Wake();
+}
+
+void CChannel::ResetSession() {
+    if (auto session = Session()) session->Close();
+    Sleep(std::chrono::milliseconds(500));
+    DestroySession();
+    CreateSession();
+}
+
+bool CChannel::WaitFinished(std::chrono::milliseconds bound) const {
+    std::unique_lock lock(mu_);
+    return finishedCv_.wait_for(lock, bound, [this] { return finished_.load(); });
+}
+
+void CChannel::MarkFinished() {
+    std::lock_guard lock(mu_);
+    finished_ = true;
+    finishedCv_.notify_all();
+}
+
+// ---- the connection thread
+
+void ChannelThread(std::shared_ptr<CChannel> channel) {
+    if (!channel || channel->running) return;
+    channel->retryCount = 0;
+    try {
+        for (;;) {
+            // A channel stopped before its socket is open never connects.
+            if (channel->stopped || !FetchNavi(*channel)) break;
+            Vessiq::ICallback* noted = channel->connectCallback.load();
+            std::shared_ptr<Vessiq::CQvSocket> session = channel->Session();
+            if (channel->stopped) break;
+            if (!session->Open(channel->serverHost, channel->serverPort)) {
+                if (noted != nullptr) noted->OnStatus(30010, "failed to create socket");
+                channel->connectCallback = nullptr;
+                session->connectCallback = nullptr;
+                break;
+            }
+            channel->handler->Add(session.get());
+            int64_t t0 = Vessiq::NowSeconds();
+            channel->running = true;
+            channel->handler->Select(0, 0);
+            while (!channel->leaveLoop) {
+                int period = channel->selectPeriod;
+                channel->handler->Select(period / 1000, (period % 1000) * 1000);
+                if (Vessiq::NowSeconds() - t0 >= 180) {
+                    session->Ping();
+                    t0 = Vessiq::NowSeconds();
+                }
+                session->CheckPing();
+                session->CheckConnectAck();
+                session->CheckWaiting();
+                // Once stopped, the loop ends as soon as its DISCONNECT is out.
+                if (channel->stopSettled_) {
+                    pf::TimePoint stoppedAt;
+                    {
+                        std::lock_guard lock(channel->mu_);
+                        stoppedAt = channel->stoppedAt_;
+                    }
+                    if (session->outputPending() == 0 || session->descriptor() < 0 ||
+                        pf::Clock::now() - stoppedAt >= std::chrono::seconds(2)) {
+                        channel->leaveLoop = true;
+                    }
+                }
+            }
+            if (channel->stopped) break;
+            if (channel->serverRetry) {
+                int n = channel->retryCount++;
+                if (n <= 4) {
+                    Sleep(std::chrono::milliseconds(5000));
+                    channel->ResetSession();
+                    channel->leaveLoop = false;
+                    continue;
+                }
+                if (noted != nullptr) noted->OnStatus(31003, "server unavaliable");
+                channel->connectCallback = nullptr;
+                if (auto s = channel->Session()) s->connectCallback = nullptr;
+                break;
+            }
+            if (noted != nullptr) {
+                Sleep(std::chrono::milliseconds(1000));
+                if (channel->environment == 102) noted->OnStatus(30002, "network unavaliable");
+                channel->connectCallback = nullptr;
+                if (auto s = channel->Session()) s->connectCallback = nullptr;
+            }
+            break;
+        }
+    } catch (const std::exception& e) {
+        fprintf(stderr, "%s\n", e.what());
+    }
+
+    channel->running = false;
+    if (auto session = channel->Session()) session->Close();
+    Sleep(std::chrono::milliseconds(1000));
+    channel->DestroySession();
+    {
+        auto& g = globals();
+        std::lock_guard lock(g.mu);
+        if (g.current == channel) g.current.reset();
+    }
+    channel->MarkFinished();
+}
+
+// ---- the plain interface
+
+std::shared_ptr<CChannel> CurrentChannel() {
+    auto& g = globals();
+    std::lock_guard lock(g.mu);
+    return g.current;
+}
+
+std::shared_ptr<CChannel> OpenChannel(const char* bundleId, const char* cacheFolder,
+                                      const char* deviceToken, const char* appKey,
+                                      const char* token, Vessiq::ICallback* connectCallback) {
+    pf::TimePoint now = pf::Clock::now();
+    if (std::shared_ptr<CChannel> current = CurrentChannel()) {
+        bool young = now - current->createdAt <= std::chrono::seconds(2);
+        // Reused only for the same identity; anything else connects afresh.
+        bool same = current->appKey == TextOrNone(appKey) && current->token == TextOrNone(token);
+        if (young && same && !current->stopped) {
+            if (connectCallback != nullptr) connectCallback->OnStatus(0, "0");
+            return current;
+        }
+        if (!current->stopped) {
+            current->Stop(3);
+            Sleep(std::chrono::milliseconds(1000));
+        }
+    }
+    if (cacheFolder != nullptr && *cacheFolder != '\0') SetCacheFolder(cacheFolder);
+
+    auto channel = std::make_shared<CChannel>();
+    channel->bundleId = TextOrNone(bundleId);
+    channel->deviceToken = TextOrNone(deviceToken);
+    channel->appKey = TextOrNone(appKey);
+    channel->token = TextOrNone(token);
+    channel->connectCallback = connectCallback;
+    channel->CreateSession();
+    channel->createdAt = pf::Clock::now();
+    {
+        auto& g = globals();
+        std::lock_guard lock(g.mu);
+        g.current = channel;
+    }
+    std::thread(ChannelThread, channel).detach();
+    return channel;
+}
+
+void StopChannel(int reason) {
+    if (std::shared_ptr<CChannel> current = CurrentChannel()) current->Stop(reason);
+}
+
+namespace {
+void SendThrough(bool query, const std::shared_ptr<CChannel>& channel, const char* topic,
+                 const char* targetId, int qos, const void* payload, size_t length,
+                 Vessiq::ICallback* callback) {
+    if (!CurrentChannel()) {
+        if (callback != nullptr) callback->OnStatus(30001, "");
+        ReportStatus(30001, "");
+        return;
+    }
+    std::shared_ptr<Vessiq::CQvSocket> session =
+        channel && !channel->stopped ? channel->Session() : nullptr;
+    if (!session) {
+        // A stopped or spent channel still finishes the request.
+        if (callback != nullptr) callback->OnStatus(30001, "");
+        return;
+    }
+    if (topic == nullptr) topic = "";
+    if (targetId == nullptr) targetId = "";
+    if (query) {
+        session->Query(topic, targetId, qos, payload, length, callback);
+    } else {
+        session->Publish(topic, targetId, qos, payload, length, callback);
+    }
+}
+}  // namespace
+
+void ChannelPublish(const std::shared_ptr<CChannel>& channel, const char* topic,
+                    const char* targetId, int qos, bool, const void* payload, size_t length,
+                    Vessiq::ICallback* callback) {
+    SendThrough(false, channel, topic, targetId, qos, payload, length, callback);
+}
+
+void ChannelQuery(const std::shared_ptr<CChannel>& channel, const char* topic, const char* targetId,
+                  int qos, bool, const void* payload, size_t length, Vessiq::ICallback* callback) {
+    SendThrough(true, channel, topic, targetId, qos, payload, length, callback);
+}
+
+void ChannelNotifyEnvironment(const std::shared_ptr<CChannel>& channel, int32_t code, const void*,
+                              Vessiq::ICallback* callback) {
+    if (!CurrentChannel()) {
+        if (callback != nullptr) callback->OnStatus(30001, "channel was freed!");
+        ReportStatus(30001, "");
+        return;
+    }
+    if (!channel) return;
+    channel->environment = code;
+    if (channel->stopped) return;
+    if (auto session = channel->Session()) session->OnEnvironment(code);
+}
+
+void SetDeviceInfo(const char* maker, const char* model, const char* systemVersion,
+                   const char* network, const char* carrier) {
+    const char* parts[] = {maker, model, systemVersion, network, carrier};
+    std::string text;
+    for (size_t i = 0; i < 5; ++i) {
+        if (i > 0) text += "|";
+        if (parts[i] != nullptr) text += parts[i];
+    }
+    ReplaceAll(text, "-", "_");
+    Vessiq::SetWillDeviceText(text);
+}
+
+int SetPublishHandler(PublishHandler handler) {
+    auto& g = globals();
+    std::lock_guard lock(g.mu);
+    g.publish = handler ? std::make_shared<const PublishHandler>(std::move(handler)) : nullptr;
+    return 1;
+}
+
+int SetStatusHandler(StatusHandler handler) {
+    auto& g = globals();
+    std::lock_guard lock(g.mu);
+    g.status = handler ? std::make_shared<const StatusHandler>(std::move(handler)) : nullptr;
+    return 1;
+}
+
+void SetNaviHandler(NaviHandler handler) {
+    auto& g = globals();
+    std::lock_guard lock(g.mu);
+    g.navi = handler ? std::make_shared<const NaviHandler>(std::move(handler)) : nullptr;
+}
+
+void ReportStatus(int32_t code, const char* text) {
+    std::shared_ptr<const StatusHandler> handler;
+    {
+        auto& g = globals();
+        std::lock_guard lock(g.mu);
+        handler = g.status;
+    }
+    if (handler) (*handler)(code, text);
+}
+
+void DeliverPublish(CChannel* channel, const char* topic, const char* targetId, int qos,
+                    const char* payload, int32_t length) {
+    std::shared_ptr<const PublishHandler> handler;
+    {
+        auto& g = globals();
+        std::lock_guard lock(g.mu);
+        handler = g.publish;
+    }
+    if (handler) (*handler)(channel, topic, targetId, qos, payload, length);
+}
+
+void DeliverNavi(const char* body) {
+    std::shared_ptr<const NaviHandler> handler;
+    {
+        auto& g = globals();
+        std::lock_guard lock(g.mu);
+        handler = g.navi;
+    }
+    if (handler) (*handler)(body);
+}

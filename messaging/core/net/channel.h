@@ -1,0 +1,110 @@
+#pragma once
+// The one connection of the engine to its server: a channel with its own
+// connection thread (navigation, TCP connect, the poll loop over the QVTP
+// session), and the plain functions through which the engine reaches it.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "messaging/core/base/utils.h"
+#include "platform/foundation/clock.h"
+
+namespace Vessiq {
+class CQvSocket;
+class SocketHandler;
+}  // namespace Vessiq
+
+class CChannel {
+  public:
+    CChannel() = default;
+    ~CChannel();
+    CChannel(const CChannel&) = delete;
+    CChannel& operator=(const CChannel&) = delete;
+
+    // Marks the channel stopped and, while its loop runs, sends DISCONNECT.
+    void Stop(int reason);
+    // Closes the session and starts over with a fresh handler and session.
+    void ResetSession();
+
+    std::shared_ptr<Vessiq::CQvSocket> Session() const;
+    // True once the connection thread has ended (the channel is then spent).
+    bool finished() const { return finished_.load(); }
+    // Waits in real time for the thread's end; tests use it with a bound.
+    bool WaitFinished(std::chrono::milliseconds bound) const;
+
+    pf::TimePoint createdAt{};
+    std::atomic<int32_t> retryCount{0};
+    std::optional<std::string> bundleId;
+    std::optional<std::string> appKey;
+    std::optional<std::string> token;
+    std::optional<std::string> deviceToken;
+    std::string serverHost;  // dotted IPv4, at most 31 characters
+    int32_t serverPort = 0;
+    std::atomic<Vessiq::ICallback*> connectCallback{nullptr};
+    std::unique_ptr<Vessiq::SocketHandler> handler;
+    std::atomic<bool> running{false};
+    std::atomic<bool> serverRetry{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> leaveLoop{false};
+    std::atomic<int32_t> environment{0};
+    std::atomic<int32_t> selectPeriod{1000};
+
+  private:
+    friend void ChannelThread(std::shared_ptr<CChannel> channel);
+    friend std::shared_ptr<CChannel> OpenChannel(const char*, const char*, const char*, const char*,
+                                                 const char*, Vessiq::ICallback*);
+    void CreateSession();
+    void DestroySession();
+    void MarkFinished();
+
+    mutable std::mutex mu_;
+    std::shared_ptr<Vessiq::CQvSocket> session_;
+    pf::TimePoint stoppedAt_{};
+    // Set once Stop has sent its DISCONNECT (or found nothing to send).
+    std::atomic<bool> stopSettled_{false};
+    mutable std::condition_variable finishedCv_;
+    std::atomic<bool> finished_{false};
+};
+
+using PublishHandler =
+    std::function<void(CChannel* channel, const char* topic, const char* targetId, int qos,
+                       const char* payload, int32_t length)>;
+using StatusHandler = std::function<void(int32_t code, const char* text)>;
+using NaviHandler = std::function<void(const char* body)>;
+
+// Returns the channel that will connect: a fresh one, or the current one
+// when it was opened within the last 2 seconds for the same app key and token
+// (its connect callback then gets 0 "0" at once). Empty texts count as none.
+std::shared_ptr<CChannel> OpenChannel(const char* bundleId, const char* cacheFolder,
+                                      const char* deviceToken, const char* appKey,
+                                      const char* token, Vessiq::ICallback* connectCallback);
+void StopChannel(int reason);
+std::shared_ptr<CChannel> CurrentChannel();
+
+// The flag argument is not read. Every request is answered exactly once.
+void ChannelPublish(const std::shared_ptr<CChannel>& channel, const char* topic,
+                    const char* targetId, int qos, bool flag, const void* payload, size_t length,
+                    Vessiq::ICallback* callback);
+void ChannelQuery(const std::shared_ptr<CChannel>& channel, const char* topic, const char* targetId,
+                  int qos, bool flag, const void* payload, size_t length,
+                  Vessiq::ICallback* callback);
+void ChannelNotifyEnvironment(const std::shared_ptr<CChannel>& channel, int32_t code,
+                              const void* attachment, Vessiq::ICallback* callback);
+void SetDeviceInfo(const char* maker, const char* model, const char* systemVersion,
+                   const char* network, const char* carrier);
+
+int SetPublishHandler(PublishHandler handler);
+int SetStatusHandler(StatusHandler handler);
+void SetNaviHandler(NaviHandler handler);
+
+// Used by the session and navigation to reach the registered handlers.
+void ReportStatus(int32_t code, const char* text);
+void DeliverPublish(CChannel* channel, const char* topic, const char* targetId, int qos,
+                    const char* payload, int32_t length);
+void DeliverNavi(const char* body);

@@ -1,0 +1,15 @@
+#pragma once
+// Whole seconds on the program's clock, for the connection layer's time-outs.
+#include <chrono>
+#include <cstdint>
+
+#include "platform/foundation/clock.h"
+
+namespace Vessiq {
+
+inline int64_t NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(pf::Clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace Vessiq

@@ -1,0 +1,320 @@
+#include "messaging/core/net/qvtp_codec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace Vessiq {
+
+void ScrambleBody(uint8_t* data, size_t length, size_t offset) {
+    for (size_t i = 0; i < length; ++i) data[i] ^= kScrambleTable[(offset + i) % 8];
+}
+
+size_t EncodeRemainingLength(uint32_t value, uint8_t* out) {
+    size_t n = 0;
+    do {
+        uint8_t byte = value & 0x7F;
+        value >>= 7;
+        if (value != 0) byte |= 0x80;
+        out[n++] = byte;
+    } while (value != 0 && n < kMaxLengthBytes);
+    return n;
+}
+
+// ---- ByteBuffer
+
+ByteBuffer::ByteBuffer(size_t capacity) : data_(new uint8_t[capacity + 1]), capacity_(capacity) {}
+
+void ByteBuffer::Reserve(size_t more) {
+    if (size_ + more <= capacity_) return;
+    size_t capacity = capacity_ + more + 1024;
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity + 1]);
+    if (size_ > 0) memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+void ByteBuffer::AppendByte(uint8_t value) {
+    Reserve(1);
+    data_[size_++] = value;
+}
+
+void ByteBuffer::AppendU16(uint16_t value) {
+    Reserve(2);
+    data_[size_++] = static_cast<uint8_t>(value >> 8);
+    data_[size_++] = static_cast<uint8_t>(value);
+}
+
+void ByteBuffer::AppendU16Le(uint16_t value) {
+    Reserve(2);
+    data_[size_++] = static_cast<uint8_t>(value);
+    data_[size_++] = static_cast<uint8_t>(value >> 8);
+}
+
+void ByteBuffer::AppendU32(uint32_t value) {
+    Reserve(4);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        data_[size_++] = static_cast<uint8_t>(value >> shift);
+}
+
+void ByteBuffer::AppendString(const char* text) {
+    AppendString(text, text == nullptr ? 0 : strlen(text));
+}
+
+void ByteBuffer::AppendString(const char* text, size_t length) {
+    if (text == nullptr) length = 0;
+    length = std::min<size_t>(length, 0xFFFF);
+    AppendU16(static_cast<uint16_t>(length));
+    AppendBytes(text, length);
+}
+
+void ByteBuffer::AppendBytes(const void* data, size_t length) {
+    if (data == nullptr || length == 0) return;
+    Reserve(length);
+    memcpy(data_.get() + size_, data, length);
+    size_ += length;
+}
+
+// ---- ByteReader
+
+bool ByteReader::Take(size_t count) {
+    if (count > length_ - pos_) {
+        pos_ = length_;
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+uint16_t ByteReader::ReadU16() {
+    if (!Take(2)) return 0;
+    uint16_t value = static_cast<uint16_t>(data_[pos_] << 8 | data_[pos_ + 1]);
+    pos_ += 2;
+    return value;
+}
+
+uint32_t ByteReader::ReadU32() {
+    if (!Take(4)) return 0;
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | data_[pos_ + i];
+    pos_ += 4;
+    return value;
+}
+
+std::optional<std::string> ByteReader::ReadString() {
+    if (pos_ >= length_) return std::nullopt;
+    uint16_t length = ReadU16();
+    if (length == 0 || !Take(length)) return std::nullopt;
+    std::string text(reinterpret_cast<const char*>(data_ + pos_), length);
+    pos_ += length;
+    return text;
+}
+
+void ByteReader::Skip(size_t count) {
+    if (Take(count)) pos_ += count;
+}
+
+// ---- ByteRing
+
+ByteRing::ByteRing() : data_(new uint8_t[kCapacity]) {}
+
+bool ByteRing::Write(const uint8_t* data, size_t length) {
+    if (length > Free()) return false;
+    size_t first = std::min(length, kCapacity - writePos_);
+    memcpy(data_.get() + writePos_, data, first);
+    if (length > first) memcpy(data_.get(), data + first, length - first);
+    writePos_ = (writePos_ + length) % kCapacity;
+    count_ += length;
+    return true;
+}
+
+size_t ByteRing::Read(uint8_t* out, size_t length) {
+    length = std::min(length, count_);
+    size_t first = std::min(length, kCapacity - readPos_);
+    memcpy(out, data_.get() + readPos_, first);
+    if (length > first) memcpy(out + first, data_.get(), length - first);
+    readPos_ = (readPos_ + length) % kCapacity;
+    count_ -= length;
+    return length;
+}
+
+void ByteRing::Clear() {
+    count_ = 0;
+    readPos_ = writePos_;
+}
+
+// ---- decoder
+
+namespace {
+
+// Once the first two body bytes of an acknowledgement are in, its id is known.
+bool TakePartialAckId(QvtpFrame& frame, uint16_t& ackId) {
+    if (frame.partialReported || frame.received < 2) return false;
+    if (frame.type != QVTP_PUBACK && frame.type != QVTP_QUERYACK) return false;
+    uint8_t head[2] = {frame.body[0], frame.body[1]};
+    ScrambleBody(head, 2);
+    ackId = static_cast<uint16_t>(head[0] << 8 | head[1]);
+    frame.partialReported = true;
+    return true;
+}
+
+DecodeResult ReadBody(ByteRing& ring, std::unique_ptr<QvtpFrame>& frame,
+                      std::unique_ptr<QvtpFrame>& out, uint16_t& ackId) {
+    frame->received += static_cast<uint32_t>(
+        ring.Read(frame->body.get() + frame->received, frame->bodyLength - frame->received));
+    if (frame->received == frame->bodyLength) {
+        out = std::move(frame);
+        return DecodeResult::Frame;
+    }
+    ring.pending = std::move(frame);
+    return TakePartialAckId(*ring.pending, ackId) ? DecodeResult::PartialAck
+                                                  : DecodeResult::NeedMore;
+}
+
+}  // namespace
+
+DecodeResult DecodeFrame(ByteRing& ring, std::unique_ptr<QvtpFrame>& out, uint16_t& ackId) {
+    out.reset();
+    if (ring.pending) {
+        std::unique_ptr<QvtpFrame> frame = std::move(ring.pending);
+        return ReadBody(ring, frame, out, ackId);
+    }
+    ByteRing::Mark mark = ring.Save();
+    uint8_t head[2];
+    if (ring.Read(head, 2) < 2) {
+        ring.Restore(mark);
+        return DecodeResult::NeedMore;
+    }
+    uint32_t length = 0;
+    uint8_t lengthBytes[kMaxLengthBytes];
+    size_t lengthCount = 0;
+    for (;;) {
+        uint8_t byte;
+        if (ring.Read(&byte, 1) == 0) {
+            ring.Restore(mark);
+            return DecodeResult::NeedMore;
+        }
+        if (lengthCount == kMaxLengthBytes) return DecodeResult::TooLarge;
+        lengthBytes[lengthCount] = byte;
+        length |= static_cast<uint32_t>(byte & 0x7F) << (7 * lengthCount);
+        ++lengthCount;
+        if ((byte & 0x80) == 0) break;
+    }
+    uint8_t check = head[0];
+    for (size_t i = 0; i < lengthCount; ++i) check ^= lengthBytes[i];
+    if (check != head[1]) {
+        ring.Clear();
+        return DecodeResult::BadCheck;
+    }
+    if (length > kMaxBodyLength) return DecodeResult::TooLarge;
+
+    auto frame = std::make_unique<QvtpFrame>();
+    frame->type = head[0] >> 4;
+    frame->duplicate = (head[0] & 0x08) != 0;
+    frame->qos = (head[0] >> 1) & 0x03;
+    frame->bodyLength = length;
+    if (length == 0) {
+        out = std::move(frame);
+        return DecodeResult::Frame;
+    }
+    frame->body.reset(new (std::nothrow) uint8_t[length + 1]);
+    if (!frame->body) {
+        ring.Restore(mark);
+        return DecodeResult::NeedMore;
+    }
+    frame->body[length] = 0;
+    return ReadBody(ring, frame, out, ackId);
+}
+
+// ---- packets
+
+CQvtpPackage::CQvtpPackage(uint8_t type, int qos) {
+    if (qos < 0 || qos > 3) qos = 0;
+    buffer_.AppendByte(static_cast<uint8_t>(type << 4 | qos << 1));
+}
+
+void CQvtpPackage::Complete(ByteBuffer& body) {
+    ScrambleBody(body.Data(), body.Size());
+    uint8_t length[kMaxLengthBytes];
+    size_t n = EncodeRemainingLength(static_cast<uint32_t>(body.Size()), length);
+    uint8_t check = buffer_.Data()[0];
+    for (size_t i = 0; i < n; ++i) check ^= length[i];
+    buffer_.AppendByte(check);
+    buffer_.AppendBytes(length, n);
+    buffer_.AppendBytes(body.Data(), body.Size());
+}
+
+namespace {
+std::mutex& deviceTextMutex() {
+    static std::mutex mu;
+    return mu;
+}
+std::string& deviceText() {
+    static std::string text;
+    return text;
+}
+bool Empty(const char* text) {
+    return text == nullptr || *text == '\0';
+}
+}  // namespace
+
+void SetWillDeviceText(const std::string& text) {
+    std::lock_guard lock(deviceTextMutex());
+    deviceText() = text;
+}
+
+std::string WillText() {
+    std::lock_guard lock(deviceTextMutex());
+    return "iOS-" + deviceText() + "-" + kProtocolVersion;
+}
+
+CQvtpConnect::CQvtpConnect(const char* willTopic, const char* clientId, const char* userName,
+                           const char* password, int willQos, bool willRetain)
+    : CQvtpPackage(QVTP_CONNECT, willQos) {
+    uint8_t flags = 0;
+    if (!Empty(userName)) flags |= 0x80;
+    if (!Empty(password)) flags |= 0x40;
+    if (willRetain) flags |= 0x20;
+    if (!Empty(willTopic)) flags |= 0x04;
+    if (willQos != 0) flags |= static_cast<uint8_t>(willQos << 1);
+
+    ByteBuffer body;
+    body.AppendString("QVnet");
+    body.AppendByte(3);
+    body.AppendByte(flags);
+    body.AppendU16Le(10);
+    body.AppendString(clientId);
+    if (!Empty(willTopic)) {
+        body.AppendString(willTopic);
+        body.AppendString(WillText());
+    }
+    if (!Empty(userName)) body.AppendString(userName);
+    if (!Empty(password)) body.AppendString(password);
+    Complete(body);
+}
+
+CQvtpRequest::CQvtpRequest(uint8_t type, uint16_t messageId, const void* payload, size_t length,
+                           const char* topic, const char* targetId, int qos, ICallback* callback)
+    : CQvtpPackage(type, qos), callback_(callback) {
+    ByteBuffer body(std::max<size_t>(2048, length + 64));
+    static const uint8_t kZeroTag[8] = {};
+    body.AppendBytes(kZeroTag, 8);
+    body.AppendString(topic);
+    body.AppendString(targetId);
+    body.AppendU16(messageId);
+    body.AppendBytes(payload, length);
+    std::string digest = Md5HexDigest(body.Data(), body.Size() - 8);
+    memcpy(body.Data(), digest.data() + 16, 8);
+    Complete(body);
+}
+
+CQvtpPublishAck::CQvtpPublishAck(uint16_t messageId, const void* payload, size_t length)
+    : CQvtpPackage(QVTP_PUBACK, 0) {
+    ByteBuffer body;
+    body.AppendU16(messageId);
+    body.AppendBytes(payload, length);
+    Complete(body);
+}
+
+}  // namespace Vessiq

@@ -1,0 +1,238 @@
+#pragma once
+// QVTP wire format: the packets the client builds, the buffers they are
+// written into, and the decoder that cuts received bytes into frames.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "messaging/core/base/utils.h"
+
+namespace Vessiq {
+
+enum _QvtpType : uint8_t {
+    QVTP_CONNECT = 1,
+    QVTP_CONNACK = 2,
+    QVTP_PUBLISH = 3,
+    QVTP_PUBACK = 4,
+    QVTP_QUERY = 5,
+    QVTP_QUERYACK = 6,
+    QVTP_QUERYCON = 7,
+    QVTP_PINGREQ = 12,
+    QVTP_PINGRESP = 13,
+    QVTP_DISCONNECT = 14,
+};
+
+// Sent in CONNECT (will text) and in the navigation request.
+inline constexpr const char kProtocolVersion[] = "2.3.1";
+
+// Shared with the server: body byte i is XORed with entry i mod 8.
+inline constexpr uint8_t kScrambleTable[8] = {0x5A, 0x3C, 0xA7, 0x19, 0xE2, 0x6B, 0xD4, 0x81};
+
+// Its own inverse. `offset` is the index of data[0] within the body.
+void ScrambleBody(uint8_t* data, size_t length, size_t offset = 0);
+
+// Bodies above this are refused: the peer cannot make us allocate at will.
+inline constexpr size_t kMaxBodyLength = 4 * 1024 * 1024;
+// The remaining length uses at most four bytes.
+inline constexpr size_t kMaxLengthBytes = 4;
+
+// Writes the variable-length integer into out (room for 4 bytes); returns its size.
+size_t EncodeRemainingLength(uint32_t value, uint8_t* out);
+
+// The three bytes of a PINGREQ.
+inline constexpr uint8_t kPingRequest[3] = {0xC0, 0xC0, 0x00};
+
+// Growable output buffer: starts at 2048 bytes, grows by what is needed plus 1024.
+class ByteBuffer {
+  public:
+    explicit ByteBuffer(size_t capacity = 2048);
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+    void AppendByte(uint8_t value);
+    void AppendU16(uint16_t value);    // big-endian
+    void AppendU16Le(uint16_t value);  // low byte first (keep-alive only)
+    void AppendU32(uint32_t value);    // big-endian
+    // 16-bit length and the bytes; null or empty gives length 0. Texts over
+    // 65535 bytes are cut there so the frame stays consistent.
+    void AppendString(const char* text);
+    void AppendString(const std::string& text) { AppendString(text.data(), text.size()); }
+    void AppendString(const char* text, size_t length);
+    void AppendBytes(const void* data, size_t length);
+
+    uint8_t* Data() { return data_.get(); }
+    const uint8_t* Data() const { return data_.get(); }
+    size_t Size() const { return size_; }
+    size_t Capacity() const { return capacity_; }
+
+  private:
+    void Reserve(size_t more);
+
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// Cursor over a received, descrambled body. Every read is checked against
+// the body's end: a read past it yields 0 / nothing and sets Failed().
+class ByteReader {
+  public:
+    ByteReader(const uint8_t* data, size_t length) : data_(data), length_(length) {}
+
+    uint16_t ReadU16();
+    uint32_t ReadU32();
+    // Absent when the cursor is at the end, the length is 0, or the declared
+    // length runs past the end (the latter also sets Failed()).
+    std::optional<std::string> ReadString();
+    void Skip(size_t count);
+
+    size_t Position() const { return pos_; }
+    size_t Remaining() const { return length_ - pos_; }
+    const uint8_t* Current() const { return data_ + pos_; }
+    bool Failed() const { return failed_; }
+
+  private:
+    bool Take(size_t count);
+
+    const uint8_t* data_;
+    size_t length_;
+    size_t pos_ = 0;
+    bool failed_ = false;
+};
+
+// One received packet.
+struct QvtpFrame {
+    uint8_t type = 0;
+    bool duplicate = false;
+    uint8_t qos = 0;
+    uint32_t bodyLength = 0;
+    uint32_t received = 0;
+    std::unique_ptr<uint8_t[]> body;  // bodyLength + 1 bytes, zero-terminated
+    bool partialReported = false;
+};
+
+// Receive buffer of the session socket.
+class ByteRing {
+  public:
+    static constexpr size_t kCapacity = 20480;
+
+    ByteRing();
+    // Refused whole (false) when it does not fit into the free space.
+    bool Write(const uint8_t* data, size_t length);
+    // Takes min(length, Count()) bytes; returns how many.
+    size_t Read(uint8_t* out, size_t length);
+    size_t Count() const { return count_; }
+    size_t Free() const { return kCapacity - count_; }
+    void Clear();
+
+    // Lets a reader that finds too few bytes put back what it took.
+    struct Mark {
+        size_t count;
+        size_t readPos;
+    };
+    Mark Save() const { return {count_, readPos_}; }
+    void Restore(const Mark& mark) {
+        count_ = mark.count;
+        readPos_ = mark.readPos;
+    }
+
+    // The frame whose body is still arriving.
+    std::unique_ptr<QvtpFrame> pending;
+
+  private:
+    std::unique_ptr<uint8_t[]> data_;
+    size_t count_ = 0;
+    size_t readPos_ = 0;
+    size_t writePos_ = 0;
+};
+
+enum class DecodeResult {
+    Frame,       // a complete frame was delivered
+    NeedMore,    // nothing yet
+    PartialAck,  // nothing yet; the id of an acknowledgement that is arriving
+    BadCheck,    // check byte mismatch: the ring was emptied
+    TooLarge,    // the peer announced a body over kMaxBodyLength (or a bad length)
+};
+
+// Cuts one frame out of the ring. Call until it no longer gives Frame or
+// PartialAck. `ackId` receives the message id with PartialAck.
+DecodeResult DecodeFrame(ByteRing& ring, std::unique_ptr<QvtpFrame>& out, uint16_t& ackId);
+
+// Base of every outgoing packet: one complete, immutable block once built.
+class CQvtpPackage {
+  public:
+    CQvtpPackage(uint8_t type, int qos);
+    virtual ~CQvtpPackage() = default;
+    CQvtpPackage(const CQvtpPackage&) = delete;
+    CQvtpPackage& operator=(const CQvtpPackage&) = delete;
+
+    virtual size_t Size() const { return buffer_.Size(); }
+    virtual const uint8_t* Data() const { return buffer_.Data(); }
+    virtual void Prepare() {}
+    virtual ICallback* Callback() const { return nullptr; }
+
+  protected:
+    // Scrambles the body and appends check byte, length and body.
+    void Complete(ByteBuffer& body);
+
+    ByteBuffer buffer_;
+};
+
+// The device text of the will ("iOS-" + text + "-2.3.1"); empty at start.
+void SetWillDeviceText(const std::string& text);
+std::string WillText();
+
+class CQvtpConnect : public CQvtpPackage {
+  public:
+    CQvtpConnect(const char* willTopic, const char* clientId, const char* userName,
+                 const char* password, int willQos, bool willRetain);
+};
+
+// PUBLISH and QUERY from the client share one body layout.
+class CQvtpRequest : public CQvtpPackage {
+  public:
+    ICallback* Callback() const override { return callback_; }
+
+  protected:
+    CQvtpRequest(uint8_t type, uint16_t messageId, const void* payload, size_t length,
+                 const char* topic, const char* targetId, int qos, ICallback* callback);
+
+  private:
+    ICallback* callback_;
+};
+
+class CQvtpPublish : public CQvtpRequest {
+  public:
+    CQvtpPublish(uint16_t messageId, const void* payload, size_t length, const char* topic,
+                 const char* targetId, int qos, ICallback* callback)
+        : CQvtpRequest(QVTP_PUBLISH, messageId, payload, length, topic, targetId, qos, callback) {}
+};
+
+class CQvtpQuery : public CQvtpRequest {
+  public:
+    CQvtpQuery(uint16_t messageId, const void* payload, size_t length, const char* topic,
+               const char* targetId, int qos, ICallback* callback)
+        : CQvtpRequest(QVTP_QUERY, messageId, payload, length, topic, targetId, qos, callback) {}
+};
+
+class CQvtpPublishAck : public CQvtpPackage {
+  public:
+    explicit CQvtpPublishAck(uint16_t messageId, const void* payload = nullptr, size_t length = 0);
+};
+
+// QUERYCON (7: the value is a message id) and DISCONNECT (14: a reason).
+template <uint8_t Type>
+class CQvtpSimpleAck : public CQvtpPackage {
+  public:
+    explicit CQvtpSimpleAck(uint16_t value) : CQvtpPackage(Type, 0) {
+        ByteBuffer body(16);
+        body.AppendU16(value);
+        Complete(body);
+    }
+};
+using CQvtpQueryConfirm = CQvtpSimpleAck<QVTP_QUERYCON>;
+using CQvtpDisconnect = CQvtpSimpleAck<QVTP_DISCONNECT>;
+
+}  // namespace Vessiq

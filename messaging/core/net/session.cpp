@@ -1,0 +1,489 @@
+#include "messaging/core/net/session.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "messaging/core/net/channel.h"
+#include "messaging/core/net/navigation.h"
+#include "messaging/core/net/net_time.h"
+
+namespace Vessiq {
+
+namespace {
+const char* OrEmpty(const std::optional<std::string>& text, const char* fallback) {
+    return text ? text->c_str() : fallback;
+}
+
+// Answers taken-out entries once no lock is held.
+void AnswerAll(std::vector<std::unique_ptr<CQvtpSendWaitting>>& entries, int32_t status,
+               const char* text) {
+    for (auto& entry : entries) entry->OnStatus(status, text);
+    entries.clear();
+}
+}  // namespace
+
+int CQvtpSendWaitting::OnData(const char* data, int32_t length) {
+    for (ICallback* other : joined) other->OnData(data, length);
+    return callback != nullptr ? callback->OnData(data, length) : 0;
+}
+
+void CQvtpSendWaitting::OnStatus(int32_t status, const char* text) {
+    for (ICallback* other : joined) other->OnStatus(status, text);
+    if (callback != nullptr) callback->OnStatus(status, text);
+}
+
+CQvSocket::CQvSocket(ISocketHandler* handler, CChannel* channel, ICallback* connectCallback)
+    : TcpSocket(handler), connectCallback(connectCallback), channel_(channel) {}
+
+CQvSocket::~CQvSocket() {
+    std::vector<std::unique_ptr<CQvtpSendWaitting>> entries;
+    {
+        MutexGuard guard(tableLock_);
+        for (auto& [id, entry] : waiting_) entries.push_back(std::move(entry));
+        waiting_.clear();
+    }
+    AnswerAll(entries, 30003, "response timeout");
+}
+
+size_t CQvSocket::WaitingCount() {
+    MutexGuard guard(tableLock_);
+    return waiting_.size();
+}
+
+uint16_t CQvSocket::lastMessageId() {
+    std::lock_guard lock(sendMu_);
+    return messageId_;
+}
+
+void CQvSocket::AnswerConnect(int32_t status, const char* text, bool elseStatusHandler) {
+    ICallback* callback = connectCallback.exchange(nullptr);
+    if (callback != nullptr) {
+        callback->OnStatus(status, text);
+    } else if (elseStatusHandler) {
+        ReportStatus(status, text);
+    }
+}
+
+// ---- events
+
+void CQvSocket::OnRemoved() {
+    {
+        std::lock_guard lock(sendMu_);
+        messageId_ = 0;
+    }
+    pongReceived_ = true;
+    awaitingConnAck_ = false;
+    usable_ = false;
+}
+
+void CQvSocket::OnConnected() {
+    usable_ = true;
+    // A fresh connection owes nothing to requests of an older one; they are
+    // still answered once rather than forgotten.
+    std::vector<std::unique_ptr<CQvtpSendWaitting>> entries;
+    {
+        MutexGuard guard(tableLock_);
+        for (auto& [id, entry] : waiting_) entries.push_back(std::move(entry));
+        waiting_.clear();
+    }
+    AnswerAll(entries, 30003, "response timeout");
+    SendConnect(OrEmpty(channel_->deviceToken, "Vvessiq"), OrEmpty(channel_->appKey, nullptr),
+                OrEmpty(channel_->token, nullptr));
+}
+
+void CQvSocket::OnConnectFailed() {
+    MarkForClose();
+    AnswerConnect(30002, "connect failed.", !channel_->stopped);
+    DropNaviCache(channel_, false);
+    channel_->leaveLoop = true;
+}
+
+void CQvSocket::OnDisconnected() {
+    usable_ = false;
+    // A stopped channel expects the peer to close; telling the status handler
+    // would mark a newer connection lost.
+    AnswerConnect(30011, "socket disconnect.", !channel_->stopped);
+    channel_->leaveLoop = true;
+}
+
+void CQvSocket::OnRawData(const uint8_t* data, size_t length) {
+    // The socket reads no more than the ring's free space, so this fits.
+    if (!receiveRing.Write(data, length)) return;
+    for (;;) {
+        std::unique_ptr<QvtpFrame> frame;
+        uint16_t ackId = 0;
+        DecodeResult result = DecodeFrame(receiveRing, frame, ackId);
+        if (result == DecodeResult::Frame) {
+            if (!ignoreIncoming_) HandlePacket(*frame);
+            if (lost()) return;
+            continue;
+        }
+        if (result == DecodeResult::PartialAck) {
+            partialAckId_ = ackId;
+            partialAckDoneAt_ = 0;
+            partialAckPending_ = true;
+            channel_->selectPeriod = 10;
+            continue;
+        }
+        if (result == DecodeResult::TooLarge) {
+            receiveRing.Clear();
+            receiveRing.pending.reset();
+            HandleLost();
+        }
+        return;
+    }
+}
+
+// ---- sending
+
+uint16_t CQvSocket::NextMessageId() {
+    MutexGuard guard(tableLock_);
+    // An id still waiting for its answer is never reused: that answer would
+    // find the wrong request. 0 only when every id waits.
+    for (int tries = 0; tries < 0xFFFF; ++tries) {
+        ++messageId_;
+        if (messageId_ != 0 && waiting_.count(messageId_) == 0) return messageId_;
+    }
+    return 0;
+}
+
+ICallback* CQvSocket::SendPackage(CQvtpPackage& package, const std::string& key,
+                                  uint16_t messageId) {
+    ICallback* callback = package.Callback();
+    if (callback != nullptr) {
+        auto entry = std::make_unique<CQvtpSendWaitting>(NowSeconds(), callback, key);
+        MutexGuard guard(tableLock_);
+        auto& slot = waiting_[messageId];
+        if (slot) return callback;  // the id is taken: not sent
+        slot = std::move(entry);
+    }
+    if (SendBytes(package.Data(), package.Size()) < 0 && callback != nullptr) {
+        if (TakeWaiting(messageId)) return callback;
+    }
+    return nullptr;
+}
+
+void CQvSocket::SendConnect(const char* clientId, const char* userName, const char* password) {
+    bool failed = false;
+    {
+        std::lock_guard lock(sendMu_);
+        if (!CanSend()) return;
+        CQvtpConnect connect(OrEmpty(channel_->bundleId, "CONNECT"), clientId, userName, password,
+                             2, true);
+        connect.Prepare();
+        // Set before the bytes leave: the answer may come back at once.
+        connectSentAt_ = NowSeconds();
+        awaitingConnAck_ = true;
+        ignoreIncoming_ = false;
+        if (SendBytes(connect.Data(), connect.Size()) < 0) {
+            failed = true;
+            awaitingConnAck_ = false;
+        }
+    }
+    if (failed) AnswerConnect(30014, "connect send fail", false);
+}
+
+void CQvSocket::SendRequest(bool query, const char* topic, const char* targetId, int qos,
+                            const void* payload, size_t length, ICallback* callback) {
+    ICallback* failed = nullptr;
+    bool unusable = false;
+    {
+        std::lock_guard lock(sendMu_);
+        if (!CanSend()) {
+            unusable = true;
+        } else if (query) {
+            std::string keyText = std::string(topic ? topic : "") + (targetId ? targetId : "");
+            keyText.append(static_cast<const char*>(payload), payload ? length : 0);
+            std::string key = Md5HexDigest(keyText);
+            bool joined = false;
+            {
+                MutexGuard guard(tableLock_);
+                for (auto& [id, entry] : waiting_) {
+                    if (entry->key == key) {
+                        if (callback != nullptr) entry->Join(callback);
+                        joined = true;
+                        break;
+                    }
+                }
+            }
+            if (!joined) {
+                uint16_t id = NextMessageId();
+                if (id == 0) {
+                    failed = callback;
+                } else {
+                    CQvtpQuery packet(id, payload, length, topic, targetId, qos, callback);
+                    packet.Prepare();
+                    failed = SendPackage(packet, key, id);
+                }
+            }
+        } else {
+            uint16_t id = NextMessageId();
+            if (id == 0) {
+                failed = callback;
+            } else {
+                CQvtpPublish packet(id, payload, length, topic, targetId, qos, callback);
+                packet.Prepare();
+                failed = SendPackage(packet, std::string(), id);
+            }
+        }
+    }
+    if (unusable) {
+        if (callback != nullptr) callback->OnStatus(30002, "net unavailable.");
+        ReportStatus(30002, "net unavailable");
+    }
+    if (failed != nullptr) failed->OnStatus(30014, "publish or query send fail");
+}
+
+void CQvSocket::Publish(const char* topic, const char* targetId, int qos, const void* payload,
+                        size_t length, ICallback* callback) {
+    SendRequest(false, topic, targetId, qos, payload, length, callback);
+}
+
+void CQvSocket::Query(const char* topic, const char* targetId, int qos, const void* payload,
+                      size_t length, ICallback* callback) {
+    SendRequest(true, topic, targetId, qos, payload, length, callback);
+}
+
+void CQvSocket::SendPublishAck(uint16_t messageId) {
+    {
+        std::lock_guard lock(sendMu_);
+        if (CanSend()) {
+            CQvtpPublishAck ack(messageId);
+            ack.Prepare();
+            SendBytes(ack.Data(), ack.Size());
+            return;
+        }
+    }
+    ReportStatus(30002, "net unavailable");
+}
+
+void CQvSocket::SendQueryConfirm(uint16_t messageId) {
+    {
+        std::lock_guard lock(sendMu_);
+        if (CanSend()) {
+            CQvtpQueryConfirm confirm(messageId);
+            confirm.Prepare();
+            SendBytes(confirm.Data(), confirm.Size());
+            return;
+        }
+    }
+    ReportStatus(30002, "net unavailable");
+}
+
+void CQvSocket::SendDisconnect(int reason) {
+    std::lock_guard lock(sendMu_);
+    if (!CanSend()) return;
+    CQvtpDisconnect disconnect(static_cast<uint16_t>(reason));
+    disconnect.Prepare();
+    ignoreIncoming_ = true;
+    SendBytes(disconnect.Data(), disconnect.Size());
+    if (reason == 3) {
+        MarkForClose();
+        channel_->leaveLoop = true;
+    }
+}
+
+// ---- keep-alive and time-outs
+
+void CQvSocket::Ping() {
+    bool failed = false;
+    {
+        std::lock_guard lock(sendMu_);
+        int64_t now = NowSeconds();
+        if (pingSentAt_ == 0) {
+            pingSentAt_ = now;
+        } else if (now - pingSentAt_ < 31) {
+            return;
+        }
+        pongReceived_ = false;
+        failed = SendBytes(kPingRequest, sizeof kPingRequest) < 0;
+    }
+    if (failed) ReportStatus(30012, "failed to send ping.");
+}
+
+void CQvSocket::CheckPing() {
+    if (pongReceived_ || pingSentAt_ == 0 || NowSeconds() - pingSentAt_ < 20) return;
+    usable_ = false;
+    ReportStatus(30013, "ping no response.");
+    MarkForClose();
+    channel_->leaveLoop = true;
+}
+
+void CQvSocket::CheckConnectAck() {
+    if (!awaitingConnAck_ || NowSeconds() - connectSentAt_ < 10) return;
+    awaitingConnAck_ = false;
+    AnswerConnect(31000, "connect ack timeout", false);
+    Close();
+}
+
+void CQvSocket::CheckWaiting() {
+    std::vector<std::unique_ptr<CQvtpSendWaitting>> expired;
+    {
+        MutexGuard guard(tableLock_);
+        if (partialAckPending_) return;
+        int64_t now = NowSeconds();
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            int64_t since = std::max(it->second->createdAt, partialAckDoneAt_);
+            if (now - since > 30) {
+                expired.push_back(std::move(it->second));
+                it = waiting_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& entry : expired) {
+        entry->OnStatus(30003, "response timeout");
+        entry.reset();
+        Ping();
+    }
+}
+
+std::unique_ptr<CQvtpSendWaitting> CQvSocket::TakeWaiting(uint16_t messageId) {
+    MutexGuard guard(tableLock_);
+    auto it = waiting_.find(messageId);
+    if (it == waiting_.end()) return nullptr;
+    std::unique_ptr<CQvtpSendWaitting> entry = std::move(it->second);
+    waiting_.erase(it);
+    return entry;
+}
+
+// ---- received packets
+
+void CQvSocket::HandleConnAck(ByteReader& reader) {
+    uint16_t code = reader.ReadU16();
+    if (reader.Failed()) return;
+    static const char* const kTexts[] = {
+        nullptr,
+        "version is incorrect",
+        "id reject",
+        "server unavaliable",
+        "token incorrect.",
+        "not authorized",
+        nullptr,
+        "package name is invalid",
+        "APP is blocked or deleted",
+        "current user is blocked",
+    };
+    // An unknown code answers nothing; the connect then times out (31000)
+    // instead of waiting forever.
+    if (code > 9) return;
+    awaitingConnAck_ = false;
+    if (code == 0) {
+        usable_ = true;
+        channel_->serverRetry = false;
+        std::optional<std::string> userId = reader.ReadString();
+        ICallback* callback = connectCallback.exchange(nullptr);
+        if (callback != nullptr) {
+            if (userId) callback->OnData(userId->c_str(), static_cast<int32_t>(userId->size()));
+            callback->OnStatus(0, "0");
+        }
+        return;
+    }
+    if (code == 6) {
+        MarkForClose();
+        DropNaviCache(channel_, true);
+        channel_->leaveLoop = true;
+        return;
+    }
+    AnswerConnect(31000 + code, kTexts[code], false);
+}
+
+void CQvSocket::HandlePacket(QvtpFrame& frame) {
+    if (frame.bodyLength > 0) ScrambleBody(frame.body.get(), frame.bodyLength);
+    ByteReader reader(frame.body.get(), frame.bodyLength);
+    switch (frame.type) {
+        case QVTP_CONNACK:
+            HandleConnAck(reader);
+            break;
+        case QVTP_PUBLISH: {
+            reader.Skip(8);
+            reader.ReadU32();
+            std::optional<std::string> topic = reader.ReadString();
+            std::optional<std::string> targetId = reader.ReadString();
+            uint16_t id = reader.ReadU16();
+            if (reader.Failed()) return;  // malformed: nothing to acknowledge
+            if (frame.qos != 0) SendPublishAck(id);
+            if (reader.Remaining() > 0) {
+                DeliverPublish(channel_, topic ? topic->c_str() : "",
+                               targetId ? targetId->c_str() : "", frame.qos,
+                               reinterpret_cast<const char*>(reader.Current()),
+                               static_cast<int32_t>(reader.Remaining()));
+            }
+            break;
+        }
+        case QVTP_PUBACK: {
+            uint16_t id = reader.ReadU16();
+            uint32_t seconds = reader.ReadU32();
+            uint16_t status = reader.ReadU16();
+            uint16_t millis = reader.ReadU16();
+            if (partialAckPending_ && id == partialAckId_) {
+                partialAckId_ = 0;
+                partialAckDoneAt_ = NowSeconds();
+                partialAckPending_ = false;
+                channel_->selectPeriod = 1000;
+            }
+            if (reader.Failed()) return;
+            std::unique_ptr<CQvtpSendWaitting> entry = TakeWaiting(id);
+            if (!entry) return;
+            char text[32];
+            snprintf(text, sizeof text, "%" PRIu32 "%03u", seconds, static_cast<unsigned>(millis));
+            entry->OnStatus(status, text);
+            break;
+        }
+        case QVTP_QUERYACK: {
+            uint16_t id = reader.ReadU16();
+            uint32_t seconds = reader.ReadU32();
+            uint16_t status = reader.ReadU16();
+            if (partialAckPending_ && id == partialAckId_) {
+                partialAckId_ = 0;
+                partialAckDoneAt_ = NowSeconds();
+                partialAckPending_ = false;
+                channel_->selectPeriod = 1000;
+            }
+            if (reader.Failed()) return;
+            std::unique_ptr<CQvtpSendWaitting> entry = TakeWaiting(id);
+            if (!entry) return;
+            if (frame.qos != 0) SendQueryConfirm(id);
+            if (reader.Remaining() > 0) {
+                entry->OnData(reinterpret_cast<const char*>(reader.Current()),
+                              static_cast<int32_t>(reader.Remaining()));
+                char text[16];
+                snprintf(text, sizeof text, "%" PRIu32, seconds);
+                entry->OnStatus(status, text);
+            } else {
+                entry->OnStatus(32001, "no payload");
+            }
+            break;
+        }
+        case QVTP_PINGRESP:
+            pongReceived_ = true;
+            pingSentAt_ = 0;
+            break;
+        case QVTP_DISCONNECT: {
+            awaitingConnAck_ = false;
+            uint16_t reason = reader.ReadU16();
+            if (!reader.Failed()) {
+                if (reason == 2) ReportStatus(31011, "server disconnect exception");
+                if (reason == 1) ReportStatus(31010, "server disconnect kick");
+            }
+            connectCallback = nullptr;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CQvSocket::OnEnvironment(int code) {
+    if (code == 107) {
+        SendDisconnect(2);
+    } else if (code == 105) {
+        Ping();
+    } else if (code == 101) {
+        usable_ = false;
+    }
+}
+
+}  // namespace Vessiq

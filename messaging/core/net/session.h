@@ -1,0 +1,107 @@
+#pragma once
+// The QVTP session on the one TCP connection of a channel: CONNECT, requests
+// waiting for their answers, acknowledgements, pings and time-outs.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "messaging/core/net/socket.h"
+
+class CChannel;
+
+namespace Vessiq {
+
+// One request waiting for its answer, with the identical queries that joined it.
+class CQvtpSendWaitting : public ICallback {
+  public:
+    CQvtpSendWaitting(int64_t createdAt, ICallback* callback, std::string key)
+        : createdAt(createdAt), callback(callback), key(std::move(key)) {}
+
+    // Joined callbacks first, in the order they joined, then the request's own.
+    int OnData(const char* data, int32_t length) override;
+    void OnStatus(int32_t status, const char* text) override;
+    void Join(ICallback* other) { joined.push_back(other); }
+
+    int64_t createdAt;
+    ICallback* callback;
+    std::string key;
+    std::vector<ICallback*> joined;
+};
+
+class CQvSocket : public TcpSocket {
+  public:
+    CQvSocket(ISocketHandler* handler, CChannel* channel, ICallback* connectCallback);
+    ~CQvSocket() override;
+
+    void OnRemoved() override;
+    void OnConnected() override;
+    void OnConnectFailed() override;
+    void OnDisconnected() override;
+    void OnRawData(const uint8_t* data, size_t length) override;
+    // Registers the packet's callback under `messageId` and sends it. Called
+    // with the send lock held; returns the callback to answer with 30014 when
+    // sending failed (the caller answers it once the lock is released).
+    virtual ICallback* SendPackage(CQvtpPackage& package, const std::string& key,
+                                   uint16_t messageId);
+
+    void SendConnect(const char* clientId, const char* userName, const char* password);
+    void Publish(const char* topic, const char* targetId, int qos, const void* payload,
+                 size_t length, ICallback* callback);
+    void Query(const char* topic, const char* targetId, int qos, const void* payload, size_t length,
+               ICallback* callback);
+    void SendPublishAck(uint16_t messageId);
+    void SendQueryConfirm(uint16_t messageId);
+    void SendDisconnect(int reason);
+
+    void Ping();
+    void CheckPing();
+    void CheckConnectAck();
+    void CheckWaiting();
+
+    std::unique_ptr<CQvtpSendWaitting> TakeWaiting(uint16_t messageId);
+    void HandlePacket(QvtpFrame& frame);
+    void OnEnvironment(int code);
+
+    bool usable() const { return usable_.load(); }
+    bool awaitingConnAck() const { return awaitingConnAck_.load(); }
+    bool ignoreIncoming() const { return ignoreIncoming_.load(); }
+    size_t WaitingCount();
+    uint16_t lastMessageId();
+
+    std::atomic<ICallback*> connectCallback;
+
+  protected:
+    // Serialises sends made on callers' threads with the connection thread.
+    std::mutex sendMu_;
+    uint16_t messageId_ = 0;
+
+  private:
+    bool CanSend() const { return usable_.load() && connected(); }
+    // With sendMu_ held: the next id that no waiting request holds (never 0).
+    uint16_t NextMessageId();
+    void SendRequest(bool query, const char* topic, const char* targetId, int qos,
+                     const void* payload, size_t length, ICallback* callback);
+    void AnswerConnect(int32_t status, const char* text, bool elseStatusHandler);
+    void HandleConnAck(ByteReader& reader);
+
+    CChannel* channel_;
+    std::atomic<int64_t> pingSentAt_{0};
+    std::atomic<int64_t> connectSentAt_{0};
+    std::atomic<bool> pongReceived_{true};
+    std::atomic<bool> awaitingConnAck_{false};
+    std::atomic<bool> usable_{false};
+    std::atomic<bool> ignoreIncoming_{false};
+
+    Mutex tableLock_;
+    std::map<uint16_t, std::unique_ptr<CQvtpSendWaitting>> waiting_;
+
+    uint16_t partialAckId_ = 0;
+    int64_t partialAckDoneAt_ = 0;
+    bool partialAckPending_ = false;
+};
+
+}  // namespace Vessiq

@@ -1,0 +1,601 @@
+#include "messaging/core/net/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "messaging/core/net/net_time.h"
+
+namespace Vessiq {
+
+namespace {
+std::atomic<uint64_t> g_nextSocketId{1};
+}  // namespace
+
+// ---- QVSocket
+
+QVSocket::QVSocket(ISocketHandler* handler) : handler_(handler), id_(g_nextSocketId++) {}
+
+QVSocket::~QVSocket() {
+    if (handler_ != nullptr) handler_->Remove(this);
+    CloseDescriptor();
+}
+
+int QVSocket::CloseDescriptor() {
+    int fd = descriptor_.exchange(-1);
+    if (fd < 0) return 0;
+    wantRead_ = false;
+    wantWrite_ = false;
+    return close(fd);
+}
+
+int QVSocket::Close() {
+    return CloseDescriptor();
+}
+
+bool QVSocket::Ready() const {
+    return descriptor_.load() >= 0 && !markedForClose_.load();
+}
+
+int QVSocket::SendBytes(const void*, size_t) {
+    return -1;
+}
+
+void QVSocket::OnSocketError() {
+    int fd = descriptor_.load();
+    if (fd >= 0) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    }
+    MarkForClose();
+}
+
+void QVSocket::MarkForClose() {
+    markTime_ = NowSeconds();
+    markedForClose_ = true;
+    connected_ = false;
+    if (handler_ != nullptr) handler_->SetCloseCheck(true);
+}
+
+void QVSocket::SetTimeout(int seconds) {
+    if (seconds > 0) {
+        timeoutStart_ = NowSeconds();
+        timeoutSeconds_ = seconds;
+        if (handler_ != nullptr) handler_->SetTimeoutCheck(true);
+    } else {
+        timeoutStart_ = 0;
+        timeoutSeconds_ = 0;
+    }
+}
+
+// ---- TcpSocket
+
+TcpSocket::TcpSocket(ISocketHandler* handler) : QVSocket(handler) {}
+
+TcpSocket::~TcpSocket() {
+    TcpSocket::Close();
+}
+
+bool TcpSocket::Open(const std::string& address, int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    bool valid = !address.empty() && inet_pton(AF_INET, address.c_str(), &addr.sin_addr) == 1;
+    if (!valid || (handler_ != nullptr && handler_->Count() >= handler_->MaxCount())) {
+        MarkForClose();
+        return false;
+    }
+    if (connecting_) {
+        connecting_ = false;
+        SetTimeout(0);
+    }
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        MarkForClose();
+        return false;
+    }
+    descriptor_ = fd;
+    SetOptions();
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        MarkForClose();
+        CloseDescriptor();
+        return false;
+    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        connectCompleted_ = true;
+        if (handler_ != nullptr) handler_->SetConnectCheck(true);
+        return true;
+    }
+    if (errno == EINPROGRESS) {
+        if (!connecting_) {
+            connecting_ = true;
+            SetTimeout(connectTimeout);
+        }
+        return true;
+    }
+    MarkForClose();
+    CloseDescriptor();
+    return false;
+}
+
+void TcpSocket::SetOptions() {
+    // No SIGPIPE option on this system: every send passes MSG_NOSIGNAL.
+    int fd = descriptor_.load();
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    // Requests are small and wait for their answers: no Nagle delay behind
+    // the peer's delayed acknowledgement.
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+bool TcpSocket::Ready() const {
+    return descriptor_.load() >= 0 && !connecting_.load() && !markedForClose_.load();
+}
+
+size_t TcpSocket::outputPending() const {
+    std::lock_guard lock(outMu_);
+    return outputPending_;
+}
+
+void TcpSocket::Queue(const uint8_t* data, size_t length) {
+    outputPending_ += length;
+    while (length > 0) {
+        if (outputQueue_.empty() || outputQueue_.back().fill == kBlockSize) {
+            outputQueue_.emplace_back();
+        }
+        Block& block = outputQueue_.back();
+        size_t take = std::min(length, kBlockSize - block.fill);
+        memcpy(block.data.get() + block.fill, data, take);
+        block.fill += take;
+        block.unsent += take;
+        data += take;
+        length -= take;
+    }
+}
+
+void TcpSocket::UpdateInterest() {
+    wantRead_ = true;
+    wantWrite_ = outputPending_ > 0;
+}
+
+int TcpSocket::SendBytes(const void* data, size_t length) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    int result = 0;
+    bool failed = false;
+    bool startedQueue = false;
+    {
+        std::lock_guard lock(outMu_);
+        if (!Ready() && !connecting_) return -2;
+        if (!connected_) {
+            Queue(bytes, length);
+            result = -3;
+        } else if (outputPending_ > 0) {
+            Queue(bytes, length);
+        } else {
+            size_t sent = 0;
+            while (sent < length) {
+                ssize_t n = send(descriptor_.load(), bytes + sent, length - sent, MSG_NOSIGNAL);
+                if (n > 0) {
+                    sent += static_cast<size_t>(n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) failed = true;
+                break;
+            }
+            if (!failed && sent < length) {
+                Queue(bytes + sent, length - sent);
+                startedQueue = true;
+            }
+        }
+        if (result == 0) UpdateInterest();
+    }
+    if (failed) sendFailed_ = true;
+    // The loop must hear of a failure, and of output that now waits for it
+    // while it may be polling without write interest.
+    if (handler_ != nullptr && (failed || (startedQueue && !handler_->OnLoopThread()))) {
+        handler_->Wake();
+    }
+    return result;
+}
+
+bool TcpSocket::FlushLocked(bool& failed) {
+    int fd = descriptor_.load();
+    while (!outputQueue_.empty()) {
+        Block& block = outputQueue_.front();
+        if (block.unsent > 0) {
+            ssize_t n = send(fd, block.data.get() + block.offset, block.unsent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) failed = true;
+                break;
+            }
+            block.offset += static_cast<size_t>(n);
+            block.unsent -= static_cast<size_t>(n);
+            outputPending_ -= static_cast<size_t>(n);
+        }
+        if (block.unsent > 0) break;
+        // The last block is still being filled unless it is full.
+        if (outputQueue_.size() == 1 && block.fill < kBlockSize) {
+            block.fill = block.offset = 0;
+            break;
+        }
+        outputQueue_.pop_front();
+    }
+    return !outputQueue_.empty() && outputPending_ > 0;
+}
+
+void TcpSocket::HandleLost() {
+    OnDisconnected();
+    MarkForClose();
+    lost_ = true;
+}
+
+void TcpSocket::OnWritable() {
+    int fd = descriptor_.load();
+    if (fd < 0) return;
+    if (connecting_) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        if (error != 0) {
+            if (handler_ != nullptr) handler_->SetInterest(this, false, false);
+            connecting_ = false;
+            SetTimeout(0);
+            MarkForClose();
+            OnConnectFailed();
+            return;
+        }
+        if (handler_ != nullptr) handler_->SetInterest(this, true, false);
+        connecting_ = false;
+        SetTimeout(0);
+        connectCompleted_ = true;
+        if (handler_ != nullptr) handler_->SetConnectCheck(true);
+        return;
+    }
+    bool failed = false;
+    {
+        std::lock_guard lock(outMu_);
+        FlushLocked(failed);
+        UpdateInterest();
+    }
+    if (failed) HandleLost();
+}
+
+void TcpSocket::OnReadable() {
+    int fd = descriptor_.load();
+    if (fd < 0) return;
+    // Never take more than the ring can hold: bytes read are never dropped.
+    size_t room = std::min(kBlockSize, receiveRing.Free());
+    if (room == 0) return;
+    ssize_t n;
+    do {
+        n = recv(fd, receiveBuffer_.get(), room, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        OnRawData(receiveBuffer_.get(), static_cast<size_t>(n));
+        return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n == 0) writeShut_ = true;
+    HandleLost();
+}
+
+void TcpSocket::OnConnectTimeout() {
+    MarkForClose();
+    OnConnectFailed();
+    if (connecting_) {
+        connecting_ = false;
+        SetTimeout(0);
+    }
+}
+
+int TcpSocket::Close() {
+    std::lock_guard lock(outMu_);
+    int fd = descriptor_.load();
+    if (fd < 0) return 0;
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    // What is still queued (a DISCONNECT, say) gets one chance to leave.
+    if (!lost_ && outputPending_ > 0) {
+        bool failed = false;
+        FlushLocked(failed);
+    }
+    if (!lost_ && connected_ && !writeShut_) shutdown(fd, SHUT_WR);
+    if (!lost_) {
+        char discard[1000];
+        while (recv(fd, discard, sizeof discard, 0) < 0 && errno == EINTR) {
+        }
+    }
+    outputQueue_.clear();
+    outputPending_ = 0;
+    return CloseDescriptor();
+}
+
+// ---- SocketHandler
+
+SocketHandler::SocketHandler() {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+SocketHandler::~SocketHandler() {
+    for (auto& [fd, socket] : registered_) {
+        if (socket == nullptr) continue;
+        socket->Close();
+        socket->DetachHandler();
+    }
+    std::lock_guard lock(mu_);
+    for (QVSocket* socket : addQueue_) socket->DetachHandler();
+    for (QVSocket* socket : deleteQueue_) socket->DetachHandler();
+    registered_.clear();
+    addQueue_.clear();
+    deleteQueue_.clear();
+    removedIds_.clear();
+    if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void SocketHandler::Add(QVSocket* socket) {
+    if (socket == nullptr) return;
+    std::lock_guard lock(mu_);
+    addQueue_.push_back(socket);
+}
+
+void SocketHandler::Remove(QVSocket* socket) {
+    for (auto it = registered_.begin(); it != registered_.end(); ++it) {
+        if (it->second == socket) {
+            registered_.erase(it);
+            return;
+        }
+    }
+    std::lock_guard lock(mu_);
+    for (auto* queue : {&addQueue_, &deleteQueue_}) {
+        auto it = std::find(queue->begin(), queue->end(), socket);
+        if (it != queue->end()) {
+            queue->erase(it);
+            return;
+        }
+    }
+}
+
+bool SocketHandler::IsRegistered(QVSocket* socket) {
+    for (auto& [fd, s] : registered_) {
+        if (s == socket) return true;
+    }
+    return false;
+}
+
+size_t SocketHandler::Count() {
+    std::lock_guard lock(mu_);
+    return registered_.size() + addQueue_.size() + deleteQueue_.size();
+}
+
+void SocketHandler::SetInterest(QVSocket* socket, bool read, bool write) {
+    socket->wantRead_ = read;
+    socket->wantWrite_ = write;
+}
+
+void SocketHandler::Wake() {
+    if (wakeFd_ < 0) return;
+    uint64_t one = 1;
+    ssize_t n = write(wakeFd_, &one, sizeof one);
+    (void)n;
+}
+
+bool SocketHandler::OnLoopThread() const {
+    return loopThread_.load() == std::this_thread::get_id();
+}
+
+void SocketHandler::RegisterQueued() {
+    std::vector<QVSocket*> queued;
+    {
+        std::lock_guard lock(mu_);
+        size_t room = registered_.size() < MaxCount() ? MaxCount() - registered_.size() : 0;
+        size_t take = std::min(room, addQueue_.size());
+        queued.assign(addQueue_.begin(), addQueue_.begin() + static_cast<ptrdiff_t>(take));
+        addQueue_.erase(addQueue_.begin(), addQueue_.begin() + static_cast<ptrdiff_t>(take));
+    }
+    for (QVSocket* socket : queued) {
+        int fd = socket->descriptor();
+        if (fd < 0) {
+            std::lock_guard lock(mu_);
+            deleteQueue_.push_back(socket);
+            continue;
+        }
+        auto it = registered_.find(fd);
+        if (it != registered_.end() && it->second != nullptr) {
+            QVSocket* other = it->second;
+            if (other == socket) continue;
+            if (other->id() > socket->id()) {
+                std::lock_guard lock(mu_);
+                deleteQueue_.push_back(socket);
+                continue;
+            }
+            other->OnRemoved();
+            QueueRemoval(other);
+        }
+        if (socket->markedForClose()) {
+            registered_[fd] = socket;
+            QueueRemoval(socket);
+            socket->Close();
+            continue;
+        }
+        if (socket->connectCompleted_) connectCheck_ = true;
+        if (socket->timeoutSeconds_ > 0) timeoutCheck_ = true;
+        auto* tcp = dynamic_cast<TcpSocket*>(socket);
+        if (tcp != nullptr && tcp->connecting()) {
+            SetInterest(socket, false, true);
+        } else {
+            SetInterest(socket, true, tcp != nullptr && tcp->outputPending() > 0);
+        }
+        registered_[fd] = socket;
+    }
+}
+
+int SocketHandler::Poll(int64_t seconds, int64_t microseconds) {
+    std::vector<pollfd> fds;
+    std::vector<QVSocket*> sockets;
+    fds.push_back({wakeFd_, POLLIN, 0});
+    sockets.push_back(nullptr);
+    for (auto& [fd, socket] : registered_) {
+        // A socket closed behind the handler's back, or lost, is dropped.
+        if (socket == nullptr || socket->descriptor() != fd || socket->lost()) {
+            if (socket != nullptr) QueueRemoval(socket);
+            continue;
+        }
+        auto* tcp = dynamic_cast<TcpSocket*>(socket);
+        short events = POLLPRI;
+        if (tcp != nullptr && tcp->connecting()) {
+            events |= POLLOUT;
+        } else {
+            if (socket->wantRead()) events |= POLLIN;
+            if (socket->wantWrite()) events |= POLLOUT;
+        }
+        fds.push_back({fd, events, 0});
+        sockets.push_back(socket);
+    }
+
+    auto deadline =
+        pf::Clock::now() + std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds);
+    int ready = 0;
+    for (;;) {
+        auto slice = pf::Clock::pollSlice(deadline - pf::Clock::now());
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(slice).count();
+        ready = poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(ms, 1 << 30)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready != 0 || pf::Clock::now() >= deadline) break;
+    }
+    if (ready <= 0) return ready;
+
+    if (fds[0].revents & POLLIN) {
+        uint64_t count;
+        ssize_t n = read(wakeFd_, &count, sizeof count);
+        (void)n;
+    }
+    for (size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        auto it = registered_.find(fds[i].fd);
+        if (it == registered_.end() || it->second != sockets[i]) continue;
+        Dispatch(sockets[i], fds[i].revents);
+    }
+    return ready;
+}
+
+void SocketHandler::Dispatch(QVSocket* socket, short revents) {
+    if (revents & POLLNVAL) {
+        QueueRemoval(socket);
+        return;
+    }
+    // Marked for closing (our own DISCONNECT, say): it closes at the end of
+    // this pass, and the peer's answering close is no news.
+    if (socket->markedForClose()) return;
+    auto* tcp = dynamic_cast<TcpSocket*>(socket);
+    if (tcp != nullptr && tcp->connecting()) {
+        if (revents & (POLLOUT | POLLERR | POLLHUP)) socket->OnWritable();
+        return;
+    }
+    bool readable = socket->wantRead() && (revents & (POLLIN | POLLHUP | POLLERR));
+    if (readable) socket->OnReadable();
+    if ((revents & POLLOUT) && !socket->lost()) socket->OnWritable();
+    if (((revents & POLLPRI) || ((revents & POLLERR) && !readable)) && !socket->lost()) {
+        socket->OnSocketError();
+    }
+}
+
+void SocketHandler::RunConnectCheck() {
+    bool handled = false;
+    for (auto& [fd, socket] : std::map<int, QVSocket*>(registered_)) {
+        if (socket == nullptr || !socket->connectCompleted_) continue;
+        socket->connected_ = true;
+        if (auto* tcp = dynamic_cast<TcpSocket*>(socket)) tcp->OnWritable();
+        socket->OnConnected();
+        socket->connectCompleted_ = false;
+        handled = true;
+    }
+    if (handled) connectCheck_ = true;
+}
+
+void SocketHandler::RunTimeoutCheck() {
+    bool armed = false;
+    int64_t now = NowSeconds();
+    for (auto& [fd, socket] : std::map<int, QVSocket*>(registered_)) {
+        if (socket == nullptr || socket->timeoutSeconds_ <= 0) continue;
+        if (now - socket->timeoutStart_ > socket->timeoutSeconds_) {
+            socket->SetTimeout(0);
+            auto* tcp = dynamic_cast<TcpSocket*>(socket);
+            if (tcp != nullptr && tcp->connecting()) {
+                tcp->OnConnectTimeout();
+            } else {
+                socket->OnTimeout();
+            }
+        }
+        if (socket->timeoutSeconds_ > 0) armed = true;
+    }
+    if (armed) timeoutCheck_ = true;
+}
+
+void SocketHandler::RunCloseCheck() {
+    for (auto& [fd, socket] : std::map<int, QVSocket*>(registered_)) {
+        if (socket == nullptr) continue;
+        if (socket->lost()) {
+            QueueRemoval(socket);
+            continue;
+        }
+        auto* tcp = dynamic_cast<TcpSocket*>(socket);
+        // A connect still under way is not a closed connection.
+        bool starting = socket->connectCompleted_ || (tcp != nullptr && tcp->connecting());
+        if (!socket->connected() && (socket->markedForClose() || !starting)) {
+            SetInterest(socket, false, false);
+            socket->Close();
+            QueueRemoval(socket);
+        }
+    }
+    if (!registered_.empty()) closeCheck_ = true;
+}
+
+void SocketHandler::TakeOutRemoved() {
+    for (uint64_t id : removedIds_) {
+        for (auto it = registered_.begin(); it != registered_.end(); ++it) {
+            if (it->second != nullptr && it->second->id() == id) {
+                registered_.erase(it);
+                break;
+            }
+        }
+    }
+    removedIds_.clear();
+}
+
+int SocketHandler::Select(int64_t seconds, int64_t microseconds) {
+    loopThread_ = std::this_thread::get_id();
+    RegisterQueued();
+    int ready = Poll(seconds, microseconds);
+    for (auto& [fd, socket] : std::map<int, QVSocket*>(registered_)) {
+        auto* tcp = dynamic_cast<TcpSocket*>(socket);
+        if (tcp != nullptr && tcp->TakeSendFailure() && !tcp->lost()) tcp->HandleLost();
+    }
+    if (connectCheck_.exchange(false)) RunConnectCheck();
+    if (timeoutCheck_.exchange(false)) RunTimeoutCheck();
+    if (closeCheck_.exchange(false)) RunCloseCheck();
+    TakeOutRemoved();
+    std::vector<QVSocket*> deleted;
+    {
+        std::lock_guard lock(mu_);
+        deleted.swap(deleteQueue_);
+    }
+    for (QVSocket* socket : deleted) socket->OnRemoved();
+    return ready;
+}
+
+}  // namespace Vessiq

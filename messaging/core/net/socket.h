@@ -1,0 +1,219 @@
+#pragma once
+// The socket layer under the QVTP session: a lock, a socket base, a
+// non-blocking TCP socket with an output queue and a receive ring, and a
+// handler that runs one poll pass at a time over its sockets.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "messaging/core/net/qvtp_codec.h"
+
+namespace Vessiq {
+
+class IMutex {
+  public:
+    virtual ~IMutex() = default;
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+};
+
+class Mutex : public IMutex {
+  public:
+    void Lock() override { mu_.lock(); }
+    void Unlock() override { mu_.unlock(); }
+
+  private:
+    std::mutex mu_;
+};
+
+class MutexGuard {
+  public:
+    explicit MutexGuard(IMutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
+    ~MutexGuard() { mutex_.Unlock(); }
+    MutexGuard(const MutexGuard&) = delete;
+    MutexGuard& operator=(const MutexGuard&) = delete;
+
+  private:
+    IMutex& mutex_;
+};
+
+class ISocketHandler;
+
+class QVSocket {
+  public:
+    explicit QVSocket(ISocketHandler* handler);
+    virtual ~QVSocket();
+    QVSocket(const QVSocket&) = delete;
+    QVSocket& operator=(const QVSocket&) = delete;
+
+    virtual int Close();
+    virtual bool Ready() const;
+    virtual int SendBytes(const void* data, size_t length);
+    virtual void OnReadable() {}
+    virtual void OnWritable() {}
+    virtual void OnSocketError();
+    virtual void OnRemoved() {}
+    virtual void OnConnected() {}
+    virtual void OnConnectFailed() {}
+    virtual void SetOptions() = 0;
+    virtual void OnDisconnected() {}
+    virtual void OnTimeout() {}
+    virtual void OnConnectTimeout() {}
+
+    void MarkForClose();
+    // seconds > 0 arms the time-out from now; 0 clears it.
+    void SetTimeout(int seconds);
+
+    ISocketHandler* handler() const { return handler_; }
+    void DetachHandler() { handler_ = nullptr; }
+    int descriptor() const { return descriptor_.load(); }
+    bool markedForClose() const { return markedForClose_.load(); }
+    bool connected() const { return connected_.load(); }
+    bool lost() const { return lost_.load(); }
+    uint64_t id() const { return id_; }
+    bool connectCompleted() const { return connectCompleted_; }
+    int64_t timeoutStart() const { return timeoutStart_; }
+    int timeoutSeconds() const { return timeoutSeconds_; }
+    bool wantRead() const { return wantRead_.load(); }
+    bool wantWrite() const { return wantWrite_.load(); }
+
+  protected:
+    friend class SocketHandler;
+    // Closes the descriptor (caller holds whatever guards it).
+    int CloseDescriptor();
+
+    ISocketHandler* handler_;
+    std::atomic<int> descriptor_{-1};
+    std::atomic<bool> markedForClose_{false};
+    std::atomic<bool> connected_{false};
+    int64_t markTime_ = 0;
+    int64_t timeoutStart_ = 0;
+    int timeoutSeconds_ = 0;
+    std::atomic<bool> lost_{false};
+    const uint64_t id_;
+    bool connectCompleted_ = false;
+    std::atomic<bool> wantRead_{false};
+    std::atomic<bool> wantWrite_{false};
+};
+
+class TcpSocket : public QVSocket {
+  public:
+    static constexpr size_t kBlockSize = 20480;
+
+    explicit TcpSocket(ISocketHandler* handler);
+    ~TcpSocket() override;
+
+    // Starts a non-blocking connect to a dotted IPv4 address; true when it
+    // succeeded or is in progress.
+    bool Open(const std::string& address, int port);
+
+    int Close() override;
+    bool Ready() const override;
+    // 0 sent or queued while connected; -3 queued before the connection is
+    // up; -2 neither ready nor connecting (nothing queued). Safe from any
+    // thread: a send error met off the loop thread is handled by the next pass.
+    int SendBytes(const void* data, size_t length) override;
+    void OnReadable() override;
+    void OnWritable() override;
+    void SetOptions() override;
+    void OnConnectTimeout() override;
+    virtual void OnRawData(const uint8_t* data, size_t length) { (void)data, (void)length; }
+
+    bool connecting() const { return connecting_.load(); }
+    bool writeShut() const { return writeShut_; }
+    size_t outputPending() const;
+    // Used by the handler for failures that another thread met while sending.
+    bool TakeSendFailure() { return sendFailed_.exchange(false); }
+    void HandleLost();
+
+    ByteRing receiveRing;
+    int connectTimeout = 5;
+
+  protected:
+    struct Block {
+        std::unique_ptr<uint8_t[]> data{new uint8_t[kBlockSize]};
+        size_t fill = 0;
+        size_t offset = 0;
+        size_t unsent = 0;
+    };
+    // Both with outMu_ held.
+    void Queue(const uint8_t* data, size_t length);
+    bool FlushLocked(bool& failed);
+    void UpdateInterest();
+
+    std::atomic<bool> connecting_{false};
+    bool writeShut_ = false;
+    std::unique_ptr<uint8_t[]> receiveBuffer_{new uint8_t[kBlockSize + 1]};
+    mutable std::mutex outMu_;
+    std::deque<Block> outputQueue_;
+    size_t outputPending_ = 0;
+    std::atomic<bool> sendFailed_{false};
+};
+
+class ISocketHandler {
+  public:
+    virtual ~ISocketHandler() = default;
+    virtual void Add(QVSocket* socket) = 0;
+    virtual void Remove(QVSocket* socket) = 0;
+    virtual int Poll(int64_t seconds, int64_t microseconds) = 0;
+    virtual void SetInterest(QVSocket* socket, bool read, bool write) = 0;
+    virtual int Select(int64_t seconds, int64_t microseconds) = 0;
+    virtual bool IsRegistered(QVSocket* socket) = 0;
+    virtual size_t Count() = 0;
+    virtual size_t MaxCount() { return 1024; }
+    virtual void SetConnectCheck(bool on) = 0;
+    virtual void SetTimeoutCheck(bool on) = 0;
+    virtual void SetCloseCheck(bool on) = 0;
+    // Cuts a pass short so that another thread's output goes out at once.
+    virtual void Wake() = 0;
+    // True on the thread that runs the passes.
+    virtual bool OnLoopThread() const = 0;
+};
+
+class SocketHandler : public ISocketHandler {
+  public:
+    SocketHandler();
+    ~SocketHandler() override;
+
+    void Add(QVSocket* socket) override;
+    void Remove(QVSocket* socket) override;
+    int Poll(int64_t seconds, int64_t microseconds) override;
+    void SetInterest(QVSocket* socket, bool read, bool write) override;
+    int Select(int64_t seconds, int64_t microseconds) override;
+    bool IsRegistered(QVSocket* socket) override;
+    size_t Count() override;
+    void SetConnectCheck(bool on) override { connectCheck_ = on; }
+    void SetTimeoutCheck(bool on) override { timeoutCheck_ = on; }
+    void SetCloseCheck(bool on) override { closeCheck_ = on; }
+    void Wake() override;
+    bool OnLoopThread() const override;
+
+  private:
+    void RegisterQueued();
+    void QueueRemoval(QVSocket* socket) { removedIds_.push_back(socket->id()); }
+    void Dispatch(QVSocket* socket, short revents);
+    void RunConnectCheck();
+    void RunTimeoutCheck();
+    void RunCloseCheck();
+    void TakeOutRemoved();
+
+    std::mutex mu_;  // guards the add and delete queues
+    std::map<int, QVSocket*> registered_;
+    std::vector<QVSocket*> addQueue_;
+    std::vector<QVSocket*> deleteQueue_;
+    std::vector<uint64_t> removedIds_;
+    std::atomic<bool> connectCheck_{false};
+    std::atomic<bool> timeoutCheck_{false};
+    std::atomic<bool> closeCheck_{false};
+    int wakeFd_ = -1;
+    std::atomic<std::thread::id> loopThread_{};
+};
+
+}  // namespace Vessiq

@@ -1,0 +1,646 @@
+#include "messaging/core/qvnet_client.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "messaging/core/commands/message_commands.h"
+#include "messaging/core/net/channel.h"
+#include "messaging/core/store/database.h"
+#include "messaging/core/store/message_store.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/log.h"
+
+namespace {
+
+std::atomic<QVnetClient*> g_instance{nullptr};
+
+// Text of the connect answers that no listener takes.
+constexpr const char kConnectNotice[] = "连接通知";
+
+// Pause after each listener call of a pulled batch.
+constexpr std::chrono::milliseconds kBatchSpacing(10);
+
+int64_t NowSecondsSince1970() {
+    return NowMillis() / 1000;
+}
+
+std::string Text(const char* text) {
+    return text ? std::string(text) : std::string();
+}
+
+// Conversation type of an echoed own message, from the text before "Msg".
+int TypeOfSendTopic(const std::string& prefix) {
+    if (prefix == "pd") return 2;
+    if (prefix == "pg") return 3;
+    if (prefix == "chat") return 4;
+    if (prefix == "pc") return 5;
+    if (prefix == "pmc") return 7;
+    if (prefix == "pmp") return 8;
+    return 1;
+}
+
+}  // namespace
+
+// ---- ConnectCallback
+
+int ConnectCallback::OnData(const char* data, int32_t length) {
+    if (data == nullptr || length <= 0) return 0;
+    std::lock_guard hold(mu_);
+    userId_.assign(data, static_cast<size_t>(length));
+    return 1;
+}
+
+void ConnectCallback::OnStatus(int32_t status, const char* text) {
+    // Only the first answer of a connect reaches its listener; later answers
+    // of the same channel go to the exception listener.
+    ConnectAckListener* listener = listener_.exchange(nullptr);
+    if (status == 0) {
+        std::string userId;
+        {
+            std::lock_guard hold(mu_);
+            userId = userId_;
+        }
+        openResult_ = client_->OpenUserStore(userId) ? 0 : 33002;
+        if (listener != nullptr) {
+            listener->OnAnswer(openResult_, userId.c_str());
+        } else {
+            client_->OnStatus(openResult_, kConnectNotice);
+        }
+        client_->SetConnected(true);
+    } else {
+        if (listener != nullptr) {
+            listener->OnAnswer(status, text);
+        } else {
+            client_->OnStatus(status, kConnectNotice);
+        }
+        client_->SetConnected(false);
+    }
+}
+
+// ---- CEnviormentChangeNotifyCallback
+
+int CEnviormentChangeNotifyCallback::OnData(const char*, int32_t) {
+    if (listener_ != nullptr) listener_->OnAnswer(0, nullptr);
+    return 1;
+}
+
+void CEnviormentChangeNotifyCallback::OnStatus(int32_t, const char*) {
+    if (listener_ != nullptr) listener_->OnAnswer(0, nullptr);
+}
+
+// ---- QVnetClient
+
+QVnetClient::QVnetClient() : QVnetClient(CMessageStore::GetInstance()) {}
+
+QVnetClient::QVnetClient(CMessageStore* store)
+    : store_(store), payloadEnvironment_(CPayloadEnvironment::Shared()) {
+    deliveryThread_ = std::thread([this] { DeliveryLoop(); });
+}
+
+QVnetClient::~QVnetClient() {
+    StopLoop();
+    std::shared_ptr<CChannel> channel;
+    {
+        std::lock_guard hold(mu_);
+        channel = std::move(channel_);
+    }
+    if (channel) {
+        channel->Stop(2);
+        // Requests still waiting are answered (and their commands finished)
+        // when the channel ends; that must happen while this client exists.
+        if (!channel->WaitFinished(std::chrono::seconds(30))) {
+            pf::log("QVnetClient: channel still running at destruction");
+        }
+    }
+    QVnetClient* self = this;
+    if (g_instance.compare_exchange_strong(self, nullptr)) {
+        SetPublishHandler(nullptr);
+        SetStatusHandler(nullptr);
+        SetNaviHandler(nullptr);
+    }
+    {
+        std::lock_guard hold(deliveryMu_);
+        stopDelivery_ = true;
+    }
+    deliveryCv_.notify_all();
+    if (deliveryThread_.joinable()) deliveryThread_.join();
+}
+
+QVnetClient* QVnetClient::Instance() {
+    return g_instance.load();
+}
+
+std::string QVnetClient::AppDataPath() const {
+    std::lock_guard hold(mu_);
+    std::string path = documentsFolder_;
+    if (path.empty() || path.back() != '/') path += "/";
+    return path + appKey_;
+}
+
+void QVnetClient::Init(const char* appKey, const char* bundleId, const char* deviceToken,
+                       const char* imageCacheFolder, const char* documentsFolder) {
+    {
+        std::lock_guard hold(mu_);
+        appKey_ = Text(appKey);
+        bundleId_ = Text(bundleId);
+        deviceToken_ = Text(deviceToken);
+        imageCacheFolder_ = Text(imageCacheFolder);
+        documentsFolder_ = Text(documentsFolder);
+    }
+    CDatabase().UpgradeAll(AppDataPath(), "1.2000");
+    g_instance.store(this);
+    SetPublishHandler([this](CChannel*, const char* topic, const char* targetId, int qos,
+                             const char* payload,
+                             int32_t length) { OnPublish(topic, targetId, qos, payload, length); });
+    SetStatusHandler([this](int32_t code, const char* text) { OnStatus(code, text); });
+    SetNaviHandler([this](const char* body) {
+        if (NaviDataListener* listener = naviDataListener_.load()) listener->OnAnswer(body);
+    });
+    if (!loopThread_.joinable()) {
+        stopLoop_ = false;
+        loopThread_ = std::thread(&QVnetClient::ThreadFunc, this);
+    }
+}
+
+void QVnetClient::SetDeviceToken(const std::string& token) {
+    std::lock_guard hold(mu_);
+    deviceToken_ = token;
+}
+
+void QVnetClient::Connect(const char* token, ConnectAckListener* listener) {
+    std::string tokenText = Text(token);
+    {
+        std::lock_guard hold(mu_);
+        currentUserId_.clear();
+        token_ = tokenText;
+    }
+    std::string known = CDatabase().FindUserBySession(AppDataPath(), Md5HexDigest(tokenText));
+    if (!known.empty()) OpenUserStore(known);
+
+    ConnectCallback* callback;
+    std::string bundleId, imageCacheFolder, deviceToken, appKey;
+    {
+        std::lock_guard hold(mu_);
+        if (!connectCallback_) connectCallback_ = std::make_unique<ConnectCallback>(this);
+        callback = connectCallback_.get();
+        bundleId = bundleId_;
+        imageCacheFolder = imageCacheFolder_;
+        deviceToken = deviceToken_;
+        appKey = appKey_;
+    }
+    callback->SetListener(listener);
+    std::shared_ptr<CChannel> channel =
+        OpenChannel(bundleId.c_str(), imageCacheFolder.c_str(), deviceToken.c_str(), appKey.c_str(),
+                    tokenText.c_str(), callback);
+    std::lock_guard hold(mu_);
+    channel_ = std::move(channel);
+}
+
+bool QVnetClient::OpenUserStore(const std::string& userId) {
+    std::string imageCacheFolder, documentsFolder, appKey, token;
+    {
+        std::lock_guard hold(mu_);
+        if (!userId.empty() && userId == currentUserId_ && store_ != nullptr && store_->IsOpen() &&
+            store_->UserId() == userId) {
+            return true;
+        }
+        imageCacheFolder = imageCacheFolder_;
+        documentsFolder = documentsFolder_;
+        appKey = appKey_;
+        token = token_;
+    }
+    // A connection without a user id has no store to open.
+    if (userId.empty() || store_ == nullptr) return false;
+    std::string cache = imageCacheFolder + "/" + userId + "/Cache/";
+    std::string userFolder = documentsFolder + "/" + appKey + "/" + userId + "/";
+    MakeFolders(cache.c_str(), 0777);
+    MakeFolders(userFolder.c_str(), 0777);
+    if (store_->Open(documentsFolder + "/" + appKey, userId) != 1) return false;
+    // The user becomes current only with an open store, so a later call for
+    // the same user cannot report success without one.
+    {
+        std::lock_guard hold(mu_);
+        currentUserId_ = userId;
+    }
+    store_->SaveSession(Md5HexDigest(token));
+    return true;
+}
+
+void QVnetClient::ResetSending() {
+    if (store_ != nullptr && store_->IsOpen()) store_->ResetSendingMessages();
+}
+
+void QVnetClient::SetConnected(bool connected) {
+    lastSyncTime_ = 0;
+    connected_ = connected;
+    if (!connected) ResetSending();
+}
+
+void QVnetClient::Disconnect(int reason) {
+    std::shared_ptr<CChannel> channel;
+    {
+        std::lock_guard hold(mu_);
+        channel = std::move(channel_);
+        pendingSyncTimes_.clear();
+    }
+    if (channel) channel->Stop(reason);
+    connected_ = false;
+    lastSyncTime_ = 0;
+    ResetSending();
+    publicServiceListLoaded_ = false;
+}
+
+void QVnetClient::OnStatus(int32_t code, const char* text) {
+    if (code == 0) return;
+    if (ExceptionListener* listener = exceptionListener_.load()) listener->OnAnswer(code, text);
+    if (code == 30002 || code == 30011 || code == 30013 || code == 31010) {
+        connected_ = false;
+        lastSyncTime_ = 0;
+        ResetSending();
+    }
+}
+
+std::shared_ptr<CChannel> QVnetClient::channel() const {
+    std::lock_guard hold(mu_);
+    return channel_;
+}
+
+std::string QVnetClient::currentUserId() const {
+    std::lock_guard hold(mu_);
+    return currentUserId_;
+}
+
+std::string QVnetClient::currentChatRoomId() const {
+    std::lock_guard hold(mu_);
+    return currentChatRoomId_;
+}
+
+void QVnetClient::SetCurrentChatRoomId(const std::string& roomId) {
+    std::lock_guard hold(mu_);
+    currentChatRoomId_ = roomId;
+}
+
+std::vector<int64_t> QVnetClient::pendingSyncTimes() const {
+    std::lock_guard hold(mu_);
+    return {pendingSyncTimes_.begin(), pendingSyncTimes_.end()};
+}
+
+int QVnetClient::RegisterMessageType(const std::string& objectName, int32_t flag) {
+    std::lock_guard hold(mu_);
+    messageTypes_[objectName] = flag;
+    return 1;
+}
+
+bool QVnetClient::PersistentFlag(const std::string& objectName, int32_t& flag) const {
+    std::lock_guard hold(mu_);
+    auto it = messageTypes_.find(objectName);
+    if (it == messageTypes_.end()) return false;
+    flag = it->second;
+    return true;
+}
+
+int64_t QVnetClient::StoreSyncTime() const {
+    int64_t syncTime = 0;
+    if (store_ != nullptr && store_->IsOpen() && !store_->GetSyncTime(syncTime)) syncTime = 0;
+    return syncTime;
+}
+
+// ---- incoming packets
+
+void QVnetClient::OnPublish(const char* topic, const char* targetId, int qos, const char* payload,
+                            int32_t length) {
+    std::string topicText = Text(topic);
+    size_t size = length > 0 ? static_cast<size_t>(length) : 0;
+    if (topicText == "s_msg") {
+        CPayload message =
+            CPayload::Parse(*payloadEnvironment_, "com.qvnet.sdk.DownStreamMessage", payload, size);
+        if (!message) return;
+        CMessageInfo record;
+        HandleDownStreamMessage(message, qos, record);
+        if (record.messageId != -1 && connected_) {
+            std::vector<Delivery> one(1);
+            one[0].record = std::move(record);
+            Enqueue(std::move(one));
+        }
+        return;
+    }
+    if (topicText == "s_ntf") {
+        CPayload notify =
+            CPayload::Parse(*payloadEnvironment_, "com.qvnet.sdk.NotifyMsg", payload, size);
+        if (notify) HandleNotify(notify);
+        return;
+    }
+    HandleOwnMessage(topicText, targetId, payload, length);
+}
+
+void QVnetClient::HandleNotify(const CPayload& notify) {
+    int64_t type = notify.GetInt("type");
+    int64_t time = notify.GetInt("time");
+    if (type == 1) {
+        if (time <= StoreSyncTime()) return;
+        bool queued = false;
+        {
+            std::lock_guard hold(mu_);
+            if (syncInProgress_) {
+                pendingSyncTimes_.push_back(time);
+                queued = true;
+            }
+        }
+        if (!queued) Sync(false);
+        return;
+    }
+    if (notify.Count("chrmId") == 0) return;
+    auto* command = new CChatMessageCommand();
+    command->Attach(this);
+    command->SetArgs(std::make_unique<CChatPullArgs>(time, notify.GetString("chrmId").c_str(), 0));
+    command->Execute();
+}
+
+void QVnetClient::HandleOwnMessage(const std::string& topic, const char* targetId,
+                                   const char* payload, int32_t length) {
+    size_t at = topic.find("Msg");
+    if (at == 0 || at == 1) return;
+    int type = TypeOfSendTopic(at == std::string::npos ? topic : topic.substr(0, at));
+    CPayload up = CPayload::Parse(*payloadEnvironment_, "com.qvnet.sdk.UpStreamMessage", payload,
+                                  length > 0 ? static_cast<size_t>(length) : 0);
+    if (!up) return;
+    std::string content = up.GetString("content");
+    std::string pushText = up.GetString("pushText");
+    std::string pushData = up.GetString("appData");
+    std::string objectName = up.GetString("classname");
+    std::string target = Text(targetId);
+    std::string me = currentUserId();
+    int64_t now = NowMillis();
+
+    int64_t id = 0;
+    int32_t flag = 0;
+    if (PersistentFlag(objectName, flag) && (flag & 1) && store_ != nullptr && store_->IsOpen()) {
+        bool created = false;
+        id = store_->InsertMessage(target, type, objectName, me, content, pushText, pushData, 0, 1,
+                                   30, now, now, clockOffset_.load(), &created);
+        if (created) AddRelation(target, type);
+    }
+    if (id == -1 || !connected_) return;
+    std::vector<Delivery> one(1);
+    CMessageInfo& r = one[0].record;
+    r.targetId.Assign(target);
+    r.senderUserId.Assign(me);
+    r.objectName.Assign(objectName);
+    r.content.Assign(content);
+    r.extra.Assign("", 0);
+    r.pushContent.Assign(pushText);
+    r.pushData.Assign(pushData);
+    r.conversationType = type;
+    r.messageId = id;
+    r.messageDirection = 0;
+    r.receivedStatus = 1;
+    r.sentStatus = 30;
+    r.sentTime = now;
+    r.receivedTime = now;
+    Enqueue(std::move(one));
+}
+
+void QVnetClient::HandleDownStreamMessage(const CPayload& message, int qos, CMessageInfo& out) {
+    std::string from = message.GetString("fromUserId");
+    int type = static_cast<int>(message.GetInt("type"));
+    std::string objectName = message.GetString("classname");
+    std::string content = message.GetString("content");
+    int64_t dataTime = message.GetInt("dataTime");
+    uint32_t status = static_cast<uint32_t>(message.GetInt("status"));
+    std::string target;
+    if (type == 2 || type == 3 || type == 4) {
+        if (message.Count("groupId") > 0) target = message.GetString("groupId");
+    } else {
+        target = from;
+    }
+
+    bool storeOpen = store_ != nullptr && store_->IsOpen();
+    if (qos == 1 && (status & 1)) {
+        lastSyncTime_ = NowSecondsSince1970();
+        if (storeOpen) store_->SetSyncTime(dataTime);
+    }
+
+    int32_t flag = 0;
+    bool storeBit, countBit;
+    if (PersistentFlag(objectName, flag)) {
+        storeBit = flag & 1;
+        countBit = flag & 2;
+    } else {
+        storeBit = status & 0x10;
+        countBit = status & 0x20;
+    }
+
+    std::string me = currentUserId();
+    int direction = 1;
+    if (type == 4 && from == me) direction = 0;
+    if (type == 4) countBit = false;
+
+    bool doStore;
+    if (type == 7 || type == 8) {
+        if (publicServiceListLoaded_) {
+            doStore = storeBit && storeOpen && store_->UserExists(target, type);
+        } else {
+            doStore = true;
+            countBit = false;
+        }
+    } else {
+        doStore = storeBit;
+    }
+
+    int64_t id = 0;
+    if (doStore) {
+        if (storeOpen) {
+            bool created = false;
+            id = store_->InsertMessage(target, type, objectName, from, content, nullptr, nullptr,
+                                       direction, countBit ? 0 : 1, 30, 0, dataTime,
+                                       clockOffset_.load(), &created);
+            if (created) AddRelation(target, type);
+        } else {
+            // Without a store nothing can be kept or told apart from a
+            // duplicate; the message still reaches the listener.
+            id = 0;
+        }
+    }
+
+    out.objectName.Assign(objectName);
+    out.messageId = id;
+    out.conversationType = type;
+    out.targetId.Assign(target);
+    out.content.Assign(content);
+    out.receivedStatus = 0;
+    out.receivedTime = NowMillis();
+    out.sentTime = dataTime;
+    out.senderUserId.Assign(from);
+    out.sentStatus = 30;
+    out.messageDirection = static_cast<uint8_t>(direction);
+}
+
+// ---- delivery
+
+void QVnetClient::DeliverMessage(const CMessageInfo& message, int32_t left) {
+    MessageListener* listener = messageListener_.load();
+    if (listener != nullptr && connected_) listener->OnAnswer(message, left);
+}
+
+void QVnetClient::DeliverBatch(std::vector<CMessageInfo> records,
+                               std::shared_ptr<std::atomic<bool>> cancelled) {
+    std::vector<Delivery> items(records.size());
+    int32_t n = static_cast<int32_t>(records.size());
+    for (int32_t i = 0; i < n; ++i) {
+        items[static_cast<size_t>(i)].record = std::move(records[static_cast<size_t>(i)]);
+        items[static_cast<size_t>(i)].left = n - 1 - i;
+        items[static_cast<size_t>(i)].spaced = true;
+        items[static_cast<size_t>(i)].cancelled = cancelled;
+    }
+    Enqueue(std::move(items));
+}
+
+void QVnetClient::Enqueue(std::vector<Delivery> items) {
+    if (items.empty()) return;
+    {
+        std::lock_guard hold(deliveryMu_);
+        for (auto& item : items) deliveries_.push_back(std::move(item));
+    }
+    deliveryCv_.notify_one();
+}
+
+void QVnetClient::DeliveryLoop() {
+    std::unique_lock hold(deliveryMu_);
+    for (;;) {
+        deliveryCv_.wait(hold, [this] { return stopDelivery_ || !deliveries_.empty(); });
+        if (deliveries_.empty()) return;  // stopping, and everything went out
+        Delivery item = std::move(deliveries_.front());
+        deliveries_.pop_front();
+        hold.unlock();
+        if (!item.cancelled || !item.cancelled->load()) {
+            DeliverMessage(item.record, item.left);
+            // Spacing is for whoever listens, so it is real time.
+            if (item.spaced) std::this_thread::sleep_for(kBatchSpacing);
+        }
+        hold.lock();
+    }
+}
+
+// ---- sync and the loop thread
+
+void QVnetClient::Sync(bool forced) {
+    if (forced) {
+        syncInProgress_ = true;
+    } else if (syncInProgress_.exchange(true)) {
+        lastSyncTime_ = NowSecondsSince1970();
+        return;
+    }
+    auto* command = new CSyncMessageCommand();
+    command->Attach(this);
+    command->SetArgs(nullptr);
+    lastSyncTime_ = NowSecondsSince1970();
+    command->Execute();
+}
+
+void QVnetClient::OnSyncFinished() {
+    int64_t storeTime = StoreSyncTime();
+    bool again = false;
+    {
+        std::lock_guard hold(mu_);
+        while (!pendingSyncTimes_.empty()) {
+            int64_t time = pendingSyncTimes_.front();
+            pendingSyncTimes_.pop_front();
+            if (time > storeTime) {
+                again = true;
+                break;
+            }
+        }
+    }
+    if (again) Sync(false);
+}
+
+void QVnetClient::ThreadFunc(QVnetClient* client) {
+    while (!client->stopLoop_) {
+        if (client->connected_ && NowSecondsSince1970() - client->lastSyncTime_ > 180) {
+            client->Sync(true);
+        }
+        std::unique_lock hold(client->loopMu_);
+        pf::Clock::waitFor(client->loopCv_, hold, std::chrono::seconds(1),
+                           [client] { return client->stopLoop_.load(); });
+    }
+}
+
+void QVnetClient::StopLoop() {
+    {
+        std::lock_guard hold(loopMu_);
+        stopLoop_ = true;
+    }
+    loopCv_.notify_all();
+    if (loopThread_.joinable()) loopThread_.join();
+}
+
+// ---- commands
+
+void QVnetClient::AddRelation(const std::string& targetId, int conversationType) {
+    auto* command = new CAddRelationCommand();
+    command->Attach(this);
+    command->SetArgs(std::make_unique<CRelationArgs>(targetId.c_str(), conversationType));
+    command->Execute();
+}
+
+void QVnetClient::SendMessage(const char* targetId, int conversationType, int transferKind,
+                              const char* objectName, const char* content, const char* pushText,
+                              const char* pushData, int64_t messageId,
+                              PublishAckListener* listener) {
+    int32_t flag = 0;
+    if (!PersistentFlag(Text(objectName), flag)) flag = 0;
+    auto* command = new CMessageCommand();
+    command->Attach(this);
+    command->SetArgs(std::make_unique<CMessageArgs>(targetId, conversationType, transferKind,
+                                                    objectName, content, pushText, pushData,
+                                                    messageId, flag, listener));
+    command->Execute();
+}
+
+void QVnetClient::GetRemoteHistoryMessages(const char* targetId, int conversationType, int64_t time,
+                                           int count, HistoryMessageListener* listener) {
+    auto* command = new CHistoryCommand();
+    command->Attach(this);
+    command->SetArgs(std::make_unique<CHistoryArgs>(targetId, conversationType, time, count,
+                                                    currentUserId(), listener));
+    command->Execute();
+}
+
+// ---- chat rooms and environment notices
+
+void QVnetClient::AddChatRoomCommand(CChatMessageCommand* command) {
+    std::lock_guard hold(mu_);
+    chatRoomCommands_.push_back(command);
+}
+
+void QVnetClient::RemoveChatRoomCommand(CChatMessageCommand* command) {
+    std::lock_guard hold(mu_);
+    chatRoomCommands_.remove(command);
+}
+
+void QVnetClient::CancelChatRoomCommands() {
+    std::lock_guard hold(mu_);
+    for (CChatMessageCommand* command : chatRoomCommands_) command->Cancel();
+    chatRoomCommands_.clear();
+}
+
+void QVnetClient::NotifyEnvironmentChange(int32_t code, const void* data, int32_t,
+                                          EnvironmentChangeNotifyListener* listener) {
+    CEnviormentChangeNotifyCallback* callback;
+    std::shared_ptr<CChannel> channel;
+    {
+        std::lock_guard hold(mu_);
+        if (!environmentCallback_) {
+            environmentCallback_ =
+                std::make_unique<CEnviormentChangeNotifyCallback>(this, listener);
+        }
+        callback = environmentCallback_.get();
+        channel = channel_;
+    }
+    if (!CurrentChannel()) {
+        callback->OnStatus(30001, "channel was freed!");
+        OnStatus(30001, "");
+        return;
+    }
+    if (channel && !channel->stopped) ChannelNotifyEnvironment(channel, code, data, callback);
+}

@@ -1,0 +1,188 @@
+#pragma once
+// The one client object of the messaging engine: identity and folders, the
+// connection channel, the registered content types and listeners, the loop
+// thread that keeps messages in sync, and the handling of incoming packets.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "messaging/core/base/listeners.h"
+#include "messaging/core/base/qv_mutex.h"
+#include "messaging/core/base/records.h"
+#include "messaging/core/base/utils.h"
+#include "messaging/core/commands/command.h"
+
+class CMessageStore;
+class QVnetClient;
+
+// The single answer object of connecting, kept for the client's life.
+class ConnectCallback : public Vessiq::ICallback {
+  public:
+    explicit ConnectCallback(QVnetClient* client) : client_(client) {}
+    void SetListener(ConnectAckListener* listener) { listener_.store(listener); }
+    int OnData(const char* data, int32_t length) override;
+    void OnStatus(int32_t status, const char* text) override;
+
+  private:
+    std::atomic<ConnectAckListener*> listener_{nullptr};
+    QVnetClient* client_;
+    std::mutex mu_;
+    std::string userId_;
+    int32_t openResult_ = 0;
+};
+
+// Answers environment notices: its listener hears 0 whatever the channel says.
+class CEnviormentChangeNotifyCallback : public Vessiq::ICallback {
+  public:
+    CEnviormentChangeNotifyCallback(QVnetClient* client, EnvironmentChangeNotifyListener* listener)
+        : client_(client), listener_(listener) {}
+    int OnData(const char*, int32_t) override;
+    void OnStatus(int32_t, const char*) override;
+
+  private:
+    QVnetClient* client_;
+    EnvironmentChangeNotifyListener* listener_;
+};
+
+class QVnetClient : public ICommandClient {
+  public:
+    // Uses the process-wide store.
+    QVnetClient();
+    // Uses the given store (not owned).
+    explicit QVnetClient(CMessageStore* store);
+    // Stops the loop thread and the channel and waits for both, so no
+    // thread of the engine calls into a gone client.
+    ~QVnetClient() override;
+    QVnetClient(const QVnetClient&) = delete;
+    QVnetClient& operator=(const QVnetClient&) = delete;
+
+    // The client that Init made the process-wide one; null before.
+    static QVnetClient* Instance();
+
+    void Init(const char* appKey, const char* bundleId, const char* deviceToken,
+              const char* imageCacheFolder, const char* documentsFolder);
+    void Connect(const char* token, ConnectAckListener* listener);
+    void Disconnect(int reason);
+    void SetConnected(bool connected);
+    void OnStatus(int32_t code, const char* text);
+    void OnPublish(const char* topic, const char* targetId, int qos, const char* payload,
+                   int32_t length);
+    void HandleDownStreamMessage(const CPayload& message, int qos, CMessageInfo& out) override;
+    // Calls the message listener when one is registered and the client is
+    // connected.
+    void DeliverMessage(const CMessageInfo& message, int32_t left);
+    void DeliverBatch(std::vector<CMessageInfo> records,
+                      std::shared_ptr<std::atomic<bool>> cancelled) override;
+    void Sync(bool forced);
+    void OnSyncFinished() override;
+    void AddRelation(const std::string& targetId, int conversationType);
+    int RegisterMessageType(const std::string& objectName, int32_t flag);
+    void SetClockOffset(int64_t offset) override { clockOffset_.store(offset); }
+    void NotifyEnvironmentChange(int32_t code, const void* data, int32_t length,
+                                 EnvironmentChangeNotifyListener* listener);
+    void AddChatRoomCommand(CChatMessageCommand* command) override;
+    void RemoveChatRoomCommand(CChatMessageCommand* command) override;
+    void CancelChatRoomCommands();
+    static void ThreadFunc(QVnetClient* client);
+    bool OpenUserStore(const std::string& userId);
+
+    // Server requests.
+    void SendMessage(const char* targetId, int conversationType, int transferKind,
+                     const char* objectName, const char* content, const char* pushText,
+                     const char* pushData, int64_t messageId, PublishAckListener* listener);
+    void GetRemoteHistoryMessages(const char* targetId, int conversationType, int64_t time,
+                                  int count, HistoryMessageListener* listener);
+
+    void SetMessageListener(MessageListener* listener) { messageListener_.store(listener); }
+    void SetExceptionListener(ExceptionListener* listener) { exceptionListener_.store(listener); }
+    void SetNaviDataListener(NaviDataListener* listener) { naviDataListener_.store(listener); }
+    void SetDeviceToken(const std::string& token);
+    void SetCurrentChatRoomId(const std::string& roomId);
+    void SetPublicServiceListLoaded(bool loaded) { publicServiceListLoaded_.store(loaded); }
+
+    // ICommandClient
+    std::shared_ptr<CChannel> channel() const override;
+    std::string currentUserId() const override;
+    const CPayloadEnvironment& payloadEnvironment() const override { return *payloadEnvironment_; }
+    CMessageStore* store() const override { return store_; }
+    int64_t clockOffset() const override { return clockOffset_.load(); }
+    void SetSyncInProgress(bool inProgress) override { syncInProgress_.store(inProgress); }
+    std::string currentChatRoomId() const override;
+    QvMutex& lock() override { return lock_; }
+
+    bool connected() const { return connected_.load(); }
+    bool syncInProgress() const { return syncInProgress_.load(); }
+    int64_t lastSyncTime() const { return lastSyncTime_.load(); }
+    bool publicServiceListLoaded() const { return publicServiceListLoaded_.load(); }
+    std::vector<int64_t> pendingSyncTimes() const;
+    // The registered flag of an object name; false when none is registered.
+    bool PersistentFlag(const std::string& objectName, int32_t& flag) const;
+    // "<documents>/<app key>": where every user's folder lives.
+    std::string AppDataPath() const;
+    const std::string& appKey() const { return appKey_; }
+    // Ends the loop thread (nothing in the engine does; tests and shutdown do).
+    void StopLoop();
+
+  private:
+    struct Delivery {
+        CMessageInfo record;
+        int32_t left = 0;
+        bool spaced = false;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
+    void Enqueue(std::vector<Delivery> items);
+    void DeliveryLoop();
+    void ResetSending();
+    void HandleNotify(const CPayload& notify);
+    void HandleOwnMessage(const std::string& topic, const char* targetId, const char* payload,
+                          int32_t length);
+    int64_t StoreSyncTime() const;
+
+    CMessageStore* store_;
+    std::shared_ptr<CPayloadEnvironment> payloadEnvironment_;
+
+    std::atomic<int64_t> lastSyncTime_{0};  // seconds since 1970
+    std::atomic<bool> syncInProgress_{false};
+    std::atomic<int64_t> clockOffset_{0};
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> publicServiceListLoaded_{false};
+
+    mutable std::mutex mu_;  // guards the texts, the channel and the lists below
+    std::string currentUserId_;
+    std::shared_ptr<CChannel> channel_;
+    std::deque<int64_t> pendingSyncTimes_;
+    std::string bundleId_, appKey_, deviceToken_, imageCacheFolder_, documentsFolder_;
+    std::string token_;
+    std::map<std::string, int32_t> messageTypes_;
+    std::list<CChatMessageCommand*> chatRoomCommands_;
+    std::string currentChatRoomId_;
+    std::unique_ptr<ConnectCallback> connectCallback_;
+    std::unique_ptr<CEnviormentChangeNotifyCallback> environmentCallback_;
+
+    QvMutex lock_;
+
+    std::atomic<MessageListener*> messageListener_{nullptr};
+    std::atomic<ExceptionListener*> exceptionListener_{nullptr};
+    std::atomic<NaviDataListener*> naviDataListener_{nullptr};
+
+    std::thread loopThread_;
+    std::atomic<bool> stopLoop_{false};
+    std::mutex loopMu_;
+    std::condition_variable loopCv_;
+
+    // Listener calls leave from one thread of their own, in order, so that
+    // spacing out a pulled batch never holds up the connection thread.
+    std::thread deliveryThread_;
+    std::mutex deliveryMu_;
+    std::condition_variable deliveryCv_;
+    std::deque<Delivery> deliveries_;
+    bool stopDelivery_ = false;
+};

@@ -1,0 +1,429 @@
+#include "messaging/core/store/message_store.h"
+
+#include <sqlite3.h>
+
+#include "messaging/core/base/utils.h"
+#include "messaging/core/store/schema.h"
+#include "messaging/core/store/store_internal.h"
+#include "platform/foundation/log.h"
+
+using namespace store_queries;
+using store_detail::kGroupListTargetId;
+using store_detail::kGroupListTitle;
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 2000;
+// Five years after 1970: a server-corrected clock earlier than this is wrong.
+constexpr int64_t kSaneServerTime = 157680000000LL;
+// The store has always kept the path in a 255-byte buffer.
+constexpr size_t kMaxPathLength = 254;
+
+void Fill(CDataBuffer& buffer, const StoreText& text) {
+    if (!text.IsNull()) buffer.Assign(text.View());
+}
+
+}  // namespace
+
+CMessageStore* CMessageStore::GetInstance() {
+    static CMessageStore instance;
+    return &instance;
+}
+
+CMessageStore::CMessageStore() : prepared_(kCount, nullptr), reported_(kCount, false) {}
+
+CMessageStore::~CMessageStore() {
+    Span span(*this);
+    CloseHandle();
+}
+
+sqlite3_stmt* CMessageStore::Prepared(int query) {
+    if (db_ == nullptr) return nullptr;
+    sqlite3_stmt*& slot = prepared_[query];
+    if (slot == nullptr) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v3(db_, Text(static_cast<Query>(query)), -1, SQLITE_PREPARE_PERSISTENT,
+                               &statement, nullptr) != SQLITE_OK) {
+            // Not kept: the table may appear later (a file being made). Told
+            // once per open file, as a file of an old schema fails every time.
+            if (!reported_[query]) {
+                reported_[query] = true;
+                pf::log("message store: cannot prepare %s: %s", Name(static_cast<Query>(query)),
+                        sqlite3_errmsg(db_));
+            }
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+        slot = statement;
+    }
+    return slot;
+}
+
+Transaction CMessageStore::BeginTransaction() {
+    return Transaction(db_, {Prepared(Begin), Prepared(Commit), Prepared(Rollback)});
+}
+
+void CMessageStore::FinalizeAll() {
+    for (sqlite3_stmt*& statement : prepared_) {
+        if (statement) sqlite3_finalize(statement);
+        statement = nullptr;
+    }
+    reported_.assign(reported_.size(), false);
+}
+
+bool CMessageStore::CloseHandle() {
+    if (db_ == nullptr) return true;
+    FinalizeAll();
+    if (sqlite3_close(db_) != SQLITE_OK) return false;
+    db_ = nullptr;
+    path_.clear();
+    userId_.clear();
+    return true;
+}
+
+int CMessageStore::Open(const std::string& appFolder, const std::string& userId) {
+    Span span(*this);
+    if (db_ && userId == userId_) return 1;
+    // Whatever happens below, no operation may run on the previous user's
+    // file under the new user's id: close it first, as the open would.
+    if (!CloseHandle()) return 0;
+    if (userId.empty()) return 0;
+    std::string path = appFolder + "/" + userId + "/storage";
+    if (path.size() > kMaxPathLength) return 0;
+
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return 0;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // Also the first read of the file: one that is not a database fails here
+    // rather than on every later operation. With a write-ahead log a commit
+    // survives the process being killed right after it returns.
+    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return 0;
+    }
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // Reads straight from the mapped file: a conversation's messages lie
+    // scattered over the whole table, and a small page cache would reread them.
+    sqlite3_exec(db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+    db_ = db;
+    path_ = path;
+    userId_ = userId;
+
+    if (GetVersion().empty()) CreateNewestSchema();
+    ResetSendingMessages();
+    return 1;
+}
+
+bool CMessageStore::CreateNewestSchema() {
+    Transaction transaction = BeginTransaction();
+    // Tables that exist already stay as they are; their creates fail.
+    for (const auto& [key, create] :
+         store_schema::CreateStatements(store_schema::kCurrentVersion, true)) {
+        if (!create.empty()) Execute(create.c_str(), true);
+    }
+    Execute(store_schema::VersionRowStatement(store_schema::kCurrentVersion).c_str(), true);
+    return transaction.Commit();
+}
+
+bool CMessageStore::IsOpen() {
+    Span span(*this);
+    return db_ != nullptr;
+}
+
+std::string CMessageStore::UserId() {
+    Span span(*this);
+    return userId_;
+}
+
+std::string CMessageStore::path() {
+    Span span(*this);
+    return path_;
+}
+
+bool CMessageStore::Execute(const char* sql, bool /*lock*/) {
+    Span span(*this);
+    if (db_ == nullptr || sql == nullptr) return false;
+    char* error = nullptr;
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+    sqlite3_free(error);
+    return rc == SQLITE_OK;
+}
+
+bool CMessageStore::TableExists(const std::string& name) {
+    Span span(*this);
+    CStatement statement(Prepared(store_queries::TableExists));
+    statement.BindText(1, name);
+    return statement.Next();
+}
+
+std::string CMessageStore::GetVersion() {
+    Span span(*this);
+    if (db_ == nullptr || !TableExists("QVT_VERSION")) return {};
+    CStatement statement(Prepared(Version));
+    return statement.Next() ? statement.ColumnText(0) : std::string();
+}
+
+void CMessageStore::ResetSendingMessages() {
+    Span span(*this);
+    CStatement statement(Prepared(ResetSending));
+    statement.Run();
+}
+
+// --- Messages ---------------------------------------------------------------
+
+int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
+                                     const StoreText& objectName, const StoreText& senderId,
+                                     const StoreText& content, const StoreText& pushText,
+                                     const StoreText& pushData, int32_t direction,
+                                     int32_t countedRead, int32_t sendStatus, int64_t receivedTime,
+                                     int64_t sentTime, int64_t clockOffset,
+                                     bool* conversationCreated) {
+    const int64_t localNow = NowMillis();
+    const int64_t serverNow = localNow - clockOffset;
+    const int64_t now = serverNow >= kSaneServerTime ? serverNow : localNow;
+    if (sentTime == 0) sentTime = now;
+    if (receivedTime == 0) receivedTime = now;
+
+    // The duplicate test and the insert share one hold of the lock, so two
+    // deliveries of one message cannot both pass the test.
+    Span span(*this);
+    if (db_ == nullptr) return -1;
+    StoreText sender = senderId;
+    if (direction == 0) {
+        sender = StoreText(userId_);
+        countedRead = 1;
+    }
+    if (type == 4) countedRead = 1;
+
+    Transaction transaction = BeginTransaction();
+    if (MessageExists(direction, content, sentTime, sender, targetId, type)) return -1;
+    {
+        CStatement insert(Prepared(store_queries::InsertMessage));
+        insert.BindText(1, targetId)
+            .BindInt(2, type)
+            .BindText(3, objectName)
+            .BindText(4, sender)
+            .BindText(5, content)
+            .BindInt(6, direction)
+            .BindInt(7, 0)
+            .BindInt(8, sendStatus)
+            .BindInt64(9, receivedTime)
+            .BindInt64(10, sentTime)
+            .BindInt(11, countedRead)
+            .BindText(12, pushText)
+            .BindText(13, pushData);
+        if (!insert.Run()) return -1;
+    }
+    const int64_t id = sqlite3_last_insert_rowid(db_);
+
+    // Conversation upkeep; its failures leave the message stored.
+    [&] {
+        if (!ConversationExists(targetId, type)) {
+            if ((type == 7 || type == 8) && !UserExists(targetId, type)) return;
+            bool made = AddConversation(targetId, type);
+            if (conversationCreated) *conversationCreated = made;
+            if (type == 7 || type == 8) {
+                CStatement retitle(Prepared(RetitlePublicServices));
+                retitle.Run();
+                return;
+            }
+        }
+        if (type == 3 && !ConversationExists(kGroupListTargetId, 3)) {
+            bool made = AddConversation(kGroupListTargetId, 3);
+            if (conversationCreated) *conversationCreated = made;
+            SetConversationTitle(kGroupListTargetId, 3, kGroupListTitle);
+        }
+    }();
+
+    if (!transaction.Commit()) return -1;
+    return id;
+}
+
+bool CMessageStore::MessageExists(int32_t direction, const StoreText& content, int64_t sentTime,
+                                  const StoreText& senderId, const StoreText& targetId,
+                                  int32_t type) {
+    Span span(*this);
+    CStatement statement(Prepared(store_queries::MessageExists));
+    statement.BindText(1, content)
+        .BindInt64(2, sentTime)
+        .BindText(3, senderId)
+        .BindInt(4, direction)
+        .BindText(5, targetId)
+        .BindInt(6, type);
+    return statement.Next();
+}
+
+bool CMessageStore::GetHistoryMessages(const StoreText& targetId, int32_t type,
+                                       int64_t oldestMessageId, int32_t count,
+                                       std::vector<CMessageInfo>& messages) {
+    messages.clear();
+    Span span(*this);
+    if (db_ == nullptr) return false;
+    const bool fromNewest = oldestMessageId == -1;
+    int64_t boundTime = 0;
+    if (!fromNewest) {
+        CStatement statement(Prepared(SendTimeOf));
+        statement.BindInt64(1, oldestMessageId);
+        // Nothing comes before a message that does not exist (or has no time).
+        if (!statement.Next()) return statement.Done();
+        if (statement.ColumnIsNull(0)) return true;
+        boundTime = statement.ColumnInt64(0);
+    }
+
+    Transaction transaction = BeginTransaction();
+    {
+        // Pages end on (send time, id), so messages that share the boundary
+        // millisecond are neither skipped nor repeated.
+        CStatement statement(Prepared(fromNewest ? HistoryNewest : HistoryBefore));
+        statement.BindText(1, targetId).BindInt(2, type);
+        int next = 3;
+        if (!fromNewest) {
+            statement.BindInt64(next++, boundTime);
+            statement.BindInt64(next++, oldestMessageId);
+        }
+        statement.BindInt(next, count > 0 ? count : 0);
+        while (statement.Next()) {
+            CMessageInfo& info = messages.emplace_back();
+            Fill(info.targetId, targetId);
+            info.messageId = statement.ColumnInt64(0);
+            info.content.Assign(CutAfterLastBrace(statement.ColumnText(1)));
+            info.messageDirection = statement.ColumnInt(3) != 0 ? 1 : 0;
+            info.receivedStatus = statement.ColumnInt(4);
+            info.receivedTime = statement.ColumnInt64(5);
+            info.sentTime = statement.ColumnInt64(6);
+            info.objectName.Assign(statement.ColumnView(7));
+            info.sentStatus = statement.ColumnInt(8);
+            info.senderUserId.Assign(statement.ColumnView(9));
+            info.conversationType = statement.ColumnInt(10);
+            info.extra.Assign(statement.ColumnView(11));
+            info.pushContent.Assign(statement.ColumnView(12));
+            info.pushData.Assign(statement.ColumnView(13));
+        }
+        if (!statement.Done()) {
+            messages.clear();
+            return false;
+        }
+    }
+    if (!fromNewest) return true;
+
+    bool marked = false;
+    {
+        // Both marks in one pass over the conversation.
+        CStatement seen(Prepared(MarkConversationSeen));
+        seen.BindText(1, targetId).BindInt(2, type);
+        marked = seen.Run();
+    }
+    return transaction.Commit() && marked;
+}
+
+bool CMessageStore::DeleteMessages(std::span<const int64_t> messageIds) {
+    if (messageIds.empty()) return false;
+    Span span(*this);
+    if (db_ == nullptr) return false;
+    Transaction transaction = BeginTransaction();
+    for (int64_t id : messageIds) {
+        CStatement statement(Prepared(DeleteMessage));
+        statement.BindInt64(1, id);
+        if (!statement.Run()) return false;
+    }
+    return transaction.Commit();
+}
+
+bool CMessageStore::ClearMessages(const StoreText& targetId, int32_t type) {
+    Span span(*this);
+    CStatement statement(Prepared(store_queries::ClearMessages));
+    statement.BindText(1, targetId).BindInt(2, type);
+    return statement.Run();
+}
+
+bool CMessageStore::SetSendResult(int64_t messageId, int64_t sentTime) {
+    Span span(*this);
+    if (sentTime != 0) {
+        CStatement statement(Prepared(SendSucceeded));
+        statement.BindInt64(1, sentTime).BindInt64(2, messageId);
+        return statement.Run();
+    }
+    CStatement statement(Prepared(SendFailed));
+    statement.BindInt64(1, messageId);
+    return statement.Run();
+}
+
+bool CMessageStore::SetMessageExtra(int64_t messageId, const StoreText& text) {
+    Span span(*this);
+    CStatement statement(Prepared(SetExtra));
+    statement.BindText(1, text).BindInt64(2, messageId);
+    return statement.Run();
+}
+
+bool CMessageStore::SetReceivedStatus(int64_t messageId, int32_t status) {
+    Span span(*this);
+    CStatement statement(Prepared(SetReadStatus));
+    statement.BindInt(1, status).BindInt64(2, messageId);
+    return statement.Run();
+}
+
+bool CMessageStore::SetSentStatus(int64_t messageId, int32_t status) {
+    Span span(*this);
+    CStatement statement(Prepared(store_queries::SetSentStatus));
+    statement.BindInt(1, status).BindInt64(2, messageId);
+    return statement.Run();
+}
+
+bool CMessageStore::SetMessageContent(int64_t messageId, const StoreText& content) {
+    Span span(*this);
+    CStatement statement(Prepared(SetContent));
+    statement.BindText(1, content).BindInt64(2, messageId);
+    return statement.Run();
+}
+
+bool CMessageStore::ConversationExists(const StoreText& targetId, int32_t type, bool /*lock*/) {
+    Span span(*this);
+    CStatement statement(Prepared(store_queries::ConversationExists));
+    statement.BindText(1, targetId).BindInt(2, type);
+    return statement.Next();
+}
+
+bool CMessageStore::AddConversation(const StoreText& targetId, int32_t type, bool /*lock*/) {
+    if (targetId.IsMissing()) return false;
+    Span span(*this);
+    if (ConversationExists(targetId, type)) return false;
+    CStatement statement(Prepared(store_queries::AddConversation));
+    statement.BindText(1, targetId).BindInt(2, type).BindInt64(3, NowMillis());
+    return statement.Run();
+}
+
+bool CMessageStore::SetConversationTitle(const StoreText& targetId, int32_t type,
+                                         const StoreText& title, bool /*lock*/) {
+    Span span(*this);
+    if (ConversationExists(targetId, type)) {
+        CStatement statement(Prepared(SetTitle));
+        statement.BindText(1, title).BindText(2, targetId).BindInt(3, type);
+        return statement.Run();
+    }
+    CStatement statement(Prepared(AddTitled));
+    statement.BindText(1, title).BindText(2, targetId).BindInt(3, type).BindInt64(4, NowMillis());
+    return statement.Run();
+}
+
+bool CMessageStore::UserExists(const StoreText& userId, int32_t type, bool /*lock*/) {
+    Span span(*this);
+    if (type == 0) {
+        CStatement statement(Prepared(UserExistsAny));
+        statement.BindText(1, userId);
+        return statement.Next();
+    }
+    CStatement statement(Prepared(store_queries::UserExists));
+    statement.BindText(1, userId).BindInt(2, type);
+    return statement.Next();
+}
+
+bool CMessageStore::GroupExists(const StoreText& groupId, int32_t type, bool /*lock*/) {
+    Span span(*this);
+    CStatement statement(Prepared(store_queries::GroupExists));
+    statement.BindText(1, groupId).BindInt(2, type);
+    return statement.Next();
+}

@@ -1,0 +1,170 @@
+#pragma once
+// The signed-in user's store: one SQLite file per user under the documents
+// folder, app key and user id, holding messages, conversations, groups and
+// discussions, users and public-service accounts, the sync time and the
+// session of the token.
+//
+// Every operation is serialised by the store's QvMutex. Operations that run
+// several statements hold it once across all of them and run as one SQLite
+// transaction, so no other thread sees (or interleaves with) half of one.
+// The mutex is taken at most once per thread, so an operation may call
+// another; the `lock` arguments exist for callers written against the
+// locked-span convention and never cause a second lock or a missing one.
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "messaging/core/base/qv_mutex.h"
+#include "messaging/core/base/records.h"
+#include "messaging/core/store/store_text.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+class Transaction;
+
+class CMessageStore {
+  public:
+    // The process-wide store.
+    static CMessageStore* GetInstance();
+
+    // A store of its own (tests, tools); the engine uses GetInstance.
+    CMessageStore();
+    ~CMessageStore();
+    CMessageStore(const CMessageStore&) = delete;
+    CMessageStore& operator=(const CMessageStore&) = delete;
+
+    // --- Opening and schema -------------------------------------------------
+
+    // Opens "<appFolder>/<userId>/storage" (the folder must exist); 1 when the
+    // user's database is open afterwards, 0 when it cannot be opened. Another
+    // user's file is closed first; after a failure the store is closed.
+    int Open(const std::string& appFolder, const std::string& userId);
+    bool IsOpen();
+    std::string path();
+    // The user whose database is open ("" while closed).
+    std::string UserId();
+
+    // Runs fixed SQL text (one or more statements); values never belong in it.
+    bool Execute(const char* sql, bool lock = true);
+    bool TableExists(const std::string& name);
+    std::string GetVersion();
+    // Messages still sending (10) become failed (20).
+    void ResetSendingMessages();
+
+    // --- Messages -------------------------------------------------------------
+
+    // The new message id, or -1 for a duplicate or a failure. Sets
+    // *conversationCreated (when given) when the insert made a conversation row.
+    int64_t InsertMessage(const StoreText& targetId, int32_t type, const StoreText& objectName,
+                          const StoreText& senderId, const StoreText& content,
+                          const StoreText& pushText, const StoreText& pushData, int32_t direction,
+                          int32_t countedRead, int32_t sendStatus, int64_t receivedTime,
+                          int64_t sentTime, int64_t clockOffset, bool* conversationCreated);
+    bool MessageExists(int32_t direction, const StoreText& content, int64_t sentTime,
+                       const StoreText& senderId, const StoreText& targetId, int32_t type);
+    // Up to `count` messages older than `oldestMessageId` (-1: from the
+    // newest), newest first. From the newest it also marks the conversation read.
+    bool GetHistoryMessages(const StoreText& targetId, int32_t type, int64_t oldestMessageId,
+                            int32_t count, std::vector<CMessageInfo>& messages);
+    // All or none; false for an empty list.
+    bool DeleteMessages(std::span<const int64_t> messageIds);
+    bool ClearMessages(const StoreText& targetId, int32_t type);
+    // sentTime 0 marks the message failed (20); otherwise sent (30) at sentTime.
+    bool SetSendResult(int64_t messageId, int64_t sentTime);
+    bool SetMessageExtra(int64_t messageId, const StoreText& text);
+    bool SetReceivedStatus(int64_t messageId, int32_t status);
+    bool SetSentStatus(int64_t messageId, int32_t status);
+    bool SetMessageContent(int64_t messageId, const StoreText& content);
+
+    bool ConversationExists(const StoreText& targetId, int32_t type, bool lock = true);
+    bool AddConversation(const StoreText& targetId, int32_t type, bool lock = true);
+    bool SetConversationTitle(const StoreText& targetId, int32_t type, const StoreText& title,
+                              bool lock = true);
+    // type 0: any type.
+    bool UserExists(const StoreText& userId, int32_t type, bool lock = true);
+    bool GroupExists(const StoreText& groupId, int32_t type, bool lock = true);
+
+    // --- Conversations ----------------------------------------------------------
+
+    // Pinned first, then by the latest message's time (or the row's time).
+    // True when at least one conversation is returned.
+    bool GetConversationList(std::span<const int32_t> types,
+                             std::vector<CConversationInfo>& conversations);
+    bool GetConversation(const StoreText& targetId, int32_t type, CConversationInfo& conversation);
+    bool RemoveConversation(const StoreText& targetId, int32_t type, bool lock = true);
+    bool ClearUnreadStatus(const StoreText& targetId, int32_t type);
+    bool SetConversationTop(const StoreText& targetId, int32_t type, bool top);
+    int32_t GetTotalUnreadCount();
+    int32_t GetUnreadCount(const StoreText& targetId, int32_t type);
+    int32_t GetUnreadCountByTypes(std::span<const int32_t> types);
+    bool GetDraft(const StoreText& targetId, int32_t type, CDataBuffer& draft);
+    bool SaveDraft(const StoreText& targetId, int32_t type, const StoreText& draft);
+    bool ClearConversations(std::span<const int32_t> types, bool lock = true);
+    bool SetConversationRejectCode(const StoreText& targetId, int32_t type, int32_t code,
+                                   bool lock = true);
+    // 100 blocked, 0 not blocked or never set.
+    bool GetConversationNotificationStatus(const StoreText& targetId, int32_t type,
+                                           int32_t& status);
+    bool SetConversationNotificationStatus(const StoreText& targetId, int32_t type, int32_t value);
+
+    bool GetSyncTime(int64_t& syncTime);
+    // False (and nothing stored) when the stored time is equal or later.
+    bool SetSyncTime(int64_t syncTime);
+    bool SaveSession(const StoreText& sessionId);
+
+    // --- Groups, discussions, users, public services ------------------------
+
+    bool SaveGroup(const StoreText& groupId, int32_t type, const StoreText& name, bool lock = true);
+    bool RemoveGroup(const StoreText& groupId, int32_t type, bool lock = true);
+    std::vector<std::string> GetGroupIds(bool lock = true);
+    bool SyncGroups(std::span<const TargetEntry> groups);
+    bool JoinGroups(std::span<const TargetEntry> groups);
+    bool QuitGroups(std::span<const TargetEntry> groups);
+
+    bool SaveDiscussion(const StoreText& discussionId, const CDiscussionInfo& info,
+                        int32_t memberCount);
+    bool GetDiscussion(const StoreText& discussionId, CDiscussionInfo& info);
+    bool SetDiscussionInviteStatus(const StoreText& discussionId, int32_t status);
+    std::vector<std::string> GetMemberIds(const StoreText& groupId, int32_t type, bool lock = true);
+    bool AddDiscussionMembers(const StoreText& discussionId,
+                              const std::vector<std::string>& userIds);
+    bool RemoveDiscussionMembers(const StoreText& discussionId,
+                                 const std::vector<std::string>& userIds);
+    bool RenameDiscussion(const StoreText& discussionId, const StoreText& name);
+
+    bool SaveUserInfo(const StoreText& userId, int32_t type, const StoreText& name,
+                      const StoreText& portraitUrl);
+
+    bool GetPublicService(const StoreText& id, int32_t type, CAccountInfo& account);
+    bool GetPublicServiceList(std::vector<CAccountInfo>& accounts);
+    bool SavePublicService(const StoreText& id, int32_t type, int64_t updateTime,
+                           const StoreText& portraitUrl, const StoreText& name,
+                           const StoreText& settings);
+    void RemovePublicService(const StoreText& id, int32_t type, bool lock = true);
+    bool ClearPublicServices();
+    bool PurgePublicServiceMessages();
+    // MD5 of the sorted account ids (left as given when there are none) and
+    // the greatest update time.
+    bool GetPublicServiceDigest(std::string& digest, int64_t& updateTime);
+
+  private:
+    class Span;
+
+    sqlite3_stmt* Prepared(int query);
+    // Joins the transaction already open on this connection, if any.
+    Transaction BeginTransaction();
+    void FinalizeAll();
+    bool CloseHandle();
+    bool CreateNewestSchema();
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::string userId_;
+    QvMutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+    std::vector<sqlite3_stmt*> prepared_;
+    std::vector<bool> reported_;
+};

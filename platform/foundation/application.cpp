@@ -1,0 +1,93 @@
+#include "platform/foundation/application.h"
+
+#include <vector>
+
+#include "platform/foundation/notification_center.h"
+
+namespace pf {
+
+Application& Application::shared() {
+    static auto* app = new Application;
+    return *app;
+}
+
+Application::State Application::applicationState() const {
+    std::lock_guard g(mu_);
+    return state_;
+}
+
+void Application::moveTo(State s, const char* name) {
+    {
+        std::lock_guard g(mu_);
+        state_ = s;
+    }
+    NotificationCenter::defaultCenter().post(name, this);
+}
+
+void Application::becomeActive() {
+    if (applicationState() == State::Active) return;
+    moveTo(State::Active, kApplicationDidBecomeActiveNotification);
+}
+
+void Application::resignActive() {
+    if (applicationState() != State::Active) return;
+    moveTo(State::Inactive, kApplicationWillResignActiveNotification);
+}
+
+void Application::enterBackground() {
+    if (applicationState() == State::Background) return;
+    resignActive();
+    moveTo(State::Background, kApplicationDidEnterBackgroundNotification);
+}
+
+void Application::enterForeground() {
+    if (applicationState() != State::Background) return;
+    moveTo(State::Inactive, kApplicationWillEnterForegroundNotification);
+    moveTo(State::Active, kApplicationDidBecomeActiveNotification);
+}
+
+void Application::terminate() {
+    NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification, this);
+}
+
+BackgroundTaskId Application::beginBackgroundTask(std::function<void()> expirationHandler) {
+    std::lock_guard g(mu_);
+    BackgroundTaskId id = nextTask_++;
+    tasks_.emplace(id, std::move(expirationHandler));
+    return id;
+}
+
+void Application::endBackgroundTask(BackgroundTaskId id) {
+    std::function<void()> dropped;
+    std::lock_guard g(mu_);
+    auto it = tasks_.find(id);
+    if (it == tasks_.end()) return;
+    dropped = std::move(it->second);
+    tasks_.erase(it);
+}
+
+size_t Application::backgroundTaskCount() const {
+    std::lock_guard g(mu_);
+    return tasks_.size();
+}
+
+void Application::expireBackgroundTasks() {
+    std::map<BackgroundTaskId, std::function<void()>> expiring;
+    {
+        std::lock_guard g(mu_);
+        expiring.swap(tasks_);
+    }
+    // A handler usually ends its own task; that id is gone already, which is fine.
+    for (auto& [id, handler] : expiring) {
+        if (handler) handler();
+    }
+}
+
+void Application::reset() {
+    std::map<BackgroundTaskId, std::function<void()>> dropped;
+    std::lock_guard g(mu_);
+    state_ = State::Active;
+    dropped.swap(tasks_);
+}
+
+}  // namespace pf

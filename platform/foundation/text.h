@@ -1,0 +1,55 @@
+#pragma once
+// Text helpers: percent escapes, UUID text, Base64 and hex digests.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pf {
+
+using Bytes = std::vector<uint8_t>;
+
+inline std::string_view asText(std::span<const uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+inline Bytes toBytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// Punctuation that may stand in an address as it is: the reserved and the
+// unreserved marks. Everything else but ASCII letters and digits is escaped.
+inline constexpr std::string_view kUrlAllowedPunctuation = "!#$&'()*+,-./:;=?@_~";
+// Only the unreserved marks: for a query value or a path piece.
+inline constexpr std::string_view kUnreservedPunctuation = "-._~";
+
+// Escapes every byte of the UTF-8 text that is not an ASCII letter, digit or
+// one of `keep` as "%XX" (upper-case hex).
+std::string percentEscape(std::string_view text, std::string_view keep = kUrlAllowedPunctuation);
+
+enum class TextEncoding { Utf8, Ascii };
+// Decodes "%XX" escapes; nothing when an escape is malformed or the result is
+// not valid text in `encoding`.
+std::optional<std::string> percentDecode(std::string_view text,
+                                         TextEncoding encoding = TextEncoding::Utf8);
+
+bool isValidUtf8(std::string_view text);
+
+// A new random (version 4) UUID: 36 characters, upper-case hex, 8-4-4-4-12.
+std::string uuidString();
+
+std::string base64Encode(std::span<const uint8_t> bytes);
+std::string base64Encode(std::string_view bytes);
+// Standard alphabet with padding; line breaks and blanks are skipped. Nothing
+// on any other character or a wrong length.
+std::optional<Bytes> base64Decode(std::string_view text);
+
+// Lower-case hex of the digest of the bytes.
+std::string md5Hex(std::string_view bytes);
+std::string md5Hex(std::span<const uint8_t> bytes);
+std::string sha1Hex(std::string_view bytes);
+std::string sha1Hex(std::span<const uint8_t> bytes);
+std::string hexLower(std::span<const uint8_t> bytes);
+
+}  // namespace pf

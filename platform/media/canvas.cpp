@@ -1,0 +1,211 @@
+#include "platform/media/canvas.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/media/detail/pango_text.h"
+
+namespace pf {
+
+struct Canvas::Impl {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    ~Impl() {
+        if (cr) cairo_destroy(cr);
+        if (surface) cairo_surface_destroy(surface);
+    }
+};
+
+namespace {
+
+void setColor(cairo_t* cr, const Color& c) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+}
+
+void roundedRectPath(cairo_t* cr, Rect r, double radius) {
+    radius = std::max(0.0, std::min(radius, std::min(r.width(), r.height()) / 2));
+    if (radius <= 0) {
+        cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+        return;
+    }
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x1 - radius, y0 + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, x1 - radius, y1 - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, x0 + radius, y1 - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, x0 + radius, y0 + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+}  // namespace
+
+Canvas::Canvas(Size size, double scale)
+    : impl_(std::make_unique<Impl>()), size_(size), scale_(scale > 0 ? scale : 1) {
+    int w = static_cast<int>(std::ceil(size.width * scale_ - 1e-9));
+    int h = static_cast<int>(std::ceil(size.height * scale_ - 1e-9));
+    if (w <= 0 || h <= 0) return;
+    impl_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(impl_->surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(impl_->surface);
+        impl_->surface = nullptr;
+        return;
+    }
+    impl_->cr = cairo_create(impl_->surface);
+    cairo_scale(impl_->cr, scale_, scale_);
+}
+
+Canvas::~Canvas() = default;
+
+bool Canvas::isValid() const {
+    return impl_->cr != nullptr;
+}
+
+void Canvas::save() {
+    if (impl_->cr) cairo_save(impl_->cr);
+}
+
+void Canvas::restore() {
+    if (impl_->cr) cairo_restore(impl_->cr);
+}
+
+void Canvas::translate(double dx, double dy) {
+    if (impl_->cr) cairo_translate(impl_->cr, dx, dy);
+}
+
+void Canvas::clipToRect(Rect r, double cornerRadius) {
+    if (!impl_->cr) return;
+    roundedRectPath(impl_->cr, r, cornerRadius);
+    cairo_clip(impl_->cr);
+}
+
+void Canvas::fillRect(Rect r, Color c, double cornerRadius) {
+    if (!impl_->cr || c.isClear() || r.isEmpty()) return;
+    setColor(impl_->cr, c);
+    roundedRectPath(impl_->cr, r, cornerRadius);
+    cairo_fill(impl_->cr);
+}
+
+void Canvas::strokeRect(Rect r, Color c, double lineWidth, double cornerRadius) {
+    if (!impl_->cr || c.isClear() || lineWidth <= 0 || r.isEmpty()) return;
+    double half = lineWidth / 2;
+    setColor(impl_->cr, c);
+    cairo_set_line_width(impl_->cr, lineWidth);
+    roundedRectPath(impl_->cr, r.insetBy(half, half), std::max(0.0, cornerRadius - half));
+    cairo_stroke(impl_->cr);
+}
+
+void Canvas::fillEllipse(Rect r, Color c) {
+    if (!impl_->cr || c.isClear() || r.isEmpty()) return;
+    cairo_t* cr = impl_->cr;
+    cairo_save(cr);
+    cairo_translate(cr, r.midX(), r.midY());
+    cairo_scale(cr, r.width() / 2, r.height() / 2);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr);
+    setColor(cr, c);
+    cairo_fill(cr);
+}
+
+void Canvas::strokeArc(Point center, double radius, double startAngle, double endAngle, Color c,
+                       double lineWidth) {
+    if (!impl_->cr || c.isClear() || radius <= 0) return;
+    cairo_new_sub_path(impl_->cr);
+    cairo_arc(impl_->cr, center.x, center.y, radius, startAngle, endAngle);
+    setColor(impl_->cr, c);
+    cairo_set_line_width(impl_->cr, lineWidth);
+    cairo_stroke(impl_->cr);
+}
+
+void Canvas::strokeLine(Point a, Point b, Color c, double lineWidth) {
+    if (!impl_->cr || c.isClear()) return;
+    cairo_move_to(impl_->cr, a.x, a.y);
+    cairo_line_to(impl_->cr, b.x, b.y);
+    setColor(impl_->cr, c);
+    cairo_set_line_width(impl_->cr, lineWidth);
+    cairo_stroke(impl_->cr);
+}
+
+void Canvas::drawImage(const Image& img, Rect dest, ImageFit fit, double alpha) {
+    if (!impl_->cr || dest.isEmpty() || img.widthPixels() <= 0 || img.heightPixels() <= 0) return;
+    cairo_t* cr = impl_->cr;
+    auto* data = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(img.pixels().data()));
+    cairo_surface_t* src = cairo_image_surface_create_for_data(
+        data, CAIRO_FORMAT_ARGB32, img.widthPixels(), img.heightPixels(), img.widthPixels() * 4);
+    Size natural = img.size();
+    double sx = dest.width() / natural.width, sy = dest.height() / natural.height;
+    if (fit == ImageFit::AspectFit) sx = sy = std::min(sx, sy);
+    if (fit == ImageFit::AspectFill) sx = sy = std::max(sx, sy);
+    if (fit == ImageFit::Center) sx = sy = 1;
+    double w = natural.width * sx, h = natural.height * sy;
+    double x = dest.midX() - w / 2, y = dest.midY() - h / 2;
+    cairo_save(cr);
+    cairo_rectangle(cr, dest.x(), dest.y(), dest.width(), dest.height());
+    cairo_clip(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, w / img.widthPixels(), h / img.heightPixels());
+    cairo_set_source_surface(cr, src, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 0, 0, img.widthPixels(), img.heightPixels());
+    cairo_clip(cr);
+    cairo_paint_with_alpha(cr, std::clamp(alpha, 0.0, 1.0));
+    cairo_restore(cr);
+    cairo_surface_destroy(src);
+}
+
+void Canvas::drawText(std::string_view text, Rect rect, const TextStyle& style) {
+    if (!impl_->cr || text.empty() || rect.width() <= 0) return;
+    cairo_t* cr = impl_->cr;
+    detail::LayoutRequest req;
+    req.width = rect.width();
+    req.height = rect.height();
+    PangoLayout* layout = detail::newLayout(text, style, req);
+    cairo_save(cr);
+    double clipHeight = rect.height();
+    if (style.numberOfLines > 0) {
+        auto lines = detail::layoutLines(layout);
+        if (lines.size() > static_cast<size_t>(style.numberOfLines)) {
+            const auto& last = lines[static_cast<size_t>(style.numberOfLines) - 1];
+            clipHeight = std::min(clipHeight, last.y + last.height);
+        }
+    }
+    // Glyphs may overhang their logical box a little; clip only vertically.
+    cairo_rectangle(cr, rect.x() - rect.width(), rect.y(), rect.width() * 3, clipHeight);
+    cairo_clip(cr);
+    setColor(cr, style.color);
+    cairo_move_to(cr, rect.x(), rect.y());
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+}
+
+void Canvas::beginGroup() {
+    if (impl_->cr) cairo_push_group(impl_->cr);
+}
+
+void Canvas::endGroup(double alpha) {
+    if (!impl_->cr) return;
+    cairo_pop_group_to_source(impl_->cr);
+    cairo_paint_with_alpha(impl_->cr, std::clamp(alpha, 0.0, 1.0));
+}
+
+ImagePtr Canvas::image() const {
+    if (!impl_->surface) return nullptr;
+    cairo_surface_flush(impl_->surface);
+    int w = cairo_image_surface_get_width(impl_->surface);
+    int h = cairo_image_surface_get_height(impl_->surface);
+    int stride = cairo_image_surface_get_stride(impl_->surface);
+    const unsigned char* data = cairo_image_surface_get_data(impl_->surface);
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(px.data() + static_cast<size_t>(y) * w, data + static_cast<size_t>(y) * stride,
+                    static_cast<size_t>(w) * 4);
+    }
+    return std::make_shared<Image>(w, h, std::move(px), scale_, false);
+}
+
+}  // namespace pf

@@ -1,0 +1,63 @@
+#pragma once
+// An off-screen drawing surface in points (Cairo and Pango underneath), used
+// to render view trees and to compose pictures.
+#include <memory>
+#include <string_view>
+
+#include "platform/media/color.h"
+#include "platform/media/geometry.h"
+#include "platform/media/image.h"
+#include "platform/media/text.h"
+
+namespace pf {
+
+enum class ImageFit { Stretch, AspectFit, AspectFill, Center };
+
+class Canvas {
+  public:
+    // A transparent canvas of `size` points at `scale` pixels per point; an
+    // empty size makes an invalid canvas on which drawing does nothing.
+    explicit Canvas(Size size, double scale = 1);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    bool isValid() const;
+    Size size() const { return size_; }
+    double scale() const { return scale_; }
+
+    void save();
+    void restore();
+    void translate(double dx, double dy);
+    void clipToRect(Rect r, double cornerRadius = 0);
+
+    void fillRect(Rect r, Color c, double cornerRadius = 0);
+    // The line lies inside the rectangle, as a layer border does.
+    void strokeRect(Rect r, Color c, double lineWidth, double cornerRadius = 0);
+    void fillEllipse(Rect r, Color c);
+    // Angles in radians, clockwise from three o'clock.
+    void strokeArc(Point center, double radius, double startAngle, double endAngle, Color c,
+                   double lineWidth);
+    void strokeLine(Point a, Point b, Color c, double lineWidth);
+
+    void drawImage(const Image& img, Rect dest, ImageFit fit = ImageFit::Stretch, double alpha = 1);
+    // Draws the text from the top of `rect`, wrapped within its width;
+    // truncating styles end the last line that fits with an ellipsis, other
+    // lines beyond the rect or beyond numberOfLines are cut off.
+    void drawText(std::string_view text, Rect rect, const TextStyle& style);
+
+    // Everything drawn between the two calls is composed with `alpha`.
+    void beginGroup();
+    void endGroup(double alpha);
+
+    // A picture of the canvas so far.
+    ImagePtr image() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    Size size_;
+    double scale_;
+};
+
+}  // namespace pf

@@ -1,0 +1,168 @@
+#include "platform/media/detail/pango_text.h"
+
+#include <cmath>
+#include <vector>
+
+// Fontconfig keeps a few allocations of its own until the process ends;
+// the leak checker of sanitized builds is told to let them be.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
+namespace pf::detail {
+
+namespace {
+
+struct ThreadContext {
+    PangoFontMap* map = nullptr;
+    PangoContext* ctx = nullptr;
+    ThreadContext() {
+        map = pango_cairo_font_map_new();
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72.0);
+        ctx = pango_font_map_create_context(map);
+        cairo_font_options_t* opts = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
+        pango_cairo_context_set_font_options(ctx, opts);
+        cairo_font_options_destroy(opts);
+        pango_cairo_context_set_resolution(ctx, 72.0);
+        pango_context_set_language(ctx, pango_language_from_string("zh-cn"));
+    }
+    ~ThreadContext() {
+        g_object_unref(ctx);
+        g_object_unref(map);
+    }
+};
+
+bool unlimited(double v) {
+    return !(v > 0) || v >= 1e7 || !std::isfinite(v);
+}
+
+guint16 to16(double v) {
+    v = v < 0 ? 0 : (v > 1 ? 1 : v);
+    return static_cast<guint16>(std::lround(v * 65535));
+}
+
+void addColor(PangoAttrList* list, const Color& c, guint start, guint end, bool underline) {
+    PangoAttribute* a = underline ? pango_attr_underline_color_new(to16(c.r), to16(c.g), to16(c.b))
+                                  : pango_attr_foreground_new(to16(c.r), to16(c.g), to16(c.b));
+    a->start_index = start;
+    a->end_index = end;
+    pango_attr_list_insert(list, a);
+    if (!underline && c.a < 1) {
+        PangoAttribute* al = pango_attr_foreground_alpha_new(to16(c.a));
+        al->start_index = start;
+        al->end_index = end;
+        pango_attr_list_insert(list, al);
+    }
+}
+
+}  // namespace
+
+PangoContext* pangoContext() {
+    thread_local ThreadContext tc;
+    return tc.ctx;
+}
+
+PangoFontDescription* newFontDescription(const Font& font) {
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, kTextFontFamily);
+    pango_font_description_set_absolute_size(d, font.size * PANGO_SCALE);
+    pango_font_description_set_weight(d, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    return d;
+}
+
+PangoLayout* newLayout(std::string_view text, const TextStyle& style, const LayoutRequest& req) {
+    PangoLayout* layout = pango_layout_new(pangoContext());
+    PangoFontDescription* d = newFontDescription(style.font);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    if (req.singleLine) {
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+    } else if (!unlimited(req.width)) {
+        pango_layout_set_width(layout, static_cast<int>(std::lround(req.width * PANGO_SCALE)));
+    }
+    pango_layout_set_wrap(layout, style.lineBreak == LineBreakMode::CharWrap
+                                      ? PANGO_WRAP_CHAR
+                                      : PANGO_WRAP_WORD_CHAR);
+    switch (style.alignment) {
+        case TextAlignment::Center:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+            break;
+        case TextAlignment::Right:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+            break;
+        case TextAlignment::Justified:
+            pango_layout_set_justify(layout, TRUE);
+            [[fallthrough]];
+        default:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+    }
+    if (req.fontLeading) {
+        FontMetrics m = fontMetrics(style.font);
+        pango_layout_set_spacing(layout, static_cast<int>(std::lround(m.leading * PANGO_SCALE)));
+    }
+    bool truncating = style.lineBreak == LineBreakMode::TruncateTail ||
+                      style.lineBreak == LineBreakMode::TruncateHead ||
+                      style.lineBreak == LineBreakMode::TruncateMiddle;
+    if (truncating && !req.forHitTest && !unlimited(req.width)) {
+        PangoEllipsizeMode mode =
+            style.lineBreak == LineBreakMode::TruncateHead     ? PANGO_ELLIPSIZE_START
+            : style.lineBreak == LineBreakMode::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
+                                                               : PANGO_ELLIPSIZE_END;
+        pango_layout_set_ellipsize(layout, mode);
+        if (style.numberOfLines > 0) {
+            pango_layout_set_height(layout, -style.numberOfLines);
+        } else if (req.height > 0 && !unlimited(req.height)) {
+            pango_layout_set_height(layout, static_cast<int>(req.height * PANGO_SCALE));
+        }
+    }
+    if (!style.runs.empty()) {
+        PangoAttrList* list = pango_attr_list_new();
+        for (const TextRun& run : style.runs) {
+            if (run.start >= text.size() || run.length == 0) continue;
+            guint start = static_cast<guint>(run.start);
+            guint end = static_cast<guint>(std::min(text.size(), run.start + run.length));
+            if (run.color) addColor(list, *run.color, start, end, false);
+            if (run.font) {
+                PangoFontDescription* fd = newFontDescription(*run.font);
+                PangoAttribute* a = pango_attr_font_desc_new(fd);
+                pango_font_description_free(fd);
+                a->start_index = start;
+                a->end_index = end;
+                pango_attr_list_insert(list, a);
+            }
+            if (run.underline) {
+                PangoAttribute* a = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
+                a->start_index = start;
+                a->end_index = end;
+                pango_attr_list_insert(list, a);
+                if (run.underlineColor) addColor(list, *run.underlineColor, start, end, true);
+            }
+        }
+        pango_layout_set_attributes(layout, list);
+        pango_attr_list_unref(list);
+    }
+    return layout;
+}
+
+std::vector<LayoutLine> layoutLines(PangoLayout* layout) {
+    std::vector<LayoutLine> lines;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        lines.push_back({static_cast<double>(logical.y) / PANGO_SCALE,
+                         static_cast<double>(logical.height) / PANGO_SCALE,
+                         static_cast<double>(logical.x) / PANGO_SCALE,
+                         static_cast<double>(logical.width) / PANGO_SCALE});
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    return lines;
+}
+
+}  // namespace pf::detail

@@ -1,0 +1,397 @@
+#include "platform/media/image.h"
+
+#include <cairo.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+// jpeglib.h needs the size types declared first.
+#include <jpeglib.h>
+
+#include "platform/media/resources.h"
+
+namespace pf {
+
+namespace {
+
+uint32_t packPremultiplied(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    auto pm = [a](uint8_t c) { return static_cast<uint32_t>((c * a + 127) / 255); };
+    return (static_cast<uint32_t>(a) << 24) | (pm(r) << 16) | (pm(g) << 8) | pm(b);
+}
+
+void unpack(uint32_t px, uint8_t& r, uint8_t& g, uint8_t& b, uint8_t& a) {
+    a = px >> 24;
+    uint32_t pr = (px >> 16) & 0xff, pg = (px >> 8) & 0xff, pb = px & 0xff;
+    if (a == 0) {
+        r = g = b = 0;
+        return;
+    }
+    auto un = [a](uint32_t c) {
+        return static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+    };
+    r = un(pr);
+    g = un(pg);
+    b = un(pb);
+}
+
+// ---- JPEG ----
+
+struct JpegErr {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegErr*>(cinfo->err);
+    std::longjmp(err->jump, 1);
+}
+
+void jpegSilent(j_common_ptr) {}
+
+// Decoded pixels travel through a heap object so that nothing the error jump
+// could skip needs a destructor on the path libjpeg runs.
+struct JpegOut {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+bool decodeJpeg(const uint8_t* data, size_t size, JpegOut* out) {
+    jpeg_decompress_struct cinfo;
+    JpegErr err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.output_message = jpegSilent;
+    JSAMPLE* volatile row = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::free(row);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+    int comps = cinfo.output_components;
+    out->width = w;
+    out->height = h;
+    out->pixels.resize(static_cast<size_t>(w) * h);
+    row = static_cast<JSAMPLE*>(std::malloc(static_cast<size_t>(w) * comps));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        int y = static_cast<int>(cinfo.output_scanline);
+        JSAMPROW rows[1] = {row};
+        jpeg_read_scanlines(&cinfo, rows, 1);
+        uint32_t* dst = out->pixels.data() + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const JSAMPLE* s = row + x * comps;
+            uint8_t r, g, b;
+            if (cmyk) {
+                // Adobe writes CMYK inverted; white is (255,255,255,255).
+                r = static_cast<uint8_t>(s[0] * s[3] / 255);
+                g = static_cast<uint8_t>(s[1] * s[3] / 255);
+                b = static_cast<uint8_t>(s[2] * s[3] / 255);
+            } else if (comps == 1) {
+                r = g = b = s[0];
+            } else {
+                r = s[0];
+                g = s[1];
+                b = s[2];
+            }
+            dst[x] = 0xff000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::free(row);
+    return w > 0 && h > 0;
+}
+
+struct JpegBuf {
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+};
+
+bool encodeJpeg(const Image& img, int quality, JpegBuf* out) {
+    jpeg_compress_struct cinfo;
+    JpegErr err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.output_message = jpegSilent;
+    JSAMPLE* volatile row = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(row);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &out->data, &out->size);
+    cinfo.image_width = static_cast<JDIMENSION>(img.widthPixels());
+    cinfo.image_height = static_cast<JDIMENSION>(img.heightPixels());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    int w = img.widthPixels();
+    row = static_cast<JSAMPLE*>(std::malloc(static_cast<size_t>(w) * 3));
+    const uint32_t* px = img.pixels().data();
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const uint32_t* src = px + static_cast<size_t>(cinfo.next_scanline) * w;
+        for (int x = 0; x < w; ++x) {
+            // Premultiplied channels over black are the colour to write.
+            row[x * 3] = (src[x] >> 16) & 0xff;
+            row[x * 3 + 1] = (src[x] >> 8) & 0xff;
+            row[x * 3 + 2] = src[x] & 0xff;
+        }
+        JSAMPROW rows[1] = {row};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::free(row);
+    return true;
+}
+
+// ---- PNG (the simplified libpng interface needs no error jumps) ----
+
+ImagePtr decodePng(const uint8_t* data, size_t size) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data, size)) return nullptr;
+    bool opaque = (png.format & PNG_FORMAT_FLAG_ALPHA) == 0;
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return nullptr;
+    }
+    int w = static_cast<int>(png.width), h = static_cast<int>(png.height);
+    if (w <= 0 || h <= 0) return nullptr;
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < px.size(); ++i) {
+        const uint8_t* s = rgba.data() + i * 4;
+        px[i] = packPremultiplied(s[0], s[1], s[2], s[3]);
+    }
+    return std::make_shared<Image>(w, h, std::move(px), 1, opaque);
+}
+
+std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+}
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+cairo_surface_t* surfaceFor(const Image& img) {
+    // Cairo only reads from this surface; the cast drops const for its API.
+    auto* data = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(img.pixels().data()));
+    return cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, img.widthPixels(),
+                                               img.heightPixels(), img.widthPixels() * 4);
+}
+
+}  // namespace
+
+Image::Image(int widthPx, int heightPx, std::vector<uint32_t> pixels, double scale, bool opaque)
+    : width_(std::max(0, widthPx)),
+      height_(std::max(0, heightPx)),
+      scale_(scale > 0 ? scale : 1),
+      opaque_(opaque),
+      pixels_(std::move(pixels)) {
+    pixels_.resize(static_cast<size_t>(width_) * height_);
+}
+
+ImagePtr Image::filled(Size size, Color color) {
+    int w = static_cast<int>(std::lround(size.width)),
+        h = static_cast<int>(std::lround(size.height));
+    if (w <= 0 || h <= 0) return nullptr;
+    uint32_t px = packPremultiplied(color.red8(), color.green8(), color.blue8(), color.alpha8());
+    return std::make_shared<Image>(w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h, px), 1,
+                                   color.alpha8() == 255);
+}
+
+ImagePtr Image::decode(const std::vector<uint8_t>& bytes) {
+    return decode(bytes.data(), bytes.size());
+}
+
+ImagePtr Image::decode(const uint8_t* data, size_t size) {
+    if (!data || size < 8) return nullptr;
+    if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        auto out = std::make_unique<JpegOut>();
+        if (!decodeJpeg(data, size, out.get())) return nullptr;
+        return std::make_shared<Image>(out->width, out->height, std::move(out->pixels), 1, true);
+    }
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (std::memcmp(data, kPng, 8) == 0) return decodePng(data, size);
+    return nullptr;
+}
+
+ImagePtr Image::fromFile(const std::string& path) {
+    auto bytes = readFile(path);
+    if (!bytes) return nullptr;
+    return decode(*bytes);
+}
+
+namespace {
+std::mutex gNamedMu;
+std::map<std::string, ImagePtr>& namedCache() {
+    static std::map<std::string, ImagePtr> cache;
+    return cache;
+}
+}  // namespace
+
+ImagePtr Image::named(const std::string& name) {
+    if (name.empty()) return nullptr;
+    std::string key = resourcesRoot() + "\n" + name;
+    {
+        std::lock_guard<std::mutex> lk(gNamedMu);
+        auto it = namedCache().find(key);
+        if (it != namedCache().end()) return it->second;
+    }
+    struct Candidate {
+        const char* suffix;
+        double scale;
+    };
+    static const Candidate kSuffixes[] = {{"", 1},        {"@2x.png", 2}, {".png", 1},
+                                          {"@3x.png", 3}, {".jpg", 1},    {".jpeg", 1}};
+    for (const char* dir : {"images/", ""}) {
+        for (const auto& c : kSuffixes) {
+            auto path = resourcePath(dir + name + c.suffix);
+            if (!path) continue;
+            ImagePtr img = fromFile(*path);
+            if (!img) continue;
+            double scale = c.scale;
+            if (*c.suffix == 0 && name.find("@2x.") != std::string::npos) scale = 2;
+            auto named = std::make_shared<Image>(img->widthPixels(), img->heightPixels(),
+                                                 img->pixels(), scale, img->isOpaque());
+            named->name_ = name;
+            std::lock_guard<std::mutex> lk(gNamedMu);
+            namedCache()[key] = named;
+            return named;
+        }
+    }
+    return nullptr;
+}
+
+void Image::clearNamedCache() {
+    std::lock_guard<std::mutex> lk(gNamedMu);
+    namedCache().clear();
+}
+
+Color Image::pixelAt(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return Color::clear();
+    uint8_t r, g, b, a;
+    unpack(pixels_[static_cast<size_t>(y) * width_ + x], r, g, b, a);
+    return Color::rgb255(r, g, b, a / 255.0);
+}
+
+std::optional<std::vector<uint8_t>> Image::encodeJPEG(double quality) const {
+    if (width_ <= 0 || height_ <= 0) return std::nullopt;
+    int q = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
+    q = std::max(q, 1);
+    JpegBuf buf;
+    bool ok = encodeJpeg(*this, q, &buf);
+    std::optional<std::vector<uint8_t>> result;
+    if (ok && buf.data) result.emplace(buf.data, buf.data + buf.size);
+    std::free(buf.data);
+    return result;
+}
+
+std::optional<std::vector<uint8_t>> Image::encodePNG() const {
+    if (width_ <= 0 || height_ <= 0) return std::nullopt;
+    std::vector<uint8_t> rgba(static_cast<size_t>(width_) * height_ * 4);
+    for (size_t i = 0; i < pixels_.size(); ++i) {
+        unpack(pixels_[i], rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], rgba[i * 4 + 3]);
+    }
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(width_);
+    png.height = static_cast<png_uint_32>(height_);
+    png.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&png, nullptr, &size, 0, rgba.data(), 0, nullptr)) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> out(size);
+    if (!png_image_write_to_memory(&png, out.data(), &size, 0, rgba.data(), 0, nullptr)) {
+        return std::nullopt;
+    }
+    out.resize(size);
+    return out;
+}
+
+bool Image::writePNG(const std::string& path) const {
+    auto bytes = encodePNG();
+    return bytes && writeFile(path, *bytes);
+}
+
+bool Image::writeJPEG(const std::string& path, double quality) const {
+    auto bytes = encodeJPEG(quality);
+    return bytes && writeFile(path, *bytes);
+}
+
+ImagePtr Image::scaledToSize(Size size) const {
+    int w = static_cast<int>(std::lround(size.width)),
+        h = static_cast<int>(std::lround(size.height));
+    if (w <= 0 || h <= 0 || width_ <= 0 || height_ <= 0) return nullptr;
+    std::vector<uint32_t> out(static_cast<size_t>(w) * h, 0);
+    cairo_surface_t* dst = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(out.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_surface_t* src = surfaceFor(*this);
+    cairo_t* cr = cairo_create(dst);
+    cairo_scale(cr, static_cast<double>(w) / width_, static_cast<double>(h) / height_);
+    cairo_set_source_surface(cr, src, 0, 0);
+    cairo_pattern_t* pat = cairo_get_source(cr);
+    cairo_pattern_set_filter(pat, CAIRO_FILTER_GOOD);
+    // Padding keeps the edge pixels from fading into transparency.
+    cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(src);
+    cairo_surface_flush(dst);
+    cairo_surface_destroy(dst);
+    return std::make_shared<Image>(w, h, std::move(out), 1, opaque_);
+}
+
+ImagePtr Image::cropped(Rect pixelRect) const {
+    Rect r = pixelRect.intersection(Rect(0, 0, width_, height_));
+    int x0 = static_cast<int>(std::lround(r.x())), y0 = static_cast<int>(std::lround(r.y()));
+    int w = static_cast<int>(std::lround(r.width())), h = static_cast<int>(std::lround(r.height()));
+    w = std::min(w, width_ - x0);
+    h = std::min(h, height_ - y0);
+    if (w <= 0 || h <= 0) return nullptr;
+    std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* src = pixels_.data() + static_cast<size_t>(y0 + y) * width_ + x0;
+        std::copy(src, src + w, out.data() + static_cast<size_t>(y) * w);
+    }
+    return std::make_shared<Image>(w, h, std::move(out), 1, opaque_);
+}
+
+ImagePtr Image::withName(std::string name) const {
+    auto copy = std::make_shared<Image>(*this);
+    copy->name_ = std::move(name);
+    return copy;
+}
+
+}  // namespace pf

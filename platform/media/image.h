@@ -1,0 +1,80 @@
+#pragma once
+// Pictures: immutable pixel buffers that decode from and encode to JPEG and
+// PNG, scale and crop, and are looked up by name among the resources.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/media/color.h"
+#include "platform/media/geometry.h"
+
+namespace pf {
+
+class Image;
+using ImagePtr = std::shared_ptr<const Image>;
+
+class Image {
+  public:
+    // Pixels are premultiplied 32-bit ARGB in native byte order, row by row
+    // without padding (the layout Cairo draws from).
+    Image(int widthPx, int heightPx, std::vector<uint32_t> pixels, double scale = 1,
+          bool opaque = false);
+
+    // A picture of `size` points at scale 1 filled with one colour.
+    static ImagePtr filled(Size size, Color color);
+
+    // JPEG or PNG bytes, recognised by their signature; none for anything else
+    // or for damaged data.
+    static ImagePtr decode(const std::vector<uint8_t>& bytes);
+    static ImagePtr decode(const uint8_t* data, size_t size);
+    static ImagePtr fromFile(const std::string& path);
+
+    // Looks the name up below the resources folder (see resources.h): as
+    // given, then with "@2x.png" (scale 2), ".png", ".jpg" and ".jpeg"
+    // appended, first in "images/" and then at the top. A name that matches
+    // no file yields none. Found pictures are kept for later calls.
+    static ImagePtr named(const std::string& name);
+    static void clearNamedCache();
+
+    int widthPixels() const { return width_; }
+    int heightPixels() const { return height_; }
+    double scale() const { return scale_; }
+    // Size in points: pixels divided by the scale.
+    Size size() const { return {width_ / scale_, height_ / scale_}; }
+    bool isOpaque() const { return opaque_; }
+    // The resource name the picture was loaded under; empty otherwise.
+    const std::string& name() const { return name_; }
+
+    const std::vector<uint32_t>& pixels() const { return pixels_; }
+    // Unpremultiplied colour of one pixel; transparent outside the picture.
+    Color pixelAt(int x, int y) const;
+
+    // Encoders answer none when the picture is empty or encoding fails.
+    // JPEG quality is 0...1 (clamped); transparency becomes black.
+    std::optional<std::vector<uint8_t>> encodeJPEG(double quality) const;
+    std::optional<std::vector<uint8_t>> encodePNG() const;
+    bool writePNG(const std::string& path) const;
+    bool writeJPEG(const std::string& path, double quality) const;
+
+    // A new picture of exactly `size` points at scale 1, stretched without
+    // keeping the aspect ratio; none for an empty size.
+    ImagePtr scaledToSize(Size size) const;
+    // The pixels inside `pixelRect` (clipped to the picture), at scale 1.
+    ImagePtr cropped(Rect pixelRect) const;
+
+    // A copy that carries a name (used by the resource lookup).
+    ImagePtr withName(std::string name) const;
+
+  private:
+    int width_;
+    int height_;
+    double scale_;
+    bool opaque_;
+    std::string name_;
+    std::vector<uint32_t> pixels_;
+};
+
+}  // namespace pf

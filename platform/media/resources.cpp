@@ -1,0 +1,27 @@
+#include "platform/media/resources.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#ifndef PEMO_DEFAULT_RESOURCES
+#define PEMO_DEFAULT_RESOURCES "resources"
+#endif
+
+namespace pf {
+
+std::string resourcesRoot() {
+    if (const char* r = std::getenv("PEMO_RESOURCES"); r && *r) return r;
+    if (const char* s = std::getenv("PEMO_SOURCE_DIR"); s && *s)
+        return std::string(s) + "/resources";
+    return PEMO_DEFAULT_RESOURCES;
+}
+
+std::optional<std::string> resourcePath(const std::string& relative) {
+    if (relative.empty()) return std::nullopt;
+    std::filesystem::path p = std::filesystem::path(resourcesRoot()) / relative;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(p, ec)) return p.string();
+    return std::nullopt;
+}
+
+}  // namespace pf

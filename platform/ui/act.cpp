@@ -1,0 +1,339 @@
+#include "platform/ui/act.h"
+
+#include <exception>
+#include <functional>
+
+#include "platform/foundation/dispatch.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/control.h"
+#include "platform/ui/dump.h"
+#include "platform/ui/gesture.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/progress_hud.h"
+#include "platform/ui/tab_bar_controller.h"
+#include "platform/ui/text_input.h"
+#include "platform/ui/window.h"
+
+namespace pf::act {
+
+namespace {
+
+// Runs fn on the main thread and carries its exception back.
+template <class R>
+R onMain(const std::function<R()>& fn) {
+    if (isMainThread()) return fn();
+    std::exception_ptr error;
+    std::optional<R> result;
+    DispatchQueue::main().sync([&] {
+        try {
+            result = fn();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    if (error) std::rethrow_exception(error);
+    return *result;
+}
+
+View* rootOf(View& v) {
+    View* r = &v;
+    while (r->superview()) r = r->superview();
+    return r;
+}
+
+std::string describe(const View& v) {
+    std::string text = v.dumpText();
+    return v.kind() + (text.empty() ? "" : " \"" + text + "\"");
+}
+
+void layoutAll(View& v) {
+    rootOf(v)->layoutIfNeeded();
+}
+
+// The view under the touch, after checking that the person can reach it.
+View* reach(View& view, Point p) {
+    layoutAll(view);
+    if (!view.isVisibleInTree())
+        throw ActError("cannot touch " + describe(view) + ": it is not shown");
+    View* root = rootOf(view);
+    if (!view.bounds().contains(p)) {
+        throw ActError("cannot touch " + describe(view) + " outside its bounds");
+    }
+    for (View* a = view.superview(); a; a = a->superview()) {
+        if (!a->bounds().contains(view.convertPoint(p, a))) {
+            throw ActError("cannot touch " + describe(view) + ": it lies outside what " +
+                           describe(*a) + " shows (scrolled away or clipped)");
+        }
+    }
+    Point rp = view.convertPoint(p, root);
+    View* hit = root->hitTest(rp);
+    if (!hit) {
+        throw ActError("cannot touch " + describe(view) +
+                       ": it or a view around it takes no touches");
+    }
+    if (hit->isDescendantOf(&view) || view.isDescendantOf(hit)) return hit;
+    throw ActError("cannot touch " + describe(view) + ": " + describe(*hit) + " covers it");
+}
+
+bool deliverTap(View* hit, Point windowPoint) {
+    for (View* v = hit; v; v = v->superview()) {
+        for (auto& g : std::vector<std::shared_ptr<GestureRecognizer>>(v->gestureRecognizers())) {
+            if (!dynamic_cast<TapGestureRecognizer*>(g.get()) || !g->isEnabled()) continue;
+            if (g->deliver(GestureState::Ended, windowPoint, hit)) return true;
+        }
+        if (auto* c = dynamic_cast<Control*>(v)) {
+            if (!c->isEnabled()) return false;
+            auto hold = c->shared_from_this();
+            c->touchDown();
+            c->touchUp(true);
+            return true;
+        }
+        if (auto* cell = dynamic_cast<TableViewCell*>(v)) {
+            if (auto* table = dynamic_cast<TableView*>(cell->superview())) {
+                if (auto ip = table->indexPathForCell(*cell)) return table->tapRow(*ip);
+            }
+        }
+        if (v->canBecomeFirstResponder()) return v->becomeFirstResponder();
+    }
+    return false;
+}
+
+}  // namespace
+
+bool tap(View& view) {
+    return onMain<bool>([&] {
+        layoutAll(view);
+        return tap(view, Rect({0, 0}, view.bounds().size).center());
+    });
+}
+
+bool tap(View& view, Point p) {
+    return onMain<bool>([&] {
+        auto hold = view.shared_from_this();
+        Point local{p.x + view.bounds().x(), p.y + view.bounds().y()};
+        View* hit = reach(view, {p.x + view.bounds().x(), p.y + view.bounds().y()});
+        return deliverTap(hit, view.convertPoint(local, nullptr));
+    });
+}
+
+bool longPress(View& view) {
+    return onMain<bool>([&] {
+        auto hold = view.shared_from_this();
+        layoutAll(view);
+        Point p = view.bounds().center();
+        View* hit = reach(view, p);
+        Point wp = view.convertPoint(p, nullptr);
+        for (View* v = hit; v; v = v->superview()) {
+            for (auto& g :
+                 std::vector<std::shared_ptr<GestureRecognizer>>(v->gestureRecognizers())) {
+                if (!dynamic_cast<LongPressGestureRecognizer*>(g.get()) || !g->isEnabled())
+                    continue;
+                if (g->deliver(GestureState::Began, wp, hit)) {
+                    g->deliver(GestureState::Ended, wp, hit);
+                    return true;
+                }
+            }
+        }
+        return false;
+    });
+}
+
+bool tapButton(View& root, const std::string& title) {
+    return onMain<bool>([&] {
+        Button* b = findButton(root, title);
+        if (!b) throw ActError("no button \"" + title + "\" on screen");
+        return tap(*b);
+    });
+}
+
+bool tapText(View& root, const std::string& text) {
+    return onMain<bool>([&] {
+        View* v = findViewWithText(root, text);
+        if (!v) throw ActError("nothing shows \"" + text + "\"");
+        return tap(*v);
+    });
+}
+
+void tapRow(TableView& table, IndexPath row) {
+    onMain<bool>([&] {
+        auto hold = table.shared_from_this();
+        if (row.section >= table.numberOfSections() || row.row >= table.numberOfRows(row.section)) {
+            throw ActError("the table has no row " + std::to_string(row.row) + " in section " +
+                           std::to_string(row.section));
+        }
+        table.scrollToRow(row, TableViewScrollPosition::None, false);
+        auto cell = table.cellForRow(row);
+        if (!cell) throw ActError("row " + std::to_string(row.row) + " is not on screen");
+        if (!tap(*cell)) throw ActError("the row did not take the tap");
+        return true;
+    });
+}
+
+void tapBarButton(BarButtonItem& item) {
+    onMain<bool>([&] {
+        if (Window* w = Window::keyWindow()) w->layoutIfNeeded();
+        ViewPtr v = item.view();
+        if (!v->superview()) throw ActError("the bar button is not in a bar on screen");
+        return tap(*v);
+    });
+}
+
+void tapTab(TabBarController& tabs, size_t index) {
+    onMain<bool>([&] {
+        TabBar& bar = tabs.tabBar();
+        layoutAll(bar);
+        if (index >= bar.itemViews().size()) throw ActError("no tab " + std::to_string(index));
+        return tap(*bar.itemViews()[index]);
+    });
+}
+
+std::string swipeToDelete(TableView& table, IndexPath row) {
+    return onMain<std::string>([&] {
+        auto hold = table.shared_from_this();
+        if (row.section >= table.numberOfSections() || row.row >= table.numberOfRows(row.section)) {
+            throw ActError("the table has no row " + std::to_string(row.row));
+        }
+        table.scrollToRow(row, TableViewScrollPosition::None, false);
+        auto cell = table.cellForRow(row);
+        if (!cell) throw ActError("row " + std::to_string(row.row) + " is not on screen");
+        reach(*cell, cell->bounds().center());
+        auto title = table.swipeRow(row);
+        if (!title) throw ActError("row " + std::to_string(row.row) + " cannot be deleted");
+        table.pressDeleteConfirmation(row);
+        return *title;
+    });
+}
+
+void type(TextField& field, const std::string& text) {
+    onMain<bool>([&] {
+        auto hold = field.shared_from_this();
+        if (!field.isFirstResponder()) tap(field);
+        if (!field.isFirstResponder()) throw ActError("the text field does not take the focus");
+        size_t i = 0;
+        while (i < text.size()) {
+            size_t n = 1;
+            while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+                ++n;
+            field.insertText(text.substr(i, n));
+            i += n;
+        }
+        return true;
+    });
+}
+
+void type(TextView& view, const std::string& text) {
+    onMain<bool>([&] {
+        auto hold = view.shared_from_this();
+        if (!view.isFirstResponder()) tap(view);
+        if (!view.isFirstResponder()) throw ActError("the text view does not take the focus");
+        size_t i = 0;
+        while (i < text.size()) {
+            size_t n = 1;
+            while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+                ++n;
+            view.insertText(text.substr(i, n));
+            i += n;
+        }
+        return true;
+    });
+}
+
+void clearText(TextField& field) {
+    onMain<bool>([&] {
+        if (!field.isFirstResponder()) tap(field);
+        if (!field.isFirstResponder()) throw ActError("the text field does not take the focus");
+        size_t guard = field.text().size() + 1;
+        while (!field.text().empty() && guard-- > 0) field.deleteBackward();
+        return true;
+    });
+}
+
+void pressReturn(TextField& field) {
+    onMain<bool>([&] {
+        if (!field.isFirstResponder()) throw ActError("the text field has no focus");
+        return field.pressReturn();
+    });
+}
+
+void pressReturn(TextView& view) {
+    onMain<bool>([&] {
+        if (!view.isFirstResponder()) throw ActError("the text view has no focus");
+        return view.pressReturn();
+    });
+}
+
+void dismissKeyboard() {
+    onMain<bool>([] {
+        if (View* fr = View::currentFirstResponder()) fr->resignFirstResponder();
+        return true;
+    });
+}
+
+void toggle(Switch& sw) {
+    onMain<bool>([&] { return tap(sw); });
+}
+
+void pressAlertButton(const std::string& title) {
+    onMain<bool>([&] {
+        auto shown = AlertLog::visible();
+        if (!shown) throw ActError("no alert shows (wanted to press \"" + title + "\")");
+        if (!AlertLog::press(title)) {
+            throw ActError("the alert has no button \"" + title + "\": " + describeVisibleAlerts());
+        }
+        return true;
+    });
+}
+
+void goBack(NavigationController& nav) {
+    onMain<bool>([&] {
+        auto hold = nav.shared_from_this();
+        nav.view()->layoutIfNeeded();
+        ViewController* top = nav.topViewController();
+        if (top) {
+            if (auto item = top->navigationItem().leftBarButtonItem()) {
+                tap(*item->view());
+                return true;
+            }
+        }
+        Button* back = nav.navigationBar().backButton();
+        if (!back || nav.isNavigationBarHidden()) throw ActError("no back button shows");
+        tap(*back);
+        return true;
+    });
+}
+
+NavigationController* visibleNavigationController(Window* window) {
+    if (!window) window = Window::keyWindow();
+    if (!window) return nullptr;
+    ViewController* vc = window->topmostViewController();
+    while (vc) {
+        if (auto* nav = dynamic_cast<NavigationController*>(vc)) return nav;
+        if (auto* tabs = dynamic_cast<TabBarController*>(vc)) {
+            vc = tabs->selectedViewController();
+            continue;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void goBack() {
+    onMain<bool>([] {
+        NavigationController* nav = visibleNavigationController();
+        if (!nav) throw ActError("no navigation controller shows");
+        goBack(*nav);
+        return true;
+    });
+}
+
+void drag(ScrollView& view, double dx, double dy) {
+    onMain<bool>([&] {
+        auto hold = view.shared_from_this();
+        reach(view, view.bounds().center());
+        view.simulateDrag(dx, dy);
+        layoutAll(view);
+        return true;
+    });
+}
+
+}  // namespace pf::act

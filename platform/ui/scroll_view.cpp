@@ -1,0 +1,115 @@
+#include "platform/ui/scroll_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace pf {
+
+ScrollView::ScrollView() {
+    setClipsToBounds(true);
+}
+
+ScrollView::ScrollView(Rect frame) : View(frame) {
+    setClipsToBounds(true);
+}
+
+void ScrollView::setContentSize(Size s) {
+    if (contentSize_ == s) return;
+    contentSize_ = s;
+}
+
+void ScrollView::setContentOffset(Point offset, bool animated) {
+    Rect b = bounds();
+    bool moved = b.origin != offset;
+    b.origin = offset;
+    setBounds(b);
+    if (moved) {
+        setNeedsLayout();
+        if (auto d = scrollDelegate()) d->scrollViewDidScroll(*this);
+    }
+    if (animated) {
+        if (auto d = scrollDelegate()) d->scrollViewDidEndScrollingAnimation(*this);
+    }
+}
+
+Point ScrollView::minimumContentOffset() const {
+    return {-contentInset_.left, -contentInset_.top};
+}
+
+Point ScrollView::maximumContentOffset() const {
+    Point mn = minimumContentOffset();
+    double mx = contentSize_.width + contentInset_.right - bounds().width();
+    double my = contentSize_.height + contentInset_.bottom - bounds().height();
+    return {std::max(mn.x, mx), std::max(mn.y, my)};
+}
+
+void ScrollView::scrollRectToVisible(Rect rect, bool animated) {
+    Point off = contentOffset();
+    Rect b = bounds();
+    if (rect.minY() < off.y)
+        off.y = rect.minY();
+    else if (rect.maxY() > off.y + b.height())
+        off.y = rect.maxY() - b.height();
+    if (rect.minX() < off.x)
+        off.x = rect.minX();
+    else if (rect.maxX() > off.x + b.width())
+        off.x = rect.maxX() - b.width();
+    Point mn = minimumContentOffset(), mx = maximumContentOffset();
+    off.x = std::clamp(off.x, mn.x, mx.x);
+    off.y = std::clamp(off.y, mn.y, mx.y);
+    setContentOffset(off, animated);
+}
+
+void ScrollView::simulateDrag(double dx, double dy) {
+    if (!scrollEnabled_) return;
+    auto delegate = scrollDelegate();
+    dragging_ = true;
+    if (delegate) delegate->scrollViewWillBeginDragging(*this);
+    Point start = contentOffset();
+    Point mn = minimumContentOffset(), mx = maximumContentOffset();
+    Point target{start.x + dx, start.y + dy};
+    if (!bounces_) {
+        target.x = std::clamp(target.x, mn.x, mx.x);
+        target.y = std::clamp(target.y, mn.y, mx.y);
+    }
+    // Move in a few steps, as a finger does.
+    const int steps = 4;
+    for (int i = 1; i <= steps; ++i) {
+        setContentOffset({start.x + (target.x - start.x) * i / steps,
+                          start.y + (target.y - start.y) * i / steps});
+    }
+    auto settlePoint = [this] {
+        Point mn = minimumContentOffset(), mx = maximumContentOffset();
+        Point p = contentOffset();
+        p.x = std::clamp(p.x, mn.x, mx.x);
+        p.y = std::clamp(p.y, mn.y, mx.y);
+        if (paging_ && bounds().width() > 0 && bounds().height() > 0) {
+            p.x = std::clamp(std::round(p.x / bounds().width()) * bounds().width(), mn.x, mx.x);
+            p.y = std::clamp(std::round(p.y / bounds().height()) * bounds().height(), mn.y, mx.y);
+        }
+        return p;
+    };
+    bool decelerate = settlePoint() != contentOffset();
+    dragging_ = false;
+    // The delegate sees the released position first (a pull-to-refresh
+    // header reads the offset and may change the insets here).
+    if (delegate) delegate->scrollViewDidEndDragging(*this, decelerate);
+    Point settle = settlePoint();
+    if (settle != contentOffset()) {
+        decelerating_ = true;
+        if (delegate) delegate->scrollViewWillBeginDecelerating(*this);
+        setContentOffset(settle);
+        decelerating_ = false;
+        if (delegate) delegate->scrollViewDidEndDecelerating(*this);
+    }
+}
+
+std::string ScrollView::dumpText() const {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "offset %g,%g content %gx%g", contentOffset().x,
+                  contentOffset().y, contentSize_.width, contentSize_.height);
+    return buf;
+}
+
+}  // namespace pf

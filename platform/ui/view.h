@@ -1,0 +1,222 @@
+#pragma once
+// Views: rectangles in a tree, with colours, a layer picture, gestures and
+// constraints. Views are owned by shared_ptr (a superview owns its
+// subviews); the superview link is a plain pointer cleared when a view is
+// removed or its superview goes away. Everything here is for the main
+// thread only.
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "platform/media/color.h"
+#include "platform/media/geometry.h"
+#include "platform/media/image.h"
+
+namespace pf {
+
+class Canvas;
+class GestureRecognizer;
+class View;
+class ViewController;
+class Window;
+struct LayoutConstraint;
+enum class LayoutAttribute;
+struct LayoutAnchor;
+
+using ViewPtr = std::shared_ptr<View>;
+
+// What the backing layer draws besides the view's own content.
+struct Layer {
+    double cornerRadius = 0;
+    double borderWidth = 0;
+    Color borderColor = Color::black();
+    // A picture that fills the bounds (drawn below the view's own content).
+    ImagePtr contents;
+};
+
+enum AutoresizingMask : unsigned {
+    kAutoresizingNone = 0,
+    kAutoresizingFlexibleLeftMargin = 1u << 0,
+    kAutoresizingFlexibleWidth = 1u << 1,
+    kAutoresizingFlexibleRightMargin = 1u << 2,
+    kAutoresizingFlexibleTopMargin = 1u << 3,
+    kAutoresizingFlexibleHeight = 1u << 4,
+    kAutoresizingFlexibleBottomMargin = 1u << 5,
+};
+
+enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center };
+
+class View : public std::enable_shared_from_this<View> {
+  public:
+    View();
+    explicit View(Rect frame);
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // The same object as another interface it implements (a delegate).
+    template <class I>
+    std::shared_ptr<I> as() {
+        return std::dynamic_pointer_cast<I>(shared_from_this());
+    }
+
+    // ---- geometry (frame in the superview's coordinates) ----
+    Rect frame() const { return frame_; }
+    virtual void setFrame(Rect frame);
+    Rect bounds() const { return bounds_; }
+    void setBounds(Rect bounds);
+    Point center() const { return frame_.center(); }
+    void setCenter(Point c);
+
+    // ---- tree ----
+    View* superview() const { return superview_; }
+    const std::vector<ViewPtr>& subviews() const { return subviews_; }
+    void addSubview(ViewPtr view);
+    void insertSubview(ViewPtr view, size_t index);
+    void insertSubviewAbove(ViewPtr view, const View* sibling);
+    void insertSubviewBelow(ViewPtr view, const View* sibling);
+    void removeFromSuperview();
+    void bringSubviewToFront(const View* view);
+    void sendSubviewToBack(const View* view);
+    bool isDescendantOf(const View* ancestor) const;  // true for itself
+    Window* window() const;
+    // Depth-first, this view first; none when no view has the tag.
+    View* viewWithTag(int tag);
+    // The controller whose root view this is, if any.
+    ViewController* owningViewController() const { return controller_; }
+
+    // ---- appearance ----
+    std::optional<Color> backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(std::optional<Color> c) { backgroundColor_ = c; }
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden);
+    double alpha() const { return alpha_; }
+    void setAlpha(double a) { alpha_ = a < 0 ? 0 : (a > 1 ? 1 : a); }
+    bool clipsToBounds() const { return clipsToBounds_; }
+    void setClipsToBounds(bool clip) { clipsToBounds_ = clip; }
+    bool isUserInteractionEnabled() const { return userInteraction_; }
+    void setUserInteractionEnabled(bool on) { userInteraction_ = on; }
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+    Layer& layer() { return layer_; }
+    const Layer& layer() const { return layer_; }
+    ContentMode contentMode() const { return contentMode_; }
+    void setContentMode(ContentMode m) { contentMode_ = m; }
+    unsigned autoresizingMask() const { return autoresizing_; }
+    void setAutoresizingMask(unsigned mask) { autoresizing_ = mask; }
+    std::optional<Color> tintColor() const { return tintColor_; }
+    void setTintColor(std::optional<Color> c) { tintColor_ = c; }
+    // True when this view and every ancestor are shown and not transparent.
+    bool isVisibleInTree() const;
+
+    // ---- layout ----
+    // Layout runs on demand: whoever reads the screen (dump, render, acting
+    // as the person, a table asking for its cells) calls layoutIfNeeded().
+    void setNeedsLayout();
+    bool needsLayout() const { return needsLayout_; }
+    void layoutIfNeeded();
+    // The default applies the constraints of the subviews.
+    virtual void layoutSubviews();
+    virtual Size sizeThatFits(Size size) const;
+    void sizeToFit();
+    // Natural size for constraint layout; a negative side means none.
+    virtual Size intrinsicContentSize() const { return {-1, -1}; }
+
+    // Constraints are kept by the view named first in them.
+    void addConstraint(const LayoutConstraint& c);
+    void addConstraints(const std::vector<LayoutConstraint>& cs);
+    const std::vector<LayoutConstraint>& constraints() const;
+    void removeAllConstraints();
+    LayoutAnchor left();
+    LayoutAnchor right();
+    LayoutAnchor top();
+    LayoutAnchor bottom();
+    LayoutAnchor width();
+    LayoutAnchor height();
+    LayoutAnchor centerX();
+    LayoutAnchor centerY();
+
+    // ---- coordinates and touches ----
+    // `to` none means window (root) coordinates.
+    Point convertPoint(Point p, const View* to) const;
+    Rect convertRect(Rect r, const View* to) const;
+    virtual bool pointInside(Point p) const;
+    // The deepest view under p (in this view's coordinates) that takes
+    // touches, or none.
+    virtual View* hitTest(Point p);
+
+    void addGestureRecognizer(std::shared_ptr<GestureRecognizer> g);
+    void removeGestureRecognizer(const GestureRecognizer* g);
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
+        return gestures_;
+    }
+
+    // ---- keyboard focus ----
+    virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool becomeFirstResponder();
+    virtual bool resignFirstResponder();
+    bool isFirstResponder() const;
+    // Resigns the first responder when it is this view or inside it.
+    bool endEditing();
+    static View* currentFirstResponder();
+    // True while the focus passes from one view to another (the old one is
+    // resigning on behalf of the new one).
+    static bool isMovingFocus();
+    // Takes the focus away without asking anyone (the view is going).
+    static void clearFirstResponder();
+    // Called whenever the focus changes hands (set by the text inputs).
+    static void setFocusObserver(void (*observer)());
+
+    // ---- drawing and reading ----
+    // Draws the view's own content in its bounds (0, 0, width, height), above
+    // the background and layer picture, below the subviews.
+    virtual void draw(Canvas& canvas) const;
+    // Name of the kind of view in dumps: the class name without namespace.
+    virtual std::string kind() const;
+    // What the view shows as text in dumps (empty when nothing).
+    virtual std::string dumpText() const { return {}; }
+
+  protected:
+    virtual void didMoveToSuperview() {}
+    virtual void didMoveToWindow() {}
+    virtual void willResignFirstResponder() {}
+    virtual void didBecomeFirstResponder() {}
+    // Size changes of the bounds (after autoresizing of the subviews).
+    virtual void boundsSizeChanged() {}
+    virtual void hiddenChanged() {}
+
+  private:
+    friend class ViewController;
+    friend class Window;
+    void attach(View* parent);
+    void detachFromParent();
+    void notifyWindowChange();
+    void resizeSubviews(Size oldSize);
+
+    Rect frame_;
+    Rect bounds_;
+    View* superview_ = nullptr;
+    ViewController* controller_ = nullptr;
+    std::vector<ViewPtr> subviews_;
+    std::optional<Color> backgroundColor_;
+    std::optional<Color> tintColor_;
+    bool hidden_ = false;
+    double alpha_ = 1;
+    bool clipsToBounds_ = false;
+    bool userInteraction_ = true;
+    bool needsLayout_ = true;
+    int tag_ = 0;
+    Layer layer_;
+    ContentMode contentMode_ = ContentMode::ScaleToFill;
+    unsigned autoresizing_ = kAutoresizingNone;
+    std::unique_ptr<std::vector<LayoutConstraint>> constraints_;
+    std::vector<std::shared_ptr<GestureRecognizer>> gestures_;
+    Window* window_ = nullptr;
+};
+
+// Unqualified name of an object's dynamic class ("Label", "LDPetTableViewCell").
+std::string dynamicClassName(const std::type_info& type);
+
+}  // namespace pf

@@ -1,0 +1,53 @@
+#pragma once
+// The screen and the window: the root of what the person sees. The window
+// holds its root controller's view, the views of presented controllers
+// above it and, on top, the overlays of alerts and the progress indicator.
+#include <memory>
+
+#include "platform/ui/view.h"
+#include "platform/ui/view_controller.h"
+
+namespace pf {
+
+class Screen {
+  public:
+    // 375 x 667 points unless a test sets another size.
+    static Rect bounds();
+    static void setBounds(Rect r);
+    static double scale() { return 1; }
+    static constexpr double kStatusBarHeight = 20;
+};
+
+class Window : public View {
+  public:
+    Window();
+    explicit Window(Rect frame);
+    ~Window() override;
+
+    ViewControllerPtr rootViewController() const { return root_; }
+    // Replaces the root; when the window is shown, the old root disappears
+    // and the new one appears.
+    void setRootViewController(ViewControllerPtr vc);
+    // Shows the window (the root appears) and makes it the key window.
+    void makeKeyAndVisible();
+    bool isKeyWindow() const;
+    bool isShown() const { return shown_; }
+    static Window* keyWindow();
+
+    // The controller on top: the last one presented from the root chain.
+    ViewController* topmostViewController() const;
+
+    // Presented views go above the root and below the overlays; overlays
+    // (alerts, progress indicator) stay on top in the order added.
+    void addPresentedView(ViewPtr view);
+    void addOverlay(ViewPtr view);
+
+    void layoutSubviews() override;
+
+  private:
+    ViewControllerPtr root_;
+    bool shown_ = false;
+    std::vector<std::weak_ptr<View>> overlays_;
+};
+
+}  // namespace pf

@@ -1,0 +1,51 @@
+#include "sandbox/common/http_server.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace sandbox {
+
+HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {}
+
+HttpServer::~HttpServer() {
+    stop();
+}
+
+bool HttpServer::start() {
+    if (thread_.joinable()) return false;
+    int port = server_->bind_to_any_port("127.0.0.1");
+    if (port <= 0) return false;
+    port_ = port;
+    ended_ = false;
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        ended_ = true;
+    });
+    // stop() only reaches a server whose loop is running, so wait for it.
+    auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running() && !ended_ && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!server_->is_running()) {
+        server_->stop();
+        thread_.join();
+        return false;
+    }
+    return true;
+}
+
+void HttpServer::stop() {
+    if (!thread_.joinable()) return;
+    server_->stop();
+    thread_.join();
+}
+
+std::string HttpServer::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+bool HttpServer::isRunning() const {
+    return server_->is_running();
+}
+
+}  // namespace sandbox

@@ -1,0 +1,111 @@
+#include "sandbox/common/tcp_listener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace sandbox {
+
+TcpListener::~TcpListener() {
+    stop();
+}
+
+bool TcpListener::start(Handler handler) {
+    if (acceptThread_.joinable()) return false;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        return false;
+    }
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (wakeFd_ < 0) {
+        ::close(fd);
+        return false;
+    }
+    listenFd_ = fd;
+    port_ = ntohs(addr.sin_port);
+    handler_ = std::move(handler);
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void TcpListener::acceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        int n = ::poll(fds, 2, -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        int c = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        std::lock_guard g(mu_);
+        reapFinished();
+        auto& conn = connections_.emplace_back();
+        conn.fd = c;
+        conn.thread = std::thread([this, &conn] {
+            handler_(conn.fd);
+            conn.done = true;
+        });
+    }
+}
+
+// Called with mu_ held.
+void TcpListener::reapFinished() {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if (it->done) {
+            it->thread.join();
+            ::close(it->fd);
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TcpListener::stop() {
+    if (!acceptThread_.joinable()) return;
+    uint64_t one = 1;
+    (void)!::write(wakeFd_, &one, sizeof one);
+    acceptThread_.join();
+    ::close(listenFd_);
+    ::close(wakeFd_);
+    listenFd_ = wakeFd_ = -1;
+    std::lock_guard g(mu_);
+    for (auto& c : connections_) ::shutdown(c.fd, SHUT_RDWR);
+    for (auto& c : connections_) {
+        c.thread.join();
+        ::close(c.fd);
+    }
+    connections_.clear();
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace sandbox

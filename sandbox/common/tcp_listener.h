@@ -1,0 +1,51 @@
+#pragma once
+// A plain TCP server on 127.0.0.1 with a port the system chooses: one thread
+// accepts, each connection is served by a handler on a thread of its own.
+#include <atomic>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+namespace sandbox {
+
+class TcpListener {
+  public:
+    // Serves one connection; the listener closes `fd` when it returns.
+    using Handler = std::function<void(int fd)>;
+
+    TcpListener() = default;
+    ~TcpListener();
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
+
+    // False when it could not listen or is already started.
+    bool start(Handler handler);
+    // Stops accepting, shuts down open connections (their reads end), waits
+    // for every handler to return. Idempotent.
+    void stop();
+    int port() const { return port_; }
+
+  private:
+    struct Connection {
+        int fd;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    void acceptLoop();
+    void reapFinished();
+
+    Handler handler_;
+    int listenFd_ = -1;
+    int wakeFd_ = -1;  // eventfd: tells the accept loop to end
+    int port_ = 0;
+    std::thread acceptThread_;
+    std::mutex mu_;
+    std::list<Connection> connections_;
+};
+
+// Writes all bytes (retrying short writes); false when the peer is gone.
+bool sendAll(int fd, std::string_view bytes);
+
+}  // namespace sandbox

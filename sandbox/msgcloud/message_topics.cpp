@@ -1,0 +1,366 @@
+#include "sandbox/msgcloud/message_topics.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "messaging/core/commands/payload.h"
+#include "messaging/core/net/qvtp_codec.h"
+
+namespace sandbox::msgcloud {
+
+namespace {
+
+std::string Full(const char* name) {
+    return std::string(kPayloadPackage) + "." + name;
+}
+
+int64_t WallMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+struct SendTopic {
+    const char* base;
+    int type;
+    bool suffixed;  // takes "P", "N" or "S"
+};
+
+constexpr SendTopic kSendTopics[] = {
+    {"ppMsg", 1, true}, {"pdMsg", 2, true},   {"pgMsg", 3, true},   {"chatMsg", 4, false},
+    {"pcMsg", 5, true}, {"pmcMsg", 7, false}, {"pmpMsg", 8, false},
+};
+
+struct HistoryTopic {
+    const char* topic;
+    int type;
+};
+
+constexpr HistoryTopic kHistoryTopics[] = {
+    {"qryPMsg", 1}, {"qryDMsg", 2}, {"qryGMsg", 3}, {"qryCMsg", 5}, {"qrySMsg", 6},
+};
+
+// Messages between two users, or of one group, discussion or room.
+bool InConversation(const CloudMessage& m, const std::string& user, const std::string& target,
+                    int type) {
+    if (type == 2 || type == 3 || type == 4) return m.type == type && m.targetId == target;
+    if (m.type != type) return false;
+    return (m.fromUserId == user && m.targetId == target) ||
+           (m.fromUserId == target && m.targetId == user);
+}
+
+}  // namespace
+
+MessageTopics::MessageTopics(MsgCloud& cloud) : cloud_(cloud), env_(CPayloadEnvironment::Shared()) {
+    for (const auto& t : kSendTopics) {
+        std::vector<std::pair<std::string, bool>> names;
+        if (t.type == 7 || t.type == 8) {
+            names = {{std::string(t.base) + "N", false}};
+        } else if (!t.suffixed) {
+            names = {{t.base, false}};
+        } else {
+            names = {{std::string(t.base) + "P", false},
+                     {std::string(t.base) + "N", false},
+                     {std::string(t.base) + "S", true}};
+        }
+        for (auto& [name, statusKind] : names) {
+            int type = t.type;
+            bool kind = statusKind;
+            cloud_.SetTopicHandler(
+                name, [this, type, kind](const ClientPacket& p) { return OnSend(p, type, kind); });
+            topics_.push_back(name);
+        }
+    }
+    cloud_.SetTopicHandler("pullMsg", [this](const ClientPacket& p) { return OnPull(p); });
+    cloud_.SetTopicHandler("chrmPull", [this](const ClientPacket& p) { return OnChatRoomPull(p); });
+    cloud_.SetTopicHandler("addRelation", [this](const ClientPacket& p) { return OnRelation(p); });
+    topics_.insert(topics_.end(), {"pullMsg", "chrmPull", "addRelation"});
+    for (const auto& h : kHistoryTopics) {
+        int type = h.type;
+        cloud_.SetTopicHandler(h.topic,
+                               [this, type](const ClientPacket& p) { return OnHistory(p, type); });
+        topics_.push_back(h.topic);
+    }
+}
+
+MessageTopics::~MessageTopics() {
+    for (const auto& topic : topics_) cloud_.SetTopicHandler(topic, nullptr);
+}
+
+void MessageTopics::AddUser(const std::string& token, const std::string& userId) {
+    {
+        std::lock_guard hold(mu_);
+        users_[token] = userId;
+    }
+    cloud_.AddUser(token, userId);
+}
+
+void MessageTopics::SetDelivery(Delivery delivery) {
+    std::lock_guard hold(mu_);
+    delivery_ = delivery;
+}
+
+void MessageTopics::RefuseMessagesTo(const std::string& targetId, uint16_t code) {
+    std::lock_guard hold(mu_);
+    if (code == 0) {
+        refused_.erase(targetId);
+    } else {
+        refused_[targetId] = code;
+    }
+}
+
+void MessageTopics::SetDuplicatePushes(bool twice) {
+    std::lock_guard hold(mu_);
+    duplicatePushes_ = twice;
+}
+
+std::vector<CloudMessage> MessageTopics::Messages() const {
+    std::lock_guard hold(mu_);
+    return messages_;
+}
+
+std::vector<std::tuple<std::string, std::string, int>> MessageTopics::Relations() const {
+    std::lock_guard hold(mu_);
+    return relations_;
+}
+
+size_t MessageTopics::PushCount() const {
+    std::lock_guard hold(mu_);
+    return pushes_;
+}
+
+int64_t MessageTopics::NextTime() {
+    // Unique and rising, so that a sync from any message's time misses none.
+    lastTime_ = std::max(WallMillis(), lastTime_ + 1);
+    return lastTime_;
+}
+
+std::string MessageTopics::UserOf(int connection) {
+    {
+        std::lock_guard hold(mu_);
+        auto it = connectionUsers_.find(connection);
+        if (it != connectionUsers_.end()) return it->second;
+    }
+    // The user of a connection is the owner of the token in its CONNECT.
+    std::string token;
+    bool found = false;
+    for (const auto& packet : cloud_.received()) {
+        if (packet.type == Vessiq::QVTP_CONNECT && packet.connection == connection) {
+            token = packet.password;
+            found = true;
+        }
+    }
+    if (!found) return "";
+    std::lock_guard hold(mu_);
+    std::string user;
+    if (users_.empty()) {
+        user = "user-" + token;
+    } else if (auto it = users_.find(token); it != users_.end()) {
+        user = it->second;
+    }
+    connectionUsers_[connection] = user;
+    return user;
+}
+
+std::string MessageTopics::Encode(const CloudMessage& m) const {
+    CPayload down = CPayload::Create(*env_, Full("DownStreamMessage"));
+    down.SetString("fromUserId", m.fromUserId);
+    down.SetInt("type", m.type);
+    if (m.type == 2 || m.type == 3 || m.type == 4) down.SetString("groupId", m.targetId);
+    down.SetString("classname", m.classname);
+    down.SetString("content", m.content);
+    down.SetInt("dataTime", m.dataTime);
+    down.SetInt("status", m.status);
+    down.SetInt("msgId", m.seq);
+    return down.Serialize();
+}
+
+bool MessageTopics::Deliver(const CloudMessage& message) {
+    // Only the newest connection can be written to; a target that is not on
+    // it finds the message on its next sync.
+    int newest = cloud_.connectionCount();
+    if (newest == 0 || UserOf(newest) != message.targetId) return false;
+    Delivery delivery;
+    bool twice;
+    uint16_t id;
+    {
+        std::lock_guard hold(mu_);
+        delivery = delivery_;
+        twice = duplicatePushes_;
+        id = ++pushId_;
+        if (id == 0) id = ++pushId_;
+    }
+    if (delivery == Delivery::None) return false;
+    std::string topic, payload;
+    if (delivery == Delivery::Push) {
+        CloudMessage pushed = message;
+        pushed.status |= 1;  // moves the client's sync time on
+        topic = "s_msg";
+        payload = Encode(pushed);
+    } else {
+        CPayload notify = CPayload::Create(*env_, Full("NotifyMsg"));
+        notify.SetInt("type", 1);
+        notify.SetInt("time", message.dataTime);
+        topic = "s_ntf";
+        payload = notify.Serialize();
+    }
+    bool sent = cloud_.SendPublish(topic, "", id, payload, 1);
+    if (sent && twice) cloud_.SendPublish(topic, "", id, payload, 1);
+    if (sent) {
+        std::lock_guard hold(mu_);
+        pushes_ += twice ? 2 : 1;
+    }
+    return sent;
+}
+
+Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKind) {
+    CPayload up = CPayload::Parse(*env_, Full("UpStreamMessage"), packet.payload.data(),
+                                  packet.payload.size());
+    if (!up) return Answer{1, "", false};
+    std::string from = UserOf(packet.connection);
+    CloudMessage m;
+    {
+        std::lock_guard hold(mu_);
+        if (auto it = refused_.find(packet.targetId); it != refused_.end()) {
+            return Answer{it->second, "", false};
+        }
+        m.seq = ++seq_;
+        m.fromUserId = from;
+        m.targetId = packet.targetId;
+        m.type = type;
+        m.classname = up.GetString("classname");
+        m.content = up.GetString("content");
+        m.pushText = up.GetString("pushText");
+        m.appData = up.GetString("appData");
+        int64_t flags = up.GetInt("sessionId");
+        m.status = (flags & 1 ? 0x10u : 0u) | (flags & 2 ? 0x20u : 0u);
+        m.dataTime = NextTime();
+        // Status messages only go to whoever listens now.
+        if (!statusKind) messages_.push_back(m);
+    }
+    if (type == 1 || type == 5 || type == 6) Deliver(m);
+    return Answer{0, "", false};
+}
+
+CloudMessage MessageTopics::Inject(const std::string& from, const std::string& to, int type,
+                                   const std::string& classname, const std::string& content,
+                                   uint32_t status) {
+    CloudMessage m;
+    {
+        std::lock_guard hold(mu_);
+        m.seq = ++seq_;
+        m.fromUserId = from;
+        m.targetId = to;
+        m.type = type;
+        m.classname = classname;
+        m.content = content;
+        m.status = status;
+        m.dataTime = NextTime();
+        messages_.push_back(m);
+    }
+    Deliver(m);
+    return m;
+}
+
+Answer MessageTopics::OnPull(const ClientPacket& packet) {
+    CPayload request = CPayload::Parse(*env_, Full("SyncRequestMsg"), packet.payload.data(),
+                                       packet.payload.size());
+    int64_t since = request.GetInt("syncTime");
+    std::string user = UserOf(packet.connection);
+    CPayload batch = CPayload::Create(*env_, Full("DownStreamMessages"));
+    int64_t last = since;
+    {
+        std::lock_guard hold(mu_);
+        for (const auto& m : messages_) {
+            bool mine = (m.type == 1 || m.type == 5 || m.type == 6) && m.targetId == user;
+            if (!mine || m.dataTime <= since) continue;
+            CPayload e = batch.AddMessage("list");
+            e.SetString("fromUserId", m.fromUserId);
+            e.SetInt("type", m.type);
+            e.SetString("classname", m.classname);
+            e.SetString("content", m.content);
+            e.SetInt("dataTime", m.dataTime);
+            e.SetInt("status", m.status);
+            e.SetInt("msgId", m.seq);
+            last = std::max(last, m.dataTime);
+        }
+    }
+    batch.SetInt("syncTime", last);
+    return Answer{0, batch.Serialize(), false};
+}
+
+Answer MessageTopics::OnChatRoomPull(const ClientPacket& packet) {
+    CPayload request =
+        CPayload::Parse(*env_, Full("ChrmPullMsg"), packet.payload.data(), packet.payload.size());
+    int64_t since = request.GetInt("syncTime");
+    int64_t count = request.GetInt("count");
+    std::vector<CloudMessage> room;
+    {
+        std::lock_guard hold(mu_);
+        for (const auto& m : messages_) {
+            if (m.type == 4 && m.targetId == packet.targetId && m.dataTime > since) {
+                room.push_back(m);
+            }
+        }
+    }
+    if (count > 0 && room.size() > static_cast<size_t>(count)) {
+        room.erase(room.begin(), room.end() - count);
+    }
+    CPayload batch = CPayload::Create(*env_, Full("DownStreamMessages"));
+    for (const auto& m : room) {
+        CPayload e = batch.AddMessage("list");
+        e.SetString("fromUserId", m.fromUserId);
+        e.SetInt("type", 4);
+        e.SetString("groupId", m.targetId);
+        e.SetString("classname", m.classname);
+        e.SetString("content", m.content);
+        e.SetInt("dataTime", m.dataTime);
+        e.SetInt("status", m.status);
+    }
+    batch.SetInt("syncTime", room.empty() ? since : room.back().dataTime);
+    return Answer{0, batch.Serialize(), false};
+}
+
+Answer MessageTopics::OnHistory(const ClientPacket& packet, int type) {
+    CPayload request = CPayload::Parse(*env_, Full("HistoryMessageInput"), packet.payload.data(),
+                                       packet.payload.size());
+    std::string target = request.GetString("targetId");
+    int64_t before = request.GetInt("dataTime");
+    int64_t size = request.GetInt("size");
+    std::string user = UserOf(packet.connection);
+    std::vector<CloudMessage> found;
+    {
+        std::lock_guard hold(mu_);
+        for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) {
+            if (size > 0 && found.size() >= static_cast<size_t>(size)) break;
+            if (before > 0 && it->dataTime >= before) continue;
+            if (InConversation(*it, user, target, type)) found.push_back(*it);
+        }
+    }
+    CPayload answer = CPayload::Create(*env_, Full("HistoryMessagesOuput"));
+    for (const auto& m : found) {
+        CPayload e = answer.AddMessage("list");
+        e.SetString("fromUserId", m.fromUserId);
+        e.SetInt("type", m.type);
+        if (m.type == 2 || m.type == 3 || m.type == 4) e.SetString("groupId", m.targetId);
+        e.SetString("classname", m.classname);
+        e.SetString("content", m.content);
+        e.SetInt("dataTime", m.dataTime);
+        e.SetInt("status", m.status);
+    }
+    answer.SetInt("syncTime", found.empty() ? 0 : found.front().dataTime);
+    answer.SetInt("hasMsg", found.empty() ? 0 : 1);
+    return Answer{0, answer.Serialize(), false};
+}
+
+Answer MessageTopics::OnRelation(const ClientPacket& packet) {
+    CPayload request = CPayload::Parse(*env_, Full("RelationsInput"), packet.payload.data(),
+                                       packet.payload.size());
+    std::string user = UserOf(packet.connection);
+    std::lock_guard hold(mu_);
+    relations_.emplace_back(user, packet.targetId, static_cast<int>(request.GetInt("type")));
+    // Nothing to answer with: the client ignores the answer.
+    return Answer{0, "", false};
+}
+
+}  // namespace sandbox::msgcloud

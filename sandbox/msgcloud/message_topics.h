@@ -1,0 +1,98 @@
+#pragma once
+// The message topics of the messaging cloud stand-in: it keeps what users
+// send, pushes it to the target's connected session ("s_msg") or tells it to
+// pull ("s_ntf"), answers pulls ("pullMsg", "chrmPull") and history queries,
+// and notes new conversations ("addRelation").
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "sandbox/msgcloud/msgcloud.h"
+
+class CPayloadEnvironment;
+
+namespace sandbox::msgcloud {
+
+// One message as the cloud keeps it.
+struct CloudMessage {
+    int64_t seq = 0;
+    std::string fromUserId;
+    std::string targetId;  // user, group, discussion, chat room or account
+    int type = 0;          // conversation type
+    std::string classname;
+    std::string content;
+    std::string pushText;
+    std::string appData;
+    int64_t dataTime = 0;  // milliseconds, unique and rising
+    uint32_t status = 0;   // 0x10 store, 0x20 count (from the sender's flags)
+};
+
+class MessageTopics {
+  public:
+    // How messages reach a connected user.
+    enum class Delivery {
+        Push,    // the message itself on "s_msg"
+        Notify,  // a NotifyMsg on "s_ntf"; the client pulls
+        None,    // nothing; the client finds it on its next sync
+    };
+
+    // Registers the topic handlers on `cloud`, which must outlive this.
+    explicit MessageTopics(MsgCloud& cloud);
+    ~MessageTopics();
+    MessageTopics(const MessageTopics&) = delete;
+    MessageTopics& operator=(const MessageTopics&) = delete;
+
+    // A token the cloud accepts, and its user (also given to the cloud).
+    void AddUser(const std::string& token, const std::string& userId);
+    void SetDelivery(Delivery delivery);
+    // Sends to this target are refused with `code` (0 lifts the refusal).
+    void RefuseMessagesTo(const std::string& targetId, uint16_t code);
+    // Every push goes out twice, as a server that repeats itself would.
+    void SetDuplicatePushes(bool twice);
+
+    // Keeps a message for `to` as if `from` had sent it, and delivers it.
+    CloudMessage Inject(const std::string& from, const std::string& to, int type,
+                        const std::string& classname, const std::string& content,
+                        uint32_t status = 0x30);
+
+    std::vector<CloudMessage> Messages() const;
+    // (user, target id, type) of every "addRelation".
+    std::vector<std::tuple<std::string, std::string, int>> Relations() const;
+    size_t PushCount() const;
+
+  private:
+    Answer OnSend(const ClientPacket& packet, int type, bool statusKind);
+    Answer OnPull(const ClientPacket& packet);
+    Answer OnChatRoomPull(const ClientPacket& packet);
+    Answer OnHistory(const ClientPacket& packet, int type);
+    Answer OnRelation(const ClientPacket& packet);
+
+    std::string UserOf(int connection);
+    // True when the message went to a connected session of its target.
+    bool Deliver(const CloudMessage& message);
+    int64_t NextTime();
+    std::string Encode(const CloudMessage& message) const;
+
+    MsgCloud& cloud_;
+    std::shared_ptr<CPayloadEnvironment> env_;
+    std::vector<std::string> topics_;
+
+    mutable std::mutex mu_;
+    std::map<std::string, std::string> users_;  // token -> user
+    std::map<int, std::string> connectionUsers_;
+    std::vector<CloudMessage> messages_;
+    std::map<std::string, uint16_t> refused_;
+    std::vector<std::tuple<std::string, std::string, int>> relations_;
+    Delivery delivery_ = Delivery::Push;
+    bool duplicatePushes_ = false;
+    int64_t lastTime_ = 0;
+    int64_t seq_ = 0;
+    uint16_t pushId_ = 0;
+    size_t pushes_ = 0;
+};
+
+}  // namespace sandbox::msgcloud

@@ -1,0 +1,648 @@
+#include "sandbox/msgcloud/msgcloud.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "messaging/core/net/qvtp_codec.h"
+
+namespace sandbox::msgcloud {
+
+using Vessiq::ByteBuffer;
+using Vessiq::ByteReader;
+
+struct MsgCloud::Http {
+    httplib::Server server;
+};
+
+struct MsgCloud::Connection {
+    std::atomic<int> fd{-1};
+    int serial = 0;
+    std::mutex writeMu;
+    std::atomic<bool> closed{false};
+};
+
+namespace {
+
+std::string UrlDecode(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else if (text[i] == '+') {
+            out.push_back(' ');
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> ParseForm(const std::string& body) {
+    std::map<std::string, std::string> fields;
+    size_t pos = 0;
+    while (pos <= body.size()) {
+        size_t amp = body.find('&', pos);
+        if (amp == std::string::npos) amp = body.size();
+        std::string pair = body.substr(pos, amp - pos);
+        size_t eq = pair.find('=');
+        if (eq != std::string::npos) fields[pair.substr(0, eq)] = UrlDecode(pair.substr(eq + 1));
+        pos = amp + 1;
+    }
+    return fields;
+}
+
+uint32_t NowSeconds() {
+    return static_cast<uint32_t>(time(nullptr));
+}
+
+std::string ReadText(ByteReader& reader) {
+    return reader.ReadString().value_or("");
+}
+
+}  // namespace
+
+MsgCloud::MsgCloud() : http_(std::make_unique<Http>()) {}
+
+MsgCloud::~MsgCloud() {
+    Stop();
+}
+
+std::string MsgCloud::naviUrl() const {
+    return "http://127.0.0.1:" + std::to_string(naviPort_) + "/navi.xml";
+}
+
+bool MsgCloud::Start() {
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return false;
+    int one = 1;
+    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t size = sizeof addr;
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listenFd_, 16) != 0 ||
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+        close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
+    qvtpPort_ = ntohs(addr.sin_port);
+    {
+        std::lock_guard lock(mu_);
+        running_ = true;
+    }
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    StartNavi();
+    return naviPort_ > 0;
+}
+
+void MsgCloud::StartNavi() {
+    http_->server.Post("/navi.xml", [this](const httplib::Request& req, httplib::Response& res) {
+        NaviRequest request;
+        request.appId = req.get_header_value("appId");
+        request.rawBody = req.body;
+        auto form = ParseForm(req.body);
+        request.token = form["token"];
+        request.version = form["v"];
+        int status = 200;
+        std::string body;
+        bool chunked;
+        {
+            std::lock_guard lock(mu_);
+            naviRequests_.push_back(request);
+            chunked = naviChunked_;
+            if (naviScript_) {
+                status = naviScript_->status;
+                body = naviScript_->body;
+                chunked = naviScript_->chunked;
+            } else if (!appKey_.empty() && request.appId != appKey_) {
+                status = 403;
+                body = "<navi><code>401</code></navi>";
+            } else if (!users_.empty() && users_.count(request.token) == 0) {
+                status = 401;
+                body = "<navi><code>403</code></navi>";
+            }
+        }
+        if (status == 200 && body.empty()) body = NaviBody();
+        res.status = status;
+        if (chunked) {
+            // Two chunks, so a client has to join them.
+            res.set_chunked_content_provider(
+                "text/xml", [body](size_t offset, httplib::DataSink& sink) {
+                    if (offset == 0) {
+                        size_t half = body.size() / 2;
+                        sink.write(body.data(), half);
+                        sink.write(body.data() + half, body.size() - half);
+                    }
+                    sink.done();
+                    return true;
+                });
+        } else {
+            res.set_content(body, "text/xml");
+        }
+        cv_.notify_all();
+    });
+    naviPort_ = http_->server.bind_to_any_port("127.0.0.1");
+    if (naviPort_ > 0) httpThread_ = std::thread([this] { http_->server.listen_after_bind(); });
+}
+
+void MsgCloud::Stop() {
+    {
+        std::lock_guard lock(mu_);
+        if (!running_) return;
+        running_ = false;
+    }
+    if (listenFd_ >= 0) shutdown(listenFd_, SHUT_RDWR);
+    if (acceptThread_.joinable()) acceptThread_.join();
+    if (listenFd_ >= 0) close(listenFd_);
+    listenFd_ = -1;
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mu_);
+        for (auto& connection : connections_) {
+            int fd = connection->fd.load();
+            if (fd >= 0) shutdown(fd, SHUT_RDWR);
+        }
+        threads.swap(serveThreads_);
+    }
+    for (auto& thread : threads) thread.join();
+    http_->server.stop();
+    if (httpThread_.joinable()) httpThread_.join();
+}
+
+// ---- navigation script
+
+void MsgCloud::SetAppKey(const std::string& appKey) {
+    std::lock_guard lock(mu_);
+    appKey_ = appKey;
+}
+
+void MsgCloud::AddUser(const std::string& token, const std::string& userId) {
+    std::lock_guard lock(mu_);
+    users_[token] = userId;
+}
+
+void MsgCloud::SetNaviReply(std::optional<NaviReplyScript> script) {
+    std::lock_guard lock(mu_);
+    naviScript_ = std::move(script);
+}
+
+void MsgCloud::SetNaviChunked(bool chunked) {
+    std::lock_guard lock(mu_);
+    naviChunked_ = chunked;
+}
+
+void MsgCloud::SetServerText(std::optional<std::string> text) {
+    std::lock_guard lock(mu_);
+    serverText_ = std::move(text);
+}
+
+void MsgCloud::SetUploadServerText(const std::string& text) {
+    std::lock_guard lock(mu_);
+    uploadServerText_ = text;
+}
+
+void MsgCloud::SetLocationJson(const std::string& json) {
+    std::lock_guard lock(mu_);
+    locationJson_ = json;
+}
+
+std::string MsgCloud::NaviBody() const {
+    std::lock_guard lock(mu_);
+    std::string server = serverText_.value_or("127.0.0.1:" + std::to_string(qvtpPort_));
+    std::string upload =
+        uploadServerText_.empty() ? "127.0.0.1:" + std::to_string(naviPort_) : uploadServerText_;
+    std::string body = "<navi><code>200</code><server>" + server + "</server><uploadServer>" +
+                       upload + "</uploadServer><voipServer></voipServer>";
+    if (!locationJson_.empty()) body += "<location>" + locationJson_ + "</location>";
+    return body + "</navi>";
+}
+
+std::vector<NaviRequest> MsgCloud::naviRequests() const {
+    std::lock_guard lock(mu_);
+    return naviRequests_;
+}
+
+// ---- QVTP script
+
+void MsgCloud::QueueConnAckCodes(std::vector<int> codes) {
+    std::lock_guard lock(mu_);
+    connAckCodes_.insert(connAckCodes_.end(), codes.begin(), codes.end());
+}
+
+void MsgCloud::SetAnswerPings(bool answer) {
+    std::lock_guard lock(mu_);
+    answerPings_ = answer;
+}
+
+void MsgCloud::SetHoldAnswers(bool hold) {
+    std::lock_guard lock(mu_);
+    holdAnswers_ = hold;
+}
+
+void MsgCloud::ReleaseAnswers() {
+    decltype(held_) held;
+    {
+        std::lock_guard lock(mu_);
+        held.swap(held_);
+    }
+    for (auto& [weak, bytes] : held) {
+        if (auto connection = weak.lock()) Write(connection, bytes);
+    }
+}
+
+void MsgCloud::SetTopicHandler(const std::string& topic, TopicHandler handler) {
+    std::lock_guard lock(mu_);
+    topicHandlers_[topic] = std::move(handler);
+}
+
+void MsgCloud::SetCloseOnDisconnect(bool close) {
+    std::lock_guard lock(mu_);
+    closeOnDisconnect_ = close;
+}
+
+void MsgCloud::SetWriteChunk(size_t bytes) {
+    std::lock_guard lock(mu_);
+    writeChunk_ = bytes;
+}
+
+std::vector<uint8_t> MsgCloud::Frame(uint8_t type, uint8_t qos,
+                                     const std::vector<uint8_t>& plainBody) {
+    std::vector<uint8_t> body = plainBody;
+    Vessiq::ScrambleBody(body.data(), body.size());
+    uint8_t header = static_cast<uint8_t>(type << 4 | (qos & 3) << 1);
+    uint8_t length[Vessiq::kMaxLengthBytes];
+    size_t n = Vessiq::EncodeRemainingLength(static_cast<uint32_t>(body.size()), length);
+    uint8_t check = header;
+    for (size_t i = 0; i < n; ++i) check ^= length[i];
+    std::vector<uint8_t> out(2 + n + body.size());
+    out[0] = header;
+    out[1] = check;
+    std::copy(length, length + n, out.begin() + 2);
+    std::copy(body.begin(), body.end(), out.begin() + 2 + static_cast<ptrdiff_t>(n));
+    return out;
+}
+
+std::vector<uint8_t> MsgCloud::QueryAckBytes(uint16_t messageId, uint32_t seconds, uint16_t status,
+                                             const std::string& payload, uint8_t qos) {
+    ByteBuffer body;
+    body.AppendU16(messageId);
+    body.AppendU32(seconds);
+    body.AppendU16(status);
+    body.AppendBytes(payload.data(), payload.size());
+    return Frame(Vessiq::QVTP_QUERYACK, qos,
+                 std::vector<uint8_t>(body.Data(), body.Data() + body.Size()));
+}
+
+std::vector<uint8_t> MsgCloud::PubAckBytes(uint16_t messageId, uint32_t seconds, uint16_t status,
+                                           uint16_t millis) {
+    ByteBuffer body;
+    body.AppendU16(messageId);
+    body.AppendU32(seconds);
+    body.AppendU16(status);
+    body.AppendU16(millis);
+    return Frame(Vessiq::QVTP_PUBACK, 0,
+                 std::vector<uint8_t>(body.Data(), body.Data() + body.Size()));
+}
+
+std::shared_ptr<MsgCloud::Connection> MsgCloud::Newest() const {
+    std::lock_guard lock(mu_);
+    for (auto it = connections_.rbegin(); it != connections_.rend(); ++it) {
+        if (!(*it)->closed) return *it;
+    }
+    return nullptr;
+}
+
+bool MsgCloud::Write(const std::shared_ptr<Connection>& connection,
+                     const std::vector<uint8_t>& bytes) {
+    size_t chunk;
+    {
+        std::lock_guard lock(mu_);
+        chunk = writeChunk_ == 0 ? bytes.size() : writeChunk_;
+    }
+    std::lock_guard lock(connection->writeMu);
+    int fd = connection->fd.load();
+    if (fd < 0) return false;
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        size_t piece = std::min(chunk, bytes.size() - sent);
+        size_t done = 0;
+        while (done < piece) {
+            ssize_t n = send(fd, bytes.data() + sent + done, piece - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        sent += piece;
+    }
+    return true;
+}
+
+bool MsgCloud::SendRaw(const std::vector<uint8_t>& bytes) {
+    auto connection = Newest();
+    return connection && Write(connection, bytes);
+}
+
+bool MsgCloud::SendPacket(uint8_t type, uint8_t qos, const std::vector<uint8_t>& plainBody) {
+    return SendRaw(Frame(type, qos, plainBody));
+}
+
+bool MsgCloud::SendPublish(const std::string& topic, const std::string& targetId,
+                           uint16_t messageId, const std::string& payload, uint8_t qos) {
+    ByteBuffer body;
+    static const uint8_t kTag[8] = {};
+    body.AppendBytes(kTag, 8);
+    body.AppendU32(NowSeconds());
+    body.AppendString(topic);
+    body.AppendString(targetId);
+    body.AppendU16(messageId);
+    body.AppendBytes(payload.data(), payload.size());
+    return SendPacket(Vessiq::QVTP_PUBLISH, qos,
+                      std::vector<uint8_t>(body.Data(), body.Data() + body.Size()));
+}
+
+bool MsgCloud::SendDisconnect(uint16_t reason) {
+    return SendPacket(Vessiq::QVTP_DISCONNECT, 0,
+                      {static_cast<uint8_t>(reason >> 8), static_cast<uint8_t>(reason)});
+}
+
+void MsgCloud::DropConnection() {
+    if (auto connection = Newest()) {
+        int fd = connection->fd.load();
+        connection->closed = true;
+        if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    }
+}
+
+// ---- observation
+
+std::vector<ClientPacket> MsgCloud::received() const {
+    std::lock_guard lock(mu_);
+    return received_;
+}
+
+size_t MsgCloud::CountReceived(uint8_t type) const {
+    std::lock_guard lock(mu_);
+    size_t count = 0;
+    for (const auto& packet : received_) count += packet.type == type;
+    return count;
+}
+
+std::vector<std::string> MsgCloud::violations() const {
+    std::lock_guard lock(mu_);
+    return violations_;
+}
+
+int MsgCloud::connectionCount() const {
+    std::lock_guard lock(mu_);
+    return connectionSerial_;
+}
+
+int MsgCloud::openConnections() const {
+    std::lock_guard lock(mu_);
+    int open = 0;
+    for (const auto& connection : connections_) open += !connection->closed;
+    return open;
+}
+
+bool MsgCloud::WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds bound) const {
+    std::unique_lock lock(mu_);
+    // Also re-checks now and then: some conditions change without a notify.
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        cv_.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void MsgCloud::Violation(const std::string& text) {
+    std::lock_guard lock(mu_);
+    violations_.push_back(text);
+}
+
+// ---- serving
+
+void MsgCloud::AcceptLoop() {
+    for (;;) {
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto connection = std::make_shared<Connection>();
+        connection->fd = fd;
+        std::lock_guard lock(mu_);
+        if (!running_) {
+            close(fd);
+            return;
+        }
+        connection->serial = ++connectionSerial_;
+        connections_.push_back(connection);
+        serveThreads_.emplace_back([this, connection] { Serve(connection); });
+        cv_.notify_all();
+    }
+}
+
+void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
+    Vessiq::ByteRing ring;
+    std::vector<uint8_t> buffer(Vessiq::ByteRing::kCapacity);
+    int fd = connection->fd.load();
+    for (;;) {
+        size_t room = ring.Free();
+        ssize_t n = recv(fd, buffer.data(), room, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        ring.Write(buffer.data(), static_cast<size_t>(n));
+        bool fatal = false;
+        for (;;) {
+            std::unique_ptr<Vessiq::QvtpFrame> frame;
+            uint16_t ackId;
+            auto result = Vessiq::DecodeFrame(ring, frame, ackId);
+            if (result == Vessiq::DecodeResult::Frame) {
+                ClientPacket packet;
+                packet.type = frame->type;
+                packet.qos = frame->qos;
+                packet.header = static_cast<uint8_t>(frame->type << 4 | frame->duplicate << 3 |
+                                                     frame->qos << 1);
+                if (frame->bodyLength > 0) {
+                    packet.body.assign(frame->body.get(), frame->body.get() + frame->bodyLength);
+                    Vessiq::ScrambleBody(packet.body.data(), packet.body.size());
+                }
+                packet.connection = connection->serial;
+                HandleClientPacket(connection, std::move(packet));
+                continue;
+            }
+            if (result == Vessiq::DecodeResult::PartialAck) continue;
+            if (result == Vessiq::DecodeResult::BadCheck) Violation("bad check byte");
+            if (result == Vessiq::DecodeResult::TooLarge) {
+                Violation("frame too large");
+                fatal = true;
+            }
+            break;
+        }
+        if (fatal) break;
+    }
+    {
+        std::lock_guard lock(connection->writeMu);
+        connection->fd = -1;
+        connection->closed = true;
+        close(fd);
+    }
+    cv_.notify_all();
+}
+
+void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
+                                  ClientPacket packet) {
+    ByteReader reader(packet.body.data(), packet.body.size());
+    auto check = [this, &packet](bool ok, const std::string& what) {
+        if (!ok) Violation("type " + std::to_string(packet.type) + ": " + what);
+    };
+    check((packet.header & 0x09) == 0, "duplicate flag or bit 0 set");
+    std::vector<uint8_t> reply;
+    bool closeAfter = false;
+
+    switch (packet.type) {
+        case Vessiq::QVTP_CONNECT: {
+            check(packet.header == 0x14, "CONNECT header is not 0x14");
+            check(ReadText(reader) == "QVnet", "protocol name");
+            uint16_t level = reader.Remaining() >= 1 ? reader.Current()[0] : 0;
+            reader.Skip(1);
+            check(level == 3, "protocol level");
+            packet.connectFlags = reader.Remaining() >= 1 ? reader.Current()[0] : 0;
+            reader.Skip(1);
+            bool keepAliveOk = reader.Remaining() >= 2 && reader.Current()[0] == 0x0A &&
+                               reader.Current()[1] == 0x00;
+            check(keepAliveOk, "keep-alive is not 0x0A 0x00");
+            reader.Skip(2);
+            packet.clientId = ReadText(reader);
+            if (packet.connectFlags & 0x04) {
+                packet.willTopic = ReadText(reader);
+                packet.willText = ReadText(reader);
+            }
+            if (packet.connectFlags & 0x80) packet.userName = ReadText(reader);
+            if (packet.connectFlags & 0x40) packet.password = ReadText(reader);
+            check(!reader.Failed() && reader.Remaining() == 0, "CONNECT body layout");
+
+            int code = 0;
+            std::string userId;
+            {
+                std::lock_guard lock(mu_);
+                if (!connAckCodes_.empty()) {
+                    code = connAckCodes_.front();
+                    connAckCodes_.pop_front();
+                }
+                if (code == 0) {
+                    if (users_.empty()) {
+                        userId = "user-" + packet.password;
+                    } else if (users_.count(packet.password)) {
+                        userId = users_[packet.password];
+                    } else {
+                        code = 4;
+                    }
+                }
+            }
+            if (code >= 0) {
+                ByteBuffer body;
+                body.AppendU16(static_cast<uint16_t>(code));
+                if (code == 0) body.AppendString(userId);
+                reply = Frame(Vessiq::QVTP_CONNACK, 0,
+                              std::vector<uint8_t>(body.Data(), body.Data() + body.Size()));
+            }
+            break;
+        }
+        case Vessiq::QVTP_PUBLISH:
+        case Vessiq::QVTP_QUERY: {
+            if (packet.body.size() >= 8) {
+                std::vector<uint8_t> copy = packet.body;
+                std::fill(copy.begin(), copy.begin() + 8, 0);
+                std::string digest = Md5HexDigest(copy.data(), copy.size() - 8);
+                check(memcmp(packet.body.data(), digest.data() + 16, 8) == 0, "body tag");
+            }
+            reader.Skip(8);
+            packet.topic = ReadText(reader);
+            packet.targetId = ReadText(reader);
+            packet.messageId = reader.ReadU16();
+            check(!reader.Failed(), "request body layout");
+            packet.payload.assign(reinterpret_cast<const char*>(reader.Current()),
+                                  reader.Remaining());
+            TopicHandler handler;
+            {
+                std::lock_guard lock(mu_);
+                auto it = topicHandlers_.find(packet.topic);
+                if (it != topicHandlers_.end()) handler = it->second;
+            }
+            Answer answer = handler ? handler(packet) : Answer{};
+            if (answer.withhold) break;
+            if (packet.type == Vessiq::QVTP_QUERY) {
+                reply =
+                    QueryAckBytes(packet.messageId, NowSeconds(), answer.status, answer.payload, 1);
+            } else if (packet.qos != 0) {
+                reply = PubAckBytes(packet.messageId, NowSeconds(), answer.status, 5);
+            }
+            break;
+        }
+        case Vessiq::QVTP_PUBACK:
+        case Vessiq::QVTP_QUERYCON:
+            packet.value = reader.ReadU16();
+            check(!reader.Failed(), "acknowledgement body");
+            if (packet.type == Vessiq::QVTP_QUERYCON) {
+                check(packet.header == 0x70 && packet.body.size() == 2, "QUERYCON layout");
+            }
+            break;
+        case Vessiq::QVTP_PINGREQ: {
+            check(packet.header == 0xC0 && packet.body.empty(), "PINGREQ layout");
+            std::lock_guard lock(mu_);
+            if (answerPings_) reply = {0xD0, 0xD0, 0x00};
+            break;
+        }
+        case Vessiq::QVTP_DISCONNECT:
+            check(packet.header == 0xE0 && packet.body.size() == 2, "DISCONNECT layout");
+            packet.value = reader.ReadU16();
+            {
+                std::lock_guard lock(mu_);
+                closeAfter = closeOnDisconnect_;
+            }
+            break;
+        default:
+            check(false, "unexpected packet type");
+    }
+    {
+        std::lock_guard lock(mu_);
+        received_.push_back(packet);
+    }
+    cv_.notify_all();
+    if (!reply.empty()) Answer_(connection, std::move(reply));
+    if (closeAfter) {
+        int fd = connection->fd.load();
+        connection->closed = true;
+        if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    }
+}
+
+void MsgCloud::Answer_(const std::shared_ptr<Connection>& connection, std::vector<uint8_t> bytes) {
+    {
+        std::lock_guard lock(mu_);
+        if (holdAnswers_) {
+            held_.emplace_back(connection, std::move(bytes));
+            return;
+        }
+    }
+    Write(connection, bytes);
+}
+
+}  // namespace sandbox::msgcloud

@@ -1,0 +1,189 @@
+#pragma once
+// Stand-in of the messaging cloud on loopback: the navigation service
+// (POST "/navi.xml") and a QVTP server that a real client connects to.
+// Tests script it (CONNACK codes, withheld or held answers, dropped
+// connections, raw and split bytes) and read what the client sent.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sandbox {
+class StandIn;
+}
+
+namespace sandbox::msgcloud {
+
+// One navigation request as the service received it.
+struct NaviRequest {
+    std::string appId;  // the "appId" header
+    std::string token;  // form field, URL-decoded
+    std::string version;
+    std::string rawBody;
+};
+
+// A scripted navigation answer in place of the normal one.
+struct NaviReplyScript {
+    int status = 200;
+    std::string body;
+    bool chunked = false;
+};
+
+// One packet the client sent, body descrambled.
+struct ClientPacket {
+    uint8_t header = 0;
+    uint8_t type = 0;
+    uint8_t qos = 0;
+    std::vector<uint8_t> body;
+    // PUBLISH and QUERY
+    std::string topic;
+    std::string targetId;
+    uint16_t messageId = 0;
+    std::string payload;
+    // CONNECT
+    std::string clientId, willTopic, willText, userName, password;
+    uint8_t connectFlags = 0;
+    // DISCONNECT reason, QUERYCON / PUBACK id
+    uint16_t value = 0;
+    int connection = 0;  // serial number of the connection it came on
+};
+
+// What a topic handler answers to a PUBLISH or QUERY.
+struct Answer {
+    uint16_t status = 0;
+    std::string payload;  // QUERYACK only
+    bool withhold = false;
+};
+using TopicHandler = std::function<Answer(const ClientPacket& request)>;
+
+class MsgCloud {
+  public:
+    MsgCloud();
+    ~MsgCloud();
+    MsgCloud(const MsgCloud&) = delete;
+    MsgCloud& operator=(const MsgCloud&) = delete;
+
+    // Starts both services on 127.0.0.1, ports chosen by the system.
+    bool Start();
+    void Stop();
+    int naviPort() const { return naviPort_; }
+    int qvtpPort() const { return qvtpPort_; }
+    // "http://127.0.0.1:<port>/navi.xml"
+    std::string naviUrl() const;
+
+    // ---- navigation
+    // The app key the service accepts (empty: any). A request for another
+    // app key is refused with status 403 and code 401.
+    void SetAppKey(const std::string& appKey);
+    // token -> user id. Empty map: every token is accepted as "user-" + token.
+    // A token outside a non-empty map is refused with 401 and code 403.
+    void AddUser(const std::string& token, const std::string& userId);
+    // Replaces the normal answer until cleared.
+    void SetNaviReply(std::optional<NaviReplyScript> script);
+    void SetNaviChunked(bool chunked);
+    // The <server> text of the normal answer (default: our QVTP address).
+    void SetServerText(std::optional<std::string> text);
+    void SetUploadServerText(const std::string& text);
+    void SetLocationJson(const std::string& json);
+    std::string NaviBody() const;
+    std::vector<NaviRequest> naviRequests() const;
+
+    // ---- QVTP
+    // CONNACK codes for the next CONNECTs, one each; then 0. -1 sends none.
+    void QueueConnAckCodes(std::vector<int> codes);
+    void SetAnswerPings(bool answer);
+    // Held answers wait until ReleaseAnswers (for "answer later" scripts).
+    void SetHoldAnswers(bool hold);
+    void ReleaseAnswers();
+    // Answers of PUBLISH and QUERY per topic; topics without a handler get
+    // status 0 and an empty payload.
+    void SetTopicHandler(const std::string& topic, TopicHandler handler);
+    // Whether a DISCONNECT from the client closes its connection (default).
+    void SetCloseOnDisconnect(bool close);
+    // Every answer goes out in pieces of this many bytes (0: whole).
+    void SetWriteChunk(size_t bytes);
+
+    // Sent on the newest connection; false when there is none.
+    bool SendRaw(const std::vector<uint8_t>& bytes);
+    bool SendPacket(uint8_t type, uint8_t qos, const std::vector<uint8_t>& plainBody);
+    bool SendPublish(const std::string& topic, const std::string& targetId, uint16_t messageId,
+                     const std::string& payload, uint8_t qos = 1);
+    bool SendDisconnect(uint16_t reason);
+    // Closes the newest connection without a word.
+    void DropConnection();
+
+    // Bytes of the acknowledgements the server would send.
+    static std::vector<uint8_t> QueryAckBytes(uint16_t messageId, uint32_t seconds, uint16_t status,
+                                              const std::string& payload, uint8_t qos = 1);
+    static std::vector<uint8_t> PubAckBytes(uint16_t messageId, uint32_t seconds, uint16_t status,
+                                            uint16_t millis);
+    static std::vector<uint8_t> Frame(uint8_t type, uint8_t qos,
+                                      const std::vector<uint8_t>& plainBody);
+
+    std::vector<ClientPacket> received() const;
+    size_t CountReceived(uint8_t type) const;
+    // Every departure of the client from the protocol we saw.
+    std::vector<std::string> violations() const;
+    int connectionCount() const;
+    int openConnections() const;
+    // Waits (real time, bounded) until pred() holds; pred runs under the lock.
+    bool WaitFor(const std::function<bool()>& pred,
+                 std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
+
+  private:
+    struct Connection;
+    void AcceptLoop();
+    void Serve(std::shared_ptr<Connection> connection);
+    void HandleClientPacket(const std::shared_ptr<Connection>& connection, ClientPacket packet);
+    void Answer_(const std::shared_ptr<Connection>& connection, std::vector<uint8_t> bytes);
+    bool Write(const std::shared_ptr<Connection>& connection, const std::vector<uint8_t>& bytes);
+    std::shared_ptr<Connection> Newest() const;
+    void Violation(const std::string& text);
+    void StartNavi();
+
+    struct Http;
+    std::unique_ptr<Http> http_;
+    std::thread httpThread_;
+    int naviPort_ = 0;
+    int qvtpPort_ = 0;
+    int listenFd_ = -1;
+    std::thread acceptThread_;
+
+    mutable std::mutex mu_;
+    mutable std::condition_variable cv_;
+    bool running_ = false;
+    std::string appKey_;
+    std::map<std::string, std::string> users_;
+    std::optional<NaviReplyScript> naviScript_;
+    bool naviChunked_ = false;
+    std::optional<std::string> serverText_;
+    std::string uploadServerText_;
+    std::string locationJson_;
+    std::vector<NaviRequest> naviRequests_;
+    std::deque<int> connAckCodes_;
+    bool answerPings_ = true;
+    bool holdAnswers_ = false;
+    std::vector<std::pair<std::weak_ptr<Connection>, std::vector<uint8_t>>> held_;
+    std::map<std::string, TopicHandler> topicHandlers_;
+    size_t writeChunk_ = 0;
+    bool closeOnDisconnect_ = true;
+    std::vector<ClientPacket> received_;
+    std::vector<std::string> violations_;
+    std::vector<std::shared_ptr<Connection>> connections_;
+    std::vector<std::thread> serveThreads_;
+    int connectionSerial_ = 0;
+};
+
+// The launcher's entry: a cloud with the default script; null when it
+// could not start.
+std::unique_ptr<StandIn> startMsgCloud();
+
+}  // namespace sandbox::msgcloud

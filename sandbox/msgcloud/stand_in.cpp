@@ -1,0 +1,29 @@
+#include "sandbox/common/stand_in.h"
+
+#include "sandbox/msgcloud/msgcloud.h"
+
+namespace sandbox::msgcloud {
+namespace {
+
+class MsgCloudStandIn : public StandIn {
+  public:
+    bool start() { return cloud_.Start(); }
+    // The client finds the cloud through its navigation address (PEMO_NAVI_URL).
+    nlohmann::json address() const override {
+        return {{"navi", cloud_.naviUrl()},
+                {"qvtp", "127.0.0.1:" + std::to_string(cloud_.qvtpPort())}};
+    }
+
+  private:
+    MsgCloud cloud_;
+};
+
+}  // namespace
+
+std::unique_ptr<StandIn> startMsgCloud() {
+    auto cloud = std::make_unique<MsgCloudStandIn>();
+    if (!cloud->start()) return nullptr;
+    return cloud;
+}
+
+}  // namespace sandbox::msgcloud

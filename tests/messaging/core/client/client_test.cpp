@@ -1,0 +1,324 @@
+// The core client on its own: incoming packets, the persistent-flag rules,
+// sync bookkeeping and status handling, without a connection.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "messaging/core/commands/payload.h"
+#include "messaging/core/qvnet_client.h"
+#include "messaging/core/store/message_store.h"
+#include "tests/messaging/core/client/client_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class ClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto home = pf::test::testHome();
+        std::filesystem::create_directories(home / "Documents");
+        std::filesystem::create_directories(home / "Caches");
+        client_.Init("appkey", "com.pemo.test", "device", (home / "Caches").c_str(),
+                     (home / "Documents").c_str());
+        // Syncs are started by hand here.
+        client_.StopLoop();
+        client_.SetMessageListener(&listener_);
+        client_.SetExceptionListener(&listener_);
+        ASSERT_TRUE(client_.OpenUserStore("me"));
+        client_.SetConnected(true);
+        client_.RegisterMessageType("QV:TxtMsg", 3);
+        client_.RegisterMessageType("QV:Stored", 1);
+        client_.RegisterMessageType("QV:Counted", 2);
+        client_.RegisterMessageType("QV:Nothing", 0);
+    }
+
+    std::string Down(const std::string& from, int type, const std::string& group,
+                     const std::string& classname, const std::string& content, int64_t dataTime,
+                     int64_t status) {
+        CPayload m =
+            CPayload::Create(client_.payloadEnvironment(), "com.qvnet.sdk.DownStreamMessage");
+        m.SetString("fromUserId", from);
+        m.SetInt("type", type);
+        if (!group.empty()) m.SetString("groupId", group);
+        m.SetString("classname", classname);
+        m.SetString("content", content);
+        m.SetInt("dataTime", dataTime);
+        m.SetInt("status", status);
+        return m.Serialize();
+    }
+    void Publish(const std::string& topic, const std::string& bytes, int qos = 1,
+                 const std::string& target = "") {
+        client_.OnPublish(topic.c_str(), target.c_str(), qos, bytes.data(),
+                          static_cast<int32_t>(bytes.size()));
+    }
+    std::string Notify(int type, int64_t time, const char* room = nullptr) {
+        CPayload n = CPayload::Create(client_.payloadEnvironment(), "com.qvnet.sdk.NotifyMsg");
+        n.SetInt("type", type);
+        if (time != 0) n.SetInt("time", time);
+        if (room) n.SetString("chrmId", room);
+        return n.Serialize();
+    }
+    int64_t Rows(const std::string& target, int type) {
+        std::vector<CMessageInfo> rows;
+        store_.GetHistoryMessages(target, type, -1, 100, rows);
+        return static_cast<int64_t>(rows.size());
+    }
+    // A message that is always delivered, so that everything queued before it
+    // has been handed over once it arrives.
+    void Flush() {
+        static int n = 0;
+        std::string marker = "f" + std::to_string(++n);
+        Publish("s_msg", Down("flush", 1, "", "QV:Nothing", marker, 1, 0), 0);
+        ASSERT_TRUE(listener_.WaitContent(marker));
+    }
+
+    // The listener outlives the client, whose threads may still call it.
+    RecordingListener listener_;
+    CMessageStore store_;
+    QVnetClient client_{&store_};
+};
+
+}  // namespace
+
+TEST_F(ClientTest, PersistentFlagDecidesStoringAndCounting) {
+    struct Case {
+        const char* name;
+        const char* classname;
+        int type;
+        const char* from;
+        int64_t status;
+        bool loaded;  // public-service list loaded
+        bool stored;
+        int unread;
+        int direction;
+    } cases[] = {
+        {"registered store+count", "QV:TxtMsg", 1, "a1", 0, false, true, 1, 1},
+        {"registered store", "QV:Stored", 1, "a2", 0x30, false, true, 0, 1},
+        {"registered count only", "QV:Counted", 1, "a3", 0x30, false, false, 0, 1},
+        {"registered neither", "QV:Nothing", 1, "a4", 0x30, false, false, 0, 1},
+        {"unregistered 0x30", "X:Other", 1, "a5", 0x30, false, true, 1, 1},
+        {"unregistered 0x10", "X:Other", 1, "a6", 0x10, false, true, 0, 1},
+        {"unregistered 0x20", "X:Other", 1, "a7", 0x20, false, false, 0, 1},
+        {"unregistered 0", "X:Other", 1, "a8", 0, false, false, 0, 1},
+        {"group", "QV:TxtMsg", 3, "a9", 0, false, true, 1, 1},
+        {"chat room, other sender", "QV:TxtMsg", 4, "b1", 0, false, true, 0, 1},
+        {"chat room, own message", "QV:TxtMsg", 4, "me", 0, false, true, 0, 0},
+        {"service before list, no store bit", "QV:Nothing", 7, "mc1", 0, false, true, 0, 1},
+        {"service before list, counted type", "QV:TxtMsg", 8, "mp1", 0, false, true, 0, 1},
+        {"service after list, unknown account", "QV:TxtMsg", 8, "mp2", 0, true, false, 0, 1},
+    };
+    int64_t time = 1700000000000LL;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        client_.SetPublicServiceListLoaded(c.loaded);
+        std::string group = (c.type >= 2 && c.type <= 4) ? std::string("g-") + c.from : "";
+        std::string target = group.empty() ? c.from : group;
+        size_t before = listener_.messages().size();
+        Publish("s_msg", Down(c.from, c.type, group, c.classname, "{\"n\":1}", ++time, c.status),
+                0);
+        ASSERT_TRUE(listener_.WaitMessages(before + 1));
+        Delivered d = listener_.messages().back();
+        EXPECT_EQ(d.id > 0, c.stored);
+        if (!c.stored) {
+            EXPECT_EQ(d.id, 0);
+        }
+        // Reading the history marks the conversation read: count first.
+        EXPECT_EQ(store_.GetUnreadCount(target, c.type), c.unread);
+        EXPECT_EQ(Rows(target, c.type), c.stored ? 1 : 0);
+        EXPECT_EQ(d.direction, c.direction);
+        EXPECT_EQ(d.target, target);
+        EXPECT_EQ(d.sender, c.from);
+        EXPECT_EQ(d.type, c.type);
+        EXPECT_EQ(d.readStatus, 0);
+        EXPECT_EQ(d.sendStatus, 30);
+        EXPECT_EQ(d.sentTime, time);
+        EXPECT_EQ(d.left, 0);
+    }
+}
+
+TEST_F(ClientTest, TheSameMessageTwiceIsStoredAndDeliveredOnce) {
+    std::string m = Down("bob", 1, "", "QV:TxtMsg", "{\"content\":\"hi\"}", 1700000000000LL, 0x31);
+    Publish("s_msg", m);
+    Publish("s_msg", m);
+    Flush();
+    auto got = listener_.messages();
+    ASSERT_EQ(got.size(), 2u) << "the message and the flush";
+    EXPECT_EQ(got[0].content, "{\"content\":\"hi\"}");
+    EXPECT_EQ(Rows("bob", 1), 1);
+}
+
+TEST_F(ClientTest, PushedMessageMovesTheSyncTimeOnlyWithQos1AndBit0) {
+    struct Case {
+        int qos;
+        int64_t status;
+        int64_t dataTime;
+        int64_t syncAfter;
+    } cases[] = {
+        {0, 1, 1000, 0},
+        {1, 0x30, 2000, 0},
+        {1, 0x31, 3000, 3000},
+        {1, 0x31, 2500, 3000},  // never backwards
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        Publish("s_msg",
+                Down("s" + std::to_string(++n), 1, "", "QV:TxtMsg", "{}", c.dataTime, c.status),
+                c.qos);
+        int64_t syncTime = -1;
+        ASSERT_TRUE(store_.GetSyncTime(syncTime) || c.syncAfter == 0);
+        if (syncTime == -1) syncTime = 0;
+        EXPECT_EQ(syncTime, c.syncAfter) << "case " << n;
+    }
+    EXPECT_GT(client_.lastSyncTime(), 0);
+}
+
+TEST_F(ClientTest, OwnMessagesFromAnotherDeviceTakeTheTypeOfTheirTopic) {
+    struct Case {
+        const char* topic;
+        int type;  // 0: ignored
+    } cases[] = {
+        {"ppMsgP", 1},  {"ppMsgS", 1},  {"pdMsgN", 2}, {"pgMsgP", 3}, {"chatMsg", 4}, {"pcMsgP", 5},
+        {"pmcMsgN", 7}, {"pmpMsgN", 8}, {"foo", 1},    {"xxMsgP", 1}, {"Msg", 0},     {"xMsgP", 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.topic);
+        CPayload up =
+            CPayload::Create(client_.payloadEnvironment(), "com.qvnet.sdk.UpStreamMessage");
+        up.SetInt("sessionId", 3);
+        up.SetString("classname", "QV:TxtMsg");
+        std::string content = "{\"own\":" + std::to_string(++n) + "}";
+        up.SetString("content", content);
+        up.SetString("pushText", "pt");
+        std::string target = "t" + std::to_string(n);
+        size_t before = listener_.messages().size();
+        Publish(c.topic, up.Serialize(), 1, target);
+        Flush();
+        auto got = listener_.messages();
+        if (c.type == 0) {
+            EXPECT_EQ(got.size(), before + 1) << "only the flush";
+            continue;
+        }
+        ASSERT_EQ(got.size(), before + 2);
+        const Delivered& d = got[before];
+        EXPECT_EQ(d.type, c.type);
+        EXPECT_EQ(d.target, target);
+        EXPECT_EQ(d.sender, "me");
+        EXPECT_EQ(d.direction, 0);
+        EXPECT_EQ(d.readStatus, 1);
+        EXPECT_EQ(d.sendStatus, 30);
+        EXPECT_GT(d.id, 0);
+        EXPECT_EQ(store_.GetUnreadCount(target, c.type), 0);
+        EXPECT_EQ(Rows(target, c.type), 1);
+    }
+}
+
+TEST_F(ClientTest, NotifiesStartASyncOnlyWhenNewerAndQueueDuringOne) {
+    // No connection: every sync that starts is answered 30001 at once, which
+    // the exception listener hears.
+    ASSERT_TRUE(store_.SetSyncTime(500));
+    Publish("s_ntf", Notify(1, 400));
+    Publish("s_ntf", Notify(1, 500));
+    EXPECT_EQ(listener_.CountStatus(30001), 0u) << "not newer than the stored time";
+    EXPECT_FALSE(client_.syncInProgress());
+
+    Publish("s_ntf", Notify(1, 600));
+    EXPECT_EQ(listener_.CountStatus(30001), 1u);
+    // A failed pull leaves the sync marked as running: later notices queue.
+    EXPECT_TRUE(client_.syncInProgress());
+    Publish("s_ntf", Notify(1, 450));
+    Publish("s_ntf", Notify(1, 700));
+    Publish("s_ntf", Notify(1, 800));
+    EXPECT_EQ(client_.pendingSyncTimes(), (std::vector<int64_t>{700, 800}));
+
+    // After a sync, only a queued time later than the stored one pulls again.
+    client_.SetSyncInProgress(false);
+    ASSERT_TRUE(store_.SetSyncTime(750));
+    client_.OnSyncFinished();
+    EXPECT_EQ(listener_.CountStatus(30001), 2u);
+    EXPECT_TRUE(client_.pendingSyncTimes().empty());
+
+    client_.SetSyncInProgress(false);
+    Publish("s_ntf", Notify(1, 0));
+    EXPECT_EQ(listener_.CountStatus(30001), 2u) << "a notice without time is not newer";
+}
+
+TEST_F(ClientTest, ConnectionStatusesReachTheListenerAndSomeEndTheConnection) {
+    struct Case {
+        int code;
+        bool disconnects;
+    } cases[] = {{30002, true},  {30011, true},  {30013, true},  {31010, true},
+                 {30003, false}, {31000, false}, {30012, false}, {31011, false}};
+    for (const auto& c : cases) {
+        client_.SetConnected(true);
+        size_t before = listener_.statuses().size();
+        client_.OnStatus(c.code, "text");
+        ASSERT_EQ(listener_.statuses().size(), before + 1);
+        EXPECT_EQ(listener_.statuses().back(), std::make_pair(c.code, std::string("text")));
+        EXPECT_EQ(client_.connected(), !c.disconnects) << c.code;
+    }
+    size_t before = listener_.statuses().size();
+    client_.OnStatus(0, "ok");
+    EXPECT_EQ(listener_.statuses().size(), before);
+}
+
+TEST_F(ClientTest, LosingTheConnectionFailsMessagesStillSending) {
+    bool created = false;
+    int64_t id = store_.InsertMessage("bob", 1, "QV:TxtMsg", nullptr, "{}", nullptr, nullptr, 0, 1,
+                                      10, 0, 0, 0, &created);
+    ASSERT_GT(id, 0);
+    client_.OnStatus(30011, "socket disconnect.");
+    std::vector<CMessageInfo> rows;
+    ASSERT_TRUE(store_.GetHistoryMessages("bob", 1, -1, 1, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].sentStatus, 20);
+}
+
+TEST_F(ClientTest, EnvironmentNoticeWithoutChannelAnswersZeroAndReports30001) {
+    struct Env : EnvironmentChangeNotifyListener {
+        void OnAnswer(int32_t status, const void* data) override {
+            answers.push_back(status);
+            EXPECT_EQ(data, nullptr);
+        }
+        std::vector<int> answers;
+    } env;
+    client_.NotifyEnvironmentChange(102, nullptr, 0, &env);
+    EXPECT_EQ(env.answers, std::vector<int>{0});
+    EXPECT_EQ(listener_.CountStatus(30001), 1u);
+}
+
+TEST_F(ClientTest, MessagesAreHeldBackWhileNotConnected) {
+    client_.SetConnected(false);
+    Publish("s_msg", Down("bob", 1, "", "QV:TxtMsg", "{\"x\":1}", 1700000000000LL, 0));
+    EXPECT_EQ(Rows("bob", 1), 1) << "stored all the same";
+    client_.SetConnected(true);
+    Flush();
+    EXPECT_EQ(listener_.messages().size(), 1u) << "only the flush";
+}
+
+class ClientLoopTest : public pf::test::VirtualTimeTest {};
+
+TEST_F(ClientLoopTest, ForcedSyncRunsEvery181SecondsWhileConnected) {
+    auto home = pf::test::testHome();
+    std::filesystem::create_directories(home / "Documents");
+    RecordingListener listener;
+    CMessageStore store;
+    {
+        QVnetClient client(&store);
+        client.SetExceptionListener(&listener);
+        client.Init("appkey", "b", "d", home.c_str(), (home / "Documents").c_str());
+        client.SetConnected(true);
+        // First pass after connecting: lastSyncTime is 0.
+        advance(pf::seconds(1));
+        ASSERT_TRUE(listener.WaitStatuses(1));
+        EXPECT_EQ(listener.CountStatus(30001), 1u);
+        for (int i = 0; i < 178; ++i) advance(pf::seconds(1));
+        EXPECT_EQ(listener.CountStatus(30001), 1u) << "no sync before 181 s";
+        for (int i = 0; i < 4 && listener.CountStatus(30001) < 2; ++i) {
+            advance(pf::seconds(1));
+            listener.WaitStatuses(2, std::chrono::milliseconds(500));
+        }
+        EXPECT_EQ(listener.CountStatus(30001), 2u);
+        client.StopLoop();
+    }
+}

@@ -1,0 +1,327 @@
+// Two clients of the engine, two users, against the sandbox messaging cloud
+// on loopback: this process (alice) and a peer process (bob).
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "messaging/core/net/channel.h"
+#include "messaging/core/net/navigation.h"
+#include "messaging/core/qvnet_client.h"
+#include "messaging/core/store/message_store.h"
+#include "sandbox/msgcloud/message_topics.h"
+#include "sandbox/msgcloud/msgcloud.h"
+#include "tests/messaging/core/client/client_fixture.h"
+#include "tests/messaging/core/client/peer_process.h"
+#include "tests/support/test_support.h"
+
+using sandbox::msgcloud::MessageTopics;
+using sandbox::msgcloud::MsgCloud;
+
+namespace {
+
+constexpr char kAppKey[] = "pemo-app";
+
+int64_t RealMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+struct ConnectAck : ConnectAckListener {
+    void OnAnswer(int32_t status, const char* text) override {
+        std::lock_guard hold(mu);
+        answers.emplace_back(status, text ? text : "");
+        cv.notify_all();
+    }
+    bool Wait(std::pair<int, std::string>& out) {
+        std::unique_lock hold(mu);
+        if (!cv.wait_for(hold, std::chrono::seconds(20), [&] { return !answers.empty(); })) {
+            return false;
+        }
+        out = answers.front();
+        return true;
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::pair<int, std::string>> answers;
+};
+
+struct PublishAck : PublishAckListener {
+    void OnAnswer(int32_t status) override {
+        std::lock_guard hold(mu);
+        statuses.push_back(status);
+        cv.notify_all();
+    }
+    bool Wait(int32_t& status) {
+        std::unique_lock hold(mu);
+        if (!cv.wait_for(hold, std::chrono::seconds(20), [&] { return !statuses.empty(); })) {
+            return false;
+        }
+        status = statuses.front();
+        return true;
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<int32_t> statuses;
+};
+
+struct HistoryAnswer : HistoryMessageListener {
+    void OnAnswer(const CMessageInfo* messages, int32_t count) override {
+        std::lock_guard hold(mu);
+        for (int i = 0; i < count; ++i) contents.emplace_back(messages[i].content.View());
+        done = true;
+        cv.notify_all();
+    }
+    bool Wait() {
+        std::unique_lock hold(mu);
+        return cv.wait_for(hold, std::chrono::seconds(20), [&] { return done; });
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::vector<std::string> contents;
+};
+
+// "recv <left> <id> <from> <sent time> <content>"
+struct PeerRecv {
+    int left = -1;
+    int64_t id = 0;
+    std::string from;
+    int64_t sentTime = 0;
+    std::string content;
+};
+PeerRecv ParseRecv(const std::string& line) {
+    std::istringstream in(line);
+    std::string op;
+    PeerRecv r;
+    in >> op >> r.left >> r.id >> r.from >> r.sentTime;
+    std::getline(in >> std::ws, r.content);
+    return r;
+}
+
+class EndToEndTest : public pf::test::VirtualTimeTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(cloud_.Start());
+        cloud_.SetAppKey(kAppKey);
+        topics_.AddUser("token-alice", "alice");
+        topics_.AddUser("token-bob", "bob");
+        ASSERT_TRUE(SetNaviAddress(cloud_.naviUrl()));
+        home_ = pf::test::testHome();
+        std::filesystem::create_directories(home_ / "Documents");
+        std::filesystem::create_directories(home_ / "Caches");
+        alice_.Init(kAppKey, "com.pemo.test", "alice-device", (home_ / "Caches").c_str(),
+                    (home_ / "Documents").c_str());
+        alice_.RegisterMessageType("QV:TxtMsg", 3);
+        alice_.SetMessageListener(&listener_);
+        alice_.SetExceptionListener(&listener_);
+    }
+
+    void TearDown() override {
+        peer_.Stop();
+        std::shared_ptr<CChannel> channel = alice_.channel();
+        alice_.Disconnect(2);
+        // The channel's thread ends on the program's clock.
+        for (int i = 0; channel && !channel->finished() && i < 200; ++i) {
+            advance(std::chrono::milliseconds(100));
+            channel->WaitFinished(std::chrono::milliseconds(20));
+        }
+        alice_.StopLoop();
+    }
+
+    void ConnectAlice() {
+        ConnectAck ack;
+        alice_.Connect("token-alice", &ack);
+        std::pair<int, std::string> answer;
+        ASSERT_TRUE(ack.Wait(answer));
+        ASSERT_EQ(answer, std::make_pair(0, std::string("alice")));
+        // The listener hears of the connection just before the client marks it.
+        ASSERT_TRUE(pf::test::pumpUntil([&] { return alice_.connected(); }));
+    }
+
+    void StartPeer() {
+        ASSERT_TRUE(peer_.Start(PEMO_PEER));
+        peer_.Send(std::string("init ") + kAppKey + " " + (home_ / "peer").string() + " " +
+                   cloud_.naviUrl());
+        std::string line;
+        ASSERT_TRUE(peer_.Take("ready", line));
+        peer_.Send("type QV:TxtMsg 3");
+        peer_.Send("connect token-bob");
+        ASSERT_TRUE(peer_.Take("connected", line));
+        ASSERT_EQ(line, "connected 0 bob");
+    }
+
+    int64_t SaveOutgoing(const std::string& target, const std::string& content) {
+        bool created = false;
+        int64_t id = store_.InsertMessage(target, 1, "QV:TxtMsg", nullptr, content, nullptr,
+                                          nullptr, 0, 1, alice_.connected() ? 10 : 20, 0, 0,
+                                          alice_.clockOffset(), &created);
+        if (created) alice_.AddRelation(target, 1);
+        return id;
+    }
+
+    CMessageInfo OnlyRow(const std::string& target) {
+        std::vector<CMessageInfo> rows;
+        EXPECT_TRUE(store_.GetHistoryMessages(target, 1, -1, 10, rows));
+        EXPECT_EQ(rows.size(), 1u);
+        return rows.empty() ? CMessageInfo() : std::move(rows[0]);
+    }
+
+    size_t PullCount() {
+        size_t n = 0;
+        for (const auto& p : cloud_.received()) n += p.topic == "pullMsg";
+        return n;
+    }
+
+    // Lets the loop thread take its one-second passes until pred holds.
+    bool AdvanceUntil(const std::function<bool()>& pred, int seconds) {
+        for (int i = 0; i < seconds && !pred(); ++i) {
+            advance(pf::seconds(1));
+            // The loop thread acts on its own; give it its turn.
+            pf::runMainLoopUntil(pred, std::chrono::milliseconds(50));
+        }
+        return pred();
+    }
+
+    MsgCloud cloud_;
+    MessageTopics topics_{cloud_};
+    std::filesystem::path home_;
+    RecordingListener listener_;
+    CMessageStore store_;
+    QVnetClient alice_{&store_};
+    PeerProcess peer_;
+};
+
+}  // namespace
+
+TEST_F(EndToEndTest, SentMessageIsStoredAsSentWithServerTimeAndReachesTheOtherUser) {
+    // This device's clock runs an hour ahead of the server's.
+    advance(std::chrono::hours(1));
+    ConnectAlice();
+    StartPeer();  // bob connects last: his session is the one the cloud can push to
+
+    const std::string content = "{\"content\":\"Hello Bob \xe4\xbd\xa0\xe5\xa5\xbd\"}";
+    int64_t id = SaveOutgoing("bob", content);
+    ASSERT_GT(id, 0);
+    PublishAck ack;
+    alice_.SendMessage("bob", 1, 3, "QV:TxtMsg", content.c_str(), nullptr, nullptr, id, &ack);
+    int32_t status = -1;
+    ASSERT_TRUE(ack.Wait(status));
+    EXPECT_EQ(status, 0);
+
+    CMessageInfo row = OnlyRow("bob");
+    EXPECT_EQ(row.sentStatus, 30);
+    // The server's time, not this device's.
+    EXPECT_NEAR(static_cast<double>(row.sentTime), static_cast<double>(RealMillis()), 5000.0);
+    EXPECT_NEAR(static_cast<double>(alice_.clockOffset()), 3600.0 * 1000, 5000.0);
+
+    std::string line;
+    ASSERT_TRUE(peer_.Take("recv", line));
+    PeerRecv got = ParseRecv(line);
+    EXPECT_EQ(got.from, "alice");
+    EXPECT_EQ(got.content, content);
+    EXPECT_EQ(got.left, 0);
+    EXPECT_GT(got.id, 0) << "stored by bob's client";
+    ASSERT_EQ(topics_.Messages().size(), 1u);
+    EXPECT_EQ(got.sentTime, topics_.Messages()[0].dataTime);
+
+    // A new conversation is announced to the server.
+    EXPECT_TRUE(pf::test::pumpUntil([&] { return !topics_.Relations().empty(); }));
+    EXPECT_EQ(topics_.Relations()[0], std::make_tuple(std::string("alice"), std::string("bob"), 1));
+
+    // Bob answers; alice's session is not the one the cloud pushes to, so her
+    // forced sync brings it.
+    peer_.Send("send alice 1 3 {\"content\":\"Hi Alice\"}");
+    ASSERT_TRUE(peer_.Take("ack", line));
+    EXPECT_EQ(line.substr(line.rfind(' ') + 1), "0");
+    ASSERT_TRUE(AdvanceUntil([&] { return !listener_.messages().empty(); }, 200));
+    Delivered d = listener_.messages()[0];
+    EXPECT_EQ(d.sender, "bob");
+    EXPECT_EQ(d.target, "bob");
+    EXPECT_EQ(d.content, "{\"content\":\"Hi Alice\"}");
+    EXPECT_EQ(d.direction, 1);
+    EXPECT_EQ(d.left, 0);
+    EXPECT_GT(d.id, 0);
+    EXPECT_EQ(store_.GetUnreadCount("bob", 1), 1);
+    EXPECT_TRUE(cloud_.violations().empty());
+}
+
+TEST_F(EndToEndTest, OfflineReceiverGetsMessagesOnceInOrderWhenItConnects) {
+    StartPeer();
+    for (int i = 1; i <= 3; ++i) {
+        peer_.Send("send alice 1 3 {\"content\":\"m" + std::to_string(i) + "\"}");
+        std::string line;
+        ASSERT_TRUE(peer_.Take("ack", line));
+        EXPECT_EQ(line.substr(line.rfind(' ') + 1), "0");
+    }
+
+    ConnectAlice();
+    ASSERT_TRUE(AdvanceUntil([&] { return listener_.messages().size() >= 3; }, 5));
+    auto got = listener_.messages();
+    ASSERT_EQ(got.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[i].content, "{\"content\":\"m" + std::to_string(i + 1) + "\"}");
+        EXPECT_EQ(got[i].left, 2 - i);
+        EXPECT_EQ(got[i].sender, "bob");
+        EXPECT_GT(got[i].id, 0);
+    }
+    EXPECT_LT(got[0].sentTime, got[1].sentTime);
+    EXPECT_EQ(store_.GetUnreadCount("bob", 1), 3);
+
+    // The next forced sync finds nothing new.
+    size_t pulls = PullCount();
+    ASSERT_TRUE(AdvanceUntil([&] { return PullCount() > pulls && !alice_.syncInProgress(); }, 200));
+    EXPECT_EQ(listener_.messages().size(), 3u);
+    std::vector<CMessageInfo> rows;
+    ASSERT_TRUE(store_.GetHistoryMessages("bob", 1, -1, 10, rows));
+    EXPECT_EQ(rows.size(), 3u);
+}
+
+TEST_F(EndToEndTest, RefusedSendIsStoredAsFailedWithTheCodeOnTheConversation) {
+    topics_.RefuseMessagesTo("bob", 20406);
+    ConnectAlice();
+    int64_t id = SaveOutgoing("bob", "{\"content\":\"no\"}");
+    PublishAck ack;
+    alice_.SendMessage("bob", 1, 3, "QV:TxtMsg", "{\"content\":\"no\"}", nullptr, nullptr, id,
+                       &ack);
+    int32_t status = 0;
+    ASSERT_TRUE(ack.Wait(status));
+    EXPECT_EQ(status, 20406);
+    EXPECT_EQ(OnlyRow("bob").sentStatus, 20);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store_.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT extra_column1 FROM QVT_CONVERSATION WHERE target_id = "
+                                 "'bob' AND category_id = 1",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 20406);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    EXPECT_TRUE(topics_.Messages().empty());
+}
+
+TEST_F(EndToEndTest, MessagePushedTwiceIsStoredAndDeliveredOnce) {
+    topics_.SetDuplicatePushes(true);
+    ConnectAlice();
+    topics_.Inject("bob", "alice", 1, "QV:TxtMsg", "{\"content\":\"twice\"}", 0x30);
+    ASSERT_EQ(topics_.PushCount(), 2u);
+
+    // The history answer comes on the same connection after both pushes, so
+    // both have been handled when it arrives.
+    HistoryAnswer history;
+    alice_.GetRemoteHistoryMessages("bob", 1, 0, 20, &history);
+    ASSERT_TRUE(history.Wait());
+    EXPECT_EQ(history.contents, std::vector<std::string>{"{\"content\":\"twice\"}"});
+    ASSERT_TRUE(listener_.WaitMessages(1));
+    EXPECT_EQ(listener_.messages().size(), 1u);
+    EXPECT_EQ(OnlyRow("bob").content.View(), "{\"content\":\"twice\"}");
+}

@@ -1,0 +1,154 @@
+#include "tests/messaging/core/client/peer_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+extern char** environ;
+
+PeerProcess::~PeerProcess() {
+    Stop();
+}
+
+bool PeerProcess::Start(const std::string& program) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0) return false;
+    if (pipe(fromChild) != 0) {
+        close(toChild[0]);
+        close(toChild[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (rc != 0) {
+        close(toChild[1]);
+        close(fromChild[0]);
+        pid_ = -1;
+        return false;
+    }
+    in_ = toChild[1];
+    out_ = fromChild[0];
+    reader_ = std::thread([this] { ReadLoop(); });
+    return true;
+}
+
+void PeerProcess::ReadLoop() {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(out_, buffer, sizeof(buffer));
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        size_t at;
+        while ((at = pending.find('\n')) != std::string::npos) {
+            {
+                std::lock_guard hold(mu_);
+                lines_.push_back(pending.substr(0, at));
+                taken_.push_back(false);
+            }
+            cv_.notify_all();
+            pending.erase(0, at + 1);
+        }
+    }
+    std::lock_guard hold(mu_);
+    ended_ = true;
+    cv_.notify_all();
+}
+
+void PeerProcess::Send(const std::string& line) {
+    if (in_ < 0) return;
+    std::string text = line + "\n";
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(in_, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+bool PeerProcess::Take(const std::string& prefix, std::string& line,
+                       std::chrono::milliseconds bound) {
+    std::unique_lock hold(mu_);
+    size_t found = 0;
+    auto ready = [&] {
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            if (!taken_[i] && lines_[i].rfind(prefix, 0) == 0) {
+                found = i;
+                return true;
+            }
+        }
+        return ended_;
+    };
+    if (!cv_.wait_for(hold, bound, ready) || found >= lines_.size() || taken_[found] ||
+        lines_[found].rfind(prefix, 0) != 0) {
+        line.clear();
+        return false;
+    }
+    taken_[found] = true;
+    line = lines_[found];
+    return true;
+}
+
+bool PeerProcess::WaitCount(const std::string& prefix, size_t count,
+                            std::chrono::milliseconds bound) {
+    std::unique_lock hold(mu_);
+    return cv_.wait_for(hold, bound, [&] {
+        size_t n = 0;
+        for (const auto& l : lines_) n += l.rfind(prefix, 0) == 0;
+        return n >= count || ended_;
+    }) && Lines(prefix, hold).size() >= count;
+}
+
+std::vector<std::string> PeerProcess::Lines(const std::string& prefix) const {
+    std::unique_lock hold(mu_);
+    return Lines(prefix, hold);
+}
+
+std::vector<std::string> PeerProcess::Lines(const std::string& prefix,
+                                            std::unique_lock<std::mutex>&) const {
+    std::vector<std::string> out;
+    for (const auto& l : lines_) {
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    }
+    return out;
+}
+
+void PeerProcess::Stop() {
+    if (pid_ > 0) {
+        Send("quit");
+        close(in_);
+        in_ = -1;
+        int status = 0;
+        // The peer waits for its channel to end (about a second) before it
+        // exits; a peer that hangs is killed.
+        for (int i = 0; i < 200; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            usleep(50 * 1000);
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+    if (reader_.joinable()) reader_.join();
+    if (out_ >= 0) {
+        close(out_);
+        out_ = -1;
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Runs the peer client program and talks to it line by line.
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class PeerProcess {
+  public:
+    PeerProcess() = default;
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    bool Start(const std::string& program);
+    void Send(const std::string& line);
+    // The first line not yet taken that starts with `prefix`; empty (and
+    // false) when none came within `bound`.
+    bool Take(const std::string& prefix, std::string& line,
+              std::chrono::milliseconds bound = std::chrono::seconds(20));
+    // Waits until `count` lines starting with `prefix` have come.
+    bool WaitCount(const std::string& prefix, size_t count,
+                   std::chrono::milliseconds bound = std::chrono::seconds(20));
+    std::vector<std::string> Lines(const std::string& prefix) const;
+    // Asks it to quit and waits for its end.
+    void Stop();
+
+  private:
+    void ReadLoop();
+    std::vector<std::string> Lines(const std::string& prefix,
+                                   std::unique_lock<std::mutex>& held) const;
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::thread reader_;
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<std::string> lines_;
+    std::vector<bool> taken_;
+    bool ended_ = false;
+};

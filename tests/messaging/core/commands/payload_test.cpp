@@ -1,0 +1,317 @@
+#include "messaging/core/commands/payload.h"
+
+#include <google/protobuf/descriptor.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace gp = google::protobuf;
+
+namespace {
+
+std::shared_ptr<CPayloadEnvironment> Env() {
+    auto env = CPayloadEnvironment::Shared();
+    EXPECT_NE(env, nullptr);
+    return env;
+}
+
+std::string Full(const char* name) {
+    return std::string(kPayloadPackage) + "." + name;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+// One line per field: "number label type name"; message and enum types by
+// their short name.
+struct MessageShape {
+    const char* name;
+    std::vector<std::string> fields;
+};
+
+std::string Describe(const gp::FieldDescriptor* f) {
+    const char* label = f->is_required() ? "required" : f->is_repeated() ? "repeated" : "optional";
+    std::string type;
+    if (f->type() == gp::FieldDescriptor::TYPE_MESSAGE) {
+        type = f->message_type()->name();
+    } else if (f->type() == gp::FieldDescriptor::TYPE_ENUM) {
+        type = f->enum_type()->name();
+    } else {
+        type = f->type_name();
+    }
+    return std::to_string(f->number()) + " " + label + " " + type + " " + f->name();
+}
+
+}  // namespace
+
+TEST(PayloadSchemaTest, EmbeddedSchemaIsTheMessageServersSchema) {
+    auto env = Env();
+    ASSERT_NE(env, nullptr);
+    const gp::FileDescriptor* file = env->pool().FindFileByName("CSMsg.proto");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->package(), "com.qvnet.sdk");
+    EXPECT_EQ(file->syntax(), gp::FileDescriptor::SYNTAX_PROTO2);
+    EXPECT_EQ(file->dependency_count(), 0);
+
+    const std::vector<std::pair<const char*, std::vector<std::pair<const char*, int>>>> enums = {
+        {"ChannelType",
+         {{"PERSON", 1},
+          {"PERSONS", 2},
+          {"GROUP", 3},
+          {"TEMPGROUP", 4},
+          {"CUSTOMERSERVICE", 5},
+          {"NOTIFY", 6},
+          {"MC", 7},
+          {"MP", 8}}},
+        {"FileType", {{"image", 1}, {"audio", 2}, {"video", 3}}},
+        {"GroupHashType", {{"group_success", 0}, {"group_failure", 1}}},
+    };
+    ASSERT_EQ(file->enum_type_count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const gp::EnumDescriptor* e = file->enum_type(i);
+        EXPECT_EQ(e->name(), enums[i].first);
+        ASSERT_EQ(e->value_count(), static_cast<int>(enums[i].second.size())) << e->name();
+        for (int v = 0; v < e->value_count(); ++v) {
+            EXPECT_EQ(e->value(v)->name(), enums[i].second[v].first);
+            EXPECT_EQ(e->value(v)->number(), enums[i].second[v].second);
+        }
+    }
+
+    const std::vector<MessageShape> messages = {
+        {"NotifyMsg",
+         {"1 required int32 type", "2 optional int64 time", "3 optional string chrmId"}},
+        {"SyncRequestMsg", {"1 required int64 syncTime", "2 required bool ispolling"}},
+        {"UpStreamMessage",
+         {"1 required int32 sessionId", "2 required string classname", "3 required string content",
+          "4 optional string pushText", "5 optional string appData"}},
+        {"DownStreamMessages", {"1 repeated DownStreamMessage list", "2 required int64 syncTime"}},
+        {"DownStreamMessage",
+         {"1 required string fromUserId", "2 required ChannelType type",
+          "3 optional string groupId", "4 required string classname", "5 required string content",
+          "6 required int64 dataTime", "7 required int64 status", "8 optional int64 msgId"}},
+        {"ChannelInvitationInput", {"1 repeated string users"}},
+        {"ChannelInfoOutput",
+         {"1 required ChannelType type", "2 required string channelId",
+          "3 required string channelName", "4 required string adminUserId",
+          "5 repeated string firstTenUserIds", "6 required int32 openStatus"}},
+        {"ChannelInfosInput", {"1 required int32 page", "2 optional int32 number"}},
+        {"ChannelInfosOutput", {"1 repeated ChannelInfoOutput channels", "2 required int32 total"}},
+        {"GetUserInfoOutput",
+         {"1 required string userId", "2 required string userName",
+          "3 optional string userPortrait"}},
+        {"GetFileUrlInput", {"1 required FileType type", "2 optional string key"}},
+        {"GetUploadTokenOutput", {"1 required int64 deadline", "2 required string token"}},
+        {"GroupInput", {"1 repeated GetUserInfoOutput groupInfo"}},
+        {"GroupHashOutput", {"1 required GroupHashType result"}},
+        {"ChrmPullMsg", {"1 required int64 syncTime", "2 required int32 count"}},
+        {"AddUnpushPeriodInput", {"1 required string startTime", "2 optional int32 period"}},
+        {"QueryUnpushPeriodOutput",
+         {"1 required int32 isUnpush", "2 optional string startTime", "3 optional int32 period"}},
+        {"HistoryMessageInput",
+         {"1 required string targetId", "2 required int64 dataTime", "3 required int32 size"}},
+        {"HistoryMessagesOuput",
+         {"1 repeated DownStreamMessage list", "2 required int64 syncTime",
+          "3 required int32 hasMsg"}},
+        {"MPFollowOutput", {"1 required int32 nothing", "2 optional MpInfo info"}},
+        {"MpInfo",
+         {"1 required string mpid", "2 required string name", "3 required string type",
+          "4 required int64 time", "5 optional string portraitUrl", "6 optional string extra"}},
+        {"PullMpOutput", {"1 required int32 status", "2 repeated MpInfo info"}},
+        {"RelationsInput", {"1 required ChannelType type"}},
+        {"DownUserExtendOutput", {"1 required int32 nothing", "2 optional string info"}},
+    };
+    ASSERT_EQ(file->message_type_count(), static_cast<int>(messages.size()));
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const gp::Descriptor* d = file->message_type(static_cast<int>(i));
+        EXPECT_EQ(d->name(), messages[i].name);
+        std::vector<std::string> fields;
+        for (int f = 0; f < d->field_count(); ++f) fields.push_back(Describe(d->field(f)));
+        EXPECT_EQ(fields, messages[i].fields) << d->name();
+        EXPECT_NE(env->Find(Full(messages[i].name)), nullptr) << messages[i].name;
+    }
+}
+
+TEST(PayloadSchemaTest, HexTextDecodesTwoCharactersPerByte) {
+    struct Case {
+        std::string hex;
+        std::string bytes;
+    } cases[] = {
+        {"0A1F", std::string("\x0A\x1F", 2)},
+        {"a1b2", std::string("\xA1\xB2", 2)},
+        {"Ff", std::string("\xFF", 1)},
+        // Letters past F still count (their code minus 55 or 87); others are 0.
+        {"G0", std::string(1, static_cast<char>(16 << 4))},
+        {"?1", std::string("\x01", 1)},
+        {"123", std::string("\x12", 1)},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DecodeSchemaHex(c.hex), c.bytes) << c.hex;
+
+    std::string schema(kCSMsgSchemaHex);
+    EXPECT_EQ(schema.size() % 2, 0u);
+    EXPECT_EQ(schema.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+}
+
+TEST(PayloadSchemaTest, EnvironmentRefusesWhatIsNoDescriptorSet) {
+    EXPECT_EQ(CPayloadEnvironment::Create(""), nullptr);
+    EXPECT_EQ(CPayloadEnvironment::Create("\xff\xff\xff"), nullptr);
+    EXPECT_NE(CPayloadEnvironment::Create(DecodeSchemaHex(kCSMsgSchemaHex)), nullptr);
+}
+
+TEST(PayloadTest, WritesTheStandardWireFormat) {
+    auto env = Env();
+    CPayload sync = CPayload::Create(*env, Full("SyncRequestMsg"));
+    ASSERT_TRUE(sync);
+    EXPECT_TRUE(sync.SetInt("syncTime", 1));
+    EXPECT_TRUE(sync.SetInt("ispolling", 0));
+    EXPECT_EQ(Hex(sync.Serialize()), "08011000");
+
+    CPayload up = CPayload::Create(*env, Full("UpStreamMessage"));
+    up.SetInt("sessionId", 3);
+    up.SetString("classname", "QV:TxtMsg");
+    up.SetString("content", "{}");
+    // Field 1 varint 3, field 2 "QV:TxtMsg", field 3 "{}"; no push text or data.
+    EXPECT_EQ(Hex(up.Serialize()),
+              "0803"
+              "120951563a5478744d7367"
+              "1a027b7d");
+}
+
+TEST(PayloadTest, RoundTripsEveryKindOfField) {
+    auto env = Env();
+    CPayload batch = CPayload::Create(*env, Full("DownStreamMessages"));
+    batch.SetInt("syncTime", 1700000000123LL);
+    for (int i = 0; i < 2; ++i) {
+        CPayload m = batch.AddMessage("list");
+        ASSERT_TRUE(m);
+        m.SetString("fromUserId", "u" + std::to_string(i));
+        m.SetInt("type", 3);
+        m.SetString("groupId", "g1");
+        m.SetString("classname", "QV:TxtMsg");
+        m.SetString("content", "{\"content\":\"\xe4\xbd\xa0\xe5\xa5\xbd\"}");
+        m.SetInt("dataTime", (1LL << 40) + i);
+        m.SetInt("status", 0x30);
+    }
+    std::string bytes = batch.Serialize();
+
+    CPayload back = CPayload::Parse(*env, Full("DownStreamMessages"), bytes.data(), bytes.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.TypeName(), "com.qvnet.sdk.DownStreamMessages");
+    EXPECT_EQ(back.GetInt("syncTime"), 1700000000123LL);
+    ASSERT_EQ(back.Count("list"), 2);
+    for (int i = 0; i < 2; ++i) {
+        CPayload m = back.Element("list", i);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m.GetString("fromUserId"), "u" + std::to_string(i));
+        EXPECT_EQ(m.GetInt("type"), 3);
+        EXPECT_EQ(m.GetString("content"), "{\"content\":\"\xe4\xbd\xa0\xe5\xa5\xbd\"}");
+        EXPECT_EQ(m.GetInt("dataTime"), (1LL << 40) + i);
+        EXPECT_EQ(m.GetInt("status"), 0x30);
+        EXPECT_EQ(m.Count("msgId"), 0);
+    }
+    EXPECT_FALSE(back.Element("list", 2));
+    EXPECT_FALSE(back.Element("list", -1));
+
+    CPayload users = CPayload::Create(*env, Full("ChannelInvitationInput"));
+    users.AddString("users", "a");
+    users.AddString("users", "b");
+    std::string ub = users.Serialize();
+    CPayload ub2 = CPayload::Parse(*env, Full("ChannelInvitationInput"), ub.data(), ub.size());
+    ASSERT_EQ(ub2.Count("users"), 2);
+    EXPECT_EQ(ub2.StringElement("users", 1), "b");
+    EXPECT_EQ(ub2.StringElement("users", 2), "");
+
+    CPayload follow = CPayload::Create(*env, Full("MPFollowOutput"));
+    follow.SetInt("nothing", 0);
+    follow.AddMessage("info").SetString("mpid", "mp1");
+    std::string fb = follow.Serialize();
+    CPayload fb2 = CPayload::Parse(*env, Full("MPFollowOutput"), fb.data(), fb.size());
+    ASSERT_EQ(fb2.Count("info"), 1);
+    EXPECT_EQ(fb2.Element("info", 0).GetString("mpid"), "mp1");
+    EXPECT_FALSE(fb2.Element("info", 1));
+}
+
+TEST(PayloadTest, AbsentFieldsReadAsZeroAndEmptyAndAreCountedAbsent) {
+    auto env = Env();
+    // No required field at all: still parsed, every field absent.
+    CPayload empty = CPayload::Parse(*env, Full("DownStreamMessage"), "", 0);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty.GetInt("type"), 0) << "an absent enum is not its first value";
+    EXPECT_EQ(empty.Count("type"), 0);
+    EXPECT_EQ(empty.GetString("fromUserId"), "");
+    EXPECT_EQ(empty.GetInt("dataTime"), 0);
+
+    CPayload mp = CPayload::Create(*env, Full("MpInfo"));
+    mp.SetString("mpid", "x");
+    mp.SetString("extra", "");
+    std::string b = mp.Serialize();
+    CPayload back = CPayload::Parse(*env, Full("MpInfo"), b.data(), b.size());
+    EXPECT_EQ(back.Count("portraitUrl"), 0);
+    EXPECT_EQ(back.Count("extra"), 1) << "an empty text that was set is present";
+    EXPECT_EQ(back.GetString("portraitUrl"), "");
+}
+
+TEST(PayloadTest, EnumNumbersOutsideTheSchemaSurviveTheWire) {
+    auto env = Env();
+    CPayload rel = CPayload::Create(*env, Full("RelationsInput"));
+    EXPECT_TRUE(rel.SetInt("type", 9));
+    std::string b = rel.Serialize();
+    EXPECT_EQ(Hex(b), "0809");
+    CPayload back = CPayload::Parse(*env, Full("RelationsInput"), b.data(), b.size());
+    EXPECT_EQ(back.GetInt("type"), 9);
+    EXPECT_EQ(back.Count("type"), 1);
+
+    // A later known value replaces the unknown one.
+    rel.SetInt("type", 2);
+    EXPECT_EQ(Hex(rel.Serialize()), "0802");
+}
+
+TEST(PayloadTest, RefusesUnknownNamesWrongKindsAndBadBytes) {
+    auto env = Env();
+    EXPECT_FALSE(CPayload::Create(*env, "com.qvnet.sdk.NoSuchMessage"));
+    EXPECT_FALSE(CPayload::Create(*env, "NotifyMsg")) << "only full names";
+    CPayload n = CPayload::Create(*env, Full("NotifyMsg"));
+    EXPECT_FALSE(n.SetString("nosuch", "x"));
+    EXPECT_FALSE(n.SetString("type", "x"));
+    EXPECT_FALSE(n.SetInt("chrmId", 1));
+    EXPECT_FALSE(n.AddMessage("type"));
+    EXPECT_EQ(n.GetInt("nosuch"), 0);
+    EXPECT_EQ(n.Count("nosuch"), 0);
+
+    const char garbage[] = "\xff\xff\xff\xff";
+    EXPECT_FALSE(CPayload::Parse(*env, Full("NotifyMsg"), garbage, 4));
+    EXPECT_FALSE(CPayload::Parse(*env, Full("NotifyMsg"), nullptr, 3));
+
+    CPayload invalid;
+    EXPECT_FALSE(invalid.SetInt("type", 1));
+    EXPECT_EQ(invalid.Serialize(), "");
+    EXPECT_EQ(invalid.GetString("x"), "");
+}
+
+TEST(PayloadTest, PayloadKeepsItsEnvironmentAlive) {
+    auto env = CPayloadEnvironment::Create(DecodeSchemaHex(kCSMsgSchemaHex));
+    ASSERT_NE(env, nullptr);
+    CPayload p = CPayload::Create(*env, Full("NotifyMsg"));
+    CPayload child;
+    {
+        CPayload batch = CPayload::Create(*env, Full("DownStreamMessages"));
+        child = batch.AddMessage("list");
+    }
+    env.reset();
+    p.SetInt("type", 1);
+    child.SetString("content", "still here");
+    EXPECT_EQ(child.GetString("content"), "still here");
+    EXPECT_EQ(p.GetInt("type"), 1);
+}

@@ -1,0 +1,670 @@
+// End to end over loopback: a real channel against the sandbox messaging cloud.
+#include <fstream>
+#include <sstream>
+
+#include <cstring>
+
+#include "messaging/core/net/qvtp_codec.h"
+#include "net_fixture.h"
+#include "sandbox/common/stand_in.h"
+
+using namespace nettest;
+using sandbox::msgcloud::Answer;
+using sandbox::msgcloud::ClientPacket;
+using sandbox::msgcloud::MsgCloud;
+using sandbox::msgcloud::NaviReplyScript;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const Status kOk{0, "0"};
+
+}  // namespace
+
+// ---- navigation
+
+TEST_F(ChannelTest, FreshNavigationThenConnectWithTheIdentity) {
+    SetDeviceInfo("Apple", "iPhone-7", "9.1", "WIFI", "China-Mobile");
+    Recorder connect;
+    auto channel = Connect(connect);
+    EXPECT_EQ(connect.statuses(), std::vector<Status>{kOk});
+    EXPECT_EQ(connect.data(), std::vector<std::string>{"user-tok"});
+
+    auto requests = cloud.naviRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].appId, kAppKey);
+    EXPECT_EQ(requests[0].rawBody, "token=tok&v=2.3.1");
+    EXPECT_EQ(naviBodies(), std::vector<std::string>{cloud.NaviBody()});
+
+    std::string cache = ReadFile(cacheDir + "/navcache");
+    std::string prefix = std::string(kAppKey) + "\ntok\n" + std::to_string(UtcStamp()) + "\n";
+    EXPECT_EQ(cache, prefix + cloud.NaviBody());
+    EXPECT_FALSE(std::filesystem::exists(cacheDir + "/127.0.0.1"));  // dotted host: no DNS file
+
+    auto connects = Received(Vessiq::QVTP_CONNECT);
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0].connectFlags, 0xE4);
+    EXPECT_EQ(connects[0].clientId, kDevice);
+    EXPECT_EQ(connects[0].willTopic, kBundle);
+    EXPECT_EQ(connects[0].willText, "iOS-Apple|iPhone_7|9.1|WIFI|China_Mobile-2.3.1");
+    EXPECT_EQ(connects[0].userName, kAppKey);
+    EXPECT_EQ(connects[0].password, "tok");
+    EXPECT_EQ(channel->serverPort, cloud.qvtpPort());
+    EXPECT_TRUE(cloud.violations().empty()) << cloud.violations()[0];
+}
+
+TEST_F(ChannelTest, CachedNavigationIsUsedUntilItExpires) {
+    Recorder first;
+    Finish(Connect(first));
+    ASSERT_EQ(cloud.naviRequests().size(), 1u);
+    std::string cache = ReadFile(cacheDir + "/navcache");
+    int64_t stamp = std::stoll(cache.substr(cache.find("tok\n") + 4));
+
+    // 7200 seconds after the stamp the entry still answers.
+    Advance(std::chrono::seconds(7200 - (UtcStamp() - stamp)));
+    Recorder second;
+    Finish(Connect(second));
+    EXPECT_EQ(second.statuses(), std::vector<Status>{kOk});
+    EXPECT_EQ(cloud.naviRequests().size(), 1u);
+    EXPECT_EQ(naviBodies().size(), 1u);
+
+    // At 7201 seconds a request goes out; when it fails the stale server is
+    // used without a word.
+    Advance(std::chrono::seconds(7201 - (UtcStamp() - stamp)));
+    SetNaviAddress("http://127.0.0.1:1/navi.xml");  // nothing listens there
+    Recorder third;
+    Finish(Connect(third));
+    EXPECT_EQ(third.statuses(), std::vector<Status>{kOk});
+    EXPECT_EQ(ReadFile(cacheDir + "/navcache"), cache);  // a failed request writes nothing
+    EXPECT_EQ(statusLog(), std::vector<Status>{});
+
+    // An answer that names no server is no failed exchange: no fallback.
+    SetNaviAddress(cloud.naviUrl());
+    cloud.SetNaviReply(NaviReplyScript{500, "oops"});
+    Recorder fourth;
+    Finish(Connect(fourth));
+    EXPECT_EQ(fourth.statuses(), (std::vector<Status>{{30007, "navi:get server info error."}}));
+    EXPECT_EQ(cloud.naviRequests().size(), 2u);
+}
+
+TEST_F(ChannelTest, ACacheEntryOfAnotherTokenGivesNoFallback) {
+    Recorder first;
+    Finish(Connect(first, "tok1"));
+    cloud.SetNaviReply(NaviReplyScript{500, ""});
+    Recorder second;
+    Finish(Connect(second, "tok2"));
+    EXPECT_EQ(second.statuses(), (std::vector<Status>{{30007, "navi:get server info error."}}));
+    EXPECT_EQ(cloud.naviRequests().size(), 2u);
+}
+
+TEST_F(ChannelTest, NavigationRefusalsReachTheConnectCallback) {
+    struct Case {
+        NaviReplyScript reply;
+        int code;
+    };
+    const Case cases[] = {
+        {{403, "<navi><code>401</code></navi>"}, 31004},
+        {{401, "<navi><code>403</code></navi>"}, 31004},
+        {{403, "<navi><code>403</code></navi>"}, 30007},
+        {{500, "<navi><server>127.0.0.1:1</server></navi>"}, 30007},
+        {{200, "<navi><code>200</code></navi>"}, 30008},
+        {{200, "<navi><server>127.0.0.1:99999</server></navi>"}, 30008},
+        {{200, "<navi><server>" + std::string(40, '1') + ":80</server></navi>"}, 30008},
+        // A reply without end beyond the bound is a failed exchange.
+        {{200, "<navi>" + std::string(100000, 'x')}, 30006},
+    };
+    for (const auto& c : cases) {
+        cloud.SetNaviReply(c.reply);
+        Recorder connect;
+        Finish(Connect(connect));
+        EXPECT_EQ(connect.statuses(),
+                  (std::vector<Status>{{c.code, "navi:get server info error."}}))
+            << c.reply.status << " " << c.reply.body;
+        EXPECT_FALSE(std::filesystem::exists(cacheDir + "/navcache"));
+    }
+    EXPECT_EQ(cloud.connectionCount(), 0);
+
+    // Without a token nothing is asked at all.
+    cloud.SetNaviReply(std::nullopt);
+    size_t asked = cloud.naviRequests().size();
+    Recorder noToken;
+    Finish(Connect(noToken, ""));
+    EXPECT_EQ(noToken.statuses(), (std::vector<Status>{{31004, "navi:get server info error."}}));
+    EXPECT_EQ(cloud.naviRequests().size(), asked);
+}
+
+TEST_F(ChannelTest, ChunkedNavigationReplyIsJoinedAndUploadServerTaken) {
+    cloud.SetNaviChunked(true);
+    cloud.SetUploadServerText("127.0.0.1");  // no port: only the host changes
+    SetUploadServer("10.9.9.9", 8080);
+    Recorder connect;
+    Connect(connect, "a+b/c=");
+    EXPECT_EQ(connect.statuses(), std::vector<Status>{kOk});
+    EXPECT_EQ(cloud.naviRequests().at(0).rawBody, "token=a%2Bb%2Fc%3D&v=2.3.1");
+    EXPECT_EQ(UploadHost(), "127.0.0.1");
+    EXPECT_EQ(UploadPort(), 8080);
+}
+
+TEST_F(ChannelTest, NamedNavigationHostIsKeptInTheDnsCache) {
+    SetNaviAddress("http://localhost:" + std::to_string(cloud.naviPort()) + "/navi.xml");
+    Recorder connect;
+    Finish(Connect(connect));
+    EXPECT_EQ(connect.statuses(), std::vector<Status>{kOk});
+    std::string dns = ReadFile(cacheDir + "/localhost");
+    ASSERT_NE(dns.find('\n'), std::string::npos);
+    EXPECT_LE(UtcStamp() - std::stoll(dns), 5);
+    EXPECT_EQ(dns.substr(dns.find('\n')), "\n127.0.0.1");
+
+    // A cached address that no longer answers is resolved once more.
+    std::ofstream(cacheDir + "/localhost") << UtcStamp() << "\n127.0.0.2";
+    std::filesystem::remove(cacheDir + "/navcache");
+    Recorder again;
+    Finish(Connect(again));
+    EXPECT_EQ(again.statuses(), std::vector<Status>{kOk});
+    dns = ReadFile(cacheDir + "/localhost");
+    EXPECT_EQ(dns.substr(dns.find('\n')), "\n127.0.0.1");
+}
+
+// ---- CONNECT and CONNACK
+
+TEST_F(ChannelTest, EveryRefusingConnAckCodeIsReported) {
+    const std::pair<int, const char*> cases[] = {
+        {1, "version is incorrect"},
+        {2, "id reject"},
+        {3, "server unavaliable"},
+        {4, "token incorrect."},
+        {5, "not authorized"},
+        {7, "package name is invalid"},
+        {8, "APP is blocked or deleted"},
+        {9, "current user is blocked"},
+    };
+    for (const auto& [code, text] : cases) {
+        cloud.QueueConnAckCodes({code});
+        Recorder connect;
+        Finish(Connect(connect));
+        EXPECT_EQ(connect.statuses(), (std::vector<Status>{{31000 + code, text}}));
+        EXPECT_TRUE(connect.data().empty());
+    }
+}
+
+TEST_F(ChannelTest, ConnAck6NavigatesAfreshAndRetries) {
+    cloud.QueueConnAckCodes({6, 0});
+    Recorder connect;
+    Open(&connect);
+    ASSERT_TRUE(AdvanceUntil([&] { return connect.count() >= 1; }));
+    EXPECT_EQ(connect.statuses(), std::vector<Status>{kOk});
+    EXPECT_EQ(cloud.naviRequests().size(), 2u);
+    EXPECT_EQ(cloud.CountReceived(Vessiq::QVTP_CONNECT), 2u);
+    EXPECT_TRUE(statusLog().empty());
+}
+
+TEST_F(ChannelTest, FiveRetriesAfterConnAck6ThenServerUnavailable) {
+    cloud.QueueConnAckCodes({6, 6, 6, 6, 6, 6});
+    Recorder connect;
+    auto channel = Open(&connect);
+    pf::TimePoint start = pf::Clock::now();
+    ASSERT_TRUE(AdvanceUntil([&] { return connect.count() >= 1; }));
+    EXPECT_EQ(connect.statuses(), (std::vector<Status>{{31003, "server unavaliable"}}));
+    EXPECT_EQ(cloud.CountReceived(Vessiq::QVTP_CONNECT), 6u);
+    EXPECT_EQ(cloud.naviRequests().size(), 6u);
+    EXPECT_GE(pf::Clock::now() - start, std::chrono::seconds(5 * 5));
+    EXPECT_FALSE(std::filesystem::exists(cacheDir + "/navcache"));
+}
+
+TEST_F(ChannelTest, NoOrAnUnknownConnAckTimesOutAfterTenSeconds) {
+    const int codes[] = {-1, 10};
+    for (size_t i = 0; i < 2; ++i) {
+        cloud.QueueConnAckCodes({codes[i]});
+        Recorder connect;
+        auto channel = Open(&connect);
+        ASSERT_TRUE(waitReal([&] { return cloud.CountReceived(Vessiq::QVTP_CONNECT) > i; }));
+        Advance(std::chrono::seconds(9));
+        EXPECT_FALSE(connect.WaitStatuses(1, std::chrono::milliseconds(50)));
+        Advance(std::chrono::seconds(1));
+        ASSERT_TRUE(connect.WaitStatuses(1)) << codes[i];
+        EXPECT_EQ(connect.statuses(), (std::vector<Status>{{31000, "connect ack timeout"}}));
+        Finish(channel);
+    }
+}
+
+TEST_F(ChannelTest, ConnectToAClosedPortFailsAndDropsTheCache) {
+    cloud.SetServerText("127.0.0.1:1");
+    Recorder connect;
+    Finish(Connect(connect));
+    EXPECT_EQ(connect.statuses(), (std::vector<Status>{{30002, "connect failed."}}));
+    EXPECT_FALSE(std::filesystem::exists(cacheDir + "/navcache"));
+}
+
+// ---- keep-alive
+
+TEST_F(ChannelTest, PingEvery180SecondsAndAWithheldAnswerEndsTheLoop) {
+    // The loop looks at the time between passes of up to a second, so each
+    // step below may take one more second; the exact bounds are checked on
+    // the session alone.
+    auto step = std::chrono::seconds(1);
+    Recorder connect;
+    auto channel = Connect(connect);
+    Advance(std::chrono::seconds(179));
+    EXPECT_FALSE(WaitReceived(Vessiq::QVTP_PINGREQ, 1, std::chrono::milliseconds(30)));
+    ASSERT_TRUE(AdvanceUntil([&] { return cloud.CountReceived(Vessiq::QVTP_PINGREQ) >= 1; }, step));
+    // The answer to a later request comes after the PINGRESP on the stream.
+    Recorder sync;
+    ChannelQuery(channel, "sync", "", 1, false, "s", 1, &sync);
+    ASSERT_TRUE(sync.WaitStatuses(1));
+    EXPECT_TRUE(statusLog().empty());
+
+    cloud.SetAnswerPings(false);
+    Advance(std::chrono::seconds(178));
+    EXPECT_FALSE(WaitReceived(Vessiq::QVTP_PINGREQ, 2, std::chrono::milliseconds(30)));
+    auto slow = std::chrono::milliseconds(100);  // see the ping before the next step
+    ASSERT_TRUE(AdvanceUntil([&] { return cloud.CountReceived(Vessiq::QVTP_PINGREQ) >= 2; }, step,
+                             100, slow));
+    pf::TimePoint sent = pf::Clock::now();
+    ASSERT_TRUE(AdvanceUntil([&] { return !statusLog().empty(); }, step, 100, slow));
+    EXPECT_EQ(statusLog(), (std::vector<Status>{{30013, "ping no response."}}));
+    EXPECT_GE(pf::Clock::now() - sent, std::chrono::seconds(18));
+    EXPECT_LE(pf::Clock::now() - sent, std::chrono::seconds(22));
+    EXPECT_TRUE(AdvanceUntil([&] { return channel->finished(); }));
+    EXPECT_TRUE(cloud.violations().empty());
+}
+
+// ---- requests
+
+TEST_F(ChannelTest, RequestsAreAnsweredWithTheirTimeTexts) {
+    cloud.SetTopicHandler("qry", [](const ClientPacket& request) {
+        return Answer{0, "answer to " + request.payload};
+    });
+    cloud.SetTopicHandler("ppMsg", [](const ClientPacket&) { return Answer{7, "", false}; });
+    Recorder connect;
+    auto channel = Connect(connect);
+
+    Recorder query;
+    ChannelQuery(channel, "qry", "u2", 1, false, "ask", 3, &query);
+    ASSERT_TRUE(query.WaitStatuses(1));
+    EXPECT_EQ(query.data(), std::vector<std::string>{"answer to ask"});
+    EXPECT_EQ(query.statuses()[0].first, 0);
+    EXPECT_EQ(query.statuses()[0].second.size(), 10u);  // seconds alone
+    auto queries = Received(Vessiq::QVTP_QUERY);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].targetId, "u2");
+    EXPECT_EQ(queries[0].messageId, 1);
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_QUERYCON, 1));
+    EXPECT_EQ(Received(Vessiq::QVTP_QUERYCON)[0].value, 1);
+
+    Recorder publish;
+    ChannelPublish(channel, "ppMsg", "u2", 1, false, "hi", 2, &publish);
+    ASSERT_TRUE(publish.WaitStatuses(1));
+    EXPECT_EQ(publish.statuses()[0].first, 7);
+    std::string text = publish.statuses()[0].second;
+    EXPECT_EQ(text.substr(text.size() - 3), "005");  // milliseconds in three digits
+    EXPECT_EQ(Received(Vessiq::QVTP_PUBLISH).at(0).messageId, 2);
+    EXPECT_TRUE(cloud.violations().empty());
+}
+
+TEST_F(ChannelTest, AnUnansweredRequestTimesOutAfter31SecondsAndPings) {
+    cloud.SetTopicHandler("slow", [](const ClientPacket&) { return Answer{0, "", true}; });
+    Recorder connect;
+    auto channel = Connect(connect);
+    Recorder query;
+    ChannelQuery(channel, "slow", "", 1, false, "x", 1, &query);
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_QUERY, 1));
+    Advance(std::chrono::seconds(30));
+    EXPECT_FALSE(query.WaitStatuses(1, std::chrono::milliseconds(30)));
+    Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(query.WaitStatuses(1));
+    EXPECT_EQ(query.statuses(), (std::vector<Status>{{30003, "response timeout"}}));
+    EXPECT_TRUE(WaitReceived(Vessiq::QVTP_PINGREQ, 1));
+}
+
+TEST_F(ChannelTest, IdenticalQueriesShareOnePacketAndTheJoinerHearsFirst) {
+    Recorder connect;
+    auto channel = Connect(connect);
+    cloud.SetHoldAnswers(true);
+    cloud.SetTopicHandler("same", [](const ClientPacket&) { return Answer{0, "data", false}; });
+    std::vector<std::string> order;
+    std::mutex orderMu;
+    Recorder first("first", &order, &orderMu), second("second", &order, &orderMu);
+    Recorder other("other", &order, &orderMu);
+    ChannelQuery(channel, "same", "t", 1, false, "p", 1, &first);
+    ChannelQuery(channel, "same", "t", 1, false, "p", 1, &second);
+    ChannelQuery(channel, "same", "t", 1, false, "q", 1, &other);  // another payload
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_QUERY, 2));
+    cloud.ReleaseAnswers();
+    ASSERT_TRUE(first.WaitStatuses(1) && second.WaitStatuses(1) && other.WaitStatuses(1));
+    EXPECT_EQ(cloud.CountReceived(Vessiq::QVTP_QUERY), 2u);
+    std::lock_guard lock(orderMu);
+    std::vector<std::string> joined(order.begin(), order.begin() + 4);
+    EXPECT_EQ(joined, (std::vector<std::string>{"second:data", "first:data", "second:status",
+                                                "first:status"}));
+}
+
+TEST_F(ChannelTest, QueryAcksWithoutPayloadOrForUnknownIds) {
+    cloud.SetTopicHandler("empty", [](const ClientPacket&) { return Answer{0, "", false}; });
+    Recorder connect;
+    auto channel = Connect(connect);
+    Recorder empty;
+    ChannelQuery(channel, "empty", "", 1, false, "", 0, &empty);
+    ASSERT_TRUE(empty.WaitStatuses(1));
+    EXPECT_EQ(empty.statuses(), (std::vector<Status>{{32001, "no payload"}}));
+
+    // An answer nobody waits for is dropped and not confirmed.
+    cloud.SendRaw(MsgCloud::QueryAckBytes(999, 1, 0, "stray"));
+    Recorder next;
+    ChannelQuery(channel, "qry", "", 1, false, "n", 1, &next);
+    ASSERT_TRUE(next.WaitStatuses(1));
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_QUERYCON, 2));
+    for (const auto& confirm : Received(Vessiq::QVTP_QUERYCON)) EXPECT_NE(confirm.value, 999);
+}
+
+TEST_F(ChannelTest, ALongAnswerHoldsOffTimeOutsWhileItArrives) {
+    cloud.SetTopicHandler("big", [](const ClientPacket&) { return Answer{0, "", true}; });
+    cloud.SetTopicHandler("other", [](const ClientPacket&) { return Answer{0, "", true}; });
+    Recorder connect;
+    auto channel = Connect(connect);
+    Recorder other, big;
+    ChannelQuery(channel, "other", "", 1, false, "o", 1, &other);
+    ChannelQuery(channel, "big", "", 1, false, "b", 1, &big);
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_QUERY, 2));
+    uint16_t id = Received(Vessiq::QVTP_QUERY)[1].messageId;
+
+    std::string payload(60000, 'z');
+    std::vector<uint8_t> ack = MsgCloud::QueryAckBytes(id, 1234, 0, payload);
+    cloud.SendRaw({ack.begin(), ack.begin() + 3000});
+    ASSERT_TRUE(waitReal([&] { return channel->selectPeriod == 10; }));
+    Advance(std::chrono::seconds(40));
+    EXPECT_FALSE(other.WaitStatuses(1, std::chrono::milliseconds(30)));
+    cloud.SendRaw({ack.begin() + 3000, ack.end()});
+    ASSERT_TRUE(big.WaitStatuses(1));
+    EXPECT_EQ(big.statuses(), (std::vector<Status>{{0, "1234"}}));
+    EXPECT_EQ(big.data(), std::vector<std::string>{payload});
+    EXPECT_EQ(channel->selectPeriod, 1000);
+
+    // The other request counts its 30 seconds afresh from the completion.
+    Advance(std::chrono::seconds(30));
+    EXPECT_FALSE(other.WaitStatuses(1, std::chrono::milliseconds(30)));
+    Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(other.WaitStatuses(1));
+    EXPECT_EQ(other.statuses()[0].first, 30003);
+}
+
+TEST_F(ChannelTest, ConcurrentSendsAreEachAnsweredOnce) {
+    cloud.SetTopicHandler("q", [](const ClientPacket& r) { return Answer{0, "r" + r.payload}; });
+    Recorder connect;
+    auto channel = Connect(connect);
+    constexpr int kThreads = 4, kEach = 40;
+    std::vector<std::unique_ptr<Recorder>> recorders;
+    for (int i = 0; i < kThreads * kEach; ++i) recorders.push_back(std::make_unique<Recorder>());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                int n = t * kEach + i;
+                std::string payload = std::to_string(n);
+                if (n % 2 == 0) {
+                    ChannelQuery(channel, "q", "", 1, false, payload.data(), payload.size(),
+                                 recorders[n].get());
+                } else {
+                    ChannelPublish(channel, "p", "", 1, false, payload.data(), payload.size(),
+                                   recorders[n].get());
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int n = 0; n < kThreads * kEach; ++n) {
+        ASSERT_TRUE(recorders[n]->WaitStatuses(1)) << n;
+        if (n % 2 == 0) {
+            EXPECT_EQ(recorders[n]->data(), std::vector<std::string>{"r" + std::to_string(n)});
+        }
+    }
+    Finish(channel);
+    for (auto& recorder : recorders) EXPECT_EQ(recorder->count(), 1u);
+    EXPECT_TRUE(cloud.violations().empty());
+}
+
+TEST_F(ChannelTest, RequestsWithoutAChannelOrOnAStoppedOneAreAnswered) {
+    Recorder none;
+    ChannelQuery(nullptr, "q", "", 1, false, "x", 1, &none);
+    EXPECT_EQ(none.statuses(), (std::vector<Status>{{30001, ""}}));
+    EXPECT_EQ(statusLog(), (std::vector<Status>{{30001, ""}}));
+
+    Recorder notice;
+    ChannelNotifyEnvironment(nullptr, 102, nullptr, &notice);
+    EXPECT_EQ(notice.statuses(), (std::vector<Status>{{30001, "channel was freed!"}}));
+
+    Recorder connect;
+    auto channel = Connect(connect);
+    channel->Stop(2);
+    Recorder stopped;
+    ChannelPublish(channel, "p", "", 1, false, "x", 1, &stopped);
+    EXPECT_EQ(stopped.statuses(), (std::vector<Status>{{30001, ""}}));
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_DISCONNECT, 1));
+    EXPECT_EQ(Received(Vessiq::QVTP_DISCONNECT)[0].value, 2);
+}
+
+TEST_F(ChannelTest, StoppingWhileConnectedEndsTheThreadPromptly) {
+    Recorder connect;
+    auto channel = Connect(connect);
+    cloud.SetCloseOnDisconnect(false);
+    StopChannel(4);
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_DISCONNECT, 1));
+    EXPECT_EQ(Received(Vessiq::QVTP_DISCONNECT)[0].value, 4);
+    EXPECT_TRUE(
+        AdvanceUntil([&] { return channel->finished(); }, std::chrono::milliseconds(250), 40));
+    EXPECT_EQ(CurrentChannel(), nullptr);
+    EXPECT_TRUE(connect.statuses().size() == 1);  // a stopped channel ends quietly
+}
+
+// ---- environment
+
+TEST_F(ChannelTest, EnvironmentNotices) {
+    cloud.SetCloseOnDisconnect(false);
+    Recorder connect;
+    auto channel = Connect(connect);
+
+    Recorder notice;
+    ChannelNotifyEnvironment(channel, 105, nullptr, &notice);
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_PINGREQ, 1));
+
+    ChannelNotifyEnvironment(channel, 107, nullptr, &notice);
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_DISCONNECT, 1));
+    EXPECT_EQ(Received(Vessiq::QVTP_DISCONNECT)[0].value, 2);
+    // Packets after our DISCONNECT are dropped.
+    cloud.SendPublish("s_msg", "u9", 5, "late");
+    ChannelNotifyEnvironment(channel, 101, nullptr, &notice);
+    Recorder refused;
+    ChannelPublish(channel, "p", "", 1, false, "x", 1, &refused);
+    EXPECT_EQ(refused.statuses(), (std::vector<Status>{{30002, "net unavailable."}}));
+    EXPECT_TRUE(waitReal([&] {
+        auto log = statusLog();
+        return !log.empty() && log.back() == Status{30002, "net unavailable"};
+    }));
+    EXPECT_TRUE(publishes().empty());
+    EXPECT_EQ(notice.count(), 0u);  // notices to a running channel are not answered
+    EXPECT_EQ(channel->environment, 101);
+}
+
+TEST_F(ChannelTest, LostInTheBackgroundTellsTheConnectCallbackAfterASecond) {
+    Recorder connect;
+    auto channel = Connect(connect);
+    ChannelNotifyEnvironment(channel, 102, nullptr, nullptr);
+    cloud.DropConnection();
+    ASSERT_TRUE(WaitStatusLog(1));
+    EXPECT_EQ(statusLog(), (std::vector<Status>{{30011, "socket disconnect."}}));
+    ASSERT_TRUE(AdvanceUntil([&] { return connect.count() >= 2; }));
+    EXPECT_EQ(connect.statuses()[1], (Status{30002, "network unavaliable"}));
+}
+
+// ---- server-side events
+
+TEST_F(ChannelTest, ServerDisconnectReasonsAreReported) {
+    Recorder connect;
+    auto channel = Connect(connect);
+    cloud.SendDisconnect(1);
+    ASSERT_TRUE(WaitStatusLog(1));
+    cloud.SendDisconnect(2);
+    cloud.SendDisconnect(9);  // ignored
+    ASSERT_TRUE(WaitStatusLog(2));
+    EXPECT_EQ(statusLog(), (std::vector<Status>{{31010, "server disconnect kick"},
+                                                {31011, "server disconnect exception"}}));
+}
+
+TEST_F(ChannelTest, AServerPublishIsAcknowledgedAndDelivered) {
+    Recorder connect;
+    auto channel = Connect(connect);
+    cloud.SendPublish("s_msg", "u2", 9, "payload-1", 1);
+    cloud.SendPublish("s_ntf", "", 10, "payload-2", 0);
+    cloud.SendPublish("s_msg", "u3", 11, "", 1);  // acknowledged, not delivered
+    ASSERT_TRUE(waitReal([&] { return publishes().size() >= 2; }));
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_PUBACK, 2));
+    auto seen = publishes();
+    EXPECT_EQ(seen[0].topic, "s_msg");
+    EXPECT_EQ(seen[0].targetId, "u2");
+    EXPECT_EQ(seen[0].payload, "payload-1");
+    EXPECT_EQ(seen[0].qos, 1);
+    EXPECT_EQ(seen[1].qos, 0);
+    auto acks = Received(Vessiq::QVTP_PUBACK);
+    EXPECT_EQ(acks[0].value, 9);
+    EXPECT_EQ(acks[1].value, 11);
+    EXPECT_EQ(publishes().size(), 2u);
+}
+
+TEST_F(ChannelTest, MalformedFramesLoseThemselvesButNotTheStream) {
+    Recorder connect;
+    auto channel = Connect(connect);
+    // A bad check byte drops whatever was buffered with it, the good PINGRESP too.
+    std::vector<uint8_t> chunk = MsgCloud::Frame(Vessiq::QVTP_PUBLISH, 0, {1, 2, 3});
+    chunk[1] ^= 0x10;
+    std::vector<uint8_t> good = MsgCloud::Frame(Vessiq::QVTP_PINGRESP, 0, {});
+    chunk.insert(chunk.end(), good.begin(), good.end());
+    cloud.SendRaw(chunk);
+    // Later bytes start afresh; one sent while the bad bytes were still
+    // buffered may go down with them, so try a few.
+    for (uint16_t id = 1; id <= 20 && publishes().empty(); ++id) {
+        cloud.SendPublish("s_msg", "u2", id, "after");
+        waitReal([&] { return !publishes().empty(); }, std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(publishes().size(), 1u);
+
+    // A PUBLISH whose topic length runs past its body is dropped unacknowledged.
+    cloud.SendRaw(MsgCloud::Frame(Vessiq::QVTP_PUBLISH, 1,
+                                  {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0x7F, 'x'}));
+    cloud.SendPublish("s_msg", "u2", 500, "final");
+    ASSERT_TRUE(waitReal([&] { return publishes().size() >= 2; }));
+    EXPECT_EQ(publishes()[1].payload, "final");
+    ASSERT_TRUE(waitReal([&] {
+        auto acks = Received(Vessiq::QVTP_PUBACK);
+        return !acks.empty() && acks.back().value == 500;
+    }));
+    for (const auto& ack : Received(Vessiq::QVTP_PUBACK)) EXPECT_NE(ack.value, 0x7878);
+    EXPECT_EQ(publishes().size(), 2u);
+    EXPECT_TRUE(statusLog().empty());
+}
+
+TEST_F(ChannelTest, AnOversizedFrameClosesTheConnectionAsLost) {
+    Recorder connect;
+    auto channel = Connect(connect);
+    uint8_t length[4];
+    size_t n = Vessiq::EncodeRemainingLength(8 * 1024 * 1024, length);
+    std::vector<uint8_t> head{0x30, 0x30};
+    for (size_t i = 0; i < n; ++i) head[1] ^= length[i];
+    head.insert(head.end(), length, length + n);
+    cloud.SendRaw(head);
+    ASSERT_TRUE(WaitStatusLog(1));
+    EXPECT_EQ(statusLog(), (std::vector<Status>{{30011, "socket disconnect."}}));
+    EXPECT_TRUE(AdvanceUntil([&] { return channel->finished(); }));
+}
+
+TEST_F(ChannelTest, AnswersSplitIntoSingleBytesStillArrive) {
+    cloud.SetWriteChunk(1);
+    cloud.SetTopicHandler("q", [](const ClientPacket&) {
+        return Answer{0, std::string(300, 'a')};
+    });
+    Recorder connect;
+    auto channel = Connect(connect);
+    EXPECT_EQ(connect.statuses(), std::vector<Status>{kOk});
+    Recorder query;
+    ChannelQuery(channel, "q", "", 1, false, "x", 1, &query);
+    ASSERT_TRUE(query.WaitStatuses(1));
+    EXPECT_EQ(query.data(), std::vector<std::string>{std::string(300, 'a')});
+}
+
+TEST_F(ChannelTest, ADroppedConnectionIsReportedAndAReconnectUsesTheCache) {
+    Recorder connect;
+    auto channel = Connect(connect);
+    Recorder waiting;
+    cloud.SetTopicHandler("slow", [](const ClientPacket&) { return Answer{0, "", true}; });
+    ChannelQuery(channel, "slow", "", 1, false, "x", 1, &waiting);
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_QUERY, 1));
+    cloud.DropConnection();
+    ASSERT_TRUE(WaitStatusLog(1));
+    EXPECT_EQ(statusLog(), (std::vector<Status>{{30011, "socket disconnect."}}));
+    ASSERT_TRUE(AdvanceUntil([&] { return channel->finished(); }));
+    // The waiting request is answered when its session goes.
+    EXPECT_EQ(waiting.statuses(), (std::vector<Status>{{30003, "response timeout"}}));
+
+    Recorder again;
+    auto second = Connect(again);
+    EXPECT_NE(second, channel);
+    EXPECT_EQ(again.statuses(), std::vector<Status>{kOk});
+    EXPECT_EQ(cloud.naviRequests().size(), 1u);
+    EXPECT_EQ(cloud.connectionCount(), 2);
+}
+
+// ---- opening and replacing channels
+
+TEST_F(ChannelTest, AYoungChannelIsReusedOnlyForTheSameIdentity) {
+    Recorder first;
+    auto channel = Connect(first);
+    Advance(std::chrono::seconds(1));
+    Recorder second;
+    auto same = Open(&second);
+    EXPECT_EQ(same, channel);
+    EXPECT_EQ(second.statuses(), std::vector<Status>{kOk});
+
+    // Another token within the two seconds replaces the channel.
+    Recorder third;
+    auto other = Open(&third, "tok2", true);
+    EXPECT_NE(other, channel);
+    ASSERT_TRUE(third.WaitStatuses(1));
+    EXPECT_EQ(third.data(), std::vector<std::string>{"user-tok2"});
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_DISCONNECT, 1));
+    EXPECT_EQ(Received(Vessiq::QVTP_DISCONNECT)[0].value, 3);
+
+    // An older channel is replaced: DISCONNECT 3, a second's wait, a new one.
+    Advance(std::chrono::seconds(3));
+    pf::TimePoint before = pf::Clock::now();
+    Recorder fourth;
+    auto newer = Open(&fourth, "tok2", true);
+    EXPECT_NE(newer, other);
+    EXPECT_GE(pf::Clock::now() - before, std::chrono::seconds(1));
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_DISCONNECT, 2));
+    EXPECT_EQ(Received(Vessiq::QVTP_DISCONNECT)[1].value, 3);
+    ASSERT_TRUE(fourth.WaitStatuses(1));
+    EXPECT_TRUE(AdvanceUntil([&] { return channel->finished() && other->finished(); }));
+    EXPECT_EQ(CurrentChannel(), newer);
+}
+
+TEST(MsgCloudStandIn, StartsForTheLauncherAndNamesItsAddresses) {
+    std::unique_ptr<sandbox::StandIn> standIn = sandbox::msgcloud::startMsgCloud();
+    ASSERT_NE(standIn, nullptr);
+    nlohmann::json address = standIn->address();
+    std::string navi = address.at("navi");
+    EXPECT_EQ(navi.rfind("http://127.0.0.1:", 0), 0u);
+    EXPECT_EQ(navi.substr(navi.size() - 9), "/navi.xml");
+    std::string qvtp = address.at("qvtp");
+    EXPECT_EQ(qvtp.rfind("127.0.0.1:", 0), 0u);
+
+    std::string host = "127.0.0.1", reply;
+    int port = std::stoi(navi.substr(strlen("http://127.0.0.1:")));
+    ASSERT_EQ(NaviHttpPost(host, host, port, "/navi.xml", "token=t&v=2.3.1", "key", reply, false),
+              0);
+    EXPECT_NE(ParseNaviReply(reply).body.value_or("").find("<server>" + qvtp + "</server>"),
+              std::string::npos);
+}

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "messaging/core/net/qvtp_codec.h"
+
+using namespace Vessiq;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const CQvtpPackage& package) {
+    return {package.Data(), package.Data() + package.Size()};
+}
+
+// The body of a built packet, descrambled.
+std::vector<uint8_t> PlainBody(const CQvtpPackage& package) {
+    std::vector<uint8_t> bytes = Bytes(package);
+    size_t pos = 2;
+    while (bytes[pos] & 0x80) ++pos;
+    std::vector<uint8_t> body(bytes.begin() + static_cast<ptrdiff_t>(pos) + 1, bytes.end());
+    ScrambleBody(body.data(), body.size());
+    return body;
+}
+
+std::vector<uint8_t> Framed(uint8_t header, std::vector<uint8_t> plainBody) {
+    ScrambleBody(plainBody.data(), plainBody.size());
+    uint8_t length[4];
+    size_t n = EncodeRemainingLength(static_cast<uint32_t>(plainBody.size()), length);
+    uint8_t check = header;
+    for (size_t i = 0; i < n; ++i) check ^= length[i];
+    std::vector<uint8_t> out{header, check};
+    out.insert(out.end(), length, length + n);
+    out.insert(out.end(), plainBody.begin(), plainBody.end());
+    return out;
+}
+
+struct Decoded {
+    std::vector<std::unique_ptr<QvtpFrame>> frames;
+    std::vector<uint16_t> partialIds;
+    std::vector<DecodeResult> ends;
+};
+
+// Feeds one chunk and runs the decoding loop the session runs.
+void Feed(ByteRing& ring, const std::vector<uint8_t>& chunk, Decoded& out) {
+    ASSERT_TRUE(ring.Write(chunk.data(), chunk.size()));
+    for (;;) {
+        std::unique_ptr<QvtpFrame> frame;
+        uint16_t id = 0;
+        DecodeResult result = DecodeFrame(ring, frame, id);
+        if (result == DecodeResult::Frame) {
+            out.frames.push_back(std::move(frame));
+        } else if (result == DecodeResult::PartialAck) {
+            out.partialIds.push_back(id);
+        } else {
+            out.ends.push_back(result);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(RemainingLength, EncodesTheDocumentedExamples) {
+    struct Case {
+        uint32_t value;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {0, {0x00}},
+        {127, {0x7F}},
+        {128, {0x80, 0x01}},
+        {16383, {0xFF, 0x7F}},
+        {16384, {0x80, 0x80, 0x01}},
+        {2097151, {0xFF, 0xFF, 0x7F}},
+        {2097152, {0x80, 0x80, 0x80, 0x01}},
+    };
+    for (const auto& c : cases) {
+        uint8_t out[4];
+        size_t n = EncodeRemainingLength(c.value, out);
+        EXPECT_EQ(std::vector<uint8_t>(out, out + n), c.bytes) << c.value;
+    }
+}
+
+TEST(Packets, ConnectWithAllTextsHasTheDocumentedHeaderFlagsAndKeepAlive) {
+    SetWillDeviceText("Apple|iPhone|9.1|WIFI|none");
+    CQvtpConnect connect("com.example.app", "device", "appkey", "token", 2, true);
+    std::vector<uint8_t> bytes = Bytes(connect);
+    EXPECT_EQ(bytes[0], 0x14);
+    std::vector<uint8_t> body = PlainBody(connect);
+    ByteReader reader(body.data(), body.size());
+    EXPECT_EQ(reader.ReadString(), "QVnet");
+    ASSERT_GE(reader.Remaining(), 4u);
+    const uint8_t* fixed = reader.Current();
+    EXPECT_EQ(fixed[0], 3);     // protocol level
+    EXPECT_EQ(fixed[1], 0xE4);  // flags
+    EXPECT_EQ(fixed[2], 0x0A);  // keep-alive, low byte first
+    EXPECT_EQ(fixed[3], 0x00);
+    reader.Skip(4);
+    EXPECT_EQ(reader.ReadString(), "device");
+    EXPECT_EQ(reader.ReadString(), "com.example.app");
+    EXPECT_EQ(reader.ReadString(), "iOS-Apple|iPhone|9.1|WIFI|none-2.3.1");
+    EXPECT_EQ(reader.ReadString(), "appkey");
+    EXPECT_EQ(reader.ReadString(), "token");
+    EXPECT_EQ(reader.Remaining(), 0u);
+    EXPECT_FALSE(reader.Failed());
+    SetWillDeviceText("");
+}
+
+TEST(Packets, ConnectFlagsFollowTheTextsThatArePresent) {
+    struct Case {
+        const char* willTopic;
+        const char* user;
+        const char* password;
+        int qos;
+        bool retain;
+        uint8_t header;
+        uint8_t flags;
+    };
+    const Case cases[] = {
+        {"will", nullptr, nullptr, 2, false, 0x14, 0x04},
+        {"will", "", "", 2, true, 0x14, 0x24},
+        {nullptr, "user", nullptr, 0, false, 0x10, 0x80},
+        {nullptr, nullptr, "pw", 1, false, 0x12, 0x42},
+        {nullptr, nullptr, nullptr, 5, false, 0x10, 0x0A},  // QoS above 3: header gets 0
+    };
+    for (const auto& c : cases) {
+        CQvtpConnect connect(c.willTopic, "", c.user, c.password, c.qos, c.retain);
+        EXPECT_EQ(Bytes(connect)[0], c.header);
+        std::vector<uint8_t> body = PlainBody(connect);
+        EXPECT_EQ(body[8], c.flags);
+        // An empty client id is the two bytes 0x00 0x00.
+        EXPECT_EQ(body[11], 0x00);
+        EXPECT_EQ(body[12], 0x00);
+    }
+}
+
+TEST(Packets, PublishWithQos1AndA200ByteBody) {
+    // tag 8 + topic 2+1 + target 2+1 + id 2 = 16; payload 184 makes 200.
+    std::string payload(184, 'p');
+    CQvtpPublish publish(7, payload.data(), payload.size(), "t", "u", 1, nullptr);
+    std::vector<uint8_t> bytes = Bytes(publish);
+    ASSERT_EQ(bytes.size(), 204u);
+    EXPECT_EQ((std::vector<uint8_t>{bytes[0], bytes[1], bytes[2], bytes[3]}),
+              (std::vector<uint8_t>{0x32, 0xFB, 0xC8, 0x01}));
+}
+
+TEST(Packets, RequestTagIsTheMiddleOfTheDigestOverAllButTheLastEightBytes) {
+    struct Case {
+        bool query;
+        std::string topic, target, payload;
+    };
+    const Case cases[] = {
+        {false, "pp", "user2", "hello payload"},
+        {true, "qry", "", ""},  // 14-byte body: still over length - 8
+        {true, "topic", "target", std::string(3000, 'x')},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<CQvtpPackage> packet;
+        if (c.query) {
+            packet = std::make_unique<CQvtpQuery>(300, c.payload.data(), c.payload.size(),
+                                                  c.topic.c_str(), c.target.c_str(), 1, nullptr);
+        } else {
+            packet = std::make_unique<CQvtpPublish>(300, c.payload.data(), c.payload.size(),
+                                                    c.topic.c_str(), c.target.c_str(), 1, nullptr);
+        }
+        EXPECT_EQ(Bytes(*packet)[0], c.query ? 0x52 : 0x32);
+        std::vector<uint8_t> body = PlainBody(*packet);
+        std::vector<uint8_t> zeroed = body;
+        memset(zeroed.data(), 0, 8);
+        std::string digest = Md5HexDigest(zeroed.data(), zeroed.size() - 8);
+        EXPECT_EQ(std::string(body.begin(), body.begin() + 8), digest.substr(16, 8));
+        ByteReader reader(body.data(), body.size());
+        reader.Skip(8);
+        EXPECT_EQ(reader.ReadString().value_or(""), c.topic);
+        EXPECT_EQ(reader.ReadString().value_or(""), c.target);
+        EXPECT_EQ(reader.ReadU16(), 300);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.Current()), reader.Remaining()),
+                  c.payload);
+    }
+}
+
+TEST(Packets, SimplePacketsAndPing) {
+    CQvtpDisconnect disconnect(2);
+    EXPECT_EQ(Bytes(disconnect)[0], 0xE0);
+    EXPECT_EQ(Bytes(disconnect)[1], 0xE2);
+    EXPECT_EQ(Bytes(disconnect)[2], 0x02);
+    EXPECT_EQ(PlainBody(disconnect), (std::vector<uint8_t>{0x00, 0x02}));
+    CQvtpQueryConfirm confirm(0x1234);
+    EXPECT_EQ(Bytes(confirm)[0], 0x70);
+    EXPECT_EQ(Bytes(confirm)[1], 0x72);
+    EXPECT_EQ(PlainBody(confirm), (std::vector<uint8_t>{0x12, 0x34}));
+    CQvtpPublishAck ack(0xABCD);
+    EXPECT_EQ(Bytes(ack)[0], 0x40);
+    EXPECT_EQ(PlainBody(ack), (std::vector<uint8_t>{0xAB, 0xCD}));
+    EXPECT_EQ(std::vector<uint8_t>(kPingRequest, kPingRequest + 3),
+              (std::vector<uint8_t>{0xC0, 0xC0, 0x00}));
+}
+
+TEST(Scramble, IsItsOwnInverseAndFollowsTheBodyIndex) {
+    std::vector<uint8_t> data(19);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> copy = data;
+    ScrambleBody(copy.data(), copy.size());
+    EXPECT_NE(copy, data);
+    for (size_t i = 0; i < data.size(); ++i) EXPECT_EQ(copy[i], data[i] ^ kScrambleTable[i % 8]);
+    // Scrambling a tail with its offset equals scrambling it as part of the whole.
+    std::vector<uint8_t> tail(data.begin() + 5, data.end());
+    ScrambleBody(tail.data(), tail.size(), 5);
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), copy.begin() + 5));
+    ScrambleBody(copy.data(), copy.size());
+    EXPECT_EQ(copy, data);
+}
+
+TEST(ByteBuffer, GrowsByWhatIsNeededPlus1024) {
+    ByteBuffer buffer;
+    EXPECT_EQ(buffer.Capacity(), 2048u);
+    std::vector<uint8_t> block(2000, 1);
+    buffer.AppendBytes(block.data(), block.size());
+    EXPECT_EQ(buffer.Capacity(), 2048u);
+    buffer.AppendBytes(block.data(), 100);
+    EXPECT_EQ(buffer.Capacity(), 2048u + 100 + 1024);
+    EXPECT_EQ(buffer.Size(), 2100u);
+    buffer.AppendString(std::string(70000, 'x'));  // cut at 65535
+    EXPECT_EQ(buffer.Size(), 2100u + 2 + 65535);
+}
+
+TEST(ByteReader, EveryReadStopsAtTheBodyEnd) {
+    // A string that claims 200 bytes in a 6-byte body.
+    const uint8_t body[] = {0x00, 0xC8, 'a', 'b', 'c', 'd'};
+    ByteReader reader(body, sizeof body);
+    EXPECT_FALSE(reader.ReadString().has_value());
+    EXPECT_TRUE(reader.Failed());
+    EXPECT_EQ(reader.Remaining(), 0u);
+    EXPECT_EQ(reader.ReadU32(), 0u);
+
+    const uint8_t shortBody[] = {0x01};
+    ByteReader small(shortBody, 1);
+    EXPECT_EQ(small.ReadU16(), 0u);
+    EXPECT_TRUE(small.Failed());
+
+    const uint8_t empty[] = {0x00, 0x00, 0x12};
+    ByteReader absent(empty, sizeof empty);
+    EXPECT_FALSE(absent.ReadString().has_value());  // length 0 reads as absent
+    EXPECT_FALSE(absent.Failed());
+    EXPECT_EQ(absent.Remaining(), 1u);
+}
+
+TEST(ByteRing, RefusesAWriteThatDoesNotFitWholeAndWrapsAround) {
+    ByteRing ring;
+    std::vector<uint8_t> big(ByteRing::kCapacity - 10, 1);
+    ASSERT_TRUE(ring.Write(big.data(), big.size()));
+    std::vector<uint8_t> eleven(11, 2);
+    EXPECT_FALSE(ring.Write(eleven.data(), eleven.size()));
+    EXPECT_EQ(ring.Count(), big.size());
+    std::vector<uint8_t> out(big.size());
+    EXPECT_EQ(ring.Read(out.data(), out.size()), big.size());
+    std::vector<uint8_t> wrap(100);
+    for (size_t i = 0; i < wrap.size(); ++i) wrap[i] = static_cast<uint8_t>(i);
+    ASSERT_TRUE(ring.Write(wrap.data(), wrap.size()));
+    std::vector<uint8_t> back(200);
+    EXPECT_EQ(ring.Read(back.data(), back.size()), 100u);  // shortfall reported
+    back.resize(100);
+    EXPECT_EQ(back, wrap);
+}
+
+TEST(Decoder, DocumentedCases) {
+    std::vector<uint8_t> ping = {0xD0, 0xD0, 0x00};
+    std::vector<uint8_t> connack = Framed(0x20, {0x00, 0x00, 0x00, 0x02, 'u', '1'});
+
+    {  // two packets in one chunk
+        ByteRing ring;
+        Decoded out;
+        std::vector<uint8_t> chunk = connack;
+        chunk.insert(chunk.end(), ping.begin(), ping.end());
+        Feed(ring, chunk, out);
+        ASSERT_EQ(out.frames.size(), 2u);
+        EXPECT_EQ(out.frames[0]->type, QVTP_CONNACK);
+        EXPECT_EQ(out.frames[1]->type, QVTP_PINGRESP);
+        EXPECT_EQ(out.frames[1]->bodyLength, 0u);
+    }
+    {  // one packet in three chunks: header, half the body, the rest
+        ByteRing ring;
+        Decoded out;
+        std::vector<uint8_t> publish = Framed(0x32, std::vector<uint8_t>(300, 'x'));
+        Feed(ring, {publish.begin(), publish.begin() + 4}, out);
+        EXPECT_TRUE(out.frames.empty());
+        Feed(ring, {publish.begin() + 4, publish.begin() + 150}, out);
+        EXPECT_TRUE(out.frames.empty());
+        Feed(ring, {publish.begin() + 150, publish.end()}, out);
+        ASSERT_EQ(out.frames.size(), 1u);
+        EXPECT_EQ(out.frames[0]->qos, 1);
+        std::vector<uint8_t> body(out.frames[0]->body.get(), out.frames[0]->body.get() + 300);
+        ScrambleBody(body.data(), body.size());
+        EXPECT_EQ(body, std::vector<uint8_t>(300, 'x'));
+        EXPECT_TRUE(out.partialIds.empty());  // not an acknowledgement
+    }
+    {  // a bad check byte loses the packet and the good one behind it
+        ByteRing ring;
+        Decoded out;
+        std::vector<uint8_t> chunk = connack;
+        chunk[1] ^= 0x01;
+        chunk.insert(chunk.end(), ping.begin(), ping.end());
+        Feed(ring, chunk, out);
+        EXPECT_TRUE(out.frames.empty());
+        EXPECT_EQ(out.ends.back(), DecodeResult::BadCheck);
+        EXPECT_EQ(ring.Count(), 0u);
+        Feed(ring, ping, out);  // the stream resumes with the next bytes
+        EXPECT_EQ(out.frames.size(), 1u);
+    }
+    {  // a QUERYACK in two parts gives its id after the first part
+        ByteRing ring;
+        Decoded out;
+        std::vector<uint8_t> plain = {0x01, 0x2C, 0, 0, 0, 1, 0, 0};
+        plain.resize(5000, 'q');
+        std::vector<uint8_t> ack = Framed(0x62, plain);
+        Feed(ring, {ack.begin(), ack.begin() + 1000}, out);
+        EXPECT_TRUE(out.frames.empty());
+        EXPECT_EQ(out.partialIds, std::vector<uint16_t>{300});
+        Feed(ring, {ack.begin() + 1000, ack.end()}, out);
+        ASSERT_EQ(out.frames.size(), 1u);
+        EXPECT_EQ(out.frames[0]->type, QVTP_QUERYACK);
+        EXPECT_EQ(out.partialIds.size(), 1u);
+    }
+    {  // the id waits until both of its bytes are in
+        ByteRing ring;
+        Decoded out;
+        std::vector<uint8_t> ack = Framed(0x40, {0x00, 0x09, 0, 0, 0, 0, 0, 0, 0, 0});
+        Feed(ring, {ack.begin(), ack.begin() + 3}, out);
+        EXPECT_TRUE(out.partialIds.empty());
+        Feed(ring, {ack.begin() + 3, ack.begin() + 6}, out);
+        EXPECT_EQ(out.partialIds, std::vector<uint16_t>{9});
+        Feed(ring, {ack.begin() + 6, ack.end()}, out);
+        EXPECT_EQ(out.frames.size(), 1u);
+    }
+}
+
+TEST(Decoder, RefusesOversizedOrOverlongLengths) {
+    {
+        ByteRing ring;
+        Decoded out;
+        uint8_t length[4];
+        size_t n = EncodeRemainingLength(static_cast<uint32_t>(kMaxBodyLength + 1), length);
+        std::vector<uint8_t> head{0x30, 0x30};
+        for (size_t i = 0; i < n; ++i) head[1] ^= length[i];
+        head.insert(head.end(), length, length + n);
+        Feed(ring, head, out);
+        EXPECT_EQ(out.ends.back(), DecodeResult::TooLarge);
+    }
+    {
+        ByteRing ring;
+        Decoded out;
+        Feed(ring, {0x30, 0x00, 0x80, 0x80, 0x80, 0x80, 0x01}, out);
+        EXPECT_EQ(out.ends.back(), DecodeResult::TooLarge);
+    }
+    {  // an incomplete length just waits
+        ByteRing ring;
+        Decoded out;
+        Feed(ring, {0x30, 0x00, 0x80}, out);
+        EXPECT_EQ(out.ends.back(), DecodeResult::NeedMore);
+        EXPECT_EQ(ring.Count(), 3u);
+    }
+}

@@ -1,0 +1,251 @@
+#pragma once
+// A channel against the sandbox messaging cloud on loopback, with the
+// virtual clock installed: time-outs are reached by advancing it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "messaging/core/net/channel.h"
+#include "messaging/core/net/navigation.h"
+#include "messaging/core/net/session.h"
+#include "platform/foundation/clock.h"
+#include "sandbox/msgcloud/msgcloud.h"
+#include "tests/support/test_support.h"
+
+namespace nettest {
+
+using Status = std::pair<int, std::string>;
+
+// Wakes every waiter of the fixture when a callback or handler records.
+inline std::mutex& signalMutex() {
+    static std::mutex mu;
+    return mu;
+}
+inline std::condition_variable& signal() {
+    static std::condition_variable cv;
+    return cv;
+}
+inline void notifyAll() {
+    std::lock_guard lock(signalMutex());
+    signal().notify_all();
+}
+
+// Waits in real time, bounded, until pred holds.
+inline bool waitReal(const std::function<bool()>& pred,
+                     std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    std::unique_lock lock(signalMutex());
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        signal().wait_for(lock, std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// An answer object that keeps what it was told, in order.
+class Recorder : public Vessiq::ICallback {
+  public:
+    explicit Recorder(std::string name = "", std::vector<std::string>* order = nullptr,
+                      std::mutex* orderMu = nullptr)
+        : name_(std::move(name)), order_(order), orderMu_(orderMu) {}
+
+    int OnData(const char* data, int32_t length) override {
+        {
+            std::lock_guard lock(mu_);
+            data_.emplace_back(data == nullptr ? "" : std::string(data, length));
+        }
+        Log("data");
+        notifyAll();
+        return data != nullptr && length > 0 ? 1 : 0;
+    }
+    void OnStatus(int32_t status, const char* text) override {
+        {
+            std::lock_guard lock(mu_);
+            statuses_.emplace_back(status, text == nullptr ? "" : text);
+        }
+        Log("status");
+        notifyAll();
+    }
+    std::vector<Status> statuses() const {
+        std::lock_guard lock(mu_);
+        return statuses_;
+    }
+    std::vector<std::string> data() const {
+        std::lock_guard lock(mu_);
+        return data_;
+    }
+    size_t count() const {
+        std::lock_guard lock(mu_);
+        return statuses_.size();
+    }
+    bool WaitStatuses(size_t n, std::chrono::milliseconds bound = std::chrono::seconds(10)) const {
+        return waitReal([&] { return count() >= n; }, bound);
+    }
+
+  private:
+    void Log(const char* what) {
+        if (order_ == nullptr) return;
+        std::lock_guard lock(*orderMu_);
+        order_->push_back(name_ + ":" + what);
+    }
+
+    mutable std::mutex mu_;
+    std::vector<Status> statuses_;
+    std::vector<std::string> data_;
+    std::string name_;
+    std::vector<std::string>* order_;
+    std::mutex* orderMu_;
+};
+
+struct PublishSeen {
+    std::string topic, targetId, payload;
+    int qos;
+};
+
+class ChannelTest : public ::testing::Test {
+  protected:
+    static constexpr const char* kBundle = "com.vessiq.test";
+    static constexpr const char* kDevice = "device-1";
+    static constexpr const char* kAppKey = "appkey";
+
+    void SetUp() override {
+        ASSERT_TRUE(cloud.Start());
+        previousNavi_ = NaviAddress();
+        SetNaviAddress(cloud.naviUrl());
+        cacheDir = (pf::test::testHome() / "cache").string();
+        std::filesystem::create_directories(cacheDir);
+        SetCacheFolder(cacheDir);
+        SetStatusHandler([this](int32_t code, const char* text) {
+            {
+                std::lock_guard lock(mu_);
+                statusLog_.emplace_back(code, text == nullptr ? "" : text);
+            }
+            notifyAll();
+        });
+        SetPublishHandler([this](CChannel*, const char* topic, const char* targetId, int qos,
+                                 const char* payload, int32_t length) {
+            {
+                std::lock_guard lock(mu_);
+                publishes_.push_back({topic, targetId, std::string(payload, length), qos});
+            }
+            notifyAll();
+        });
+        SetNaviHandler([this](const char* body) {
+            std::lock_guard lock(mu_);
+            naviBodies_.emplace_back(body);
+        });
+    }
+
+    void TearDown() override {
+        StopChannel(3);
+        for (auto& channel : channels_) Finish(channel);
+        cloud.Stop();
+        SetStatusHandler(nullptr);
+        SetPublishHandler(nullptr);
+        SetNaviHandler(nullptr);
+        SetCacheFolder("");
+        SetNaviAddress(previousNavi_);
+        Vessiq::SetWillDeviceText("");
+    }
+
+    // Steps the clock until pred holds, giving the threads real time to
+    // react between steps.
+    bool AdvanceUntil(const std::function<bool()>& pred,
+                      std::chrono::milliseconds step = std::chrono::milliseconds(250),
+                      int maxSteps = 2000,
+                      std::chrono::milliseconds realWait = std::chrono::milliseconds(5)) {
+        for (int i = 0; i < maxSteps; ++i) {
+            if (waitReal(pred, realWait)) return true;
+            clock.advance(step);
+        }
+        return pred();
+    }
+
+    void Advance(pf::Duration d) { clock.advance(d); }
+
+    // Opens on a helper thread: replacing a running channel sleeps a second
+    // on the clock, which only then is advanced.
+    std::shared_ptr<CChannel> Open(Vessiq::ICallback* callback, const char* token = "tok",
+                                   bool replaces = false) {
+        auto future = std::async(std::launch::async, [=] {
+            return OpenChannel(kBundle, nullptr, kDevice, kAppKey, token, callback);
+        });
+        auto ready = [&] {
+            return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        };
+        if (replaces) {
+            EXPECT_TRUE(AdvanceUntil(ready));
+        } else {
+            EXPECT_TRUE(waitReal(ready));
+        }
+        std::shared_ptr<CChannel> channel = future.get();
+        channels_.push_back(channel);
+        return channel;
+    }
+
+    // Opens and waits for the connect answer.
+    std::shared_ptr<CChannel> Connect(Recorder& callback, const char* token = "tok") {
+        auto channel = Open(&callback, token);
+        EXPECT_TRUE(callback.WaitStatuses(1)) << "no connect answer";
+        return channel;
+    }
+
+    void Finish(const std::shared_ptr<CChannel>& channel) {
+        if (!channel) return;
+        channel->Stop(3);
+        EXPECT_TRUE(AdvanceUntil([&] { return channel->finished(); }))
+            << "the connection thread did not end";
+    }
+
+    std::vector<Status> statusLog() const {
+        std::lock_guard lock(mu_);
+        return statusLog_;
+    }
+    bool WaitStatusLog(size_t n, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        return waitReal([&] { return statusLog().size() >= n; }, bound);
+    }
+    std::vector<PublishSeen> publishes() const {
+        std::lock_guard lock(mu_);
+        return publishes_;
+    }
+    std::vector<std::string> naviBodies() const {
+        std::lock_guard lock(mu_);
+        return naviBodies_;
+    }
+    // The packets of `type` the client sent, in order.
+    std::vector<sandbox::msgcloud::ClientPacket> Received(uint8_t type) const {
+        std::vector<sandbox::msgcloud::ClientPacket> out;
+        for (auto& packet : cloud.received()) {
+            if (packet.type == type) out.push_back(packet);
+        }
+        return out;
+    }
+    bool WaitReceived(uint8_t type, size_t n,
+                      std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        return waitReal([&] { return cloud.CountReceived(type) >= n; }, bound);
+    }
+
+    pf::VirtualClock clock;
+    sandbox::msgcloud::MsgCloud cloud;
+    std::string cacheDir;
+
+  private:
+    mutable std::mutex mu_;
+    std::vector<Status> statusLog_;
+    std::vector<PublishSeen> publishes_;
+    std::vector<std::string> naviBodies_;
+    std::vector<std::shared_ptr<CChannel>> channels_;
+    std::string previousNavi_;
+};
+
+}  // namespace nettest

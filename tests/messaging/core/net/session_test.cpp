@@ -1,0 +1,124 @@
+// The session's keep-alive and time-out rules on their own, at exact
+// second boundaries of the virtual clock.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "messaging/core/net/channel.h"
+#include "messaging/core/net/session.h"
+#include "platform/foundation/clock.h"
+
+namespace {
+
+class SessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetStatusHandler([this](int32_t code, const char* text) {
+            std::lock_guard lock(mu_);
+            statuses.emplace_back(code, text);
+        });
+    }
+    void TearDown() override { SetStatusHandler(nullptr); }
+    std::vector<std::pair<int, std::string>> Statuses() {
+        std::lock_guard lock(mu_);
+        return statuses;
+    }
+
+    pf::VirtualClock clock;
+    CChannel channel;
+    std::mutex mu_;
+    std::vector<std::pair<int, std::string>> statuses;
+};
+
+}  // namespace
+
+TEST_F(SessionTest, AnUnansweredPingEndsTheLoopAfterTwentySeconds) {
+    Vessiq::CQvSocket session(nullptr, &channel, nullptr);
+    session.Ping();  // no connection: reported, but the ping counts as pending
+    EXPECT_EQ(Statuses(),
+              (std::vector<std::pair<int, std::string>>{{30012, "failed to send ping."}}));
+    clock.advance(std::chrono::seconds(19));
+    session.CheckPing();
+    EXPECT_FALSE(channel.leaveLoop);
+    // A second ping while one younger than 31 seconds is pending sends nothing.
+    session.Ping();
+    EXPECT_EQ(Statuses().size(), 1u);
+    clock.advance(std::chrono::seconds(1));
+    session.CheckPing();
+    EXPECT_TRUE(channel.leaveLoop);
+    EXPECT_EQ(Statuses().back(), (std::pair<int, std::string>{30013, "ping no response."}));
+    EXPECT_TRUE(session.markedForClose());
+    clock.advance(std::chrono::seconds(11));
+    session.Ping();  // 31 seconds on: sent again
+    EXPECT_EQ(Statuses().back(), (std::pair<int, std::string>{30012, "failed to send ping."}));
+}
+
+TEST_F(SessionTest, RequestsOnAnUnusableSessionAreRefusedAtOnce) {
+    struct Answer : Vessiq::ICallback {
+        int OnData(const char*, int32_t) override { return 0; }
+        void OnStatus(int32_t code, const char* t) override { got.emplace_back(code, t); }
+        std::vector<std::pair<int, std::string>> got;
+    } answer;
+    Vessiq::CQvSocket session(nullptr, &channel, nullptr);
+    session.Publish("t", "u", 1, "x", 1, &answer);
+    session.Query("t", "u", 1, "x", 1, &answer);
+    EXPECT_EQ(answer.got, (std::vector<std::pair<int, std::string>>{{30002, "net unavailable."},
+                                                                    {30002, "net unavailable."}}));
+    EXPECT_EQ(Statuses(), (std::vector<std::pair<int, std::string>>{{30002, "net unavailable"},
+                                                                    {30002, "net unavailable"}}));
+    EXPECT_EQ(session.WaitingCount(), 0u);
+}
+
+TEST_F(SessionTest, AnIdStillWaitingIsSkippedWhenTheCounterWraps) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    listen(listener, 1);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size);
+
+    struct Answer : Vessiq::ICallback {
+        int OnData(const char*, int32_t) override { return 0; }
+        void OnStatus(int32_t code, const char*) override { codes.push_back(code); }
+        std::vector<int> codes;
+    } held, wrapped;
+    channel.appKey = "key";
+    channel.token = "token";
+    Vessiq::SocketHandler handler;
+    {
+        // Starts the counter just below the wrap instead of sending 65534 packets.
+        struct CounterSession : Vessiq::CQvSocket {
+            using CQvSocket::CQvSocket;
+            void SetCounter(uint16_t value) {
+                std::lock_guard lock(sendMu_);
+                messageId_ = value;
+            }
+        } session(&handler, &channel, nullptr);
+        ASSERT_TRUE(session.Open("127.0.0.1", ntohs(addr.sin_port)));
+        handler.Add(&session);
+        for (int i = 0; i < 1000 && !session.usable(); ++i) handler.Select(0, 0);
+        ASSERT_TRUE(session.usable());
+
+        session.Query("held", "", 1, "h", 1, &held);  // id 1, never answered
+        session.SetCounter(0xFFFE);
+        session.Publish("n", "", 0, "x", 1, nullptr);
+        EXPECT_EQ(session.lastMessageId(), 0xFFFF);
+        session.Publish("w", "", 1, "y", 1, &wrapped);
+        EXPECT_EQ(session.lastMessageId(), 2);  // 0 is never used and 1 still waits
+        EXPECT_EQ(session.WaitingCount(), 2u);
+        EXPECT_TRUE(held.codes.empty());
+        EXPECT_TRUE(wrapped.codes.empty());
+    }
+    // Whatever still waits is answered when the session goes.
+    EXPECT_EQ(held.codes, std::vector<int>{30003});
+    EXPECT_EQ(wrapped.codes, std::vector<int>{30003});
+    close(listener);
+}

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "messaging/core/store/database.h"
+#include "tests/messaging/core/store/store_test_support.h"
+
+namespace store_test {
+namespace {
+
+TEST(StoreOpenTest, NewUserGetsTheCurrentSchema) {
+    MakeUserFolder("newcomer");
+    CDatabase().UpgradeAll(AppFolder(), "1.2000");  // nothing to upgrade yet
+    EXPECT_FALSE(std::filesystem::exists(AppFolder() + "/newcomer/storage"));
+
+    CMessageStore store;
+    ASSERT_EQ(store.Open(AppFolder(), "newcomer"), 1);
+    EXPECT_TRUE(store.IsOpen());
+    EXPECT_EQ(store.UserId(), "newcomer");
+    EXPECT_EQ(store.GetVersion(), "1.2000");
+    Peek db(AppFolder() + "/newcomer/storage");
+    EXPECT_EQ(
+        db.Rows("SELECT type || ' ' || name FROM sqlite_master WHERE name LIKE 'QVT%' OR "
+                "name = 'qvt_mi' ORDER BY type, name"),
+        (std::vector<std::string>{"index qvt_mi", "table QVT_CONVERSATION", "table QVT_GROUP",
+                                  "table QVT_MEMBER", "table QVT_MESSAGE", "table QVT_SESSION",
+                                  "table QVT_SYNC", "table QVT_USER", "table QVT_VERSION"}));
+    EXPECT_EQ(db.Rows("SELECT database_version, sdk_version FROM QVT_VERSION"),
+              std::vector<std::string>{"1.2000|2000"});
+}
+
+TEST(StoreOpenTest, FileWithoutVersionRowIsCompletedAsNew) {
+    const std::string folder = MakeUserFolder(kUser);
+    {
+        Peek db(folder + "/storage", true);
+        db.Exec(
+            "CREATE TABLE QVT_SYNC(user_id VARCHAR(64) NOT NULL,sync_time INTEGER, PRIMARY KEY "
+            "(user_id)); INSERT INTO QVT_SYNC VALUES ('me', 500)");
+    }
+    CMessageStore store;
+    ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
+    EXPECT_EQ(store.GetVersion(), "1.2000");
+    int64_t syncTime = 0;
+    ASSERT_TRUE(store.GetSyncTime(syncTime));
+    EXPECT_EQ(syncTime, 500);
+    EXPECT_TRUE(store.TableExists("QVT_MESSAGE"));
+}
+
+TEST(StoreOpenTest, ReopeningMarksSendingMessagesFailedButTheSameUserIsNotReopened) {
+    MakeUserFolder(kUser);
+    int64_t id = 0;
+    const std::string row = "SELECT send_status FROM QVT_MESSAGE WHERE id = ";
+    {
+        CMessageStore store;
+        ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
+        id = store.InsertMessage("owner", 1, "QV:TxtMsg", kUser, "x", nullptr, nullptr, 0, 0, 10, 0,
+                                 0, 0, nullptr);
+        ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
+        Peek db(store.path());
+        EXPECT_EQ(db.Int(row + std::to_string(id)), 10);
+    }
+    CMessageStore store;
+    ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
+    Peek db(store.path());
+    EXPECT_EQ(db.Int(row + std::to_string(id)), 20);
+}
+
+TEST(StoreOpenTest, OpeningAnotherUserSwitchesFiles) {
+    MakeUserFolder("anna");
+    MakeUserFolder("ben");
+    CMessageStore store;
+    ASSERT_EQ(store.Open(AppFolder(), "anna"), 1);
+    ASSERT_GT(store.InsertMessage("vet", 1, "QV:TxtMsg", "vet", "for anna", nullptr, nullptr, 1, 0,
+                                  30, 0, 1, 0, nullptr),
+              0);
+    ASSERT_TRUE(store.SetSyncTime(10));
+    ASSERT_EQ(store.Open(AppFolder(), "ben"), 1);
+    EXPECT_EQ(store.UserId(), "ben");
+    EXPECT_EQ(store.GetTotalUnreadCount(), 0);
+    int64_t syncTime = 0;
+    EXPECT_FALSE(store.GetSyncTime(syncTime));
+    ASSERT_EQ(store.Open(AppFolder(), "anna"), 1);
+    EXPECT_EQ(store.GetTotalUnreadCount(), 1);
+}
+
+TEST(StoreOpenTest, FilesThatCannotBeOpenedLeaveTheStoreClosed) {
+    const std::string folder = MakeUserFolder("garbage");
+    std::ofstream(folder + "/storage") << std::string(4096, 'x');
+    MakeUserFolder(kUser);
+
+    struct Case {
+        const char* name;
+        std::string appFolder;
+        std::string user;
+    } cases[] = {
+        {"not a database", AppFolder(), "garbage"},
+        {"no such folder", AppFolder(), "nobody"},
+        {"empty user id", AppFolder(), ""},
+        {"path over 254 bytes", AppFolder() + "/" + std::string(260, 'a'), "other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMessageStore store;
+        ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
+        EXPECT_EQ(store.Open(c.appFolder, c.user), 0);
+        // Never the old user's file under the new id, nor the old id.
+        EXPECT_FALSE(store.IsOpen());
+        EXPECT_EQ(store.UserId(), "");
+        EXPECT_EQ(store.InsertMessage("t", 1, "QV:TxtMsg", "u", "x", nullptr, nullptr, 1, 0, 30, 0,
+                                      1, 0, nullptr),
+                  -1);
+    }
+}
+
+TEST(StoreOpenTest, SwitchingUsersWhileOtherThreadsWrite) {
+    MakeUserFolder("anna");
+    MakeUserFolder("ben");
+    CMessageStore store;
+    ASSERT_EQ(store.Open(AppFolder(), "anna"), 1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> stored{0};
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            if (store.InsertMessage("vet", 1, "QV:TxtMsg", "vet", "m" + std::to_string(i), nullptr,
+                                    nullptr, 1, 0, 30, 0, i + 1, 0, nullptr) > 0) {
+                ++stored;
+            }
+            int64_t time = 0;
+            store.GetSyncTime(time);
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(store.Open(AppFolder(), i % 2 ? "anna" : "ben"), 1);
+    }
+    stop = true;
+    writer.join();
+    Peek anna(AppFolder() + "/anna/storage");
+    Peek ben(AppFolder() + "/ben/storage");
+    EXPECT_EQ(
+        anna.Int("SELECT COUNT(*) FROM QVT_MESSAGE") + ben.Int("SELECT COUNT(*) FROM QVT_MESSAGE"),
+        stored.load());
+}
+
+TEST(StoreOpenTest, ProcessWideStoreIsOneObject) {
+    EXPECT_EQ(CMessageStore::GetInstance(), CMessageStore::GetInstance());
+}
+
+}  // namespace
+}  // namespace store_test

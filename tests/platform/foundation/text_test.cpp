@@ -1,0 +1,96 @@
+#include "platform/foundation/text.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+namespace pf {
+namespace {
+
+TEST(PercentEscape, EscapesNonAsciiAsUtf8AndKeepsWhatMayStandInAnAddress) {
+    EXPECT_EQ(percentEscape("宠物"), "%E5%AE%A0%E7%89%A9");
+    EXPECT_EQ(percentEscape("a+b/c=d?e&f#g:h@i"), "a+b/c=d?e&f#g:h@i");
+    EXPECT_EQ(percentEscape("a b%c\"<>"), "a%20b%25c%22%3C%3E");
+    EXPECT_EQ(percentEscape("a+b/c=", kUnreservedPunctuation), "a%2Bb%2Fc%3D");
+    EXPECT_EQ(percentEscape("Az09-._~", kUnreservedPunctuation), "Az09-._~");
+}
+
+TEST(PercentDecode, RoundTripsAndRefusesBadEscapes) {
+    EXPECT_EQ(percentDecode("%E5%AE%A0%E7%89%A9"), "宠物");
+    EXPECT_EQ(percentDecode("%e5%ae%a0%e7%89%a9"), "宠物");
+    EXPECT_EQ(percentDecode(percentEscape("a b/宠")), "a b/宠");
+    EXPECT_EQ(percentDecode("a+b"), "a+b") << "a plus stays a plus";
+    for (const char* bad : {"%", "%4", "abc%", "%G1", "%1G", "%FF", "%E5%AE"}) {
+        EXPECT_EQ(percentDecode(bad), std::nullopt) << bad;
+    }
+    EXPECT_EQ(percentDecode("%41%42", TextEncoding::Ascii), "AB");
+    EXPECT_EQ(percentDecode("%E5%AE%A0", TextEncoding::Ascii), std::nullopt);
+}
+
+TEST(Utf8, ValidatesSequences) {
+    EXPECT_TRUE(isValidUtf8(""));
+    EXPECT_TRUE(isValidUtf8("宠物 ok 😀"));
+    EXPECT_FALSE(isValidUtf8("\xC0\xAF"));          // overlong "/"
+    EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));      // a surrogate
+    EXPECT_FALSE(isValidUtf8("\xF4\x90\x80\x80"));  // past U+10FFFF
+    EXPECT_FALSE(isValidUtf8("\xE5\xAE"));          // cut short
+    EXPECT_FALSE(isValidUtf8("\x80"));
+}
+
+TEST(Uuid, IsUpperCaseVersion4TextAndUnique) {
+    std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        std::string u = uuidString();
+        ASSERT_TRUE(std::regex_match(u, form)) << u;
+        seen.insert(u);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+struct Base64Case {
+    const char* plain;
+    const char* encoded;
+};
+
+class Base64 : public ::testing::TestWithParam<Base64Case> {};
+
+TEST_P(Base64, EncodesAndDecodesRfc4648Vectors) {
+    EXPECT_EQ(base64Encode(std::string_view(GetParam().plain)), GetParam().encoded);
+    EXPECT_EQ(base64Decode(GetParam().encoded), toBytes(GetParam().plain));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rfc4648, Base64,
+                         ::testing::Values(Base64Case{"", ""}, Base64Case{"f", "Zg=="},
+                                           Base64Case{"fo", "Zm8="}, Base64Case{"foo", "Zm9v"},
+                                           Base64Case{"foob", "Zm9vYg=="},
+                                           Base64Case{"fooba", "Zm9vYmE="},
+                                           Base64Case{"foobar", "Zm9vYmFy"}));
+
+TEST(Base64, BinaryLineBreaksAndBadInput) {
+    Bytes all(256);
+    for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
+    EXPECT_EQ(base64Decode(base64Encode(all)), all);
+    EXPECT_EQ(base64Decode("Zm9v\r\nYmFy"), toBytes("foobar"));
+    for (const char* bad : {"Zg=", "Zg", "Z===", "Zm9v!A==", "Zg==Zg==", "=Zg="}) {
+        EXPECT_EQ(base64Decode(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(Digests, LowerCaseHexOfTheUtf8Bytes) {
+    EXPECT_EQ(md5Hex(std::string_view("")), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(md5Hex(std::string_view("abc")), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(md5Hex(std::string_view("The quick brown fox jumps over the lazy dog")),
+              "9e107d9d372bb6826bd81d3542a419d6");
+    EXPECT_EQ(md5Hex(std::string_view("宠物")), "3f55e8066c467d14885feb3a7c8d338b");
+    EXPECT_EQ(sha1Hex(std::string_view("")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(sha1Hex(std::string_view("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(sha1Hex(std::string_view("宠物")), "3747e7b2cee93a656f6094189fb4fed02ec888ce");
+    const Bytes abc = toBytes("abc");
+    EXPECT_EQ(md5Hex(std::span<const uint8_t>(abc)), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+}  // namespace
+}  // namespace pf

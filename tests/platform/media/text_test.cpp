@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/media/text.h"
+
+namespace pf {
+namespace {
+
+const Font kFont = Font::system(16);
+
+TEST(TextMeasureTest, EmptyTextMeasuresZero) {
+    EXPECT_EQ(measureText("", kFont, {200, 1000}), (Size{0, 0}));
+    EXPECT_EQ(measureText("", kFont, {200, 1000}, kMeasureStandard | kMeasureRoundUp),
+              (Size{0, 0}));
+    EXPECT_EQ(measureTextFitting("", kFont, {200, 1000}), (Size{0, 0}));
+}
+
+TEST(TextMeasureTest, OneLineAndWrappedTextsAtAGivenWidth) {
+    const double line = fontMetrics(kFont).lineHeight();
+    ASSERT_GT(line, 14);
+    ASSERT_LT(line, 26);
+
+    Size one = measureText("Hello", kFont, {200, 1000});
+    EXPECT_GT(one.width, 20);
+    EXPECT_LT(one.width, 200);
+    EXPECT_NEAR(one.height, line, 1);
+
+    // Wider than 200 points in one line: wraps into several lines, none wider.
+    const std::string longText = "The quick brown fox jumps over the lazy dog again and again";
+    Size unwrapped = measureText(longText, kFont, {10000, 1000});
+    ASSERT_GT(unwrapped.width, 200);
+    Size wrapped = measureText(longText, kFont, {200, 1000});
+    EXPECT_LE(wrapped.width, 200);
+    int lines = static_cast<int>(std::lround(wrapped.height / line));
+    EXPECT_GE(lines, 2);
+    EXPECT_NEAR(wrapped.height, lines * line, 1);
+
+    // Chinese text wraps between characters.
+    Size cjk = measureText("宠物信息诊疗纪录宠物信息诊疗纪录", kFont, {100, 1000});
+    EXPECT_LE(cjk.width, 100);
+    EXPECT_GE(std::lround(cjk.height / line), 3);
+}
+
+TEST(TextMeasureTest, ChineseCharactersAreFullWidthInTheFont) {
+    // A square glyph per character: about the font size each.
+    Size s = measureText("宠物诊疗", kFont, {1000, 100});
+    EXPECT_NEAR(s.width, 4 * 16, 4);
+    EXPECT_EQ(unknownGlyphCount("宠物诊疗拨号失败", kFont), 0);
+    EXPECT_EQ(unknownGlyphCount("", kFont), 0);
+}
+
+TEST(TextMeasureTest, TruncationStopsAtTheLastLineThatFits) {
+    const std::string text = "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十";
+    const double line = fontMetrics(kFont).lineHeight();
+    Size all = measureText(text, kFont, {100, 10000});
+    ASSERT_GT(all.height, 3 * line - 1);
+    // Room for two lines: two lines with truncation, all of them without.
+    Size cut = measureText(text, kFont, {100, 2.5 * line});
+    EXPECT_NEAR(cut.height, 2 * line, 1);
+    Size uncut = measureText(text, kFont, {100, 2.5 * line}, kMeasureLineFragmentOrigin);
+    EXPECT_EQ(uncut.height, all.height);
+    // A height smaller than one line still gives the first line.
+    EXPECT_NEAR(measureText(text, kFont, {100, 5}).height, line, 1);
+    EXPECT_NEAR(measureTextFitting(text, kFont, {100, 2.5 * line}).height, 2 * line, 1);
+    // At most so many lines.
+    EXPECT_NEAR(measureText(text, kFont, {100, 10000}, kMeasureStandard, 1).height, line, 1);
+}
+
+TEST(TextMeasureTest, WithoutLineFragmentOriginTheTextIsOneLine) {
+    const std::string text = "a text far wider than the little width it is given here";
+    Size s = measureText(text, kFont, {50, 1000}, kMeasureFontLeading);
+    EXPECT_GT(s.width, 50);
+    EXPECT_NEAR(s.height, fontMetrics(kFont).lineHeight() + fontMetrics(kFont).leading, 1);
+}
+
+TEST(TextMeasureTest, FontLeadingAndRoundingUp) {
+    FontMetrics m = fontMetrics(kFont);
+    EXPECT_GE(m.leading, 0);
+    EXPECT_GT(m.xHeight, 0);
+    EXPECT_LT(m.xHeight, m.ascent);
+    Size plain = measureText("x", kFont, {100, 100}, kMeasureLineFragmentOrigin);
+    Size led =
+        measureText("x", kFont, {100, 100}, kMeasureLineFragmentOrigin | kMeasureFontLeading);
+    EXPECT_NEAR(led.height - plain.height, m.leading, 1e-6);
+    Size exact = measureText("Hello, world", kFont, {300, 100});
+    Size up = measureText("Hello, world", kFont, {300, 100}, kMeasureStandard | kMeasureRoundUp);
+    EXPECT_EQ(up.width, std::ceil(static_cast<float>(exact.width)));
+    EXPECT_EQ(up.height, std::ceil(static_cast<float>(exact.height)));
+    EXPECT_EQ(ceilSize({100.2, 19.1}), (Size{101, 20}));
+}
+
+TEST(TextHitTest, PointsFindTheirCharacterOrNothing) {
+    TextStyle style;
+    style.font = kFont;
+    const std::string text = "ab 宠物";  // "宠" starts at byte 3, "物" at byte 6
+    Size s = measureText(text, kFont, {300, 100});
+    double mid = s.height / 2;
+    EXPECT_EQ(characterIndexAtPoint(text, style, 300, {1, mid}), 0u);
+    // The right half of the last character still hits it.
+    EXPECT_EQ(characterIndexAtPoint(text, style, 300, {s.width - 1, mid}), 6u);
+    EXPECT_FALSE(characterIndexAtPoint(text, style, 300, {s.width + 5, mid}));
+    EXPECT_FALSE(characterIndexAtPoint(text, style, 300, {5, -3}));
+    EXPECT_FALSE(characterIndexAtPoint(text, style, 300, {5, s.height + 3}));
+    EXPECT_FALSE(characterIndexAtPoint("", style, 300, {0, 0}));
+}
+
+TEST(TextHitTest, LinesBelowTheFirstAndTheLineLimit) {
+    TextStyle style;
+    style.font = kFont;
+    const std::string text = "一二三四五六七八九十";  // 3 bytes each
+    const double line = fontMetrics(kFont).lineHeight();
+    // Four characters per line at 70 points.
+    auto second = characterIndexAtPoint(text, style, 70, {2, line * 1.5});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second % 3, 0u);
+    EXPECT_GE(*second, 9u);
+    style.numberOfLines = 1;
+    EXPECT_FALSE(characterIndexAtPoint(text, style, 70, {2, line * 1.5}));
+
+    // Centred text: a point left of the line hits nothing.
+    TextStyle centred;
+    centred.font = kFont;
+    centred.alignment = TextAlignment::Center;
+    EXPECT_FALSE(characterIndexAtPoint("ab", centred, 300, {3, line / 2}));
+    EXPECT_EQ(characterIndexAtPoint("ab", centred, 300, {150, line / 2}).has_value(), true);
+}
+
+TEST(TextCaretTest, TheCaretFollowsTheText) {
+    TextStyle style;
+    style.font = kFont;
+    Rect start = caretRect("hello", style, 300, 0);
+    Rect end = caretRect("hello", style, 300, 5);
+    EXPECT_NEAR(start.x(), 0, 0.5);
+    EXPECT_NEAR(end.x(), measureText("hello", kFont, {300, 100}).width, 0.5);
+    EXPECT_GT(end.height(), 10);
+    Rect empty = caretRect("", style, 300, 0);
+    EXPECT_EQ(empty.x(), 0);
+    EXPECT_GT(empty.height(), 10);
+}
+
+}  // namespace
+}  // namespace pf

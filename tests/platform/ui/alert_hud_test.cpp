@@ -1,0 +1,158 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/foundation/dispatch.h"
+#include "platform/ui/act.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/dump.h"
+#include "platform/ui/progress_hud.h"
+#include "platform/ui/text_input.h"
+#include "platform/ui/window.h"
+#include "tests/platform/ui/ui_test.h"
+#include "tests/support/test_support.h"
+
+namespace pf {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class AlertTest : public test::UiTest {
+  protected:
+    void SetUp() override {
+        test::UiTest::SetUp();
+        screen_ = std::make_shared<ViewController>();
+        window_ = std::make_shared<Window>();
+        window_->setRootViewController(screen_);
+        window_->makeKeyAndVisible();
+    }
+    std::shared_ptr<ViewController> screen_;
+    std::shared_ptr<Window> window_;
+};
+
+class Recorder : public AlertViewDelegate {
+  public:
+    void alertViewClickedButton(AlertView& a, int i) override {
+        calls.push_back("click " + a.buttonTitle(i));
+    }
+    void alertViewWillDismiss(AlertView&, int i) override {
+        calls.push_back("will " + std::to_string(i));
+    }
+    void alertViewDidDismiss(AlertView&, int i) override {
+        calls.push_back("did " + std::to_string(i));
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(AlertTest, FreeStandingAlertsNumberTheCancelButtonFirst) {
+    auto d = std::make_shared<Recorder>();
+    {
+        auto alert = AlertView::make("提示", "号码不能为空", d, "取消", {"确定"});
+        EXPECT_EQ(alert->cancelButtonIndex(), 0);
+        EXPECT_EQ(alert->buttonTitle(1), "确定");
+        alert->show();
+    }  // a shown alert keeps itself
+    auto shown = AlertLog::visible();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->freeStanding);
+    EXPECT_THAT(dumpScreen(), HasSubstr("Alert \"提示\" \"号码不能为空\" [取消] [确定]"));
+    act::pressAlertButton("确定");
+    EXPECT_THAT(d->calls, ElementsAre("click 确定", "will 1", "did 1"));
+    EXPECT_FALSE(AlertLog::visible());
+    EXPECT_THAT(dumpScreen(), ::testing::Not(HasSubstr("号码不能为空")));
+}
+
+TEST_F(AlertTest, ASelfClosingAlertGoesWithoutAClick) {
+    auto d = std::make_shared<Recorder>();
+    auto alert = AlertView::make("JoinChatRoomFailed", std::nullopt, d, std::nullopt, {});
+    alert->show();
+    EXPECT_EQ(alert->numberOfButtons(), 0);
+    alert->dismissWithClickedButtonIndex(0, false);
+    EXPECT_THAT(d->calls, ElementsAre("will 0", "did 0"));
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_FALSE(AlertLog::entries().back().pressed);
+}
+
+TEST_F(AlertTest, ActionSheetsAndTextFieldsInsideAlertsCanBeUsed) {
+    std::string typed;
+    auto sheet = AlertController::make(std::nullopt, std::nullopt, AlertStyle::ActionSheet);
+    sheet->addAction("拍照", AlertActionStyle::Default);
+    sheet->addAction("删除", AlertActionStyle::Destructive);
+    sheet->addAction("取消", AlertActionStyle::Cancel);
+    screen_->presentViewController(sheet, true);
+    auto shown = AlertLog::visible();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->style, AlertStyle::ActionSheet);
+    EXPECT_EQ(shown->buttons[1].style, AlertActionStyle::Destructive);
+    EXPECT_THROW(act::pressAlertButton("不存在"), ActError);
+    act::pressAlertButton("取消");
+    EXPECT_EQ(screen_->presentedViewController(), nullptr);
+
+    auto ask = AlertController::make("备注", std::nullopt);
+    ask->addTextField([](TextField& f) { f.setPlaceholder("请输入"); });
+    ask->addAction("确定", AlertActionStyle::Default,
+                   [&](AlertAction&) { typed = ask->textFields()[0]->text(); });
+    screen_->presentViewController(ask, true);
+    act::type(*ask->textFields()[0], "按时喂药");
+    act::pressAlertButton("确定");
+    EXPECT_EQ(typed, "按时喂药");
+    EXPECT_EQ(AlertLog::entries().size(), 2u);
+}
+
+TEST_F(AlertTest, AHandlerThatShowsTheNextAlertFindsTheFirstClosed) {
+    auto first = AlertController::make("第一", std::nullopt);
+    first->addAction("好", AlertActionStyle::Default, [this](AlertAction&) {
+        auto second = AlertController::make("第二", std::nullopt);
+        second->addAction("好");
+        screen_->presentViewController(second, true);
+    });
+    screen_->presentViewController(first, true);
+    act::pressAlertButton("好");
+    auto shown = AlertLog::visible();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, "第二");
+    act::pressAlertButton("好");
+    EXPECT_FALSE(AlertLog::visible());
+}
+
+using HudTest = test::UiTest;
+
+TEST_F(HudTest, CallsFromOtherThreadsArriveOnTheMainThreadInOrder) {
+    std::thread worker([] {
+        ProgressHUD::show("正在加载...");
+        ProgressHUD::showError("加载失败");
+    });
+    worker.join();
+    EXPECT_FALSE(ProgressHUD::isVisible());  // nothing happens off the main thread
+    ASSERT_TRUE(test::pumpUntil([] { return ProgressHUD::history().size() >= 2; }));
+    EXPECT_EQ(ProgressHUD::history().size(), 2u);
+    EXPECT_EQ(ProgressHUD::state(), ProgressHUDState::Error);
+    EXPECT_EQ(ProgressHUD::status(), "加载失败");
+}
+
+TEST_F(HudTest, ANewDisplayKeepsTheOldTimerFromClosingIt) {
+    VirtualClock clock;
+    ProgressHUDAppearance a;
+    a.statusColor = Color::darkGray();
+    a.circleSize = 75;
+    a.errorDisplayTime = std::chrono::seconds(1);
+    ProgressHUD::setAppearance(a);
+    ProgressHUD::showError("定位失败");
+    test::advanceAndDrain(clock, std::chrono::milliseconds(600));
+    ProgressHUD::show("正在更新...");
+    test::advanceAndDrain(clock, std::chrono::seconds(2));
+    EXPECT_EQ(ProgressHUD::state(), ProgressHUDState::Progress);
+    // The appearance holds for every later display.
+    EXPECT_EQ(ProgressHUD::appearance().statusColor, Color::darkGray());
+    ProgressHUD::showError();
+    EXPECT_EQ(ProgressHUD::status(), std::nullopt);
+    test::advanceAndDrain(clock, std::chrono::seconds(1));
+    EXPECT_FALSE(ProgressHUD::isVisible());
+    ProgressHUD::dismiss();  // nothing shows: nothing recorded
+    EXPECT_EQ(ProgressHUD::history().size(), 4u);
+}
+
+}  // namespace
+}  // namespace pf

@@ -1,0 +1,155 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "sandbox/common/http_server.h"
+#include "sandbox/common/stand_in.h"
+#include "sandbox/common/tcp_listener.h"
+
+namespace sandbox {
+namespace {
+
+int connectTo(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(HttpServer, ServesOnAChosenLoopbackPortUntilStopped) {
+    HttpServer a;
+    HttpServer b;
+    a.server().Get("/who", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content("a", "text/plain");
+    });
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    EXPECT_FALSE(a.start()) << "already started";
+    EXPECT_GT(a.port(), 0);
+    EXPECT_NE(a.port(), b.port());
+    EXPECT_EQ(a.baseUrl(), "http://127.0.0.1:" + std::to_string(a.port()));
+
+    httplib::Client client("127.0.0.1", a.port());
+    auto res = client.Get("/who");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "a");
+
+    a.stop();
+    a.stop();
+    EXPECT_FALSE(a.isRunning());
+    EXPECT_FALSE(client.Get("/who"));
+}
+
+TEST(HttpServer, StopsWhenDestroyedWithoutStart) {
+    HttpServer unused;
+}
+
+TEST(TcpListener, EachConnectionGetsItsHandlerAndStopEndsThem) {
+    TcpListener listener;
+    std::atomic<int> served{0};
+    ASSERT_TRUE(listener.start([&](int fd) {
+        char buf[64];
+        ssize_t n;
+        // Echo until the peer (or stop()) ends the connection.
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+            sendAll(fd, std::string_view(buf, static_cast<size_t>(n)));
+        }
+        ++served;
+    }));
+    ASSERT_GT(listener.port(), 0);
+    int c1 = connectTo(listener.port());
+    int c2 = connectTo(listener.port());
+    ASSERT_GE(c1, 0);
+    ASSERT_GE(c2, 0);
+    ASSERT_TRUE(sendAll(c1, "ping"));
+    char buf[8] = {};
+    ASSERT_EQ(::recv(c1, buf, 4, MSG_WAITALL), 4);
+    EXPECT_EQ(std::string(buf, 4), "ping");
+    ::close(c1);
+    listener.stop();  // c2 still open: its handler must be ended, not waited for forever
+    EXPECT_EQ(served.load(), 2);
+    EXPECT_LT(connectTo(listener.port()), 0);
+    ::close(c2);
+}
+
+TEST(Echo, AnswersHealthAndEchoesBodies) {
+    auto echo = startEcho();
+    ASSERT_NE(echo, nullptr);
+    std::string url = echo->address().at("http");
+    httplib::Client client(url);
+    auto health = client.Get("/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->body, "ok");
+    auto back = client.Post("/echo", "宠物", "text/plain; charset=utf-8");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->body, "宠物");
+    EXPECT_EQ(back->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+}
+
+#ifdef SANDBOX_EXE
+TEST(Launcher, PrintsAddressesAsOneJsonLineAndStopsOnSigterm) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::execl(SANDBOX_EXE, SANDBOX_EXE, "echo", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    FILE* in = ::fdopen(out[0], "r");
+    char line[4096] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, in), nullptr);
+    auto addresses = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(addresses.is_object()) << line;
+    std::string url = addresses["echo"]["http"];
+    httplib::Client client(url);
+    auto res = client.Get("/health");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "ok");
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::fclose(in);
+}
+
+TEST(Launcher, RefusesAnUnknownName) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 2);
+        ::execl(SANDBOX_EXE, SANDBOX_EXE, "no-such-stand-in", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+#endif
+
+}  // namespace
+}  // namespace sandbox
