@@ -13,9 +13,13 @@ namespace {
 
 using Kind = Store::Kind;
 
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
-json ok(json result) { return {{"errorCode", 0}, {"result", std::move(result)}}; }
+json ok(json result) {
+    return {{"errorCode", 0}, {"result", std::move(result)}};
+}
 json fail(int code, const std::string& message) {
     return {{"errorCode", code}, {"message", message}};
 }
@@ -40,7 +44,9 @@ std::string now() {
 
 }  // namespace
 
-json RecordedRequest::json() const { return json::parse(body, nullptr, false); }
+json RecordedRequest::json() const {
+    return json::parse(body, nullptr, false);
+}
 
 struct AppServer::Impl {
     explicit Impl(AppServer& s) : owner(s) {}
@@ -116,8 +122,8 @@ json AppServer::Impl::handle(const std::string& op, const RecordedRequest& req) 
         std::string user = body.value("username", "");
         std::string pwd = body.value("pwd", "");
         auto doctor = store.doctorByMobile(user);
-        if (!doctor || Store::passwordHash(pwd, doctor->value("salt", "")) !=
-                           doctor->value("pwd", "")) {
+        if (!doctor ||
+            Store::passwordHash(pwd, doctor->value("salt", "")) != doctor->value("pwd", "")) {
             return fail(1, "用户名或密码错误");
         }
         return ok(account(*doctor));
@@ -133,8 +139,9 @@ json AppServer::Impl::handle(const std::string& op, const RecordedRequest& req) 
     if (op == "pet/info") {
         auto owner = store.find(Kind::Owner, idOf(body, "ownerId"));
         if (!owner) return fail(2, "宠主不存在");
-        return ok({{"owner", outgoing(*owner)},
-                   {"pets", outgoingList(store.children(Kind::Pet, (*owner)["id"].get<int64_t>()))}});
+        return ok(
+            {{"owner", outgoing(*owner)},
+             {"pets", outgoingList(store.children(Kind::Pet, (*owner)["id"].get<int64_t>()))}});
     }
     if (op == "owner/update") {
         auto updated = store.update(Kind::Owner, idOf(body, "id"), incoming(body));
@@ -181,12 +188,9 @@ json AppServer::Impl::handle(const std::string& op, const RecordedRequest& req) 
             if (!pictures.empty()) pictures += ",";
             pictures += storeUpload(*p);
         }
-        json record = {{"createTime", now()},
-                       {"docId", idOf(body, upload ? "doctorId" : "docId")},
-                       {"imgstr", pictures},
-                       {"ownerId", idOf(body, "ownerId")},
-                       {"petId", petId},
-                       {"record", body.value("record", "")}};
+        json record = {{"createTime", now()}, {"docId", idOf(body, upload ? "doctorId" : "docId")},
+                       {"imgstr", pictures},  {"ownerId", idOf(body, "ownerId")},
+                       {"petId", petId},      {"record", body.value("record", "")}};
         return ok(outgoing(store.insert(Kind::Diagnosis, petId, record)));
     }
     if (op == "diagnosis/delete") {
@@ -252,7 +256,9 @@ json AppServer::Impl::handle(const std::string& op, const RecordedRequest& req) 
 
 AppServer::AppServer(std::filesystem::path home) : home_(std::move(home)) {}
 
-AppServer::~AppServer() { stop(); }
+AppServer::~AppServer() {
+    stop();
+}
 
 std::string AppServer::baseUrl() const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/";
@@ -269,65 +275,65 @@ bool AppServer::start() {
     impl_ = std::make_unique<Impl>(*this);
     Impl* impl = impl_.get();
 
-    impl->http.server().Post(R"(/App/(.+))", [this, impl](const httplib::Request& req,
-                                                   httplib::Response& res,
-                                                   const httplib::ContentReader& reader) {
-        RecordedRequest rec;
-        rec.method = "POST";
-        rec.path = req.matches[1];
-        rec.contentType = req.get_header_value("Content-Type");
-        if (req.is_multipart_form_data()) {
-            rec.multipart = true;
-            reader(
-                [&](const httplib::MultipartFormData& part) {
-                    rec.parts.push_back({part.name, part.filename, part.content_type, ""});
-                    return true;
-                },
-                [&](const char* data, size_t n) {
-                    if (!rec.parts.empty()) rec.parts.back().data.append(data, n);
+    impl->http.server().Post(
+        R"(/App/(.+))", [this, impl](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+            RecordedRequest rec;
+            rec.method = "POST";
+            rec.path = req.matches[1];
+            rec.contentType = req.get_header_value("Content-Type");
+            if (req.is_multipart_form_data()) {
+                rec.multipart = true;
+                reader(
+                    [&](const httplib::MultipartFormData& part) {
+                        rec.parts.push_back({part.name, part.filename, part.content_type, ""});
+                        return true;
+                    },
+                    [&](const char* data, size_t n) {
+                        if (!rec.parts.empty()) rec.parts.back().data.append(data, n);
+                        return true;
+                    });
+            } else {
+                reader([&](const char* data, size_t n) {
+                    rec.body.append(data, n);
                     return true;
                 });
-        } else {
-            reader([&](const char* data, size_t n) {
-                rec.body.append(data, n);
-                return true;
-            });
-        }
-        std::optional<ScriptedReply> scripted;
-        {
-            std::unique_lock lk(mu_);
-            requests_.push_back(rec);
-            cv_.notify_all();
-            auto it = scripts_.find(rec.path);
-            if (it != scripts_.end() && !it->second.empty()) {
-                auto& [reply, times] = it->second.front();
-                scripted = reply;
-                if (times > 0 && --times == 0) it->second.pop_front();
             }
-            if (scripted && scripted->neverAnswer) {
-                cv_.wait(lk, [this] { return stopping_; });
-                res.status = 503;
+            std::optional<ScriptedReply> scripted;
+            {
+                std::unique_lock lk(mu_);
+                requests_.push_back(rec);
+                cv_.notify_all();
+                auto it = scripts_.find(rec.path);
+                if (it != scripts_.end() && !it->second.empty()) {
+                    auto& [reply, times] = it->second.front();
+                    scripted = reply;
+                    if (times > 0 && --times == 0) it->second.pop_front();
+                }
+                if (scripted && scripted->neverAnswer) {
+                    cv_.wait(lk, [this] { return stopping_; });
+                    res.status = 503;
+                    return;
+                }
+            }
+            if (scripted) {
+                res.status = scripted->status;
+                res.set_content(scripted->body, scripted->contentType.c_str());
                 return;
             }
-        }
-        if (scripted) {
-            res.status = scripted->status;
-            res.set_content(scripted->body, scripted->contentType.c_str());
-            return;
-        }
-        json reply = impl->handle(rec.path, rec);
-        res.set_content(dump(reply), "application/json;charset=UTF-8");
-    });
+            json reply = impl->handle(rec.path, rec);
+            res.set_content(dump(reply), "application/json;charset=UTF-8");
+        });
 
     impl->http.server().Get(R"(/pictures/([0-9a-f]+\.jpg))",
-                     [this](const httplib::Request& req, httplib::Response& res) {
-                         auto bytes = store_.picture(req.matches[1]);
-                         if (!bytes) {
-                             res.status = 404;
-                             return;
-                         }
-                         res.set_content(*bytes, "image/jpeg");
-                     });
+                            [this](const httplib::Request& req, httplib::Response& res) {
+                                auto bytes = store_.picture(req.matches[1]);
+                                if (!bytes) {
+                                    res.status = 404;
+                                    return;
+                                }
+                                res.set_content(*bytes, "image/jpeg");
+                            });
 
     if (!impl->http.start()) {
         impl_.reset();

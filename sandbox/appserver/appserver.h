@@ -55,7 +55,7 @@ struct ScriptedReply {
 };
 
 class AppServer : public StandIn {
-public:
+  public:
     // The database is `home`/"appserver.sqlite".
     explicit AppServer(std::filesystem::path home);
     ~AppServer() override;
@@ -86,7 +86,7 @@ public:
 
     Store& store() { return store_; }
 
-private:
+  private:
     struct Impl;
     friend struct Impl;
 

@@ -1,6 +1,8 @@
 #include "sandbox/appserver/appserver_store.h"
 
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <random>
 
 #include "platform/foundation/text.h"
@@ -14,12 +16,18 @@ namespace {
 
 const char* table(Store::Kind kind) {
     switch (kind) {
-        case Store::Kind::Doctor: return "doctors";
-        case Store::Kind::Owner: return "owners";
-        case Store::Kind::Pet: return "pets";
-        case Store::Kind::Diagnosis: return "diagnoses";
-        case Store::Kind::Schedule: return "schedules";
-        case Store::Kind::Activity: return "activities";
+        case Store::Kind::Doctor:
+            return "doctors";
+        case Store::Kind::Owner:
+            return "owners";
+        case Store::Kind::Pet:
+            return "pets";
+        case Store::Kind::Diagnosis:
+            return "diagnoses";
+        case Store::Kind::Schedule:
+            return "schedules";
+        case Store::Kind::Activity:
+            return "activities";
     }
     return "";
 }
@@ -46,7 +54,9 @@ json rowRecord(sqlite3_stmt* s) {
     return body;
 }
 
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 std::string randomHex(size_t bytes) {
     static std::mutex mu;
@@ -58,7 +68,7 @@ std::string randomHex(size_t bytes) {
 }
 
 // A small picture for the demo records: a coloured field with a darker band.
-std::string demoPicture(pf::Color color) {
+std::string encodeDemoPicture(pf::Color color) {
     const int w = 96, h = 96;
     std::vector<uint32_t> px(w * h);
     for (int y = 0; y < h; ++y) {
@@ -73,6 +83,17 @@ std::string demoPicture(pf::Color color) {
     return jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string();
 }
 
+// The demo uses a handful of colours; each is encoded once.
+std::string demoPicture(pf::Color color) {
+    static std::mutex mu;
+    static std::map<uint32_t, std::string> encoded;
+    uint32_t key = (uint32_t(color.red8()) << 16) | (uint32_t(color.green8()) << 8) | color.blue8();
+    std::lock_guard lk(mu);
+    auto it = encoded.find(key);
+    if (it == encoded.end()) it = encoded.emplace(key, encodeDemoPicture(color)).first;
+    return it->second;
+}
+
 }  // namespace
 
 bool Store::open(const std::filesystem::path& file) {
@@ -84,8 +105,11 @@ bool Store::open(const std::filesystem::path& file) {
         return false;
     }
     sqlite3_busy_timeout(db_, 2000);
-    for (Kind k : {Kind::Doctor, Kind::Owner, Kind::Pet, Kind::Diagnosis, Kind::Schedule,
-                   Kind::Activity}) {
+    // A stand-in: a crash may lose the last write, but every write is cheap.
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=NORMAL");
+    for (Kind k :
+         {Kind::Doctor, Kind::Owner, Kind::Pet, Kind::Diagnosis, Kind::Schedule, Kind::Activity}) {
         std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + table(k) +
                           " (id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
                           " body TEXT NOT NULL)";
@@ -100,7 +124,9 @@ void Store::close() {
     db_ = nullptr;
 }
 
-bool Store::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool Store::exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 int64_t Store::parentOf(Kind kind, const json& r) const {
     auto num = [&](const char* key) -> int64_t {
@@ -111,12 +137,18 @@ int64_t Store::parentOf(Kind kind, const json& r) const {
         return 0;
     };
     switch (kind) {
-        case Kind::Doctor: return 0;
-        case Kind::Owner: return num("doctorId");
-        case Kind::Pet: return num("ownerId");
-        case Kind::Diagnosis: return num("petId");
-        case Kind::Schedule: return num("docId");
-        case Kind::Activity: return num("doctorId");
+        case Kind::Doctor:
+            return 0;
+        case Kind::Owner:
+            return num("doctorId");
+        case Kind::Pet:
+            return num("ownerId");
+        case Kind::Diagnosis:
+            return num("petId");
+        case Kind::Schedule:
+            return num("docId");
+        case Kind::Activity:
+            return num("doctorId");
     }
     return 0;
 }
@@ -133,8 +165,8 @@ std::optional<json> Store::find(Kind kind, int64_t id) {
 std::vector<json> Store::children(Kind kind, int64_t parent) {
     std::lock_guard lk(mu_);
     std::vector<json> out;
-    Stmt st(db_, std::string("SELECT id, body FROM ") + table(kind) +
-                     " WHERE parent = ? ORDER BY id");
+    Stmt st(db_,
+            std::string("SELECT id, body FROM ") + table(kind) + " WHERE parent = ? ORDER BY id");
     if (!st.s) return out;
     sqlite3_bind_int64(st.s, 1, parent);
     while (sqlite3_step(st.s) == SQLITE_ROW) out.push_back(rowRecord(st.s));
@@ -143,11 +175,11 @@ std::vector<json> Store::children(Kind kind, int64_t parent) {
 
 json Store::insert(Kind kind, int64_t parent, json record) {
     std::lock_guard lk(mu_);
-    int64_t wanted = record.contains("id") && record["id"].is_number_integer()
-                         ? record["id"].get<int64_t>()
-                         : 0;
+    int64_t wanted =
+        record.contains("id") && record["id"].is_number_integer() ? record["id"].get<int64_t>() : 0;
     record.erase("id");
-    Stmt st(db_, std::string("INSERT INTO ") + table(kind) + " (id, parent, body) VALUES (?, ?, ?)");
+    Stmt st(db_,
+            std::string("INSERT INTO ") + table(kind) + " (id, parent, body) VALUES (?, ?, ?)");
     if (wanted > 0) {
         sqlite3_bind_int64(st.s, 1, wanted);
     } else {
@@ -275,18 +307,36 @@ void Store::seed() {
         std::vector<DemoPet> pets;
     };
     const std::vector<DemoOwner> owners = {
-        {"张伟", "男", "13900001111", "北京市朝阳区建国路88号", "教师",
-         {{"豆豆", "公", 3, "金毛寻回犬", true, true}, {"咪咪", "母", 2, "英国短毛猫", true, false}}},
-        {"王芳", "女", "13900002222", "北京市东城区东直门内大街5号", "设计师",
+        {"张伟",
+         "男",
+         "13900001111",
+         "北京市朝阳区建国路88号",
+         "教师",
+         {{"豆豆", "公", 3, "金毛寻回犬", true, true},
+          {"咪咪", "母", 2, "英国短毛猫", true, false}}},
+        {"王芳",
+         "女",
+         "13900002222",
+         "北京市东城区东直门内大街5号",
+         "设计师",
          {{"旺财", "公", 5, "中华田园犬", false, true}}},
-        {"刘洋", "男", "13900003333", "北京市西城区金融街12号", "工程师",
+        {"刘洋",
+         "男",
+         "13900003333",
+         "北京市西城区金融街12号",
+         "工程师",
          {{"雪球", "母", 1, "萨摩耶", true, true}}},
-        {"陈静", "女", "13900004444", "北京市丰台区丽泽路3号", "护士",
+        {"陈静",
+         "女",
+         "13900004444",
+         "北京市丰台区丽泽路3号",
+         "护士",
          {{"橘子", "公", 4, "橘猫", true, true}, {"小黑", "公", 6, "拉布拉多", true, false}}},
         {"赵磊", "男", "13900005555", "北京市通州区新华大街20号", "律师", {}},
     };
     const pf::Color colours[] = {pf::Color::rgb255(230, 160, 90), pf::Color::rgb255(120, 190, 120),
-                                 pf::Color::rgb255(200, 120, 160), pf::Color::rgb255(150, 150, 220)};
+                                 pf::Color::rgb255(200, 120, 160),
+                                 pf::Color::rgb255(150, 150, 220)};
     int64_t ownerId = 2001, petId = 3001, diagnosisId = 4001, scheduleId = 5001;
     int n = 0;
     for (const DemoOwner& o : owners) {

@@ -17,7 +17,7 @@
 namespace sandbox::appserver {
 
 class Store {
-public:
+  public:
     // Opens (creating when needed) the database file; false on failure.
     bool open(const std::filesystem::path& file);
     void close();
@@ -47,7 +47,7 @@ public:
     std::string storePicture(const std::string& bytes, const std::string& extension);
     std::optional<std::string> picture(const std::string& name);
 
-private:
+  private:
     bool exec(const char* sql);
     int64_t parentOf(Kind kind, const nlohmann::json& record) const;
     void seed();

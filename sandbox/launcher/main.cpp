@@ -14,7 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/dispatch.h"
+#include "sandbox/appserver/appserver.h"
+#include "sandbox/commcloud/commcloud.h"
 #include "sandbox/common/stand_in.h"
+#include "sandbox/web/web.h"
+#include "sandbox/wechat/wechat.h"
 
 namespace {
 
@@ -22,6 +26,10 @@ namespace {
 const std::map<std::string, sandbox::StartFunction>& standIns() {
     static const std::map<std::string, sandbox::StartFunction> table = {
         {"echo", sandbox::startEcho},
+        {"appserver", sandbox::startAppServer},
+        {"commcloud", sandbox::startCommCloud},
+        {"wechat", sandbox::startWeChat},
+        {"web", sandbox::startWeb},
     };
     return table;
 }

@@ -88,10 +88,6 @@ MessageTopics::~MessageTopics() {
 }
 
 void MessageTopics::AddUser(const std::string& token, const std::string& userId) {
-    {
-        std::lock_guard hold(mu_);
-        users_[token] = userId;
-    }
     cloud_.AddUser(token, userId);
 }
 
@@ -135,33 +131,6 @@ int64_t MessageTopics::NextTime() {
     return lastTime_;
 }
 
-std::string MessageTopics::UserOf(int connection) {
-    {
-        std::lock_guard hold(mu_);
-        auto it = connectionUsers_.find(connection);
-        if (it != connectionUsers_.end()) return it->second;
-    }
-    // The user of a connection is the owner of the token in its CONNECT.
-    std::string token;
-    bool found = false;
-    for (const auto& packet : cloud_.received()) {
-        if (packet.type == Vessiq::QVTP_CONNECT && packet.connection == connection) {
-            token = packet.password;
-            found = true;
-        }
-    }
-    if (!found) return "";
-    std::lock_guard hold(mu_);
-    std::string user;
-    if (users_.empty()) {
-        user = "user-" + token;
-    } else if (auto it = users_.find(token); it != users_.end()) {
-        user = it->second;
-    }
-    connectionUsers_[connection] = user;
-    return user;
-}
-
 std::string MessageTopics::Encode(const CloudMessage& m) const {
     CPayload down = CPayload::Create(*env_, Full("DownStreamMessage"));
     down.SetString("fromUserId", m.fromUserId);
@@ -176,19 +145,12 @@ std::string MessageTopics::Encode(const CloudMessage& m) const {
 }
 
 bool MessageTopics::Deliver(const CloudMessage& message) {
-    // Only the newest connection can be written to; a target that is not on
-    // it finds the message on its next sync.
-    int newest = cloud_.connectionCount();
-    if (newest == 0 || UserOf(newest) != message.targetId) return false;
     Delivery delivery;
     bool twice;
-    uint16_t id;
     {
         std::lock_guard hold(mu_);
         delivery = delivery_;
         twice = duplicatePushes_;
-        id = ++pushId_;
-        if (id == 0) id = ++pushId_;
     }
     if (delivery == Delivery::None) return false;
     std::string topic, payload;
@@ -204,20 +166,21 @@ bool MessageTopics::Deliver(const CloudMessage& message) {
         topic = "s_ntf";
         payload = notify.Serialize();
     }
-    bool sent = cloud_.SendPublish(topic, "", id, payload, 1);
-    if (sent && twice) cloud_.SendPublish(topic, "", id, payload, 1);
-    if (sent) {
+    // A session that is not connected finds the message on its next sync.
+    int reached = cloud_.PublishToUser(message.targetId, topic, "", payload, 1);
+    if (reached > 0 && twice) reached += cloud_.PublishToUser(message.targetId, topic, "", payload, 1);
+    if (reached > 0) {
         std::lock_guard hold(mu_);
-        pushes_ += twice ? 2 : 1;
+        pushes_ += static_cast<size_t>(reached);
     }
-    return sent;
+    return reached > 0;
 }
 
 Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKind) {
     CPayload up = CPayload::Parse(*env_, Full("UpStreamMessage"), packet.payload.data(),
                                   packet.payload.size());
     if (!up) return Answer{1, "", false};
-    std::string from = UserOf(packet.connection);
+    const std::string& from = packet.userId;
     CloudMessage m;
     {
         std::lock_guard hold(mu_);
@@ -239,7 +202,8 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         if (!statusKind) messages_.push_back(m);
     }
     if (type == 1 || type == 5 || type == 6) Deliver(m);
-    return Answer{0, "", false};
+    // The sender keeps the message under the time the cloud gave it.
+    return Answer{0, "", false, m.dataTime};
 }
 
 CloudMessage MessageTopics::Inject(const std::string& from, const std::string& to, int type,
@@ -266,7 +230,7 @@ Answer MessageTopics::OnPull(const ClientPacket& packet) {
     CPayload request = CPayload::Parse(*env_, Full("SyncRequestMsg"), packet.payload.data(),
                                        packet.payload.size());
     int64_t since = request.GetInt("syncTime");
-    std::string user = UserOf(packet.connection);
+    const std::string& user = packet.userId;
     CPayload batch = CPayload::Create(*env_, Full("DownStreamMessages"));
     int64_t last = since;
     {
@@ -327,7 +291,7 @@ Answer MessageTopics::OnHistory(const ClientPacket& packet, int type) {
     std::string target = request.GetString("targetId");
     int64_t before = request.GetInt("dataTime");
     int64_t size = request.GetInt("size");
-    std::string user = UserOf(packet.connection);
+    const std::string& user = packet.userId;
     std::vector<CloudMessage> found;
     {
         std::lock_guard hold(mu_);
@@ -356,7 +320,7 @@ Answer MessageTopics::OnHistory(const ClientPacket& packet, int type) {
 Answer MessageTopics::OnRelation(const ClientPacket& packet) {
     CPayload request = CPayload::Parse(*env_, Full("RelationsInput"), packet.payload.data(),
                                        packet.payload.size());
-    std::string user = UserOf(packet.connection);
+    const std::string& user = packet.userId;
     std::lock_guard hold(mu_);
     relations_.emplace_back(user, packet.targetId, static_cast<int>(request.GetInt("type")));
     // Nothing to answer with: the client ignores the answer.

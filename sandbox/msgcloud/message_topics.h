@@ -1,8 +1,9 @@
 #pragma once
 // The message topics of the messaging cloud stand-in: it keeps what users
-// send, pushes it to the target's connected session ("s_msg") or tells it to
-// pull ("s_ntf"), answers pulls ("pullMsg", "chrmPull") and history queries,
-// and notes new conversations ("addRelation").
+// send, pushes it to every connected session of the target ("s_msg") or tells
+// them to pull ("s_ntf"), answers pulls ("pullMsg", "chrmPull") and history
+// queries, and notes new conversations ("addRelation"). A send is
+// acknowledged with the time the message was kept under.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,12 +42,13 @@ class MessageTopics {
     };
 
     // Registers the topic handlers on `cloud`, which must outlive this.
+    // Destroying this removes them, also while the cloud runs.
     explicit MessageTopics(MsgCloud& cloud);
     ~MessageTopics();
     MessageTopics(const MessageTopics&) = delete;
     MessageTopics& operator=(const MessageTopics&) = delete;
 
-    // A token the cloud accepts, and its user (also given to the cloud).
+    // A token the cloud accepts, and its user: the cloud's AddUser.
     void AddUser(const std::string& token, const std::string& userId);
     void SetDelivery(Delivery delivery);
     // Sends to this target are refused with `code` (0 lifts the refusal).
@@ -71,7 +73,6 @@ class MessageTopics {
     Answer OnHistory(const ClientPacket& packet, int type);
     Answer OnRelation(const ClientPacket& packet);
 
-    std::string UserOf(int connection);
     // True when the message went to a connected session of its target.
     bool Deliver(const CloudMessage& message);
     int64_t NextTime();
@@ -82,8 +83,6 @@ class MessageTopics {
     std::vector<std::string> topics_;
 
     mutable std::mutex mu_;
-    std::map<std::string, std::string> users_;  // token -> user
-    std::map<int, std::string> connectionUsers_;
     std::vector<CloudMessage> messages_;
     std::map<std::string, uint16_t> refused_;
     std::vector<std::tuple<std::string, std::string, int>> relations_;
@@ -91,7 +90,6 @@ class MessageTopics {
     bool duplicatePushes_ = false;
     int64_t lastTime_ = 0;
     int64_t seq_ = 0;
-    uint16_t pushId_ = 0;
     size_t pushes_ = 0;
 };
 

@@ -7,12 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
 #include "messaging/core/net/qvtp_codec.h"
+#include "sandbox/msgcloud/tokens.h"
 
 namespace sandbox::msgcloud {
 
@@ -28,6 +31,9 @@ struct MsgCloud::Connection {
     int serial = 0;
     std::mutex writeMu;
     std::atomic<bool> closed{false};
+    // Guarded by the cloud's mu_.
+    std::string userId;
+    uint16_t lastPublishId = 0;
 };
 
 namespace {
@@ -63,6 +69,12 @@ std::map<std::string, std::string> ParseForm(const std::string& body) {
 
 uint32_t NowSeconds() {
     return static_cast<uint32_t>(time(nullptr));
+}
+
+int64_t NowMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string ReadText(ByteReader& reader) {
@@ -130,7 +142,7 @@ void MsgCloud::StartNavi() {
             } else if (!appKey_.empty() && request.appId != appKey_) {
                 status = 403;
                 body = "<navi><code>401</code></navi>";
-            } else if (!users_.empty() && users_.count(request.token) == 0) {
+            } else if (!UserOfTokenLocked(request.token)) {
                 status = 401;
                 body = "<navi><code>403</code></navi>";
             }
@@ -192,6 +204,18 @@ void MsgCloud::SetAppKey(const std::string& appKey) {
 void MsgCloud::AddUser(const std::string& token, const std::string& userId) {
     std::lock_guard lock(mu_);
     users_[token] = userId;
+}
+
+void MsgCloud::SetTokenRegistry(const TokenRegistry* registry) {
+    std::lock_guard lock(mu_);
+    tokens_ = registry;
+}
+
+std::optional<std::string> MsgCloud::UserOfTokenLocked(const std::string& token) const {
+    if (auto it = users_.find(token); it != users_.end()) return it->second;
+    if (tokens_ != nullptr) return tokens_->UserOf(token);
+    if (users_.empty()) return "user-" + token;
+    return std::nullopt;
 }
 
 void MsgCloud::SetNaviReply(std::optional<NaviReplyScript> script) {
@@ -258,12 +282,15 @@ void MsgCloud::ReleaseAnswers() {
         std::lock_guard lock(mu_);
         held.swap(held_);
     }
-    for (auto& [weak, bytes] : held) {
-        if (auto connection = weak.lock()) Write(connection, bytes);
+    for (auto& entry : held) {
+        if (auto connection = entry.connection.lock()) {
+            Write(connection, entry.bytes, entry.signsIn);
+        }
     }
 }
 
 void MsgCloud::SetTopicHandler(const std::string& topic, TopicHandler handler) {
+    std::unique_lock waitForRunning(handlerRuns_);
     std::lock_guard lock(mu_);
     topicHandlers_[topic] = std::move(handler);
 }
@@ -325,8 +352,16 @@ std::shared_ptr<MsgCloud::Connection> MsgCloud::Newest() const {
     return nullptr;
 }
 
+std::shared_ptr<MsgCloud::Connection> MsgCloud::Find(int serial) const {
+    std::lock_guard lock(mu_);
+    for (const auto& connection : connections_) {
+        if (connection->serial == serial) return connection->closed ? nullptr : connection;
+    }
+    return nullptr;
+}
+
 bool MsgCloud::Write(const std::shared_ptr<Connection>& connection,
-                     const std::vector<uint8_t>& bytes) {
+                     const std::vector<uint8_t>& bytes, const std::optional<std::string>& signsIn) {
     size_t chunk;
     {
         std::lock_guard lock(mu_);
@@ -347,6 +382,14 @@ bool MsgCloud::Write(const std::shared_ptr<Connection>& connection,
         }
         sent += piece;
     }
+    if (signsIn) {
+        // Still under the write lock: a push that finds the user comes after.
+        {
+            std::lock_guard stateLock(mu_);
+            connection->userId = *signsIn;
+        }
+        cv_.notify_all();
+    }
     return true;
 }
 
@@ -361,6 +404,23 @@ bool MsgCloud::SendPacket(uint8_t type, uint8_t qos, const std::vector<uint8_t>&
 
 bool MsgCloud::SendPublish(const std::string& topic, const std::string& targetId,
                            uint16_t messageId, const std::string& payload, uint8_t qos) {
+    return SendPacket(Vessiq::QVTP_PUBLISH, qos, PublishBody(topic, targetId, messageId, payload));
+}
+
+bool MsgCloud::SendRawTo(int connection, const std::vector<uint8_t>& bytes) {
+    auto found = Find(connection);
+    return found && Write(found, bytes);
+}
+
+bool MsgCloud::SendPacketTo(int connection, uint8_t type, uint8_t qos,
+                            const std::vector<uint8_t>& plainBody) {
+    return SendRawTo(connection, Frame(type, qos, plainBody));
+}
+
+namespace {
+
+std::vector<uint8_t> PublishBody(const std::string& topic, const std::string& targetId,
+                                 uint16_t messageId, const std::string& payload) {
     ByteBuffer body;
     static const uint8_t kTag[8] = {};
     body.AppendBytes(kTag, 8);
@@ -369,8 +429,57 @@ bool MsgCloud::SendPublish(const std::string& topic, const std::string& targetId
     body.AppendString(targetId);
     body.AppendU16(messageId);
     body.AppendBytes(payload.data(), payload.size());
-    return SendPacket(Vessiq::QVTP_PUBLISH, qos,
-                      std::vector<uint8_t>(body.Data(), body.Data() + body.Size()));
+    return std::vector<uint8_t>(body.Data(), body.Data() + body.Size());
+}
+
+}  // namespace
+
+bool MsgCloud::SendPublishTo(int connection, const std::string& topic,
+                             const std::string& targetId, uint16_t messageId,
+                             const std::string& payload, uint8_t qos) {
+    return SendPacketTo(connection, Vessiq::QVTP_PUBLISH, qos,
+                        PublishBody(topic, targetId, messageId, payload));
+}
+
+int MsgCloud::PublishToUser(const std::string& userId, const std::string& topic,
+                            const std::string& targetId, const std::string& payload,
+                            uint8_t qos) {
+    if (userId.empty()) return 0;
+    std::vector<std::pair<std::shared_ptr<Connection>, uint16_t>> targets;
+    {
+        std::lock_guard lock(mu_);
+        for (const auto& connection : connections_) {
+            if (connection->closed || connection->userId != userId) continue;
+            // 0 is no message id.
+            if (++connection->lastPublishId == 0) ++connection->lastPublishId;
+            targets.emplace_back(connection, connection->lastPublishId);
+        }
+    }
+    int reached = 0;
+    for (const auto& [connection, id] : targets) {
+        reached += Write(connection, Frame(Vessiq::QVTP_PUBLISH, qos,
+                                           PublishBody(topic, targetId, id, payload)));
+    }
+    return reached;
+}
+
+std::vector<int> MsgCloud::ConnectionsOf(const std::string& userId) const {
+    std::lock_guard lock(mu_);
+    std::vector<int> serials;
+    for (const auto& connection : connections_) {
+        if (!connection->closed && !userId.empty() && connection->userId == userId) {
+            serials.push_back(connection->serial);
+        }
+    }
+    return serials;
+}
+
+std::string MsgCloud::UserOf(int connection) const {
+    std::lock_guard lock(mu_);
+    for (const auto& c : connections_) {
+        if (c->serial == connection) return c->userId;
+    }
+    return "";
 }
 
 bool MsgCloud::SendDisconnect(uint16_t reason) {
@@ -484,6 +593,10 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
                     Vessiq::ScrambleBody(packet.body.data(), packet.body.size());
                 }
                 packet.connection = connection->serial;
+                {
+                    std::lock_guard lock(mu_);
+                    packet.userId = connection->userId;
+                }
                 HandleClientPacket(connection, std::move(packet));
                 continue;
             }
@@ -514,6 +627,7 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
     };
     check((packet.header & 0x09) == 0, "duplicate flag or bit 0 set");
     std::vector<uint8_t> reply;
+    std::optional<std::string> signsIn;
     bool closeAfter = false;
 
     switch (packet.type) {
@@ -547,10 +661,8 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
                     connAckCodes_.pop_front();
                 }
                 if (code == 0) {
-                    if (users_.empty()) {
-                        userId = "user-" + packet.password;
-                    } else if (users_.count(packet.password)) {
-                        userId = users_[packet.password];
+                    if (auto user = UserOfTokenLocked(packet.password)) {
+                        userId = *user;
                     } else {
                         code = 4;
                     }
@@ -562,6 +674,10 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
                 if (code == 0) body.AppendString(userId);
                 reply = Frame(Vessiq::QVTP_CONNACK, 0,
                               std::vector<uint8_t>(body.Data(), body.Data() + body.Size()));
+                if (code == 0) {
+                    packet.userId = userId;
+                    signsIn = userId;
+                }
             }
             break;
         }
@@ -580,19 +696,25 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
             check(!reader.Failed(), "request body layout");
             packet.payload.assign(reinterpret_cast<const char*>(reader.Current()),
                                   reader.Remaining());
-            TopicHandler handler;
+            Answer answer;
             {
-                std::lock_guard lock(mu_);
-                auto it = topicHandlers_.find(packet.topic);
-                if (it != topicHandlers_.end()) handler = it->second;
+                std::shared_lock running(handlerRuns_);
+                TopicHandler handler;
+                {
+                    std::lock_guard lock(mu_);
+                    auto it = topicHandlers_.find(packet.topic);
+                    if (it != topicHandlers_.end()) handler = it->second;
+                }
+                if (handler) answer = handler(packet);
             }
-            Answer answer = handler ? handler(packet) : Answer{};
             if (answer.withhold) break;
+            int64_t at = std::max<int64_t>(answer.serverTime.value_or(NowMillis()), 0);
+            auto seconds = static_cast<uint32_t>(at / 1000);
             if (packet.type == Vessiq::QVTP_QUERY) {
-                reply =
-                    QueryAckBytes(packet.messageId, NowSeconds(), answer.status, answer.payload, 1);
+                reply = QueryAckBytes(packet.messageId, seconds, answer.status, answer.payload, 1);
             } else if (packet.qos != 0) {
-                reply = PubAckBytes(packet.messageId, NowSeconds(), answer.status, 5);
+                reply = PubAckBytes(packet.messageId, seconds, answer.status,
+                                    static_cast<uint16_t>(at % 1000));
             }
             break;
         }
@@ -626,7 +748,7 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
         received_.push_back(packet);
     }
     cv_.notify_all();
-    if (!reply.empty()) Answer_(connection, std::move(reply));
+    if (!reply.empty()) Answer_(connection, std::move(reply), signsIn);
     if (closeAfter) {
         int fd = connection->fd.load();
         connection->closed = true;
@@ -634,15 +756,16 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
     }
 }
 
-void MsgCloud::Answer_(const std::shared_ptr<Connection>& connection, std::vector<uint8_t> bytes) {
+void MsgCloud::Answer_(const std::shared_ptr<Connection>& connection, std::vector<uint8_t> bytes,
+                       const std::optional<std::string>& signsIn) {
     {
         std::lock_guard lock(mu_);
         if (holdAnswers_) {
-            held_.emplace_back(connection, std::move(bytes));
+            held_.push_back({connection, std::move(bytes), signsIn});
             return;
         }
     }
-    Write(connection, bytes);
+    Write(connection, bytes, signsIn);
 }
 
 }  // namespace sandbox::msgcloud

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,8 @@ class StandIn;
 }
 
 namespace sandbox::msgcloud {
+
+class TokenRegistry;
 
 // One navigation request as the service received it.
 struct NaviRequest {
@@ -54,6 +57,9 @@ struct ClientPacket {
     // DISCONNECT reason, QUERYCON / PUBACK id
     uint16_t value = 0;
     int connection = 0;  // serial number of the connection it came on
+    // The user the connection signed in (for CONNECT: the user it signs in
+    // when accepted); empty before that.
+    std::string userId;
 };
 
 // What a topic handler answers to a PUBLISH or QUERY.
@@ -61,6 +67,9 @@ struct Answer {
     uint16_t status = 0;
     std::string payload;  // QUERYACK only
     bool withhold = false;
+    // Milliseconds since 1970 carried by the acknowledgement (PUBACK: seconds
+    // and milliseconds, QUERYACK: seconds); the current time when absent.
+    std::optional<int64_t> serverTime = std::nullopt;
 };
 using TopicHandler = std::function<Answer(const ClientPacket& request)>;
 
@@ -83,9 +92,13 @@ class MsgCloud {
     // The app key the service accepts (empty: any). A request for another
     // app key is refused with status 403 and code 401.
     void SetAppKey(const std::string& appKey);
-    // token -> user id. Empty map: every token is accepted as "user-" + token.
-    // A token outside a non-empty map is refused with 401 and code 403.
+    // token -> user id. Without users and without a registry every token is
+    // accepted as "user-" + token; otherwise a token that neither knows is
+    // refused: navigation with 401 and code 403, CONNECT with CONNACK 4.
     void AddUser(const std::string& token, const std::string& userId);
+    // Also accepts the tokens of `registry` (null: none), which must outlive
+    // the cloud. Users added here come first.
+    void SetTokenRegistry(const TokenRegistry* registry);
     // Replaces the normal answer until cleared.
     void SetNaviReply(std::optional<NaviReplyScript> script);
     void SetNaviChunked(bool chunked);
@@ -104,7 +117,9 @@ class MsgCloud {
     void SetHoldAnswers(bool hold);
     void ReleaseAnswers();
     // Answers of PUBLISH and QUERY per topic; topics without a handler get
-    // status 0 and an empty payload.
+    // status 0 and an empty payload. Handlers run on the connection's own
+    // thread. Once this returns no earlier handler runs any more, so an owner
+    // can remove its handlers and go; never call it from a handler.
     void SetTopicHandler(const std::string& topic, TopicHandler handler);
     // Whether a DISCONNECT from the client closes its connection (default).
     void SetCloseOnDisconnect(bool close);
@@ -119,6 +134,21 @@ class MsgCloud {
     bool SendDisconnect(uint16_t reason);
     // Closes the newest connection without a word.
     void DropConnection();
+
+    // The same on a given connection (by serial); false when it is closed.
+    bool SendRawTo(int connection, const std::vector<uint8_t>& bytes);
+    bool SendPacketTo(int connection, uint8_t type, uint8_t qos,
+                      const std::vector<uint8_t>& plainBody);
+    bool SendPublishTo(int connection, const std::string& topic, const std::string& targetId,
+                       uint16_t messageId, const std::string& payload, uint8_t qos = 1);
+    // A PUBLISH to every open session that `userId` signed in, each with a
+    // message id of its own connection; returns how many it reached.
+    int PublishToUser(const std::string& userId, const std::string& topic,
+                      const std::string& targetId, const std::string& payload, uint8_t qos = 1);
+    // The open sessions of a user, oldest first.
+    std::vector<int> ConnectionsOf(const std::string& userId) const;
+    // The user a connection signed in; empty when none (yet).
+    std::string UserOf(int connection) const;
 
     // Bytes of the acknowledgements the server would send.
     static std::vector<uint8_t> QueryAckBytes(uint16_t messageId, uint32_t seconds, uint16_t status,
@@ -143,9 +173,16 @@ class MsgCloud {
     void AcceptLoop();
     void Serve(std::shared_ptr<Connection> connection);
     void HandleClientPacket(const std::shared_ptr<Connection>& connection, ClientPacket packet);
-    void Answer_(const std::shared_ptr<Connection>& connection, std::vector<uint8_t> bytes);
-    bool Write(const std::shared_ptr<Connection>& connection, const std::vector<uint8_t>& bytes);
+    // `signsIn`: the user the connection belongs to once these bytes (a
+    // CONNACK) are out, so that nothing is pushed to it before.
+    void Answer_(const std::shared_ptr<Connection>& connection, std::vector<uint8_t> bytes,
+                 const std::optional<std::string>& signsIn = std::nullopt);
+    bool Write(const std::shared_ptr<Connection>& connection, const std::vector<uint8_t>& bytes,
+               const std::optional<std::string>& signsIn = std::nullopt);
     std::shared_ptr<Connection> Newest() const;
+    std::shared_ptr<Connection> Find(int serial) const;
+    // Needs mu_.
+    std::optional<std::string> UserOfTokenLocked(const std::string& token) const;
     void Violation(const std::string& text);
     void StartNavi();
 
@@ -162,6 +199,7 @@ class MsgCloud {
     bool running_ = false;
     std::string appKey_;
     std::map<std::string, std::string> users_;
+    const TokenRegistry* tokens_ = nullptr;
     std::optional<NaviReplyScript> naviScript_;
     bool naviChunked_ = false;
     std::optional<std::string> serverText_;
@@ -171,8 +209,15 @@ class MsgCloud {
     std::deque<int> connAckCodes_;
     bool answerPings_ = true;
     bool holdAnswers_ = false;
-    std::vector<std::pair<std::weak_ptr<Connection>, std::vector<uint8_t>>> held_;
+    struct Held {
+        std::weak_ptr<Connection> connection;
+        std::vector<uint8_t> bytes;
+        std::optional<std::string> signsIn;
+    };
+    std::vector<Held> held_;
     std::map<std::string, TopicHandler> topicHandlers_;
+    // Held shared while a handler runs; SetTopicHandler takes it alone.
+    std::shared_mutex handlerRuns_;
     size_t writeChunk_ = 0;
     bool closeOnDisconnect_ = true;
     std::vector<ClientPacket> received_;
@@ -182,8 +227,8 @@ class MsgCloud {
     int connectionSerial_ = 0;
 };
 
-// The launcher's entry: a cloud with the default script; null when it
-// could not start.
+// The launcher's entry: a cloud with its message topics that signs in the
+// users of the process's token registry; null when it could not start.
 std::unique_ptr<StandIn> startMsgCloud();
 
 }  // namespace sandbox::msgcloud

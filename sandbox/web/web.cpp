@@ -34,11 +34,20 @@ std::string escapeHtml(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -65,19 +74,21 @@ struct WebServer::Impl {
         return "bridge://" + pf::percentEscape(object, pf::kUnreservedPunctuation);
     }
 
-    std::string listPage(const std::string& list, const std::string& title,
-                         const Article* articles, int count) const {
+    std::string listPage(const std::string& list, const std::string& title, const Article* articles,
+                         int count) const {
         std::string body = "<ul>\n";
         for (int i = 0; i < count; ++i) {
-            body += "<li><a href=\"" + bridge(list, i + 1) + "\">" + articles[i].title +
-                    "</a><p>" + articles[i].summary + "</p></li>\n";
+            body += "<li><a href=\"" + bridge(list, i + 1) + "\">" + articles[i].title + "</a><p>" +
+                    articles[i].summary + "</p></li>\n";
         }
         return page(title, body + "</ul>\n");
     }
 };
 
 WebServer::WebServer() : impl_(std::make_unique<Impl>()) {}
-WebServer::~WebServer() { stop(); }
+WebServer::~WebServer() {
+    stop();
+}
 
 bool WebServer::start() {
     Impl* impl = impl_.get();
@@ -85,46 +96,48 @@ bool WebServer::start() {
     auto html = [](httplib::Response& res, const std::string& content) {
         res.set_content(content, "text/html; charset=utf-8");
     };
-    server.Get("/zarvmed/daily/articlelist", [impl, html](const httplib::Request& req,
-                                                          httplib::Response& res) {
-        impl->hit(req.path);
-        html(res, impl->listPage("daily", "日报", kDaily, 3));
-    });
-    server.Get("/zarvmed/news/articlelist", [impl, html](const httplib::Request& req,
-                                                         httplib::Response& res) {
-        impl->hit(req.path);
-        html(res, impl->listPage("news", "资讯", kNews, 2));
-    });
-    server.Get(R"(/zarvmed/(daily|news)/article)", [impl, html](const httplib::Request& req,
-                                                                httplib::Response& res) {
-        impl->hit(req.path);
-        bool daily = req.matches[1] == "daily";
-        int id = std::atoi(req.get_param_value("id").c_str());
-        int count = daily ? 3 : 2;
-        if (id < 1 || id > count) {
-            res.status = 404;
-            html(res, page("未找到", "<p>文章不存在</p>\n"));
-            return;
-        }
-        const Article& a = (daily ? kDaily : kNews)[id - 1];
-        html(res, page(a.title, std::string("<p>") + a.summary + "</p>\n"));
-    });
+    server.Get("/zarvmed/daily/articlelist",
+               [impl, html](const httplib::Request& req, httplib::Response& res) {
+                   impl->hit(req.path);
+                   html(res, impl->listPage("daily", "日报", kDaily, 3));
+               });
+    server.Get("/zarvmed/news/articlelist",
+               [impl, html](const httplib::Request& req, httplib::Response& res) {
+                   impl->hit(req.path);
+                   html(res, impl->listPage("news", "资讯", kNews, 2));
+               });
+    server.Get(R"(/zarvmed/(daily|news)/article)",
+               [impl, html](const httplib::Request& req, httplib::Response& res) {
+                   impl->hit(req.path);
+                   bool daily = req.matches[1] == "daily";
+                   int id = std::atoi(req.get_param_value("id").c_str());
+                   int count = daily ? 3 : 2;
+                   if (id < 1 || id > count) {
+                       res.status = 404;
+                       html(res, page("未找到", "<p>文章不存在</p>\n"));
+                       return;
+                   }
+                   const Article& a = (daily ? kDaily : kNews)[id - 1];
+                   html(res, page(a.title, std::string("<p>") + a.summary + "</p>\n"));
+               });
     server.Get("/app/toReportForm.do", [impl, html](const httplib::Request& req,
                                                     httplib::Response& res) {
         impl->hit(req.path);
         std::string org = escapeHtml(req.get_param_value("orgId"));
-        html(res, page("报表",
-                       "<p>机构 " + org + "</p>\n<table>\n<tr><th>月份</th><th>营收</th>"
-                       "<th>接诊</th></tr>\n<tr><td>2024-04</td><td>128,400</td><td>312</td></tr>\n"
-                       "<tr><td>2024-05</td><td>141,900</td><td>337</td></tr>\n</table>\n"));
+        html(res,
+             page("报表",
+                  "<p>机构 " + org +
+                      "</p>\n<table>\n<tr><th>月份</th><th>营收</th>"
+                      "<th>接诊</th></tr>\n<tr><td>2024-04</td><td>128,400</td><td>312</td></tr>\n"
+                      "<tr><td>2024-05</td><td>141,900</td><td>337</td></tr>\n</table>\n"));
     });
-    server.Get("/App/commonproblem", [impl, html](const httplib::Request& req,
-                                                  httplib::Response& res) {
-        impl->hit(req.path);
-        html(res, page("常见问题",
-                       "<h2>忘记密码怎么办？</h2><p>请联系医院管理员重置。</p>\n"
-                       "<h2>宠主如何添加我？</h2><p>请宠主用微信扫描您的二维码。</p>\n"));
-    });
+    server.Get(
+        "/App/commonproblem", [impl, html](const httplib::Request& req, httplib::Response& res) {
+            impl->hit(req.path);
+            html(res, page("常见问题",
+                           "<h2>忘记密码怎么办？</h2><p>请联系医院管理员重置。</p>\n"
+                           "<h2>宠主如何添加我？</h2><p>请宠主用微信扫描您的二维码。</p>\n"));
+        });
     server.Get("/App/aboutus", [impl, html](const httplib::Request& req, httplib::Response& res) {
         impl->hit(req.path);
         html(res, page("关于我们", "<p>Pemo：为兽医打造的诊疗与沟通助手。</p>\n"));
@@ -137,10 +150,18 @@ bool WebServer::start() {
     return impl->http.start();
 }
 
-void WebServer::stop() { impl_->http.stop(); }
-int WebServer::port() const { return impl_->http.port(); }
-std::string WebServer::baseUrl() const { return impl_->http.baseUrl() + "/"; }
-nlohmann::json WebServer::address() const { return {{"http", impl_->http.baseUrl()}}; }
+void WebServer::stop() {
+    impl_->http.stop();
+}
+int WebServer::port() const {
+    return impl_->http.port();
+}
+std::string WebServer::baseUrl() const {
+    return impl_->http.baseUrl() + "/";
+}
+nlohmann::json WebServer::address() const {
+    return {{"http", impl_->http.baseUrl()}};
+}
 
 std::string WebServer::bridgeLink(const std::string& list, int article) const {
     return impl_->bridge(list, article);

@@ -14,7 +14,7 @@
 namespace sandbox::web {
 
 class WebServer : public StandIn {
-public:
+  public:
     WebServer();
     ~WebServer() override;
 
@@ -30,7 +30,7 @@ public:
     // Number of requests served for `path` so far.
     int hits(const std::string& path) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

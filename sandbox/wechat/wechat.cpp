@@ -12,7 +12,9 @@ namespace sandbox::wechat {
 
 namespace {
 
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // Query parameters of the raw target, percent escapes decoded but "+" kept:
 // the client sends tickets with "+", "/" and "=" as they are.
@@ -93,8 +95,12 @@ struct WeChatServer::Impl {
     std::vector<RecordedRequest> requests;
 
     RecordedRequest record(const httplib::Request& req) {
-        RecordedRequest r{req.method, req.path, req.target, rawQuery(req.target),
-                          req.get_header_value("Content-Type"), req.body};
+        RecordedRequest r{req.method,
+                          req.path,
+                          req.target,
+                          rawQuery(req.target),
+                          req.get_header_value("Content-Type"),
+                          req.body};
         std::lock_guard lk(mu);
         requests.push_back(r);
         return r;
@@ -102,7 +108,9 @@ struct WeChatServer::Impl {
 };
 
 WeChatServer::WeChatServer() : impl_(std::make_unique<Impl>()) {}
-WeChatServer::~WeChatServer() { stop(); }
+WeChatServer::~WeChatServer() {
+    stop();
+}
 
 bool WeChatServer::start() {
     Impl* impl = impl_.get();
@@ -164,10 +172,18 @@ bool WeChatServer::start() {
     return impl->http.start();
 }
 
-void WeChatServer::stop() { impl_->http.stop(); }
-int WeChatServer::port() const { return impl_->http.port(); }
-std::string WeChatServer::baseUrl() const { return impl_->http.baseUrl() + "/"; }
-json WeChatServer::address() const { return {{"http", impl_->http.baseUrl()}}; }
+void WeChatServer::stop() {
+    impl_->http.stop();
+}
+int WeChatServer::port() const {
+    return impl_->http.port();
+}
+std::string WeChatServer::baseUrl() const {
+    return impl_->http.baseUrl() + "/";
+}
+json WeChatServer::address() const {
+    return {{"http", impl_->http.baseUrl()}};
+}
 
 void WeChatServer::setCredentials(std::string appId, std::string secret) {
     std::lock_guard lk(impl_->mu);

@@ -29,7 +29,7 @@ struct RecordedRequest {
 };
 
 class WeChatServer : public StandIn {
-public:
+  public:
     WeChatServer();
     ~WeChatServer() override;
 
@@ -50,7 +50,7 @@ public:
     std::vector<RecordedRequest> requests() const;
     std::optional<RecordedRequest> lastRequest(const std::string& path) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -5,7 +5,7 @@
 #include <string>
 
 class LDAppConfigure {
-public:
+  public:
     static LDAppConfigure& sharedInstance();
     LDAppConfigure(const LDAppConfigure&) = delete;
     LDAppConfigure& operator=(const LDAppConfigure&) = delete;
@@ -18,12 +18,12 @@ public:
     // The practice's web pages (port 1001, "/App", no trailing "/").
     std::string webview_server;
 
-private:
+  private:
     LDAppConfigure();
 };
 
 class LDAppKey {
-public:
+  public:
     static LDAppKey& sharedInstance();
     LDAppKey(const LDAppKey&) = delete;
     LDAppKey& operator=(const LDAppKey&) = delete;
@@ -37,12 +37,12 @@ public:
     // Usage analytics.
     std::string getTallyAppKey() const;
 
-private:
+  private:
     LDAppKey() = default;
 };
 
 class LDFileManager {
-public:
+  public:
     static LDFileManager& sharedInstance();
     LDFileManager(const LDFileManager&) = delete;
     LDFileManager& operator=(const LDFileManager&) = delete;
@@ -52,7 +52,7 @@ public:
     // "<home>/headImages/", created (with missing parents) when absent.
     std::string headImageDirectory;
 
-private:
+  private:
     LDFileManager();
 };
 

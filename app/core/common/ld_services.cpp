@@ -53,11 +53,11 @@ std::string LDServices::address(std::string_view service, std::string_view build
     if (!base) return std::string(buildTimeAddress);
     // The origin ends at the first "/" after "://".
     size_t scheme = buildTimeAddress.find("://");
-    size_t pathStart = scheme == std::string_view::npos
-                           ? 0
-                           : buildTimeAddress.find('/', scheme + 3);
-    std::string_view rest =
-        pathStart == std::string_view::npos ? std::string_view() : buildTimeAddress.substr(pathStart);
+    size_t pathStart =
+        scheme == std::string_view::npos ? 0 : buildTimeAddress.find('/', scheme + 3);
+    std::string_view rest = pathStart == std::string_view::npos
+                                ? std::string_view()
+                                : buildTimeAddress.substr(pathStart);
     std::string out = *base;
     while (!out.empty() && out.back() == '/') out.pop_back();
     if (rest.empty()) rest = "/";
@@ -69,6 +69,6 @@ void LDServices::setOverrides(std::optional<nlohmann::json> services) {
     State& s = state();
     std::lock_guard lk(s.mu);
     s.loaded = true;
-    s.services = services && services->is_object() ? std::move(*services)
-                                                   : nlohmann::json::object();
+    s.services =
+        services && services->is_object() ? std::move(*services) : nlohmann::json::object();
 }

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 class LDServices {
-public:
+  public:
     // Service names: "appserver", "wechat", "web".
     // `buildTimeAddress` as it is, or, when PEMO_SERVICES names `service`,
     // with its scheme, host and port replaced by that base address (the

@@ -1,5 +1,6 @@
 #include "app/core/common/ld_string_extension.h"
 
+#include "platform/foundation/date_format.h"
 #include "platform/foundation/text.h"
 
 namespace LDStringExtension {
@@ -34,7 +35,7 @@ int hexValue(char c) {
 // Collects UTF-16 units from "\U" escapes so that a surrogate pair spelt as
 // two escapes becomes one character; a lone surrogate becomes U+FFFD.
 class Utf16Joiner {
-public:
+  public:
     explicit Utf16Joiner(std::string& out) : out_(out) {}
     void unit(char16_t u) {
         if (u >= 0xDC00 && u <= 0xDFFF && high_) {
@@ -57,7 +58,7 @@ public:
         high_ = 0;
     }
 
-private:
+  private:
     std::string& out_;
     char16_t high_ = 0;
 };
@@ -109,14 +110,30 @@ std::optional<std::string> parseQuotedString(std::string_view in) {
             continue;
         }
         switch (e) {
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'v': out += '\v'; break;
-            default: out += e; break;  // the character itself: \" \\ and the rest
+            case 'a':
+                out += '\a';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'v':
+                out += '\v';
+                break;
+            default:
+                out += e;
+                break;  // the character itself: \" \\ and the rest
         }
     }
     joiner.flush();
@@ -141,9 +158,15 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 
 }  // namespace
 
-std::string getSha1String(std::string_view text) { return pf::sha1Hex(text); }
-std::string md5String(std::string_view text) { return pf::md5Hex(text); }
-std::string getMd5_32Bit_String(std::string_view text) { return pf::md5Hex(text); }
+std::string getSha1String(std::string_view text) {
+    return pf::sha1Hex(text);
+}
+std::string md5String(std::string_view text) {
+    return pf::md5Hex(text);
+}
+std::string getMd5_32Bit_String(std::string_view text) {
+    return pf::md5Hex(text);
+}
 
 std::optional<std::string> replaceUnicode(std::string_view text) {
     std::string s = replaceAll(text, "\\u", "\\U");
@@ -163,6 +186,20 @@ std::optional<std::string> stringByDecodingURLFormat(std::string_view text) {
     return pf::percentDecode(s, pf::TextEncoding::Utf8);
 }
 
-std::string guid() { return pf::uuidString(); }
+std::string guid() {
+    return pf::uuidString();
+}
+
+std::string convertStringFromTimestamp(int64_t seconds) {
+    return pf::formatDate(static_cast<double>(seconds), "yyyy-MM-dd HH:mm:ss");
+}
+
+std::string convertShortStringFromTimestamp(int64_t seconds) {
+    return pf::formatDate(static_cast<double>(seconds), "yyyy-MM-dd");
+}
+
+std::string convertStringFromDate(double date) {
+    return pf::formatDate(date, "yyyy-MM-dd HH:mm:ss");
+}
 
 }  // namespace LDStringExtension

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/clock.h"
-
 namespace LDStringExtension {
 
 // SHA-1 / MD5 of the UTF-8 bytes, lower-case hex.
@@ -32,5 +30,7 @@ std::string guid();
 // Seconds since 1970 as local "yyyy-MM-dd HH:mm:ss" / "yyyy-MM-dd".
 std::string convertStringFromTimestamp(int64_t seconds);
 std::string convertShortStringFromTimestamp(int64_t seconds);
+// A date (seconds since 1970) as local "yyyy-MM-dd HH:mm:ss".
+std::string convertStringFromDate(double date);
 
 }  // namespace LDStringExtension

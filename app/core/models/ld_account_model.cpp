@@ -43,14 +43,18 @@ const std::array<F, 25> kFields = {{
 
 }  // namespace
 
-std::span<const F> LDAccountModel::fields() { return kFields; }
+std::span<const F> LDAccountModel::fields() {
+    return kFields;
+}
 
 LDAccountModel& LDAccountModel::sharedInstance() {
     static auto* account = new LDAccountModel;
     return *account;
 }
 
-LDAccountModel::LDAccountModel() { reset(); }
+LDAccountModel::LDAccountModel() {
+    reset();
+}
 
 void LDAccountModel::reset() {
     for (const F& f : kFields) {
@@ -77,8 +81,8 @@ void LDAccountModel::setDataWithDictionary(const json& dict) {
     headImage = nullptr;
     if (!avatar.empty()) {
         if (auto bytes = ldReadAddress(avatar.str())) {
-            headImage = pf::Image::decode(reinterpret_cast<const uint8_t*>(bytes->data()),
-                                          bytes->size());
+            headImage =
+                pf::Image::decode(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
         }
     }
 }
@@ -109,7 +113,9 @@ void LDAccountModel::updateWithBlock(std::function<void(const std::string&)> blo
     }
 }
 
-pf::Bytes LDAccountModel::archivedData() const { return pf::archivedData(*this); }
+pf::Bytes LDAccountModel::archivedData() const {
+    return pf::archivedData(*this);
+}
 
 void LDAccountModel::encodeWithCoder(pf::Coder& coder) const {
     for (const F& f : kFields) {

@@ -16,7 +16,7 @@
 #include "platform/foundation/text.h"
 
 class LDAccountModel : public pf::Codable {
-public:
+  public:
     // The one account of the process. Written on the main thread only.
     static LDAccountModel& sharedInstance();
 

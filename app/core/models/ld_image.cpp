@@ -1,5 +1,8 @@
 #include "app/core/models/ld_image.h"
 
+#include <map>
+#include <mutex>
+
 #include "platform/foundation/text.h"
 #include "platform/media/resources.h"
 
@@ -20,6 +23,20 @@ std::optional<std::string> ldResourceFileURL(const std::string& name, const std:
 }
 
 LDImage ldResourceImage(const std::string& name, const std::string& type) {
-    if (auto img = pf::Image::named(name + "." + type)) return img;
-    return pf::Image::named(name);
+    // Every owner made from a reply takes the default picture: look it up
+    // once per resources folder, a missing one included.
+    static std::mutex mu;
+    static auto* cache = new std::map<std::pair<std::string, std::string>, LDImage>;
+    std::string root = pf::resourcesRoot();
+    std::string file = name + "." + type;
+    {
+        std::lock_guard lk(mu);
+        auto it = cache->find({root, file});
+        if (it != cache->end()) return it->second;
+    }
+    LDImage img = pf::Image::named(file);
+    if (!img) img = pf::Image::named(name);
+    std::lock_guard lk(mu);
+    cache->emplace(std::pair{root, file}, img);
+    return img;
 }

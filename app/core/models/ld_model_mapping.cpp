@@ -59,7 +59,9 @@ std::optional<int64_t> int64From(const nlohmann::json& value) {
 
 namespace detail {
 
-void setText(LDText& field, const nlohmann::json& value) { field = LDText::fromJSON(value); }
+void setText(LDText& field, const nlohmann::json& value) {
+    field = LDText::fromJSON(value);
+}
 
 void setTextList(std::vector<std::string>& field, const nlohmann::json& value) {
     if (!value.is_array()) return;
@@ -69,7 +71,9 @@ void setTextList(std::vector<std::string>& field, const nlohmann::json& value) {
     }
 }
 
-void logKey(std::string_view name) { pf::log("key = %.*s", int(name.size()), name.data()); }
+void logKey(std::string_view name) {
+    pf::log("key = %.*s", int(name.size()), name.data());
+}
 
 }  // namespace detail
 }  // namespace ldmap

@@ -5,11 +5,14 @@
 // builds a request from them. The per-model differences (what a JSON null
 // does, which field "id" feeds, what is left out of a request, how an empty
 // text is sent) are parameters of the walks.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -103,8 +106,7 @@ void fill(M& model, std::span<const Field<M>> fields, const nlohmann::json& dict
                     if (auto n = int64From(v)) field = *n != 0;
                 } else if constexpr (std::is_same_v<T, int32_t>) {
                     if (auto n = int64From(v)) {
-                        field = static_cast<int32_t>(
-                            std::clamp<int64_t>(*n, INT32_MIN, INT32_MAX));
+                        field = static_cast<int32_t>(std::clamp<int64_t>(*n, INT32_MIN, INT32_MAX));
                     }
                 } else if constexpr (std::is_same_v<T, int64_t>) {
                     if (auto n = int64From(v)) field = *n;
@@ -132,8 +134,8 @@ struct ReverseOptions {
 // booleans, texts as texts, a value of another kind as it came. Pictures are
 // never sent.
 template <class M>
-nlohmann::json reverse(const M& model, std::span<const Field<M>> fields,
-                       int64_t M::*identifier, const ReverseOptions& options) {
+nlohmann::json reverse(const M& model, std::span<const Field<M>> fields, int64_t M::*identifier,
+                       const ReverseOptions& options) {
     nlohmann::json out = nlohmann::json::object();
     for (const Field<M>& f : fields) {
         if (std::find(options.leftOut.begin(), options.leftOut.end(), f.name) !=

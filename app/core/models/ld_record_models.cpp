@@ -99,15 +99,21 @@ const std::array<SF, 10> kScheduleFields = {{
     {"title", &S::title},
 }};
 
-LDImage defaultOwnerPicture() { return ldResourceImage("default_headimage", "png"); }
+LDImage defaultOwnerPicture() {
+    return ldResourceImage("default_headimage", "png");
+}
 
 }  // namespace
 
 // -- LDPetModel
 
-std::span<const PF> LDPetModel::fields() { return kOwnerFields; }
+std::span<const PF> LDPetModel::fields() {
+    return kOwnerFields;
+}
 
-LDPetModel::LDPetModel() { name = LDText(""); }
+LDPetModel::LDPetModel() {
+    name = LDText("");
+}
 
 LDPetModel::LDPetModel(const json& dict) {
     ldmap::fill(*this, fields(), dict, &P::petId, {ldmap::NullRule::Placeholder, true});
@@ -152,7 +158,9 @@ void LDPetModel::uploadPetInformationWithBlock(std::function<void(const std::str
 
 // -- LDPetDataModel
 
-std::span<const DF> LDPetDataModel::fields() { return kPetFields; }
+std::span<const DF> LDPetDataModel::fields() {
+    return kPetFields;
+}
 
 LDPetDataModel::LDPetDataModel() {
     for (const DF& f : kPetFields) {
@@ -204,7 +212,9 @@ void LDPetDataModel::createPetWithBlock(std::function<void(const std::string&)> 
 
 // -- LDTreatmentRecordModel
 
-std::span<const TF> LDTreatmentRecordModel::fields() { return kTreatmentFields; }
+std::span<const TF> LDTreatmentRecordModel::fields() {
+    return kTreatmentFields;
+}
 
 LDTreatmentRecordModel::LDTreatmentRecordModel(const json& dict) {
     ldmap::fill(*this, fields(), dict, &T::treatmentRecordId, {ldmap::NullRule::Empty, false});
@@ -221,7 +231,9 @@ LDTreatmentRecordModel::LDTreatmentRecordModel(const json& dict) {
 
 // -- LDScheduleListModel
 
-std::span<const SF> LDScheduleListModel::fields() { return kScheduleFields; }
+std::span<const SF> LDScheduleListModel::fields() {
+    return kScheduleFields;
+}
 
 LDScheduleListModel::LDScheduleListModel() {
     date = LDText("");
@@ -240,9 +252,8 @@ LDPetInformationModel::LDPetInformationModel() : owner(std::make_shared<LDPetMod
 
 LDPetInformationModel::LDPetInformationModel(const json& dict) {
     auto ownerIt = dict.is_object() ? dict.find("owner") : dict.end();
-    owner = std::make_shared<LDPetModel>(ownerIt != dict.end() && ownerIt->is_object()
-                                             ? *ownerIt
-                                             : json::object());
+    owner = std::make_shared<LDPetModel>(
+        ownerIt != dict.end() && ownerIt->is_object() ? *ownerIt : json::object());
     if (!dict.is_object()) return;
     auto petsIt = dict.find("pets");
     if (petsIt == dict.end() || !petsIt->is_array()) return;

@@ -17,7 +17,7 @@
 
 // A pet owner.
 class LDPetModel : public std::enable_shared_from_this<LDPetModel> {
-public:
+  public:
     // A new owner: `name` empty text, nothing in the other texts.
     LDPetModel();
     // Fill walk (a JSON null leaves the null placeholder in a text), "id" into
@@ -69,7 +69,7 @@ public:
 
 // A pet.
 class LDPetDataModel : public std::enable_shared_from_this<LDPetDataModel> {
-public:
+  public:
     // A pet made on screen: empty texts, 0, false.
     LDPetDataModel();
     // Starts with nothing in every text; a JSON null is skipped.
@@ -110,13 +110,12 @@ public:
 
 // One treatment record.
 class LDTreatmentRecordModel {
-public:
+  public:
     LDTreatmentRecordModel() = default;
     // A JSON null gives empty text or 0; then imgstr is split at "," into
     // imagesUrl, empty pieces dropped.
     explicit LDTreatmentRecordModel(const nlohmann::json& dict);
-    static std::shared_ptr<LDTreatmentRecordModel> initWithDictionary(
-        const nlohmann::json& dict) {
+    static std::shared_ptr<LDTreatmentRecordModel> initWithDictionary(const nlohmann::json& dict) {
         return std::make_shared<LDTreatmentRecordModel>(dict);
     }
 
@@ -134,7 +133,7 @@ public:
 
 // One schedule entry.
 class LDScheduleListModel {
-public:
+  public:
     // An entry made on screen: empty texts but `ownerId` (nothing), 0, false.
     LDScheduleListModel();
     // Starts with nothing in every text; a JSON null leaves the placeholder in
@@ -160,14 +159,13 @@ public:
 
 // An owner with the owner's pets: the data of the pet-information operation.
 class LDPetInformationModel {
-public:
+  public:
     LDPetInformationModel();
     // `owner` from the member "owner" (absent, null or not an object: an empty
     // owner), `pets` from the list "pets" (elements that are not objects are
     // skipped).
     explicit LDPetInformationModel(const nlohmann::json& dict);
-    static std::shared_ptr<LDPetInformationModel> initWithDictionary(
-        const nlohmann::json& dict) {
+    static std::shared_ptr<LDPetInformationModel> initWithDictionary(const nlohmann::json& dict) {
         return std::make_shared<LDPetInformationModel>(dict);
     }
 
@@ -177,7 +175,7 @@ public:
 
 // The doctor's work information as edited on screen.
 class LDWorkMessageModel {
-public:
+  public:
     std::string province;
     std::string city;
     std::string hospital;
@@ -186,7 +184,7 @@ public:
 };
 
 class LDScheduleListItemModel {
-public:
+  public:
     int64_t timestamp = 0;
     std::string title;
     std::string remark;

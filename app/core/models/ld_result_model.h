@@ -8,7 +8,7 @@
 #include <string>
 
 class LDResultModel {
-public:
+  public:
     // 0 success, 1 failure.
     int32_t resultType = 1;
     // No operation sets it.

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 class LDText {
-public:
+  public:
     enum class Kind : uint8_t { Nothing, Null, Text, Other };
 
     LDText() = default;
@@ -51,7 +51,7 @@ public:
         return a == std::string_view(b);
     }
 
-private:
+  private:
     Kind kind_ = Kind::Nothing;
     // The text; for Kind::Other the value's compact JSON form.
     std::string text_;

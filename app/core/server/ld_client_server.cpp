@@ -48,7 +48,9 @@ std::string dumpJSON(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string idText(int64_t id) { return std::to_string(id); }
+std::string idText(int64_t id) {
+    return std::to_string(id);
+}
 
 // Typed text goes through replaceUnicode; when that yields nothing the text
 // is sent as typed rather than dropped.
@@ -192,7 +194,9 @@ void startAppServer(Exchange ex, ReplyRule rule, LDResultBlock block) {
 
 // -- Reply rules.
 
-void succeed(json&, LDResultModel& result, MainStep&) { result.resultType = 0; }
+void succeed(json&, LDResultModel& result, MainStep&) {
+    result.resultType = 0;
+}
 
 void succeedWhenResultPresent(json& reply, LDResultModel& result, MainStep&) {
     if (reply.contains("result")) result.resultType = 0;
@@ -269,25 +273,27 @@ void LDClientServer::getOwnerListsWithDoctorId(int64_t doctorId, LDResultBlock b
 }
 
 void LDClientServer::getPetInformationWithOwnerId(int64_t ownerId, LDResultBlock block) {
-    startAppServer(jsonPost("pet/info", {{"ownerId", idText(ownerId)}}, ReplySetting::JSON),
-                   [](json& reply, LDResultModel& result, MainStep&) {
-                       auto it = reply.find("result");
-                       if (it == reply.end() || !it->is_object()) return;
-                       result.data = std::make_shared<LDPetInformationModel>(*it);
-                       result.resultType = 0;
-                   },
-                   std::move(block));
+    startAppServer(
+        jsonPost("pet/info", {{"ownerId", idText(ownerId)}}, ReplySetting::JSON),
+        [](json& reply, LDResultModel& result, MainStep&) {
+            auto it = reply.find("result");
+            if (it == reply.end() || !it->is_object()) return;
+            result.data = std::make_shared<LDPetInformationModel>(*it);
+            result.resultType = 0;
+        },
+        std::move(block));
 }
 
 void LDClientServer::updatePetOwnerInformationWithData(const json& data, LDResultBlock block) {
-    startAppServer(jsonPost("owner/update", data, ReplySetting::JSON),
-                   [](json& reply, LDResultModel& result, MainStep&) {
-                       auto it = reply.find("result");
-                       if (it == reply.end() || !it->is_object()) return;
-                       result.data = std::make_shared<LDPetModel>(*it);
-                       result.resultType = 0;
-                   },
-                   std::move(block));
+    startAppServer(
+        jsonPost("owner/update", data, ReplySetting::JSON),
+        [](json& reply, LDResultModel& result, MainStep&) {
+            auto it = reply.find("result");
+            if (it == reply.end() || !it->is_object()) return;
+            result.data = std::make_shared<LDPetModel>(*it);
+            result.resultType = 0;
+        },
+        std::move(block));
 }
 
 void LDClientServer::updatePetWithWithDictionary(const json& dict, LDResultBlock block) {
@@ -313,11 +319,10 @@ void LDClientServer::uploadPetHeadImageWithPetId(const std::string& petId, const
         succeedWithResultAsData, std::move(block));
 }
 
-void LDClientServer::getTreatmentsListWithDoctorId(int64_t doctorId, int64_t ownerId,
-                                                   int64_t petId, LDResultBlock block) {
-    json body = {{"doctorId", idText(doctorId)},
-                 {"ownerId", idText(ownerId)},
-                 {"petId", idText(petId)}};
+void LDClientServer::getTreatmentsListWithDoctorId(int64_t doctorId, int64_t ownerId, int64_t petId,
+                                                   LDResultBlock block) {
+    json body = {
+        {"doctorId", idText(doctorId)}, {"ownerId", idText(ownerId)}, {"petId", idText(petId)}};
     startAppServer(jsonPost("diagnosis/list", body, ReplySetting::JSON),
                    listRule<LDTreatmentRecordModel>(false), std::move(block));
 }
@@ -326,10 +331,9 @@ void LDClientServer::createTreatmentRecordtWithDoctorId(int64_t doctorId, int64_
                                                         int64_t petId, const std::string& record,
                                                         const std::vector<LDImage>& images,
                                                         LDResultBlock block) {
-    std::vector<LDHttpPart> fields = {formField("doctorId", idText(doctorId)),
-                                      formField("ownerId", idText(ownerId)),
-                                      formField("petId", idText(petId)),
-                                      formField("record", typedText(record))};
+    std::vector<LDHttpPart> fields = {
+        formField("doctorId", idText(doctorId)), formField("ownerId", idText(ownerId)),
+        formField("petId", idText(petId)), formField("record", typedText(record))};
     startAppServer(
         [fields = std::move(fields), images]() mutable -> std::optional<Exchange> {
             if (!appendScaledImages(fields, images)) return std::nullopt;
@@ -362,13 +366,13 @@ void LDClientServer::getScheduleListWithDoctorId(int64_t doctorId, LDResultBlock
 }
 
 void LDClientServer::createScheduleWithDictionary(const json& dict, LDResultBlock block) {
-    startAppServer(jsonPost("schedule/create", dict, ReplySetting::JSON),
-                   succeedWhenResultPresent, std::move(block));
+    startAppServer(jsonPost("schedule/create", dict, ReplySetting::JSON), succeedWhenResultPresent,
+                   std::move(block));
 }
 
 void LDClientServer::updateScheduleWithDictionary(const json& dict, LDResultBlock block) {
-    startAppServer(jsonPost("schedule/update", dict, ReplySetting::JSON),
-                   succeedWhenResultPresent, std::move(block));
+    startAppServer(jsonPost("schedule/update", dict, ReplySetting::JSON), succeedWhenResultPresent,
+                   std::move(block));
 }
 
 void LDClientServer::deleteScheduleWithScheduleId(int64_t scheduleId, LDResultBlock block) {
@@ -377,8 +381,7 @@ void LDClientServer::deleteScheduleWithScheduleId(int64_t scheduleId, LDResultBl
         succeed, std::move(block));
 }
 
-void LDClientServer::updateDoctorInformationWithDictionary(const json& dict,
-                                                           LDResultBlock block) {
+void LDClientServer::updateDoctorInformationWithDictionary(const json& dict, LDResultBlock block) {
     startAppServer(
         jsonPost("doctor/update", dict, ReplySetting::Plain),
         [](json& reply, LDResultModel&, MainStep& onMain) {
@@ -431,8 +434,7 @@ void LDClientServer::publicMessageWithDoctorId(int64_t doctorId, const std::stri
                    std::move(block));
 }
 
-void LDClientServer::publicActiviryMessageWithDoctorId(int64_t doctorId,
-                                                       const std::string& content,
+void LDClientServer::publicActiviryMessageWithDoctorId(int64_t doctorId, const std::string& content,
                                                        const std::vector<LDImage>& images,
                                                        LDResultBlock block) {
     std::vector<LDHttpPart> fields = {formField("doctorId", idText(doctorId)),
@@ -451,8 +453,7 @@ namespace {
 
 // Runs a WeChat exchange on a global queue; `read` turns the accepted reply
 // into the result.
-void startWeChat(Exchange ex,
-                 std::function<void(const LDHttpResponse&, LDResultModel&)> read,
+void startWeChat(Exchange ex, std::function<void(const LDHttpResponse&, LDResultModel&)> read,
                  LDResultBlock block) {
     pf::DispatchQueue::global().async(
         [ex = std::move(ex), read = std::move(read), block = std::move(block)] {
@@ -513,16 +514,16 @@ void LDClientServer::getWeChatTicketWithAccessToken(const std::string& accessTok
 
 void LDClientServer::getQRCodeImageWithTicket(const std::string& ticket, LDResultBlock block) {
     Exchange ex;
-    ex.request.url = LDServices::address("wechat", kWeChatWebAddress) +
-                     "cgi-bin/showqrcode?ticket=" +
-                     pf::percentEscape(ticket, "!$&'()*+,-./:;=?@_~");
+    ex.request.url =
+        LDServices::address("wechat", kWeChatWebAddress) +
+        "cgi-bin/showqrcode?ticket=" + pf::percentEscape(ticket, "!$&'()*+,-./:;=?@_~");
     ex.reply = ReplySetting::Image;
     ex.accepted = {"image/jpg"};
     startWeChat(
         std::move(ex),
         [](const LDHttpResponse& resp, LDResultModel& result) {
-            LDImage image = pf::Image::decode(
-                reinterpret_cast<const uint8_t*>(resp.body.data()), resp.body.size());
+            LDImage image = pf::Image::decode(reinterpret_cast<const uint8_t*>(resp.body.data()),
+                                              resp.body.size());
             if (!image) return;
             result.resultType = 0;
             result.data = image;

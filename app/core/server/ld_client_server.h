@@ -15,7 +15,7 @@
 #include "app/core/models/ld_result_model.h"
 
 class LDClientServer {
-public:
+  public:
     static LDClientServer& sharedInstance();
     LDClientServer(const LDClientServer&) = delete;
     LDClientServer& operator=(const LDClientServer&) = delete;
@@ -82,8 +82,7 @@ public:
                                    LDResultBlock block);
     // "activity/upload" (multipart, each image scaled to 120 by 120). No data.
     void publicActiviryMessageWithDoctorId(int64_t doctorId, const std::string& content,
-                                           const std::vector<LDImage>& images,
-                                           LDResultBlock block);
+                                           const std::vector<LDImage>& images, LDResultBlock block);
 
     // -- WeChat official-account interface.
 
@@ -96,6 +95,6 @@ public:
     // Only "image/jpg" is accepted. data: LDImage.
     void getQRCodeImageWithTicket(const std::string& ticket, LDResultBlock block);
 
-private:
+  private:
     LDClientServer() = default;
 };

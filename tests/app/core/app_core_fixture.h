@@ -16,7 +16,7 @@ inline pf::Color kDefaultPortraitColor = pf::Color::red();
 inline pf::Color kNewAccountColor = pf::Color::blue();
 
 class AppCoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto res = pf::test::testHome() / "resources";
         std::filesystem::create_directories(res / "images");

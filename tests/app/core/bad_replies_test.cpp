@@ -22,20 +22,27 @@ struct BadReply {
 
 Op opFor(const std::string& path) {
     auto& c = LDClientServer::sharedInstance();
-    if (path == "owner/doctor") return [&c](LDResultBlock b) { c.getOwnerListsWithDoctorId(1001, b); };
-    if (path == "pet/info") return [&c](LDResultBlock b) { c.getPetInformationWithOwnerId(2001, b); };
+    if (path == "owner/doctor")
+        return [&c](LDResultBlock b) { c.getOwnerListsWithDoctorId(1001, b); };
+    if (path == "pet/info")
+        return [&c](LDResultBlock b) { c.getPetInformationWithOwnerId(2001, b); };
     if (path == "owner/update") {
         return [&c](LDResultBlock b) { c.updatePetOwnerInformationWithData({{"id", 2001}}, b); };
     }
     if (path == "diagnosis/list") {
         return [&c](LDResultBlock b) { c.getTreatmentsListWithDoctorId(1001, 2001, 3001, b); };
     }
-    if (path == "schedule/doctor") return [&c](LDResultBlock b) { c.getScheduleListWithDoctorId(1001, b); };
-    if (path == "pet/create") return [&c](LDResultBlock b) { c.createPetWithWithDictionary({{"ownerId", "2001"}}, b); };
-    if (path == "pet/update") return [&c](LDResultBlock b) { c.updatePetWithWithDictionary({{"id", 3001}}, b); };
-    if (path == "diagnosis/delete") return [&c](LDResultBlock b) { c.deleteTreatmentRecordWithDiagnosisId(4001, b); };
+    if (path == "schedule/doctor")
+        return [&c](LDResultBlock b) { c.getScheduleListWithDoctorId(1001, b); };
+    if (path == "pet/create")
+        return [&c](LDResultBlock b) { c.createPetWithWithDictionary({{"ownerId", "2001"}}, b); };
+    if (path == "pet/update")
+        return [&c](LDResultBlock b) { c.updatePetWithWithDictionary({{"id", 3001}}, b); };
+    if (path == "diagnosis/delete")
+        return [&c](LDResultBlock b) { c.deleteTreatmentRecordWithDiagnosisId(4001, b); };
     if (path == "im/token") return [&c](LDResultBlock b) { c.getIMTokenWithDoctorId(1001, b); };
-    if (path == "activity/create") return [&c](LDResultBlock b) { c.publicMessageWithDoctorId(1001, "x", b); };
+    if (path == "activity/create")
+        return [&c](LDResultBlock b) { c.publicMessageWithDoctorId(1001, "x", b); };
     return nullptr;
 }
 
@@ -72,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadReply{"NotFound", "diagnosis/delete", 404, "text/html", "missing", 1},
         BadReply{"ErrorCodeTextZeroIsZero", "owner/doctor", 200, kJSON,
                  R"({"errorCode":"0","result":[]})", 0},
-        BadReply{"ErrorCodeTextTwo", "owner/doctor", 200, kJSON,
-                 R"({"errorCode":"2","result":[]})", 1},
+        BadReply{"ErrorCodeTextTwo", "owner/doctor", 200, kJSON, R"({"errorCode":"2","result":[]})",
+                 1},
         BadReply{"ErrorCodeTwoWithResult", "pet/info", 200, kJSON,
                  R"({"errorCode":2,"result":{"owner":{},"pets":[]}})", 1},
         BadReply{"ErrorCodeNotANumber", "owner/doctor", 200, kJSON,
@@ -142,7 +149,7 @@ TEST_F(BadReplyTest, NoServerAtAll) {
 }
 
 class SilentServerTest : public ldtest::ClientServerTest {
-protected:
+  protected:
     pf::VirtualClock clock_;
 };
 

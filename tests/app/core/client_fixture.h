@@ -16,7 +16,7 @@
 namespace ldtest {
 
 class ClientServerTest : public AppCoreTest {
-protected:
+  protected:
     void SetUp() override {
         AppCoreTest::SetUp();
         server_ = std::make_unique<sandbox::appserver::AppServer>(pf::test::testHome() / "sandbox");

@@ -20,7 +20,7 @@ using sandbox::appserver::RecordedPart;
 namespace {
 
 class ClientServerTest : public ldtest::ClientServerTest {
-protected:
+  protected:
     std::shared_ptr<LDResultModel> login(const std::string& mobile = kDemoMobile,
                                          const std::string& pwd = kDemoPassword) {
         return call([&](auto done) { client().loginWithPhoneNUmber(mobile, pwd, done); });
@@ -49,8 +49,8 @@ protected:
         EXPECT_EQ(part.name, name);
         EXPECT_EQ(part.fileName, fileName);
         EXPECT_EQ(part.contentType, "image/jpeg");
-        auto img = pf::Image::decode(reinterpret_cast<const uint8_t*>(part.data.data()),
-                                     part.data.size());
+        auto img =
+            pf::Image::decode(reinterpret_cast<const uint8_t*>(part.data.data()), part.data.size());
         ASSERT_TRUE(img) << name;
         EXPECT_EQ(img->widthPixels(), width);
         EXPECT_EQ(img->heightPixels(), height);
@@ -199,8 +199,7 @@ TEST_F(ClientServerTest, OwnerSaveTakesTheServersCopy) {
     EXPECT_EQ(owners().at(1)->name, "王芳芳");
 
     auto stranger = std::make_shared<LDPetModel>(json{{"id", 999}, {"name", "无"}});
-    EXPECT_EQ(save([&](auto done) { stranger->uploadPetInformationWithBlock(done); }),
-              "更新失败");
+    EXPECT_EQ(save([&](auto done) { stranger->uploadPetInformationWithBlock(done); }), "更新失败");
     EXPECT_EQ(stranger->name, "无");
 }
 
@@ -274,7 +273,8 @@ TEST_F(ClientServerTest, PetPortraitUploadAndFetchBack) {
 }
 
 TEST_F(ClientServerTest, TreatmentRecordsListAndPictures) {
-    auto r = call([](auto done) { client().getTreatmentsListWithDoctorId(1001, 2001, 3001, done); });
+    auto r =
+        call([](auto done) { client().getTreatmentsListWithDoctorId(1001, 2001, 3001, done); });
     ASSERT_EQ(r->resultType, 0);
     EXPECT_EQ(server_->lastRequest("diagnosis/list")->json(),
               (json{{"doctorId", "1001"}, {"ownerId", "2001"}, {"petId", "3001"}}));
@@ -295,8 +295,8 @@ TEST_F(ClientServerTest, TreatmentRecordWithPictures) {
     std::vector<LDImage> photos = {pf::Image::filled({400, 300}, pf::Color::red()),
                                    pf::Image::filled({30, 90}, pf::Color::blue())};
     auto r = call([&](auto done) {
-        client().createTreatmentRecordtWithDoctorId(1001, 2002, 3003, "\\u590d\\u8bca 良好",
-                                                    photos, done);
+        client().createTreatmentRecordtWithDoctorId(1001, 2002, 3003, "\\u590d\\u8bca 良好", photos,
+                                                    done);
     });
     ASSERT_EQ(r->resultType, 0);
     EXPECT_FALSE(r->hasData());
@@ -310,8 +310,8 @@ TEST_F(ClientServerTest, TreatmentRecordWithPictures) {
     expectJpegPart(req->parts[4], "file0", "file0.jpeg", 120, 120);
     expectJpegPart(req->parts[5], "file1", "file1.jpeg", 120, 120);
 
-    auto listed = call(
-        [](auto done) { client().getTreatmentsListWithDoctorId(1001, 2002, 3003, done); });
+    auto listed =
+        call([](auto done) { client().getTreatmentsListWithDoctorId(1001, 2002, 3003, done); });
     auto list = listed->dataAs<LDTreatmentRecordList>();
     ASSERT_TRUE(list);
     auto& last = list->back();
@@ -331,10 +331,10 @@ TEST_F(ClientServerTest, TreatmentRecordWithoutPictures) {
     auto req = server_->lastRequest("diagnosis/create");
     ASSERT_TRUE(req);
     EXPECT_FALSE(req->multipart);
-    EXPECT_EQ(req->json(), (json{{"docId", "1001"},
-                                 {"ownerId", "2001"},
-                                 {"petId", "3001"},
-                                 {"record", "口服药一周"}}));
+    EXPECT_EQ(
+        req->json(),
+        (json{
+            {"docId", "1001"}, {"ownerId", "2001"}, {"petId", "3001"}, {"record", "口服药一周"}}));
     // Success needs no "result".
     script("diagnosis/create", 200, "text/plain", R"({"errorCode":0})");
     EXPECT_EQ(call([](auto done) {
@@ -378,7 +378,7 @@ TEST_F(ClientServerTest, Schedule) {
     EXPECT_EQ(before[0]->title, "复诊：豆豆");
     EXPECT_EQ(before[0]->ownerId, "2001");
 
-    json entry = {{"title", "术后拆线"}, {"docId", "1001"}, {"date", "2024-07-01"},
+    json entry = {{"title", "术后拆线"}, {"docId", "1001"},  {"date", "2024-07-01"},
                   {"time", "09:00:00"},  {"remindme", true}, {"remark", ""}};
     auto r = call([&](auto done) { client().createScheduleWithDictionary(entry, done); });
     EXPECT_EQ(r->resultType, 0);
@@ -392,23 +392,23 @@ TEST_F(ClientServerTest, Schedule) {
     json change = entry;
     change["id"] = std::to_string(after.back()->scheduleId);
     change["title"] = "拆线";
-    EXPECT_EQ(call([&](auto done) { client().updateScheduleWithDictionary(change, done); })
-                  ->resultType,
-              0);
+    EXPECT_EQ(
+        call([&](auto done) { client().updateScheduleWithDictionary(change, done); })->resultType,
+        0);
     EXPECT_EQ(list().back()->title, "拆线");
     change["id"] = "999999";
-    EXPECT_EQ(call([&](auto done) { client().updateScheduleWithDictionary(change, done); })
-                  ->resultType,
-              1);
+    EXPECT_EQ(
+        call([&](auto done) { client().updateScheduleWithDictionary(change, done); })->resultType,
+        1);
 
     script("schedule/create", 200, "application/json", R"({"errorCode":0,"result":17})");
-    EXPECT_EQ(call([&](auto done) { client().createScheduleWithDictionary(entry, done); })
-                  ->resultType,
-              0);
+    EXPECT_EQ(
+        call([&](auto done) { client().createScheduleWithDictionary(entry, done); })->resultType,
+        0);
     script("schedule/create", 200, "application/json", R"({"errorCode":0})");
-    EXPECT_EQ(call([&](auto done) { client().createScheduleWithDictionary(entry, done); })
-                  ->resultType,
-              1);
+    EXPECT_EQ(
+        call([&](auto done) { client().createScheduleWithDictionary(entry, done); })->resultType,
+        1);
 }
 
 TEST_F(ClientServerTest, DoctorUpdateRefillsAndStoresTheAccount) {
@@ -478,7 +478,8 @@ TEST_F(ClientServerTest, PostsWithAndWithoutPictures) {
     EXPECT_FALSE(server_->lastRequest("activity/upload"));
 
     std::vector<LDImage> photos = {pf::Image::filled({10, 10}, pf::Color::green())};
-    r = call([&](auto done) { client().publicMessageWithDoctorId(1001, "新到疫苗", photos, done); });
+    r = call(
+        [&](auto done) { client().publicMessageWithDoctorId(1001, "新到疫苗", photos, done); });
     EXPECT_EQ(r->resultType, 0);
     auto upload = server_->lastRequest("activity/upload");
     ASSERT_TRUE(upload && upload->multipart);
@@ -486,6 +487,28 @@ TEST_F(ClientServerTest, PostsWithAndWithoutPictures) {
     expectField(upload->parts[0], "doctorId", "1001");
     expectField(upload->parts[1], "content", "新到疫苗");
     expectJpegPart(upload->parts[2], "file0", "file0.jpeg", 120, 120);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClientServerTest, TheStandInKeepsItsRecordsAcrossRestarts) {
+    auto r = call([](auto done) {
+        client().createScheduleWithDictionary(
+            {{"title", "年检"}, {"docId", "1001"}, {"date", "2024-08-01"}}, done);
+    });
+    ASSERT_EQ(r->resultType, 0);
+    server_->stop();
+    server_ = std::make_unique<sandbox::appserver::AppServer>(pf::test::testHome() / "sandbox");
+    ASSERT_TRUE(server_->start());
+    LDServices::setOverrides(json{{"appserver", server_->address()}});
+    auto listed = call([](auto done) { client().getScheduleListWithDoctorId(1001, done); });
+    auto list = listed->dataAs<LDScheduleList>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 7u);  // seeded once, plus the new entry
+    EXPECT_EQ(list->back()->title, "年检");
+    EXPECT_TRUE(std::filesystem::exists(pf::test::testHome() / "sandbox" / "appserver.sqlite"));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include "app/core/common/ld_app_configure.h"
 #include "app/core/common/ld_services.h"
 #include "app/core/models/ld_account_model.h"
-#include "app/core/server/ld_http.h"
 #include "app/core/server/ld_client_server.h"
+#include "app/core/server/ld_http.h"
 #include "platform/foundation/paths.h"
 #include "sandbox/web/web.h"
 #include "tests/support/test_support.h"
@@ -18,7 +18,7 @@ using nlohmann::json;
 namespace {
 
 class ServicesTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { LDServices::setOverrides(std::nullopt); }
 };
 

@@ -58,19 +58,21 @@ TEST_F(ModelMappingTest, AccountFillTable) {
         {"no id gives 0", {{"mobile", "1"}}, [](auto& a) { EXPECT_EQ(a.userId, 0); }},
         {"null id keeps", {{"id", nullptr}}, [](auto& a) { EXPECT_EQ(a.userId, 7); }},
         {"text id keeps", {{"id", "42"}}, [](auto& a) { EXPECT_EQ(a.userId, 7); }},
-        {"id wins over userId", {{"userId", 5}, {"id", 9}}, [](auto& a) { EXPECT_EQ(a.userId, 9); }},
+        {"id wins over userId",
+         {{"userId", 5}, {"id", 9}},
+         [](auto& a) { EXPECT_EQ(a.userId, 9); }},
         {"null text is empty text",
          {{"nickname", nullptr}},
          [](auto& a) {
              EXPECT_TRUE(a.nickname.isText());
              EXPECT_EQ(a.nickname, "");
          }},
-        {"null number is 0", {{"organizationId", nullptr}}, [](auto& a) {
-             EXPECT_EQ(a.organizationId, 0);
-         }},
-        {"text number", {{"organizationId", "12abc"}}, [](auto& a) {
-             EXPECT_EQ(a.organizationId, 12);
-         }},
+        {"null number is 0",
+         {{"organizationId", nullptr}},
+         [](auto& a) { EXPECT_EQ(a.organizationId, 0); }},
+        {"text number",
+         {{"organizationId", "12abc"}},
+         [](auto& a) { EXPECT_EQ(a.organizationId, 12); }},
         {"number where text is declared stays a number",
          {{"mobile", 13800000000}},
          [](auto& a) {
@@ -78,12 +80,12 @@ TEST_F(ModelMappingTest, AccountFillTable) {
              EXPECT_EQ(a.mobile.str(), "13800000000");
              EXPECT_EQ(a.updateDictionary()["mobile"], json(13800000000));
          }},
-        {"undeclared member ignored", {{"unknown", 1}, {"hospital", "仁爱"}}, [](auto& a) {
-             EXPECT_EQ(a.hospital, "仁爱");
-         }},
-        {"list for a number is ignored", {{"organizationId", json::array({1})}}, [](auto& a) {
-             EXPECT_EQ(a.organizationId, 3);
-         }},
+        {"undeclared member ignored",
+         {{"unknown", 1}, {"hospital", "仁爱"}},
+         [](auto& a) { EXPECT_EQ(a.hospital, "仁爱"); }},
+        {"list for a number is ignored",
+         {{"organizationId", json::array({1})}},
+         [](auto& a) { EXPECT_EQ(a.organizationId, 3); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,10 +138,10 @@ TEST_F(ModelMappingTest, AccountReverseWalkSendsEveryFieldButThePicture) {
     EXPECT_EQ(d["introduction"], "");
     EXPECT_EQ(d["address"], "");
     EXPECT_EQ(d.size(), 24u);
-    for (const char* key : {"avatar", "birthdate", "cityId", "consultingTime", "createTime",
-                            "department", "email", "entryTime", "gender", "hospital", "mobile",
-                            "nickname", "outpatient", "provinceId", "registTime", "title",
-                            "username"}) {
+    for (const char* key :
+         {"avatar", "birthdate", "cityId", "consultingTime", "createTime", "department", "email",
+          "entryTime", "gender", "hospital", "mobile", "nickname", "outpatient", "provinceId",
+          "registTime", "title", "username"}) {
         EXPECT_EQ(d[key], "") << key;
     }
 }
@@ -297,7 +299,8 @@ TEST_F(ModelMappingTest, TreatmentRecordImageAddresses) {
         LDTreatmentRecordModel r(json{{"imgstr", c.imgstr}});
         EXPECT_EQ(r.imagesUrl, c.expected) << c.imgstr.dump();
     }
-    LDTreatmentRecordModel r(json{{"id", 8}, {"record", nullptr}, {"docId", nullptr}, {"petId", "4"}});
+    LDTreatmentRecordModel r(
+        json{{"id", 8}, {"record", nullptr}, {"docId", nullptr}, {"petId", "4"}});
     EXPECT_EQ(r.treatmentRecordId, 8);
     EXPECT_TRUE(r.record.isText());
     EXPECT_EQ(r.record, "");

@@ -11,7 +11,7 @@ using nlohmann::json;
 namespace {
 
 class WeChatTest : public ldtest::ClientServerTest {
-protected:
+  protected:
     void SetUp() override {
         ldtest::ClientServerTest::SetUp();
         ASSERT_TRUE(wechat_.start());
@@ -106,10 +106,9 @@ TEST_F(WeChatTest, OnlyImageJpgIsAccepted) {
     auto jpeg = pf::Image::filled({4, 4}, pf::Color::black())->encodeJPEG(0.9);
     std::string bytes(jpeg->begin(), jpeg->end());
     std::string type = "image/jpeg";
-    fake.server().Get("/cgi-bin/showqrcode",
-                      [&](const httplib::Request&, httplib::Response& res) {
-                          res.set_content(bytes, type.c_str());
-                      });
+    fake.server().Get("/cgi-bin/showqrcode", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(bytes, type.c_str());
+    });
     ASSERT_TRUE(fake.start());
     LDServices::setOverrides(json{{"wechat", fake.baseUrl()}});
     EXPECT_EQ(image("t")->resultType, 1);

@@ -59,21 +59,23 @@ class Recorder : public Vessiq::ICallback {
                       std::mutex* orderMu = nullptr)
         : name_(std::move(name)), order_(order), orderMu_(orderMu) {}
 
+    // A waiting test may destroy the recorder as soon as it sees the status,
+    // so nothing of `this` is touched after it is recorded.
     int OnData(const char* data, int32_t length) override {
+        Log("data");
         {
             std::lock_guard lock(mu_);
             data_.emplace_back(data == nullptr ? "" : std::string(data, length));
         }
-        Log("data");
         notifyAll();
         return data != nullptr && length > 0 ? 1 : 0;
     }
     void OnStatus(int32_t status, const char* text) override {
+        Log("status");
         {
             std::lock_guard lock(mu_);
             statuses_.emplace_back(status, text == nullptr ? "" : text);
         }
-        Log("status");
         notifyAll();
     }
     std::vector<Status> statuses() const {

@@ -1,0 +1,93 @@
+// The application: binds the main thread, launches the application delegate
+// and runs the main loop until SIGINT or SIGTERM (or, with --demo DIR, until
+// the demo walk has ended; its result is the exit status).
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/core/common/ld_tally_helper.h"
+#include "app/pemo/app_delegate.h"
+#include "app/pemo/demo_walk.h"
+#include "app/pemo/main_storyboard.h"
+#include "platform/foundation/application.h"
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/notification_center.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: pemo [--demo OUTDIR]\n");
+    return 2;
+}
+
+void forwardLifeCycle(const std::shared_ptr<AppDelegate>& delegate) {
+    auto& center = pf::NotificationCenter::defaultCenter();
+    auto on = [&center, delegate](const char* name, void (AppDelegate::*handler)(pf::Application&)) {
+        center.addObserver(name, nullptr, [delegate, handler](const pf::Notification&) {
+            ((*delegate).*handler)(pf::Application::shared());
+        });
+    };
+    on(pf::kApplicationWillResignActiveNotification, &AppDelegate::applicationWillResignActive);
+    on(pf::kApplicationDidEnterBackgroundNotification, &AppDelegate::applicationDidEnterBackground);
+    on(pf::kApplicationWillEnterForegroundNotification,
+       &AppDelegate::applicationWillEnterForeground);
+    on(pf::kApplicationDidBecomeActiveNotification, &AppDelegate::applicationDidBecomeActive);
+    on(pf::kApplicationWillTerminateNotification, &AppDelegate::applicationWillTerminate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::string> demoDir;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--demo" && i + 1 < argc) {
+            demoDir = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+
+    // Blocked before any thread starts, so only the waiter below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    pf::bindMainThread();
+
+    LDTallyHelper::installScreenHook();
+    registerMainStoryboard();
+    auto delegate = std::make_shared<AppDelegate>();
+    forwardLifeCycle(delegate);
+    pf::DispatchQueue::main().async(
+        [delegate] { delegate->application(pf::Application::shared(), std::nullopt); });
+
+    std::thread([stopSignals] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        pf::stopMainLoop();
+    }).detach();
+
+    int status = 0;
+    std::thread person;
+    if (demoDir) {
+        person = std::thread([&status, dir = *demoDir] {
+            status = runDemoWalk(dir);
+            pf::stopMainLoop();
+        });
+    }
+    pf::runMainLoop();
+    if (person.joinable()) person.join();
+    pf::Application::shared().terminate();
+    // The outside services' threads may still run; leave without tearing
+    // down what they use.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}

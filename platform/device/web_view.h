@@ -1,0 +1,99 @@
+#pragma once
+// An embedded web page. It loads a page by its address (http, https or
+// file) on a global queue and shows the page's text; a delegate decides
+// whether a load (also a link the person follows) may start and hears how it
+// ends. Headless: no scripts or styles run, the page is read for its title,
+// text and links. Main thread only; results arrive on the main queue.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/view.h"
+
+namespace pf {
+
+class WebView;
+
+enum class WebViewNavigationType { LinkClicked, Other };
+
+// Optional operations; the defaults allow every load and ignore the rest.
+class WebViewDelegate {
+  public:
+    virtual ~WebViewDelegate() = default;
+    virtual bool webViewShouldStartLoad(WebView&, const std::string& /*url*/,
+                                        WebViewNavigationType) {
+        return true;
+    }
+    virtual void webViewDidStartLoad(WebView&) {}
+    virtual void webViewDidFinishLoad(WebView&) {}
+    // `error`: the HTTP status of a refused page, else a negative code.
+    virtual void webViewDidFailLoad(WebView&, int /*error*/) {}
+};
+
+struct WebLink {
+    std::string href;
+    std::string text;
+};
+
+class WebView : public View {
+  public:
+    WebView();
+    explicit WebView(Rect frame);
+    ~WebView() override;
+
+    // Starts loading `url` (unless the delegate refuses); a load under way is
+    // dropped.
+    void loadRequest(const std::string& url);
+    void reload();
+    void stopLoading();
+    // The address of the last load asked for; none before the first.
+    const std::optional<std::string>& requestURL() const { return request_; }
+    bool isLoading() const { return loading_; }
+    // Every address a load started for, oldest first.
+    const std::vector<std::string>& loadHistory() const { return history_; }
+
+    // What the loaded page shows.
+    const std::string& pageTitle() const { return title_; }
+    const std::string& pageText() const { return text_; }
+    const std::vector<WebLink>& links() const { return links_; }
+    // The person taps the link with that address (as written in the page);
+    // false when the page has no such link or the delegate refused it.
+    bool followLink(const std::string& href);
+
+    bool scalesPageToFit() const { return scalesPageToFit_; }
+    void setScalesPageToFit(bool on) { scalesPageToFit_ = on; }
+
+    // Not owned.
+    void setDelegate(std::weak_ptr<WebViewDelegate> d) { delegate_ = std::move(d); }
+    std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
+
+    void draw(Canvas& canvas) const override;
+    std::string dumpText() const override;
+
+    // The page read from HTML: title, visible text, links.
+    struct Page {
+        std::string title;
+        std::string text;
+        std::vector<WebLink> links;
+    };
+    static Page readHTML(const std::string& html);
+    // `href` resolved against the address of the page it stands in.
+    static std::string resolve(const std::string& base, const std::string& href);
+
+  private:
+    void start(const std::string& url, WebViewNavigationType type);
+    void finished(uint64_t generation, bool ok, int error, const std::string& body);
+
+    std::optional<std::string> request_;
+    std::vector<std::string> history_;
+    bool loading_ = false;
+    uint64_t generation_ = 0;
+    bool scalesPageToFit_ = false;
+    std::string title_;
+    std::string text_;
+    std::vector<WebLink> links_;
+    std::weak_ptr<WebViewDelegate> delegate_;
+};
+
+}  // namespace pf
