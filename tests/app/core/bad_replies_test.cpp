@@ -20,6 +20,8 @@ struct BadReply {
     int expectedResultType;
 };
 
+void PrintTo(const BadReply& c, std::ostream* os) { *os << c.name; }
+
 Op opFor(const std::string& path) {
     auto& c = LDClientServer::sharedInstance();
     if (path == "owner/doctor")

@@ -16,6 +16,8 @@ struct UnicodeCase {
     std::optional<std::string> expected;
 };
 
+void PrintTo(const UnicodeCase& c, std::ostream* os) { *os << c.name; }
+
 class ReplaceUnicodeTest : public ::testing::TestWithParam<UnicodeCase> {};
 
 TEST_P(ReplaceUnicodeTest, DecodesAsAQuotedPropertyListString) {
