@@ -16,7 +16,9 @@
 #include "platform/foundation/dispatch.h"
 #include "sandbox/appserver/appserver.h"
 #include "sandbox/commcloud/commcloud.h"
+#include "sandbox/commrest/commrest.h"
 #include "sandbox/common/stand_in.h"
+#include "sandbox/msgcloud/msgcloud.h"
 #include "sandbox/web/web.h"
 #include "sandbox/wechat/wechat.h"
 
@@ -28,6 +30,8 @@ const std::map<std::string, sandbox::StartFunction>& standIns() {
         {"echo", sandbox::startEcho},
         {"appserver", sandbox::startAppServer},
         {"commcloud", sandbox::startCommCloud},
+        {"commrest", sandbox::startCommRest},
+        {"msgcloud", sandbox::msgcloud::startMsgCloud},
         {"wechat", sandbox::startWeChat},
         {"web", sandbox::startWeb},
     };

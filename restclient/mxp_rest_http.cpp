@@ -1,0 +1,115 @@
+#include "restclient/mxp_rest_http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+MXPHttpResponse MXPHttpPerform(const MXPHttpRequest& request) {
+    initCurlOnce();
+    MXPHttpResponse out;
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi) {
+        out.error = "curl could not start";
+        return out;
+    }
+    CURL* e = easy.get();
+    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &out.body);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (request.caBundle) curl_easy_setopt(e, CURLOPT_CAINFO, request.caBundle->c_str());
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    auto addHeader = [&](const std::string& h) {
+        headers.reset(curl_slist_append(headers.release(), h.c_str()));
+    };
+    addHeader("Expect:");  // no 100-continue round trip
+    for (const std::string& h : request.headers) addHeader(h);
+    if (request.method == "POST") {
+        // curl reads the body while the exchange runs; the request outlives it.
+        static const char kNoBody[] = "";
+        const char* data = request.body ? request.body->data() : kNoBody;
+        size_t size = request.body ? request.body->size() : 0;
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, data);
+    } else {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+
+    curl_multi_add_handle(multi.get(), e);
+    const pf::TimePoint deadline = pf::Clock::now() + request.timeout;
+    CURLcode code = CURLE_OK;
+    bool finished = false;
+    for (;;) {
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        if (mc != CURLM_OK) {
+            out.error = curl_multi_strerror(mc);
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+            if (msg->msg == CURLMSG_DONE) {
+                code = msg->data.result;
+                finished = true;
+            }
+        }
+        if (finished || running == 0) break;
+        pf::TimePoint now = pf::Clock::now();
+        if (now >= deadline) {
+            out.error = "timed out";
+            break;
+        }
+        // Short slices under a virtual clock, so that advancing it ends the wait.
+        auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(
+            pf::Clock::pollSlice(deadline - now));
+        int ms = static_cast<int>(std::clamp<int64_t>(slice.count(), 1, 1000));
+        curl_multi_poll(multi.get(), nullptr, 0, ms, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), e);
+    if (!finished) {
+        if (out.error.empty()) out.error = "no reply";
+        out.body.clear();
+        return out;
+    }
+    if (code != CURLE_OK) {
+        out.error = curl_easy_strerror(code);
+        out.body.clear();
+        return out;
+    }
+    out.completed = true;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &out.status);
+    return out;
+}

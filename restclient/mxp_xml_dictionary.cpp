@@ -1,0 +1,75 @@
+#include "restclient/mxp_xml_dictionary.h"
+
+#include <pugixml.hpp>
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string trimmed(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && isBlank(s[b])) ++b;
+    while (e > b && isBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+void addMember(nlohmann::json& dict, const std::string& name, nlohmann::json value) {
+    auto it = dict.find(name);
+    if (it == dict.end()) {
+        dict[name] = std::move(value);
+        return;
+    }
+    if (!it->is_array()) *it = nlohmann::json::array({std::move(*it)});
+    it->push_back(std::move(value));
+}
+
+nlohmann::json elementDictionary(const pugi::xml_node& element) {
+    nlohmann::json dict = nlohmann::json::object();
+    for (const pugi::xml_attribute& a : element.attributes()) {
+        addMember(dict, a.name(), a.value());
+    }
+    std::string text;
+    for (const pugi::xml_node& child : element.children()) {
+        switch (child.type()) {
+            case pugi::node_element:
+                addMember(dict, child.name(), elementDictionary(child));
+                break;
+            case pugi::node_pcdata:
+            case pugi::node_cdata:
+                text += child.value();
+                break;
+            default:
+                break;
+        }
+    }
+    text = trimmed(text);
+    if (!text.empty()) dict["text"] = text;
+    return dict;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> MXPXmlDictionary(std::string_view xml, std::string* error) {
+    pugi::xml_document doc;
+    pugi::xml_parse_result parsed =
+        doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed) {
+        if (error) {
+            *error =
+                std::string(parsed.description()) + " at offset " + std::to_string(parsed.offset);
+        }
+        return std::nullopt;
+    }
+    pugi::xml_node root = doc.document_element();
+    if (!root) {
+        if (error) *error = "No document element found";
+        return std::nullopt;
+    }
+    nlohmann::json out = nlohmann::json::object();
+    for (const pugi::xml_node& top : doc.children()) {
+        if (top.type() == pugi::node_element) addMember(out, top.name(), elementDictionary(top));
+    }
+    return out;
+}
