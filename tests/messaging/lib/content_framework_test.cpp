@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "messaging/lib/content/qv_chat_messages.h"
+#include "messaging/lib/content/qv_message_mapper.h"
+#include "messaging/lib/content/qv_notification_messages.h"
+#include "messaging/lib/qv_json_values.h"
+
+namespace {
+
+std::optional<pf::Bytes> body(std::string_view json) {
+    return pf::toBytes(json);
+}
+
+nlohmann::json parsed(const std::optional<pf::Bytes>& bytes) {
+    EXPECT_TRUE(bytes);
+    return bytes ? nlohmann::json::parse(pf::asText(*bytes)) : nlohmann::json();
+}
+
+// Types of the test's own, so that registrations do not disturb the
+// library's types in the shared mapper.
+class FirstNoteType : public QVTextMessage {
+  public:
+    static const QVMessageContentClass& contentClass() {
+        return QVMessageContentClass::of<FirstNoteType>("FirstNoteType");
+    }
+    const QVMessageContentClass& getClass() const override { return contentClass(); }
+    static std::string getObjectName() { return "Test:Note"; }
+};
+
+class SecondNoteType : public QVMessageContent {
+  public:
+    static const QVMessageContentClass& contentClass() {
+        return QVMessageContentClass::of<SecondNoteType>("SecondNoteType");
+    }
+    const QVMessageContentClass& getClass() const override { return contentClass(); }
+    static std::string getObjectName() { return "Test:Note"; }
+    static uint32_t persistentFlag() { return 0; }
+};
+
+TEST(QVMessageMapperTest, FirstRegistrationOfANameStays) {
+    auto& mapper = QVMessageMapper::sharedMapper();
+    EXPECT_TRUE(mapper.registerMessageType(FirstNoteType::contentClass(), "Test:Note"));
+    EXPECT_FALSE(mapper.registerMessageType(SecondNoteType::contentClass(), "Test:Note"));
+    EXPECT_EQ(mapper.messageClassWithTypeIdenfifier("Test:Note"), &FirstNoteType::contentClass());
+    EXPECT_EQ(mapper.messageTypeIdentifierForClass(FirstNoteType::contentClass()), "Test:Note");
+    EXPECT_EQ(mapper.messageTypeIdentifierForClass(SecondNoteType::contentClass()), std::nullopt);
+    EXPECT_FALSE(mapper.registerMessageType(SecondNoteType::contentClass(), std::nullopt));
+
+    auto content =
+        mapper.messageContentWithTypeIdentifier("Test:Note", body(R"({"content":"hi"})"));
+    auto note = std::dynamic_pointer_cast<FirstNoteType>(content);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->content, "hi");
+}
+
+TEST(QVMessageMapperTest, UnknownNamesAndMissingData) {
+    auto& mapper = QVMessageMapper::sharedMapper();
+    mapper.registerMessageType(QVTextMessage::contentClass(), QVTextMessage::getObjectName());
+    EXPECT_EQ(mapper.messageContentWithTypeIdentifier("QV:NobodyMsg", body("{}")), nullptr);
+    EXPECT_EQ(mapper.messageContentWithTypeIdentifier(std::nullopt, body("{}")), nullptr);
+    auto empty = std::dynamic_pointer_cast<QVTextMessage>(
+        mapper.messageContentWithTypeIdentifier("QV:TxtMsg", std::nullopt));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->content, std::nullopt);
+    EXPECT_EQ(empty->extra, std::nullopt);
+    EXPECT_EQ(empty->senderUserInfo, nullptr);
+    EXPECT_EQ(mapper.messageContentWithClass(nullptr, body("{}")), nullptr);
+}
+
+TEST(QVMessageMapperTest, OnlyTheSharedInstanceMayExist) {
+    try {
+        QVMessageMapper refused;
+        FAIL() << "constructed";
+    } catch (const QVException& e) {
+        EXPECT_EQ(e.name(), "Illegal designated initialization method");
+        EXPECT_EQ(e.reason(), "[QVMessageMapper init] is forbiden to use, use singleton!");
+    }
+    EXPECT_EQ(&QVMessageMapper::sharedMapper(), &QVMessageMapper::sharedMapper());
+}
+
+TEST(QVMessageContentTest, BaseBehaviourKeepsTheRawBody) {
+    EXPECT_EQ(QVMessageContent::getObjectName(), "QV:UdfMsg");
+    EXPECT_EQ(QVMessageContent::persistentFlag(), 3u);
+    EXPECT_EQ(QVStatusMessage::contentClass().getObjectName(), "QV:UdfMsg");
+    EXPECT_EQ(QVIsTypingStatusMessage::contentClass().persistentFlag(), 3u);
+    QVMessageContent plain;
+    EXPECT_EQ(plain.encode(), std::nullopt);
+    plain.decodeWithData(body("not json"));
+    EXPECT_EQ(plain.rawJSONData, body("not json"));
+    EXPECT_EQ(plain.conversationDigest(), std::nullopt);
+}
+
+TEST(QVMessageContentTest, ClassesAreKnownByName) {
+    const QVMessageContentClass* cls = QVMessageContentClass::classNamed("QVImageMessage");
+    ASSERT_TRUE(cls);
+    EXPECT_EQ(cls->getObjectName(), "QV:ImgMsg");
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVImageMessage>(cls->create()));
+    EXPECT_EQ(QVMessageContentClass::classNamed("QVNoSuchMessage"), nullptr);
+}
+
+TEST(QVDictionaryTest, TypedLookups) {
+    auto dict = QVDictionary::initWithDictionary(
+        nlohmann::json::parse(R"({"s":"text","o":{"n":1},"n":5,"b":true,"a":[1],"z":null})"));
+    ASSERT_TRUE(dict);
+    EXPECT_EQ(dict->stringObjectForKey("s"), "text");
+    EXPECT_EQ(dict->stringObjectForKey("o"), R"({"n":1})");
+    EXPECT_EQ(dict->stringObjectForKey("n"), std::nullopt);
+    EXPECT_EQ(dict->stringObjectForKey("a"), std::nullopt);
+    EXPECT_EQ(dict->stringObjectForKey("z"), std::nullopt);
+    EXPECT_EQ(dict->stringObjectForKey("missing"), std::nullopt);
+    EXPECT_EQ(dict->numberObjectForKey("n"), nlohmann::json(5));
+    EXPECT_EQ(dict->numberObjectForKey("b"), nlohmann::json(1));
+    EXPECT_EQ(dict->numberObjectForKey("s"), std::nullopt);
+    ASSERT_TRUE(dict->objectForKey("a"));
+    EXPECT_TRUE(dict->objectForKey("a")->is_array());
+
+    EXPECT_FALSE(QVDictionary::initWithDictionary(nlohmann::json::array()));
+    EXPECT_FALSE(QVDictionary::initWithDictionary(static_cast<const nlohmann::json*>(nullptr)));
+}
+
+TEST(QVMessageContentTest, SenderTravelsAsUser) {
+    QVTextMessage text;
+    text.content = "hello";
+    text.decodeUserInfo(nullptr);
+    EXPECT_EQ(text.senderUserInfo, nullptr);
+
+    // A text instead of an object leaves the sender empty; {} gives an empty sender.
+    text.decodeWithData(body(R"({"content":"x","user":"u1"})"));
+    EXPECT_EQ(text.senderUserInfo, nullptr);
+    text.decodeWithData(body(R"({"content":"x","user":{}})"));
+    ASSERT_TRUE(text.senderUserInfo);
+    EXPECT_EQ(text.senderUserInfo->userId, std::nullopt);
+    EXPECT_EQ(text.senderUserInfo->storedName(), std::nullopt);
+    EXPECT_EQ(text.senderUserInfo->portraitUri, std::nullopt);
+
+    text.decodeWithData(
+        body(R"({"content":"x","user":{"id":"u1","name":"Ann","icon":"http://p/1"}})"));
+    ASSERT_TRUE(text.senderUserInfo);
+    EXPECT_EQ(text.senderUserInfo->userId, "u1");
+    EXPECT_EQ(text.senderUserInfo->name(), "Ann");
+    EXPECT_EQ(text.senderUserInfo->portraitUri, "http://p/1");
+
+    // An empty name is left out.
+    text.senderUserInfo = QVUserInfo::initWithUserId("u2", "", "http://p/2");
+    EXPECT_EQ(parsed(text.encode())["user"],
+              nlohmann::json::parse(R"({"id":"u2","icon":"http://p/2"})"));
+    text.senderUserInfo = QVUserInfo::initWithUserId("u2", std::nullopt, std::nullopt);
+    EXPECT_EQ(parsed(text.encode())["user"], nlohmann::json::parse(R"({"id":"u2"})"));
+}
+
+TEST(QVMessageContentTest, BodiesThatAreNotObjectsSetNothing) {
+    for (std::string_view bad : {"[1,2]", "\"text\"", "{broken", "42"}) {
+        SCOPED_TRACE(bad);
+        auto text = QVTextMessage::messageWithContent("kept");
+        text->decodeWithData(body(bad));
+        EXPECT_EQ(text->content, "kept");
+        EXPECT_EQ(text->rawJSONData, std::nullopt);
+    }
+}
+
+}  // namespace
