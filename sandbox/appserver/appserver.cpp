@@ -4,6 +4,7 @@
 
 #include "platform/foundation/paths.h"
 #include "sandbox/common/http_server.h"
+#include "sandbox/msgcloud/tokens.h"
 
 using nlohmann::json;
 
@@ -131,7 +132,10 @@ json AppServer::Impl::handle(const std::string& op, const RecordedRequest& req) 
     if (op == "im/token") {
         int64_t id = idOf(body, "doctorId");
         if (!store.find(Kind::Doctor, id)) return fail(2, "医生不存在");
-        return ok("imtoken-doctor-" + std::to_string(id));
+        // The messaging cloud of the same sandbox accepts the token for this doctor.
+        std::string token = "imtoken-doctor-" + std::to_string(id);
+        sandbox::msgcloud::TokenRegistry::Shared().Register(token, std::to_string(id));
+        return ok(token);
     }
     if (op == "owner/doctor") {
         return ok(outgoingList(store.children(Kind::Owner, idOf(body, "doctorId"))));

@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "messaging/core/commands/payload.h"
-#include "messaging/core/net/qvtp_codec.h"
 
 namespace sandbox::msgcloud {
 
@@ -168,7 +167,9 @@ bool MessageTopics::Deliver(const CloudMessage& message) {
     }
     // A session that is not connected finds the message on its next sync.
     int reached = cloud_.PublishToUser(message.targetId, topic, "", payload, 1);
-    if (reached > 0 && twice) reached += cloud_.PublishToUser(message.targetId, topic, "", payload, 1);
+    if (reached > 0 && twice) {
+        reached += cloud_.PublishToUser(message.targetId, topic, "", payload, 1);
+    }
     if (reached > 0) {
         std::lock_guard hold(mu_);
         pushes_ += static_cast<size_t>(reached);

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "messaging/core/net/qvtp_codec.h"
+#include "sandbox/common/http_server.h"
 #include "sandbox/msgcloud/tokens.h"
 
 namespace sandbox::msgcloud {
@@ -23,7 +24,7 @@ using Vessiq::ByteBuffer;
 using Vessiq::ByteReader;
 
 struct MsgCloud::Http {
-    httplib::Server server;
+    HttpServer server;
 };
 
 struct MsgCloud::Connection {
@@ -38,11 +39,21 @@ struct MsgCloud::Connection {
 
 namespace {
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A '%' without two hex digits stays as it is.
 std::string UrlDecode(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+        int high = i + 2 < text.size() && text[i] == '%' ? HexDigit(text[i + 1]) : -1;
+        int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
+        if (low >= 0) {
+            out.push_back(static_cast<char>(high << 4 | low));
             i += 2;
         } else if (text[i] == '+') {
             out.push_back(' ');
@@ -75,6 +86,19 @@ int64_t NowMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+std::vector<uint8_t> PublishBody(const std::string& topic, const std::string& targetId,
+                                 uint16_t messageId, const std::string& payload) {
+    ByteBuffer body;
+    static const uint8_t kTag[8] = {};
+    body.AppendBytes(kTag, 8);
+    body.AppendU32(NowSeconds());
+    body.AppendString(topic);
+    body.AppendString(targetId);
+    body.AppendU16(messageId);
+    body.AppendBytes(payload.data(), payload.size());
+    return std::vector<uint8_t>(body.Data(), body.Data() + body.Size());
 }
 
 std::string ReadText(ByteReader& reader) {
@@ -121,53 +145,54 @@ bool MsgCloud::Start() {
 }
 
 void MsgCloud::StartNavi() {
-    http_->server.Post("/navi.xml", [this](const httplib::Request& req, httplib::Response& res) {
-        NaviRequest request;
-        request.appId = req.get_header_value("appId");
-        request.rawBody = req.body;
-        auto form = ParseForm(req.body);
-        request.token = form["token"];
-        request.version = form["v"];
-        int status = 200;
-        std::string body;
-        bool chunked;
-        {
-            std::lock_guard lock(mu_);
-            naviRequests_.push_back(request);
-            chunked = naviChunked_;
-            if (naviScript_) {
-                status = naviScript_->status;
-                body = naviScript_->body;
-                chunked = naviScript_->chunked;
-            } else if (!appKey_.empty() && request.appId != appKey_) {
-                status = 403;
-                body = "<navi><code>401</code></navi>";
-            } else if (!UserOfTokenLocked(request.token)) {
-                status = 401;
-                body = "<navi><code>403</code></navi>";
+    http_->server.server().Post(
+        "/navi.xml", [this](const httplib::Request& req, httplib::Response& res) {
+            NaviRequest request;
+            request.appId = req.get_header_value("appId");
+            request.rawBody = req.body;
+            auto form = ParseForm(req.body);
+            request.token = form["token"];
+            request.version = form["v"];
+            int status = 200;
+            std::string body;
+            bool chunked;
+            {
+                std::lock_guard lock(mu_);
+                naviRequests_.push_back(request);
+                chunked = naviChunked_;
+                if (naviScript_) {
+                    status = naviScript_->status;
+                    body = naviScript_->body;
+                    chunked = naviScript_->chunked;
+                } else if (!appKey_.empty() && request.appId != appKey_) {
+                    status = 403;
+                    body = "<navi><code>401</code></navi>";
+                } else if (!UserOfTokenLocked(request.token)) {
+                    status = 401;
+                    body = "<navi><code>403</code></navi>";
+                }
             }
-        }
-        if (status == 200 && body.empty()) body = NaviBody();
-        res.status = status;
-        if (chunked) {
-            // Two chunks, so a client has to join them.
-            res.set_chunked_content_provider(
-                "text/xml", [body](size_t offset, httplib::DataSink& sink) {
-                    if (offset == 0) {
-                        size_t half = body.size() / 2;
-                        sink.write(body.data(), half);
-                        sink.write(body.data() + half, body.size() - half);
-                    }
-                    sink.done();
-                    return true;
-                });
-        } else {
-            res.set_content(body, "text/xml");
-        }
-        cv_.notify_all();
-    });
-    naviPort_ = http_->server.bind_to_any_port("127.0.0.1");
-    if (naviPort_ > 0) httpThread_ = std::thread([this] { http_->server.listen_after_bind(); });
+            if (status == 200 && body.empty()) body = NaviBody();
+            res.status = status;
+            if (chunked) {
+                // Two chunks, so a client has to join them.
+                res.set_chunked_content_provider(
+                    "text/xml", [body](size_t offset, httplib::DataSink& sink) {
+                        if (offset == 0) {
+                            size_t half = body.size() / 2;
+                            sink.write(body.data(), half);
+                            sink.write(body.data() + half, body.size() - half);
+                        }
+                        sink.done();
+                        return true;
+                    });
+            } else {
+                res.set_content(body, "text/xml");
+            }
+            cv_.notify_all();
+        });
+    // Returns once the server runs: a stop before that would not reach it.
+    naviPort_ = http_->server.start() ? http_->server.port() : 0;
 }
 
 void MsgCloud::Stop() {
@@ -191,7 +216,6 @@ void MsgCloud::Stop() {
     }
     for (auto& thread : threads) thread.join();
     http_->server.stop();
-    if (httpThread_.joinable()) httpThread_.join();
 }
 
 // ---- navigation script
@@ -370,6 +394,15 @@ bool MsgCloud::Write(const std::shared_ptr<Connection>& connection,
     std::lock_guard lock(connection->writeMu);
     int fd = connection->fd.load();
     if (fd < 0) return false;
+    if (signsIn) {
+        // Still under the write lock: a push that finds the user now goes out
+        // after these bytes (the CONNACK), never before.
+        {
+            std::lock_guard stateLock(mu_);
+            connection->userId = *signsIn;
+        }
+        cv_.notify_all();
+    }
     size_t sent = 0;
     while (sent < bytes.size()) {
         size_t piece = std::min(chunk, bytes.size() - sent);
@@ -381,14 +414,6 @@ bool MsgCloud::Write(const std::shared_ptr<Connection>& connection,
             done += static_cast<size_t>(n);
         }
         sent += piece;
-    }
-    if (signsIn) {
-        // Still under the write lock: a push that finds the user comes after.
-        {
-            std::lock_guard stateLock(mu_);
-            connection->userId = *signsIn;
-        }
-        cv_.notify_all();
     }
     return true;
 }
@@ -417,33 +442,14 @@ bool MsgCloud::SendPacketTo(int connection, uint8_t type, uint8_t qos,
     return SendRawTo(connection, Frame(type, qos, plainBody));
 }
 
-namespace {
-
-std::vector<uint8_t> PublishBody(const std::string& topic, const std::string& targetId,
-                                 uint16_t messageId, const std::string& payload) {
-    ByteBuffer body;
-    static const uint8_t kTag[8] = {};
-    body.AppendBytes(kTag, 8);
-    body.AppendU32(NowSeconds());
-    body.AppendString(topic);
-    body.AppendString(targetId);
-    body.AppendU16(messageId);
-    body.AppendBytes(payload.data(), payload.size());
-    return std::vector<uint8_t>(body.Data(), body.Data() + body.Size());
-}
-
-}  // namespace
-
-bool MsgCloud::SendPublishTo(int connection, const std::string& topic,
-                             const std::string& targetId, uint16_t messageId,
-                             const std::string& payload, uint8_t qos) {
+bool MsgCloud::SendPublishTo(int connection, const std::string& topic, const std::string& targetId,
+                             uint16_t messageId, const std::string& payload, uint8_t qos) {
     return SendPacketTo(connection, Vessiq::QVTP_PUBLISH, qos,
                         PublishBody(topic, targetId, messageId, payload));
 }
 
 int MsgCloud::PublishToUser(const std::string& userId, const std::string& topic,
-                            const std::string& targetId, const std::string& payload,
-                            uint8_t qos) {
+                            const std::string& targetId, const std::string& payload, uint8_t qos) {
     if (userId.empty()) return 0;
     std::vector<std::pair<std::shared_ptr<Connection>, uint16_t>> targets;
     {
@@ -527,11 +533,12 @@ int MsgCloud::openConnections() const {
 }
 
 bool MsgCloud::WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds bound) const {
-    std::unique_lock lock(mu_);
-    // Also re-checks now and then: some conditions change without a notify.
+    // pred may call the accessors, which take the lock themselves; a notify
+    // missed between its check and the wait costs one 5 ms pass.
     auto deadline = std::chrono::steady_clock::now() + bound;
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::unique_lock lock(mu_);
         cv_.wait_for(lock, std::chrono::milliseconds(5));
     }
     return true;
@@ -743,29 +750,24 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
         default:
             check(false, "unexpected packet type");
     }
+    // Recorded before its answer leaves, but after a held answer is held: a
+    // test that sees the packet can release what it provoked.
+    bool held = false;
     {
         std::lock_guard lock(mu_);
+        if (!reply.empty() && holdAnswers_) {
+            held_.push_back({connection, std::move(reply), signsIn});
+            held = true;
+        }
         received_.push_back(packet);
     }
     cv_.notify_all();
-    if (!reply.empty()) Answer_(connection, std::move(reply), signsIn);
+    if (!reply.empty() && !held) Write(connection, reply, signsIn);
     if (closeAfter) {
         int fd = connection->fd.load();
         connection->closed = true;
         if (fd >= 0) shutdown(fd, SHUT_RDWR);
     }
-}
-
-void MsgCloud::Answer_(const std::shared_ptr<Connection>& connection, std::vector<uint8_t> bytes,
-                       const std::optional<std::string>& signsIn) {
-    {
-        std::lock_guard lock(mu_);
-        if (holdAnswers_) {
-            held_.push_back({connection, std::move(bytes), signsIn});
-            return;
-        }
-    }
-    Write(connection, bytes, signsIn);
 }
 
 }  // namespace sandbox::msgcloud

@@ -164,7 +164,8 @@ class MsgCloud {
     std::vector<std::string> violations() const;
     int connectionCount() const;
     int openConnections() const;
-    // Waits (real time, bounded) until pred() holds; pred runs under the lock.
+    // Waits (real time, bounded) until pred() holds; pred may use the
+    // accessors above.
     bool WaitFor(const std::function<bool()>& pred,
                  std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
 
@@ -173,10 +174,8 @@ class MsgCloud {
     void AcceptLoop();
     void Serve(std::shared_ptr<Connection> connection);
     void HandleClientPacket(const std::shared_ptr<Connection>& connection, ClientPacket packet);
-    // `signsIn`: the user the connection belongs to once these bytes (a
-    // CONNACK) are out, so that nothing is pushed to it before.
-    void Answer_(const std::shared_ptr<Connection>& connection, std::vector<uint8_t> bytes,
-                 const std::optional<std::string>& signsIn = std::nullopt);
+    // `signsIn`: the user the connection belongs to from these bytes (a
+    // CONNACK) on, so that nothing is pushed to it before them.
     bool Write(const std::shared_ptr<Connection>& connection, const std::vector<uint8_t>& bytes,
                const std::optional<std::string>& signsIn = std::nullopt);
     std::shared_ptr<Connection> Newest() const;
@@ -188,7 +187,6 @@ class MsgCloud {
 
     struct Http;
     std::unique_ptr<Http> http_;
-    std::thread httpThread_;
     int naviPort_ = 0;
     int qvtpPort_ = 0;
     int listenFd_ = -1;

@@ -1,13 +1,22 @@
 #include "sandbox/common/stand_in.h"
 
+#include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
+#include "sandbox/msgcloud/tokens.h"
 
 namespace sandbox::msgcloud {
 namespace {
 
 class MsgCloudStandIn : public StandIn {
   public:
-    bool start() { return cloud_.Start(); }
+    ~MsgCloudStandIn() override {
+        // No connection may still be at work when the topics go.
+        cloud_.Stop();
+    }
+    bool start() {
+        cloud_.SetTokenRegistry(&TokenRegistry::Shared());
+        return cloud_.Start();
+    }
     // The client finds the cloud through its navigation address (PEMO_NAVI_URL).
     nlohmann::json address() const override {
         return {{"navi", cloud_.naviUrl()},
@@ -16,6 +25,7 @@ class MsgCloudStandIn : public StandIn {
 
   private:
     MsgCloud cloud_;
+    MessageTopics topics_{cloud_};
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "messaging/core/net/channel.h"
 #include "messaging/core/net/navigation.h"
+#include "messaging/core/net/qvtp_codec.h"
 #include "messaging/core/qvnet_client.h"
 #include "messaging/core/store/message_store.h"
 #include "sandbox/msgcloud/message_topics.h"
@@ -108,8 +109,8 @@ class EndToEndTest : public pf::test::VirtualTimeTest {
     void SetUp() override {
         ASSERT_TRUE(cloud_.Start());
         cloud_.SetAppKey(kAppKey);
-        topics_.AddUser("token-alice", "alice");
-        topics_.AddUser("token-bob", "bob");
+        cloud_.AddUser("token-alice", "alice");
+        cloud_.AddUser("token-bob", "bob");
         ASSERT_TRUE(SetNaviAddress(cloud_.naviUrl()));
         home_ = pf::test::testHome();
         std::filesystem::create_directories(home_ / "Documents");
@@ -171,9 +172,11 @@ class EndToEndTest : public pf::test::VirtualTimeTest {
         return rows.empty() ? CMessageInfo() : std::move(rows[0]);
     }
 
-    size_t PullCount() {
+    size_t PullCount(const std::string& user = "") {
         size_t n = 0;
-        for (const auto& p : cloud_.received()) n += p.topic == "pullMsg";
+        for (const auto& p : cloud_.received()) {
+            n += p.topic == "pullMsg" && (user.empty() || p.userId == user);
+        }
         return n;
     }
 
@@ -185,6 +188,19 @@ class EndToEndTest : public pf::test::VirtualTimeTest {
             pf::runMainLoopUntil(pred, std::chrono::milliseconds(50));
         }
         return pred();
+    }
+
+    // The first syncs, on the loop threads' first passes after connecting,
+    // have been answered, so whatever reaches a session later without a pull
+    // of its own was pushed. No forced sync follows while the test holds the
+    // clock (and the peer runs for well under its period).
+    void WaitFirstSyncs() {
+        auto done = [&] { return PullCount("alice") >= 1 && PullCount("bob") >= 1; };
+        for (int i = 0; i < 3 && !done(); ++i) {
+            advance(pf::seconds(1));
+            pf::runMainLoopUntil(done, std::chrono::seconds(2));
+        }
+        ASSERT_TRUE(done());
     }
 
     MsgCloud cloud_;
@@ -202,7 +218,8 @@ TEST_F(EndToEndTest, SentMessageIsStoredAsSentWithServerTimeAndReachesTheOtherUs
     // This device's clock runs an hour ahead of the server's.
     advance(std::chrono::hours(1));
     ConnectAlice();
-    StartPeer();  // bob connects last: his session is the one the cloud can push to
+    StartPeer();  // bob's session is the newer one
+    WaitFirstSyncs();
 
     const std::string content = "{\"content\":\"Hello Bob \xe4\xbd\xa0\xe5\xa5\xbd\"}";
     int64_t id = SaveOutgoing("bob", content);
@@ -215,7 +232,9 @@ TEST_F(EndToEndTest, SentMessageIsStoredAsSentWithServerTimeAndReachesTheOtherUs
 
     CMessageInfo row = OnlyRow("bob");
     EXPECT_EQ(row.sentStatus, 30);
-    // The server's time, not this device's.
+    // The server's time, to the millisecond, not this device's.
+    ASSERT_EQ(topics_.Messages().size(), 1u);
+    EXPECT_EQ(row.sentTime, topics_.Messages()[0].dataTime);
     EXPECT_NEAR(static_cast<double>(row.sentTime), static_cast<double>(RealMillis()), 5000.0);
     EXPECT_NEAR(static_cast<double>(alice_.clockOffset()), 3600.0 * 1000, 5000.0);
 
@@ -226,19 +245,19 @@ TEST_F(EndToEndTest, SentMessageIsStoredAsSentWithServerTimeAndReachesTheOtherUs
     EXPECT_EQ(got.content, content);
     EXPECT_EQ(got.left, 0);
     EXPECT_GT(got.id, 0) << "stored by bob's client";
-    ASSERT_EQ(topics_.Messages().size(), 1u);
-    EXPECT_EQ(got.sentTime, topics_.Messages()[0].dataTime);
+    EXPECT_EQ(got.sentTime, row.sentTime) << "both keep the cloud's time";
 
     // A new conversation is announced to the server.
     EXPECT_TRUE(pf::test::pumpUntil([&] { return !topics_.Relations().empty(); }));
     EXPECT_EQ(topics_.Relations()[0], std::make_tuple(std::string("alice"), std::string("bob"), 1));
 
-    // Bob answers; alice's session is not the one the cloud pushes to, so her
-    // forced sync brings it.
+    // Bob answers; alice's older session has it pushed, with no sync of hers.
+    size_t pulls = PullCount("alice");
     peer_.Send("send alice 1 3 {\"content\":\"Hi Alice\"}");
     ASSERT_TRUE(peer_.Take("ack", line));
     EXPECT_EQ(line.substr(line.rfind(' ') + 1), "0");
-    ASSERT_TRUE(AdvanceUntil([&] { return !listener_.messages().empty(); }, 200));
+    ASSERT_TRUE(listener_.WaitMessages(1));
+    EXPECT_EQ(PullCount("alice"), pulls);
     Delivered d = listener_.messages()[0];
     EXPECT_EQ(d.sender, "bob");
     EXPECT_EQ(d.target, "bob");
@@ -246,8 +265,42 @@ TEST_F(EndToEndTest, SentMessageIsStoredAsSentWithServerTimeAndReachesTheOtherUs
     EXPECT_EQ(d.direction, 1);
     EXPECT_EQ(d.left, 0);
     EXPECT_GT(d.id, 0);
+    EXPECT_EQ(d.sentTime, topics_.Messages()[1].dataTime);
     EXPECT_EQ(store_.GetUnreadCount("bob", 1), 1);
     EXPECT_TRUE(cloud_.violations().empty());
+}
+
+TEST_F(EndToEndTest, EachSignedInSessionGetsItsOwnPushesNotOnlyTheNewest) {
+    ConnectAlice();
+    StartPeer();
+    WaitFirstSyncs();
+    ASSERT_EQ(cloud_.ConnectionsOf("alice").size(), 1u);
+    ASSERT_EQ(cloud_.ConnectionsOf("bob").size(), 1u);
+    EXPECT_LT(cloud_.ConnectionsOf("alice")[0], cloud_.ConnectionsOf("bob")[0]);
+
+    size_t pulls = PullCount();
+    topics_.Inject("carol", "alice", 1, "QV:TxtMsg", "{\"content\":\"to alice\"}");
+    topics_.Inject("carol", "bob", 1, "QV:TxtMsg", "{\"content\":\"to bob\"}");
+    EXPECT_EQ(topics_.PushCount(), 2u);
+
+    ASSERT_TRUE(listener_.WaitMessages(1));
+    std::string line;
+    ASSERT_TRUE(peer_.Take("recv", line));
+    EXPECT_EQ(ParseRecv(line).content, "{\"content\":\"to bob\"}");
+    EXPECT_EQ(listener_.messages()[0].content, "{\"content\":\"to alice\"}");
+    EXPECT_EQ(listener_.messages()[0].sender, "carol");
+    EXPECT_EQ(PullCount(), pulls) << "pushed, not pulled";
+    // One push each: every session acknowledged exactly its own.
+    auto acksBy = [&](const std::string& user) {
+        size_t n = 0;
+        for (const auto& p : cloud_.received()) {
+            n += p.type == Vessiq::QVTP_PUBACK && p.userId == user;
+        }
+        return n;
+    };
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return acksBy("alice") + acksBy("bob") >= 2; }));
+    EXPECT_EQ(acksBy("alice"), 1u);
+    EXPECT_EQ(acksBy("bob"), 1u);
 }
 
 TEST_F(EndToEndTest, OfflineReceiverGetsMessagesOnceInOrderWhenItConnects) {

@@ -2,11 +2,8 @@
 #include <fstream>
 #include <sstream>
 
-#include <cstring>
-
 #include "messaging/core/net/qvtp_codec.h"
 #include "net_fixture.h"
-#include "sandbox/common/stand_in.h"
 
 using namespace nettest;
 using sandbox::msgcloud::Answer;
@@ -278,9 +275,11 @@ TEST_F(ChannelTest, PingEvery180SecondsAndAWithheldAnswerEndsTheLoop) {
 
 TEST_F(ChannelTest, RequestsAreAnsweredWithTheirTimeTexts) {
     cloud.SetTopicHandler("qry", [](const ClientPacket& request) {
-        return Answer{0, "answer to " + request.payload};
+        return Answer{0, "answer to " + request.payload, false, 1700000123456};
     });
-    cloud.SetTopicHandler("ppMsg", [](const ClientPacket&) { return Answer{7, "", false}; });
+    cloud.SetTopicHandler("ppMsg", [](const ClientPacket&) {
+        return Answer{7, "", false, 1700000000005};
+    });
     Recorder connect;
     auto channel = Connect(connect);
 
@@ -289,7 +288,7 @@ TEST_F(ChannelTest, RequestsAreAnsweredWithTheirTimeTexts) {
     ASSERT_TRUE(query.WaitStatuses(1));
     EXPECT_EQ(query.data(), std::vector<std::string>{"answer to ask"});
     EXPECT_EQ(query.statuses()[0].first, 0);
-    EXPECT_EQ(query.statuses()[0].second.size(), 10u);  // seconds alone
+    EXPECT_EQ(query.statuses()[0].second, "1700000123");  // seconds alone
     auto queries = Received(Vessiq::QVTP_QUERY);
     ASSERT_EQ(queries.size(), 1u);
     EXPECT_EQ(queries[0].targetId, "u2");
@@ -301,8 +300,8 @@ TEST_F(ChannelTest, RequestsAreAnsweredWithTheirTimeTexts) {
     ChannelPublish(channel, "ppMsg", "u2", 1, false, "hi", 2, &publish);
     ASSERT_TRUE(publish.WaitStatuses(1));
     EXPECT_EQ(publish.statuses()[0].first, 7);
-    std::string text = publish.statuses()[0].second;
-    EXPECT_EQ(text.substr(text.size() - 3), "005");  // milliseconds in three digits
+    // Milliseconds in three digits after the seconds.
+    EXPECT_EQ(publish.statuses()[0].second, "1700000000005");
     EXPECT_EQ(Received(Vessiq::QVTP_PUBLISH).at(0).messageId, 2);
     EXPECT_TRUE(cloud.violations().empty());
 }
@@ -649,22 +648,4 @@ TEST_F(ChannelTest, AYoungChannelIsReusedOnlyForTheSameIdentity) {
     ASSERT_TRUE(fourth.WaitStatuses(1));
     EXPECT_TRUE(AdvanceUntil([&] { return channel->finished() && other->finished(); }));
     EXPECT_EQ(CurrentChannel(), newer);
-}
-
-TEST(MsgCloudStandIn, StartsForTheLauncherAndNamesItsAddresses) {
-    std::unique_ptr<sandbox::StandIn> standIn = sandbox::msgcloud::startMsgCloud();
-    ASSERT_NE(standIn, nullptr);
-    nlohmann::json address = standIn->address();
-    std::string navi = address.at("navi");
-    EXPECT_EQ(navi.rfind("http://127.0.0.1:", 0), 0u);
-    EXPECT_EQ(navi.substr(navi.size() - 9), "/navi.xml");
-    std::string qvtp = address.at("qvtp");
-    EXPECT_EQ(qvtp.rfind("127.0.0.1:", 0), 0u);
-
-    std::string host = "127.0.0.1", reply;
-    int port = std::stoi(navi.substr(strlen("http://127.0.0.1:")));
-    ASSERT_EQ(NaviHttpPost(host, host, port, "/navi.xml", "token=t&v=2.3.1", "key", reply, false),
-              0);
-    EXPECT_NE(ParseNaviReply(reply).body.value_or("").find("<server>" + qvtp + "</server>"),
-              std::string::npos);
 }

@@ -1,0 +1,474 @@
+// The messaging cloud stand-in seen from bare QVTP sessions on loopback:
+// several sessions in one process, which the engine's one channel per
+// process cannot show.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "messaging/core/commands/payload.h"
+#include "messaging/core/net/qvtp_codec.h"
+#include "sandbox/common/stand_in.h"
+#include "sandbox/msgcloud/msgcloud.h"
+#include "sandbox/msgcloud/tokens.h"
+
+namespace sandbox::msgcloud {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One received frame, body descrambled.
+struct Frame {
+    uint8_t type = 0;
+    uint8_t qos = 0;
+    std::vector<uint8_t> body;
+
+    Vessiq::ByteReader Reader() const { return Vessiq::ByteReader(body.data(), body.size()); }
+};
+
+// A client session that speaks the wire format by hand.
+class RawSession {
+  public:
+    ~RawSession() { Close(); }
+
+    bool Open(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    void Close() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    void Send(const Vessiq::CQvtpPackage& package) {
+        ASSERT_EQ(send(fd_, package.Data(), package.Size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(package.Size()));
+    }
+    void SendConnect(const std::string& token) {
+        Send(Vessiq::CQvtpConnect("com.pemo.test", "client", "appkey", token.c_str(), 2, true));
+    }
+    // The CONNACK code, and the user it names.
+    std::optional<std::pair<int, std::string>> ReadConnAck() {
+        auto frame = Next();
+        if (!frame || frame->type != Vessiq::QVTP_CONNACK) return std::nullopt;
+        auto reader = frame->Reader();
+        int code = reader.ReadU16();
+        return std::make_pair(code, reader.ReadString().value_or(""));
+    }
+    std::optional<std::pair<int, std::string>> SignIn(const std::string& token) {
+        SendConnect(token);
+        return ReadConnAck();
+    }
+    void Publish(uint16_t id, const std::string& topic, const std::string& target,
+                 const std::string& payload, int qos = 1) {
+        Send(Vessiq::CQvtpPublish(id, payload.data(), payload.size(), topic.c_str(), target.c_str(),
+                                  qos, nullptr));
+    }
+    void Query(uint16_t id, const std::string& topic, const std::string& payload) {
+        Send(Vessiq::CQvtpQuery(id, payload.data(), payload.size(), topic.c_str(), "", 1, nullptr));
+    }
+    // A ping answered means every frame the cloud wrote before it has come.
+    std::vector<Frame> FramesBeforePong() {
+        static const uint8_t ping[3] = {0xC0, 0xC0, 0x00};
+        EXPECT_EQ(send(fd_, ping, 3, MSG_NOSIGNAL), 3);
+        std::vector<Frame> frames;
+        for (auto frame = Next(); frame; frame = Next()) {
+            if (frame->type == Vessiq::QVTP_PINGRESP) return frames;
+            frames.push_back(std::move(*frame));
+        }
+        ADD_FAILURE() << "no PINGRESP";
+        return frames;
+    }
+    // The next frame within a generous bound; nothing when none came.
+    std::optional<Frame> Next(std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        auto deadline = Clock::now() + bound;
+        for (;;) {
+            std::unique_ptr<Vessiq::QvtpFrame> frame;
+            uint16_t ackId = 0;
+            auto result = Vessiq::DecodeFrame(ring_, frame, ackId);
+            if (result == Vessiq::DecodeResult::Frame) {
+                Frame out{frame->type, frame->qos, {}};
+                out.body.assign(frame->body.get(), frame->body.get() + frame->bodyLength);
+                Vessiq::ScrambleBody(out.body.data(), out.body.size());
+                return out;
+            }
+            if (result == Vessiq::DecodeResult::PartialAck) continue;
+            if (result != Vessiq::DecodeResult::NeedMore) return std::nullopt;
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                return std::nullopt;
+            }
+            uint8_t buffer[4096];
+            ssize_t n = recv(fd_, buffer, std::min(sizeof buffer, ring_.Free()), 0);
+            if (n <= 0) return std::nullopt;
+            ring_.Write(buffer, static_cast<size_t>(n));
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    Vessiq::ByteRing ring_;
+};
+
+// PUBLISH from the cloud: (message id, topic, payload).
+struct Push {
+    uint16_t id = 0;
+    std::string topic;
+    std::string payload;
+};
+Push ReadPush(const Frame& frame) {
+    auto reader = frame.Reader();
+    reader.Skip(8);
+    reader.ReadU32();
+    Push push;
+    push.topic = reader.ReadString().value_or("");
+    reader.ReadString();
+    push.id = reader.ReadU16();
+    push.payload.assign(reinterpret_cast<const char*>(reader.Current()), reader.Remaining());
+    return push;
+}
+
+// PUBACK / QUERYACK from the cloud.
+struct Ack {
+    uint16_t id = 0;
+    uint32_t seconds = 0;
+    uint16_t status = 0;
+    uint16_t millis = 0;  // PUBACK only
+    int64_t Time() const { return int64_t{seconds} * 1000 + millis; }
+};
+Ack ReadAck(const Frame& frame) {
+    auto reader = frame.Reader();
+    Ack ack;
+    ack.id = reader.ReadU16();
+    ack.seconds = reader.ReadU32();
+    ack.status = reader.ReadU16();
+    if (frame.type == Vessiq::QVTP_PUBACK) ack.millis = reader.ReadU16();
+    return ack;
+}
+
+int64_t WallMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// (HTTP status, body) of a navigation request with this form body.
+std::pair<int, std::string> Navigate(int port, const std::string& form) {
+    httplib::Client client("127.0.0.1", port);
+    auto res =
+        client.Post("/navi.xml", {{"appId", "appkey"}}, form, "application/x-www-form-urlencoded");
+    if (!res) return {0, ""};
+    return {res->status, res->body};
+}
+
+class MsgCloudTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(cloud.Start()); }
+
+    // Serial of the session that signed in last.
+    int SignIn(RawSession& session, const std::string& token, const std::string& user) {
+        EXPECT_TRUE(session.Open(cloud.qvtpPort()));
+        auto ack = session.SignIn(token);
+        EXPECT_EQ(ack, std::make_optional(std::make_pair(0, user)));
+        return cloud.connectionCount();
+    }
+    std::vector<ClientPacket> Received(uint8_t type) const {
+        std::vector<ClientPacket> out;
+        for (auto& p : cloud.received()) {
+            if (p.type == type) out.push_back(p);
+        }
+        return out;
+    }
+
+    MsgCloud cloud;
+};
+
+TEST_F(MsgCloudTest, EverySessionKeepsTheUserItSignedIn) {
+    cloud.AddUser("tok-a", "alice");
+    cloud.AddUser("tok-b", "bob");
+    RawSession a1, b, a2, stranger;
+    int a1Serial = SignIn(a1, "tok-a", "alice");
+    int bSerial = SignIn(b, "tok-b", "bob");
+    int a2Serial = SignIn(a2, "tok-a", "alice");
+    ASSERT_TRUE(stranger.Open(cloud.qvtpPort()));
+    EXPECT_EQ(stranger.SignIn("tok-x"), std::make_optional(std::make_pair(4, std::string())));
+    int strangerSerial = cloud.connectionCount();
+
+    EXPECT_EQ(cloud.ConnectionsOf("alice"), (std::vector<int>{a1Serial, a2Serial}));
+    EXPECT_EQ(cloud.ConnectionsOf("bob"), std::vector<int>{bSerial});
+    EXPECT_TRUE(cloud.ConnectionsOf("").empty());
+    EXPECT_EQ(cloud.UserOf(a2Serial), "alice");
+    EXPECT_EQ(cloud.UserOf(strangerSerial), "");
+
+    // Every packet names the user of its connection; CONNECT the one it signs in.
+    b.Publish(7, "anything", "alice", "x");
+    stranger.Publish(8, "anything", "alice", "y");
+    ASSERT_TRUE(cloud.WaitFor([&] { return cloud.received().size() >= 6; }));
+    struct Expect {
+        int serial;
+        uint8_t type;
+        const char* user;
+    } expected[] = {
+        {a1Serial, Vessiq::QVTP_CONNECT, "alice"},  {bSerial, Vessiq::QVTP_CONNECT, "bob"},
+        {strangerSerial, Vessiq::QVTP_CONNECT, ""}, {bSerial, Vessiq::QVTP_PUBLISH, "bob"},
+        {strangerSerial, Vessiq::QVTP_PUBLISH, ""},
+    };
+    auto received = cloud.received();
+    for (const auto& e : expected) {
+        bool found = false;
+        for (const auto& p : received) {
+            if (p.connection == e.serial && p.type == e.type) {
+                found = true;
+                EXPECT_EQ(p.userId, e.user) << "connection " << e.serial << " type " << +e.type;
+            }
+        }
+        EXPECT_TRUE(found) << "connection " << e.serial << " type " << +e.type;
+    }
+
+    // A closed session is no longer the user's.
+    a1.Close();
+    ASSERT_TRUE(cloud.WaitFor([&] { return cloud.openConnections() == 3; }));
+    EXPECT_EQ(cloud.ConnectionsOf("alice"), std::vector<int>{a2Serial});
+    EXPECT_EQ(cloud.UserOf(a1Serial), "alice");
+    EXPECT_TRUE(cloud.violations().empty());
+}
+
+TEST_F(MsgCloudTest, PublishesReachEverySessionOfTheUserAndNoOther) {
+    cloud.AddUser("tok-a", "alice");
+    cloud.AddUser("tok-b", "bob");
+    RawSession a1, b, a2;
+    int a1Serial = SignIn(a1, "tok-a", "alice");
+    int bSerial = SignIn(b, "tok-b", "bob");  // neither first nor last
+    SignIn(a2, "tok-a", "alice");
+
+    EXPECT_EQ(cloud.PublishToUser("alice", "s_msg", "", "one"), 2);
+    EXPECT_EQ(cloud.PublishToUser("alice", "s_ntf", "", "two", 0), 2);
+    EXPECT_EQ(cloud.PublishToUser("bob", "s_msg", "", "for bob"), 1);
+    EXPECT_EQ(cloud.PublishToUser("carol", "s_msg", "", "nobody"), 0);
+    EXPECT_EQ(cloud.PublishToUser("", "s_msg", "", "nobody"), 0);
+    for (RawSession* session : {&a1, &a2}) {
+        auto frames = session->FramesBeforePong();
+        ASSERT_EQ(frames.size(), 2u);
+        Push first = ReadPush(frames[0]), second = ReadPush(frames[1]);
+        EXPECT_EQ(frames[0].qos, 1);
+        EXPECT_EQ(frames[1].qos, 0);
+        EXPECT_EQ(first.topic, "s_msg");
+        EXPECT_EQ(first.payload, "one");
+        EXPECT_EQ(second.topic, "s_ntf");
+        EXPECT_EQ(second.payload, "two");
+        // Ids of the session's own, never 0.
+        EXPECT_EQ(first.id, 1);
+        EXPECT_EQ(second.id, 2);
+    }
+    auto bobs = b.FramesBeforePong();
+    ASSERT_EQ(bobs.size(), 1u);
+    EXPECT_EQ(ReadPush(bobs[0]).payload, "for bob");
+    EXPECT_EQ(ReadPush(bobs[0]).id, 1);
+
+    // One given session, by its serial.
+    EXPECT_TRUE(cloud.SendPublishTo(bSerial, "s_msg", "t", 99, "only bob"));
+    bobs = b.FramesBeforePong();
+    ASSERT_EQ(bobs.size(), 1u);
+    EXPECT_EQ(ReadPush(bobs[0]).id, 99);
+    EXPECT_EQ(ReadPush(bobs[0]).payload, "only bob");
+    EXPECT_TRUE(a1.FramesBeforePong().empty());
+    EXPECT_TRUE(a2.FramesBeforePong().empty());
+
+    a1.Close();
+    ASSERT_TRUE(cloud.WaitFor([&] { return cloud.openConnections() == 2; }));
+    EXPECT_FALSE(cloud.SendPublishTo(a1Serial, "s_msg", "", 1, "gone"));
+    EXPECT_FALSE(cloud.SendPublishTo(12345, "s_msg", "", 1, "never was"));
+    EXPECT_EQ(cloud.PublishToUser("alice", "s_msg", "", "three"), 1);
+    EXPECT_EQ(ReadPush(a2.FramesBeforePong().at(0)).payload, "three");
+}
+
+TEST_F(MsgCloudTest, NothingIsPushedToASessionBeforeItsConnAck) {
+    cloud.AddUser("tok-a", "alice");
+    cloud.SetHoldAnswers(true);
+    RawSession a;
+    ASSERT_TRUE(a.Open(cloud.qvtpPort()));
+    a.SendConnect("tok-a");
+    ASSERT_TRUE(cloud.WaitFor([&] { return cloud.CountReceived(Vessiq::QVTP_CONNECT) == 1; }));
+    EXPECT_TRUE(cloud.ConnectionsOf("alice").empty());
+    EXPECT_EQ(cloud.PublishToUser("alice", "s_msg", "", "too early"), 0);
+
+    cloud.ReleaseAnswers();
+    EXPECT_EQ(a.ReadConnAck(), std::make_optional(std::make_pair(0, std::string("alice"))));
+    ASSERT_TRUE(cloud.WaitFor([&] { return cloud.ConnectionsOf("alice").size() == 1; }));
+    EXPECT_EQ(cloud.PublishToUser("alice", "s_msg", "", "now"), 1);
+    auto frame = a.Next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(ReadPush(*frame).payload, "now");
+}
+
+TEST_F(MsgCloudTest, AcknowledgementsCarryTheServerTimeOfTheAnswer) {
+    struct Case {
+        const char* name;
+        std::optional<int64_t> serverTime;
+    } cases[] = {
+        {"milliseconds", 1700000000123}, {"last millisecond", 1700000000999},
+        {"whole second", 1700000000000}, {"before 1970 reads as 0", -5},
+        {"none: now", std::nullopt},
+    };
+    RawSession s;
+    SignIn(s, "t", "user-t");
+    uint16_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud.SetTopicHandler("timed", [&](const ClientPacket&) {
+            return Answer{3, "data", false, c.serverTime};
+        });
+        int64_t before = WallMillis();
+        s.Publish(++id, "timed", "", "p");
+        auto pubAck = s.Next();
+        s.Query(++id, "timed", "q");
+        auto queryAck = s.Next();
+        int64_t after = WallMillis();
+        ASSERT_TRUE(pubAck && queryAck);
+        ASSERT_EQ(pubAck->type, Vessiq::QVTP_PUBACK);
+        ASSERT_EQ(queryAck->type, Vessiq::QVTP_QUERYACK);
+        Ack p = ReadAck(*pubAck), q = ReadAck(*queryAck);
+        EXPECT_EQ(p.status, 3);
+        EXPECT_EQ(q.status, 3);
+        if (c.serverTime) {
+            int64_t expected = std::max<int64_t>(*c.serverTime, 0);
+            EXPECT_EQ(p.Time(), expected);
+            EXPECT_EQ(q.seconds, expected / 1000);
+        } else {
+            EXPECT_GE(p.Time(), before);
+            EXPECT_LE(p.Time(), after);
+            EXPECT_LT(p.millis, 1000);
+            EXPECT_GE(q.seconds, before / 1000);
+            EXPECT_LE(q.seconds, after / 1000);
+        }
+    }
+}
+
+TEST_F(MsgCloudTest, TokensOfARegistryAreAcceptedAndNoOthers) {
+    // Without users or registry any token signs in.
+    EXPECT_EQ(Navigate(cloud.naviPort(), "token=any").first, 200);
+    RawSession open;
+    SignIn(open, "any", "user-any");
+
+    TokenRegistry registry;
+    registry.Register("tok-r", "doctor-1");
+    registry.Register("a+b/c", "doctor-2");
+    registry.Register("", "doctor-3");   // never
+    registry.Register("tok-empty", "");  // never
+    cloud.SetTokenRegistry(&registry);
+    cloud.AddUser("tok-own", "own");
+    registry.Register("tok-own", "shadowed");
+
+    struct Case {
+        const char* form;
+        const char* token;
+        const char* user;  // null: refused
+    } cases[] = {
+        {"token=tok-r&v=2.3.1", "tok-r", "doctor-1"},
+        {"token=a%2Bb%2fc", "a+b/c", "doctor-2"},
+        {"token=tok-own", "tok-own", "own"},
+        {"token=any", "any", nullptr},
+        {"token=", "", nullptr},
+        {"token=tok-empty", "tok-empty", nullptr},
+        {"token=%zz%", "%zz%", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        auto [status, body] = Navigate(cloud.naviPort(), c.form);
+        RawSession session;
+        ASSERT_TRUE(session.Open(cloud.qvtpPort()));
+        auto ack = session.SignIn(c.token);
+        ASSERT_TRUE(ack);
+        if (c.user) {
+            EXPECT_EQ(status, 200);
+            EXPECT_NE(body.find("<server>127.0.0.1:"), std::string::npos);
+            EXPECT_EQ(*ack, std::make_pair(0, std::string(c.user)));
+        } else {
+            EXPECT_EQ(status, 401);
+            EXPECT_EQ(body, "<navi><code>403</code></navi>");
+            EXPECT_EQ(ack->first, 4);
+        }
+    }
+    // Handed out again, a token signs in its new user.
+    registry.Register("tok-r", "doctor-9");
+    RawSession again;
+    SignIn(again, "tok-r", "doctor-9");
+}
+
+// ---- the launcher's stand-in
+
+std::string Full(const char* name) {
+    return std::string(kPayloadPackage) + "." + name;
+}
+
+TEST(MsgCloudStandIn, ServesMessagesBetweenUsersOfTheProcessTokens) {
+    TokenRegistry::Shared().Register("launch-a", "doc-1");
+    TokenRegistry::Shared().Register("launch-b", "doc-2");
+    std::unique_ptr<StandIn> standIn = startMsgCloud();
+    ASSERT_NE(standIn, nullptr);
+    nlohmann::json address = standIn->address();
+    std::string navi = address.at("navi");
+    std::string qvtp = address.at("qvtp");
+    const std::string prefix = "http://127.0.0.1:";
+    ASSERT_EQ(navi.rfind(prefix, 0), 0u);
+    ASSERT_EQ(navi.substr(navi.size() - 9), "/navi.xml");
+    ASSERT_EQ(qvtp.rfind("127.0.0.1:", 0), 0u);
+    int naviPort = std::stoi(navi.substr(prefix.size()));
+    int qvtpPort = std::stoi(qvtp.substr(10));
+
+    auto [status, body] = Navigate(naviPort, "token=launch-a&v=2.3.1");
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(body.find("<server>" + qvtp + "</server>"), std::string::npos);
+    EXPECT_EQ(Navigate(naviPort, "token=unknown").first, 401);
+
+    RawSession one, two;
+    ASSERT_TRUE(one.Open(qvtpPort));
+    ASSERT_TRUE(two.Open(qvtpPort));
+    EXPECT_EQ(two.SignIn("launch-b"), std::make_optional(std::make_pair(0, std::string("doc-2"))));
+    EXPECT_EQ(one.SignIn("launch-a"), std::make_optional(std::make_pair(0, std::string("doc-1"))));
+
+    auto env = CPayloadEnvironment::Shared();
+    CPayload up = CPayload::Create(*env, Full("UpStreamMessage"));
+    up.SetString("classname", "QV:TxtMsg");
+    up.SetString("content", "{\"content\":\"hello\"}");
+    up.SetInt("sessionId", 3);
+    one.Publish(1, "ppMsgP", "doc-2", up.Serialize());
+
+    // The receiver, not the newest session, has it pushed.
+    auto pushed = two.Next();
+    ASSERT_TRUE(pushed);
+    ASSERT_EQ(pushed->type, Vessiq::QVTP_PUBLISH);
+    Push push = ReadPush(*pushed);
+    EXPECT_EQ(push.topic, "s_msg");
+    CPayload down =
+        CPayload::Parse(*env, Full("DownStreamMessage"), push.payload.data(), push.payload.size());
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down.GetString("fromUserId"), "doc-1");
+    EXPECT_EQ(down.GetString("content"), "{\"content\":\"hello\"}");
+
+    // The sender's acknowledgement carries the message's own time.
+    auto acked = one.Next();
+    ASSERT_TRUE(acked);
+    ASSERT_EQ(acked->type, Vessiq::QVTP_PUBACK);
+    Ack ack = ReadAck(*acked);
+    EXPECT_EQ(ack.id, 1);
+    EXPECT_EQ(ack.status, 0);
+    EXPECT_EQ(ack.Time(), down.GetInt("dataTime"));
+}
+
+}  // namespace
+}  // namespace sandbox::msgcloud
