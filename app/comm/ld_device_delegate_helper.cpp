@@ -27,8 +27,7 @@ void LDDeviceDelegateHelper::onConnectionStateChanged(int state, const pf::CommC
 }
 
 void LDDeviceDelegateHelper::onIncomingCall(const std::string&, const std::string&,
-                                            const std::string&, const std::string&,
-                                            int callType) {
+                                            const std::string&, const std::string&, int callType) {
     if (callType == pf::kCommCloudCallVideo) {
         pf::logLine("网络音频呼叫,调起视频呼叫的界面");
     } else if (callType == pf::kCommCloudCallAudio) {

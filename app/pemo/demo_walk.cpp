@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <exception>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -15,6 +15,11 @@
 
 #include "app/core/login/ld_login_view_controller.h"
 #include "app/core/shell/ld_tab_bar_controller.h"
+#include "app/core/pets/ld_pet_detail_view_controller.h"
+#include "app/core/pets/ld_pet_view_controller.h"
+#include "app/core/pets/ld_treatment_record.h"
+#include "app/core/server/ld_client_server.h"
+#include "platform/ui/navigation_controller.h"
 #include "messaging/kit/qvim.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
@@ -108,9 +113,8 @@ class Walk {
             return pf::ProgressHUD::isVisible() &&
                    pf::ProgressHUD::state() == pf::ProgressHUDState::Error;
         });
-        expect("the typed texts to stay", [&] {
-            return phone->text() == kMobile && pwd->text() == kWrongPassword;
-        });
+        expect("the typed texts to stay",
+               [&] { return phone->text() == kMobile && pwd->text() == kWrongPassword; });
         show("wrong-password");
 
         // 3. The right password: the main tab bar replaces the sign-in screen.
@@ -121,7 +125,8 @@ class Walk {
         waitFor("the main tab bar", [] { return tabs() != nullptr; });
         waitFor("the messaging token handed to the kit",
                 [] { return !QVIM::sharedQVIM().connectTokens().empty(); });
-        waitFor("the communications-cloud sign-in (登录成功)", [this] { return loggedLine("登录成功"); });
+        waitFor("the communications-cloud sign-in (登录成功)",
+                [this] { return loggedLine("登录成功"); });
         show("main-tab-bar");
 
         // 4. Each of the four tabs.
@@ -137,6 +142,79 @@ class Walk {
             });
             show(std::string("tab-") + kTabNames[i]);
         }
+
+        // 5. The owners list of the pets tab, with the owners' pictures.
+        pf::act::tapTab(*onMain([] { return tabs(); }), 1);
+        waitFor("the owners", [] {
+            auto* list = ownersList();
+            return list && !list->persons.empty() && !pf::ProgressHUD::isVisible() &&
+                   list->persons.front()->headImage &&
+                   list->persons.front()->headImage->name().empty();
+        });
+        show("owners");
+
+        // 6. One owner's pet, opened as the chat screen's information page
+        // opens it: the owner's pets from "pet/info", the first one pushed.
+        auto info = std::make_shared<std::shared_ptr<LDPetInformationModel>>();
+        onMain([info] {
+            LDClientServer::sharedInstance().getPetInformationWithOwnerId(
+                ownersList()->persons.front()->petId, [info](std::shared_ptr<LDResultModel> r) {
+                    if (auto* d = r->dataAs<std::shared_ptr<LDPetInformationModel>>()) *info = *d;
+                });
+        });
+        waitFor("the owner's pets", [info] { return *info && !(*info)->pets.empty(); });
+        auto detail = onMain([info] {
+            auto screen = std::make_shared<LDPetDetailViewController>();
+            screen->setPetData((*info)->pets.front());
+            screen->setShowCreated(false);
+            ownersList()->navigationController()->pushViewController(screen, true);
+            return screen;
+        });
+        waitFor("the pet's records", [detail] {
+            return detail->isAppeared() && !pf::ProgressHUD::isVisible() &&
+                   !detail->treatmentRecords.empty();
+        });
+        show("pet-details");
+
+        // 7. A treatment record with a picture, added on the records tab.
+        size_t records = onMain([detail] { return detail->treatmentRecords.size(); });
+        if (!pf::act::tapText(onMain([] { return pets(); })->navigationBar(), "诊疗纪录") ||
+            !pf::act::tapButton(*onMain([] { return pf::Window::keyWindow(); }), "添加记录")) {
+            throw StepFailed("could not open the add-record screen");
+        }
+        auto add = onMain([] {
+            return std::dynamic_pointer_cast<LDAddTreatmentRecordViewController>(
+                pets()->viewControllers().back());
+        });
+        if (!add) throw StepFailed("the add-record screen did not open");
+        pf::act::type(*add->_recordView, "复诊：伤口愈合良好，拆线。");
+        std::string picture = outDir_ + "/picked.png";
+        if (!pf::Image::filled({120, 120}, pf::Color::rgb255(230, 160, 90))->writePNG(picture)) {
+            throw StepFailed("could not write " + picture);
+        }
+        pf::act::tap(*add->addButton);
+        onMain([add, picture] {
+            if (!add->_pickerController->pickImageFile(picture)) {
+                throw StepFailed("the picker did not take " + picture);
+            }
+        });
+        show("treatment-record-form");
+        pf::act::tapButton(*onMain([] { return pf::Window::keyWindow(); }), "提交");
+        waitFor("the new record and the records' pictures", [detail, records] {
+            if (!detail->isAppeared() || pf::ProgressHUD::isVisible() ||
+                detail->treatmentRecords.size() != records + 1) {
+                return false;
+            }
+            for (const auto& cell : detail->treatmentRecordTableView->visibleCells()) {
+                auto* row = dynamic_cast<LDTreatmentRecordTableViewCell*>(cell.get());
+                if (!row) continue;
+                for (const auto& picture : row->imageViews) {
+                    if (!picture->image()) return false;
+                }
+            }
+            return true;
+        });
+        show("treatment-record");
     }
 
     static LDLoginViewController* login() {
@@ -144,6 +222,18 @@ class Walk {
         if (!w) return nullptr;
         auto* vc = dynamic_cast<LDLoginViewController*>(w->rootViewController().get());
         return vc && vc->isAppeared() ? vc : nullptr;
+    }
+
+    // The pets tab's navigation stack and the owners list at its bottom.
+    static pf::NavigationController* pets() {
+        auto* t = tabs();
+        if (!t || t->viewControllers().size() < 2) return nullptr;
+        return dynamic_cast<pf::NavigationController*>(t->viewControllers()[1].get());
+    }
+    static LDPetViewController* ownersList() {
+        auto* nav = pets();
+        if (!nav || nav->viewControllers().empty()) return nullptr;
+        return dynamic_cast<LDPetViewController*>(nav->viewControllers().front().get());
     }
 
     static LDTabBarController* tabs() {
@@ -185,9 +275,9 @@ class Walk {
 
     void show(const std::string& name) {
         ++step_;
-        char prefix[8];
-        std::snprintf(prefix, sizeof prefix, "%02d-", step_);
-        std::string file = outDir_ + "/" + prefix + name + ".png";
+        std::string number = std::to_string(step_);
+        if (number.size() < 2) number = "0" + number;
+        std::string file = outDir_ + "/" + number + "-" + name + ".png";
         std::string dump = onMain([&] {
             pf::Window* w = pf::Window::keyWindow();
             if (!w || !pf::writeViewPNG(*w, file)) throw StepFailed("could not write " + file);

@@ -13,7 +13,7 @@
 #include "app/core/common/ld_tally_helper.h"
 #include "app/pemo/app_delegate.h"
 #include "app/pemo/demo_walk.h"
-#include "app/pemo/main_storyboard.h"
+#include "app/pemo/modules.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
@@ -27,7 +27,8 @@ int usage() {
 
 void forwardLifeCycle(const std::shared_ptr<AppDelegate>& delegate) {
     auto& center = pf::NotificationCenter::defaultCenter();
-    auto on = [&center, delegate](const char* name, void (AppDelegate::*handler)(pf::Application&)) {
+    auto on = [&center, delegate](const char* name,
+                                  void (AppDelegate::*handler)(pf::Application&)) {
         center.addObserver(name, nullptr, [delegate, handler](const pf::Notification&) {
             ((*delegate).*handler)(pf::Application::shared());
         });
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     pf::bindMainThread();
 
     LDTallyHelper::installScreenHook();
-    registerMainStoryboard();
+    assembleModules();
     auto delegate = std::make_shared<AppDelegate>();
     forwardLifeCycle(delegate);
     pf::DispatchQueue::main().async(

@@ -67,6 +67,7 @@ void ConnectCallback::OnStatus(int32_t status, const char* text) {
             client_->OnStatus(openResult_, kConnectNotice);
         }
         client_->SetConnected(true);
+        client_->PullPublicServices();
     } else {
         if (listener != nullptr) {
             listener->OnAnswer(status, text);

@@ -90,7 +90,7 @@ class QVnetClient : public ICommandClient {
                                  EnvironmentChangeNotifyListener* listener);
     void AddChatRoomCommand(CChatMessageCommand* command) override;
     void RemoveChatRoomCommand(CChatMessageCommand* command) override;
-    void CancelChatRoomCommands();
+    void CancelChatRoomCommands() override;
     static void ThreadFunc(QVnetClient* client);
     bool OpenUserStore(const std::string& userId);
 
@@ -100,13 +100,56 @@ class QVnetClient : public ICommandClient {
                      const char* pushData, int64_t messageId, PublishAckListener* listener);
     void GetRemoteHistoryMessages(const char* targetId, int conversationType, int64_t time,
                                   int count, HistoryMessageListener* listener);
+    void GetUserInfo(const char* userId, UserInfoListener* listener);
+    void UploadFile(const char* targetId, int conversationType, int mediaType, const void* data,
+                    int32_t length, ImageListener* listener);
+    void DownloadFile(const char* targetId, int conversationType, int mediaType, const char* url,
+                      ImageListener* listener);
+    void CreateDiscussion(const char* name, const TargetEntry* members, int count,
+                          CreateDiscussionListener* listener);
+    void AddDiscussionMembers(const char* discussionId, const TargetEntry* members, int count,
+                              PublishAckListener* listener);
+    void QuitDiscussion(const char* discussionId, PublishAckListener* listener);
+    void RemoveDiscussionMember(const char* discussionId, const char* memberId,
+                                PublishAckListener* listener);
+    void RenameDiscussion(const char* discussionId, const char* name, PublishAckListener* listener);
+    void GetDiscussionInfo(const char* discussionId, int conversationType,
+                           DiscussionInfoListener* listener);
+    void SetDiscussionInviteStatus(const char* discussionId, int status,
+                                   PublishAckListener* listener);
+    void AddToBlacklist(const char* userId, PublishAckListener* listener);
+    void RemoveFromBlacklist(const char* userId, PublishAckListener* listener);
+    void GetBlacklistStatus(const char* userId, BizAckListener* listener);
+    void GetBlacklist(BlacklistInfoListener* listener);
+    void SetConversationNotificationStatus(const char* targetId, int conversationType, int blocked,
+                                           BizAckListener* listener);
+    void GetConversationNotificationStatus(const char* targetId, int conversationType,
+                                           BizAckListener* listener);
+    void SyncGroups(const TargetEntry* groups, int count, PublishAckListener* listener);
+    void JoinGroup(const TargetEntry& group, PublishAckListener* listener);
+    void QuitGroup(const TargetEntry& group, PublishAckListener* listener);
+    void JoinChatRoom(const char* roomId, int conversationType, int count,
+                      PublishAckListener* listener);
+    void QuitChatRoom(const char* roomId, int conversationType, PublishAckListener* listener);
+    void SetQuietHours(const char* startTime, int spanMinutes, PublishAckListener* listener);
+    void RemoveQuietHours(PublishAckListener* listener);
+    void GetQuietHours(PushSettingListener* listener);
+    void SubscribePublicService(const char* accountId, int conversationType, int follow,
+                                PublishAckListener* listener);
+    void SearchPublicService(const char* key, int kind, int searchMode, AccountListener* listener);
+    void SetUserData(const char* data, PublishAckListener* listener);
+    void GetUserData(CreateDiscussionListener* listener);
+    // The followed public-service accounts, pulled after every connect.
+    void PullPublicServices();
 
     void SetMessageListener(MessageListener* listener) { messageListener_.store(listener); }
     void SetExceptionListener(ExceptionListener* listener) { exceptionListener_.store(listener); }
     void SetNaviDataListener(NaviDataListener* listener) { naviDataListener_.store(listener); }
     void SetDeviceToken(const std::string& token);
-    void SetCurrentChatRoomId(const std::string& roomId);
-    void SetPublicServiceListLoaded(bool loaded) { publicServiceListLoaded_.store(loaded); }
+    void SetCurrentChatRoomId(const std::string& roomId) override;
+    void SetPublicServiceListLoaded(bool loaded) override {
+        publicServiceListLoaded_.store(loaded);
+    }
 
     // ICommandClient
     std::shared_ptr<CChannel> channel() const override;
@@ -132,6 +175,10 @@ class QVnetClient : public ICommandClient {
     void StopLoop();
 
   private:
+    // Creates the command, attaches it, hands it its holder and runs it.
+    template <class Command>
+    void Start(std::unique_ptr<CCommandArgs> args);
+
     struct Delivery {
         CMessageInfo record;
         int32_t left = 0;

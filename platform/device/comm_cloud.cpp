@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -197,10 +198,11 @@ struct SessionRunner {
             if (cancelled()) return Read::Cancelled;
             if (deadline && Clock::now() >= *deadline) return Read::TimedOut;
             pollfd p{s->fd, POLLIN, 0};
-            int wait = deadline ? msUntil(*deadline)
-                                : static_cast<int>(
-                                      std::chrono::duration_cast<std::chrono::milliseconds>(kSlice)
-                                          .count());
+            int wait =
+                deadline
+                    ? msUntil(*deadline)
+                    : static_cast<int>(
+                          std::chrono::duration_cast<std::chrono::milliseconds>(kSlice).count());
             int n = ::poll(&p, 1, wait);
             if (n < 0 && errno != EINTR) return Read::Closed;
             if (n <= 0) continue;
@@ -276,7 +278,8 @@ struct SessionRunner {
             if (!j.is_object() || text(j, "op") != "login") continue;
             auto code = number(j, "errorCode");
             if (!code) return fail(kCommCloudErrorBadAnswer, "unreadable sign-in answer");
-            if (*code != kCommCloudSucceeded) return fail(static_cast<int>(*code), text(j, "reason"));
+            if (*code != kCommCloudSucceeded)
+                return fail(static_cast<int>(*code), text(j, "reason"));
             break;
         }
         {

@@ -83,8 +83,8 @@ std::string lower(std::string s) {
 
 std::string decodeEntities(const std::string& s) {
     static const std::pair<const char*, const char*> kNamed[] = {
-        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"},
-        {"&apos;", "'"}, {"&nbsp;", " "}};
+        {"&amp;", "&"}, {"&lt;", "<"},   {"&gt;", ">"},  {"&quot;", "\""},
+        {"&#39;", "'"}, {"&apos;", "'"}, {"&nbsp;", " "}};
     std::string out;
     for (size_t i = 0; i < s.size();) {
         bool replaced = false;
@@ -271,8 +271,8 @@ WebView::Page WebView::readHTML(const std::string& html) {
                 link.reset();
             }
         }
-        static const char* kBreaks[] = {"br", "p", "div", "li", "tr", "h1", "h2", "h3",
-                                        "h4", "h5", "h6", "ul", "ol", "table", "section"};
+        static const char* kBreaks[] = {"br", "p",  "div", "li", "tr", "h1",    "h2",     "h3",
+                                        "h4", "h5", "h6",  "ul", "ol", "table", "section"};
         for (const char* b : kBreaks) {
             if (name == b) {
                 text += '\n';

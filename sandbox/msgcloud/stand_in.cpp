@@ -1,5 +1,9 @@
 #include "sandbox/common/stand_in.h"
 
+#include "sandbox/msgcloud/account_topics.h"
+#include "sandbox/msgcloud/file_store.h"
+#include "sandbox/msgcloud/file_topics.h"
+#include "sandbox/msgcloud/group_topics.h"
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
 #include "sandbox/msgcloud/tokens.h"
@@ -15,17 +19,24 @@ class MsgCloudStandIn : public StandIn {
     }
     bool start() {
         cloud_.SetTokenRegistry(&TokenRegistry::Shared());
+        if (!objects_.Start()) return false;
+        cloud_.SetUploadServerText(objects_.address());
         return cloud_.Start();
     }
     // The client finds the cloud through its navigation address (PEMO_NAVI_URL).
     nlohmann::json address() const override {
         return {{"navi", cloud_.naviUrl()},
-                {"qvtp", "127.0.0.1:" + std::to_string(cloud_.qvtpPort())}};
+                {"qvtp", "127.0.0.1:" + std::to_string(cloud_.qvtpPort())},
+                {"objects", "http://" + objects_.address()}};
     }
 
   private:
     MsgCloud cloud_;
+    ObjectStore objects_;
     MessageTopics topics_{cloud_};
+    GroupTopics groups_{cloud_};
+    AccountTopics accounts_{cloud_};
+    FileTopics files_{cloud_, objects_};
 };
 
 }  // namespace

@@ -57,9 +57,8 @@ void LDLoginViewController::viewDidLoad() {
                                        pf::kAutoresizingFlexibleRightMargin);
     root.addSubview(headImageView);
 
-    phoneNumberTextField =
-        field(pf::Rect(30, headImageView->frame().maxY() + 10, width - 60, 30), "请输入手机号",
-              "icon_phone");
+    phoneNumberTextField = field(pf::Rect(30, headImageView->frame().maxY() + 10, width - 60, 30),
+                                 "请输入手机号", "icon_phone");
     root.addSubview(phoneNumberTextField);
     root.addSubview(underline(*phoneNumberTextField));
 

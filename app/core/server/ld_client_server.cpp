@@ -202,6 +202,14 @@ void succeedWhenResultPresent(json& reply, LDResultModel& result, MainStep&) {
     if (reply.contains("result")) result.resultType = 0;
 }
 
+// Success only with a "result" member, which becomes the data.
+void succeedWithResultWhenPresent(json& reply, LDResultModel& result, MainStep&) {
+    auto it = reply.find("result");
+    if (it == reply.end()) return;
+    result.resultType = 0;
+    result.data = std::move(*it);
+}
+
 void succeedWithResultAsData(json& reply, LDResultModel& result, MainStep&) {
     result.resultType = 0;
     auto it = reply.find("result");
@@ -305,7 +313,7 @@ void LDClientServer::updatePetWithWithDictionary(const json& dict, LDResultBlock
 
 void LDClientServer::createPetWithWithDictionary(const json& dict, LDResultBlock block) {
     startAppServer(jsonPost("pet/create", dict, ReplySetting::JSON, {kJSONType}),
-                   succeedWhenResultPresent, std::move(block));
+                   succeedWithResultWhenPresent, std::move(block));
 }
 
 void LDClientServer::uploadPetHeadImageWithPetId(const std::string& petId, const LDImage& image,

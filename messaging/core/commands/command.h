@@ -48,6 +48,12 @@ class ICommandClient {
     virtual QvMutex& lock() = 0;
     virtual void AddChatRoomCommand(CChatMessageCommand* command) = 0;
     virtual void RemoveChatRoomCommand(CChatMessageCommand* command) = 0;
+    // The room a join entered or a quit left, and the pulls it makes stale.
+    virtual void SetCurrentChatRoomId(const std::string& /*roomId*/) {}
+    virtual void CancelChatRoomCommands() {}
+    // Whether the followed public-service accounts are known (the last pull
+    // after connecting succeeded).
+    virtual void SetPublicServiceListLoaded(bool /*loaded*/) {}
 
     // How a command's request leaves; the client sends through the channel
     // functions, tests may capture.

@@ -1,0 +1,100 @@
+#pragma once
+// Media files travel outside the QVTP session: a multipart upload of one byte
+// block to the object store, and a download of one URL that resumes from the
+// partial file an interrupted earlier download left behind. Each transfer runs
+// on a detached thread of its own, on sockets of its own, and ends with
+// exactly one OnResult.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Vessiq {
+
+// What a transfer reports; called on the transfer's thread.
+class IUpdownCallback {
+  public:
+    virtual ~IUpdownCallback() = default;
+    virtual void OnProgress(int32_t percent) = 0;
+    // The end of the transfer: 0 success, else a failure code. Nothing of the
+    // transfer touches the callback after this call.
+    virtual void OnResult(int32_t code, const char* text) = 0;
+    // The complete downloaded body, once, before OnResult 0 (downloads only).
+    virtual void OnContent(int64_t length, const char* bytes) = 0;
+};
+
+// The parser of a download answer, fed chunk by chunk.
+class CHttpResponse {
+  public:
+    // The head may take this many bytes at most.
+    static constexpr size_t kHeadCapacity = 4096;
+    // Largest body we take in; a longer one is refused before anything is
+    // allocated for it.
+    static constexpr int64_t kMaxBody = 256LL * 1024 * 1024;
+
+    struct HeaderField {
+        std::string name;
+        std::string value;
+    };
+
+    // `resumed` (not owned, may be null) is the partial download whose bytes
+    // come before the answer's body when the server sends the rest of it.
+    CHttpResponse(const char* resumed, size_t resumedLength);
+    virtual ~CHttpResponse() = default;
+    CHttpResponse(const CHttpResponse&) = delete;
+    CHttpResponse& operator=(const CHttpResponse&) = delete;
+
+    void Feed(const char* bytes, size_t n);
+    void ParseHeader();
+
+    int32_t status() const { return status_; }
+    bool headComplete() const { return headComplete_; }
+    bool bodyComplete() const { return bodyComplete_; }
+    int64_t total() const { return total_; }
+    int64_t received() const { return received_; }
+    const char* body() const { return body_.empty() ? nullptr : body_.data(); }
+    bool hasBody() const { return !body_.empty(); }
+    // Exact, case-sensitive name; null when absent.
+    const std::string* Header(const std::string& name) const;
+    const std::vector<HeaderField>& headers() const { return headers_; }
+    // Set when the answer cannot be taken in (head too long, body too large,
+    // a range that does not continue the partial download).
+    const std::string& error() const { return error_; }
+
+  private:
+    void TakeBody(const char* bytes, size_t n);
+
+    int32_t status_ = 0;
+    std::string body_;  // total + 1 bytes once allocated, zero-terminated
+    std::string head_;
+    std::vector<HeaderField> headers_;
+    int64_t total_ = 0;
+    int64_t received_ = 0;
+    bool headComplete_ = false;
+    bool bodyComplete_ = false;
+    const char* resumed_;
+    size_t resumedLength_;
+    std::string error_;
+};
+
+}  // namespace Vessiq
+
+// Copies everything and starts the upload thread; 0 when it started. When it
+// could not start, the callback has already had its OnResult.
+int UploadFile(const std::string& token, const std::string& key, const void* bytes, size_t length,
+               const std::string& mimeName, Vessiq::IUpdownCallback* callback);
+// Copies the URL and starts the download thread; 0 when it started (as
+// above otherwise).
+int DownloadFile(const std::string& url, Vessiq::IUpdownCallback* callback);
+
+// The name of a URL's partial-download file: the text after the "/" that
+// follows the host, up to the first "?", with every "%2F" replaced by "_".
+// Empty when the URL gives none.
+std::string CacheNameFromUrl(const std::string& url);
+// "<cache folder>/<name>.tmp"; empty without a cache folder or a name.
+std::string PartialFilePath(const std::string& url);
+
+// Pieces of the requests, for tests.
+inline constexpr char kMultipartBoundary[] = "----VSQB93E1C4A07D2B58F6E0A1D3C97B4E5F2";
+std::string MultipartFormText(const std::string& token, const std::string& key,
+                              const std::string& mimeName);

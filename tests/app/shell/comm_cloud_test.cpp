@@ -1,0 +1,271 @@
+// The communications-cloud client against its stand-in, and the
+// application's delegate of it.
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <condition_variable>
+
+#include "app/comm/ld_device_delegate_helper.h"
+#include "platform/device/comm_cloud.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notification_center.h"
+#include "sandbox/commcloud/commcloud.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// What the client told its delegate and its sign-in answers, in order.
+class Events : public pf::CommCloudDelegate {
+  public:
+    void onConnectionStateChanged(int state, const pf::CommCloudError& e) override {
+        add("state " + std::to_string(state) + " " + std::to_string(e.code));
+    }
+    void onIncomingCall(const std::string& id, const std::string& account, const std::string& phone,
+                        const std::string& name, int type) override {
+        add("incoming " + id + " " + account + " " + phone + " " + name + " " +
+            std::to_string(type));
+    }
+    void onCallEvent(const pf::CommCloudCall& call) override {
+        add("call " + call.callId + " " + std::to_string(call.status));
+    }
+    void onDtmfReceived(const std::string& id, const std::string& digits) override {
+        add("dtmf " + id + " " + digits);
+    }
+    void onConnected(const pf::CommCloudError& e) override {
+        add("connected " + std::to_string(e.code));
+    }
+    void onPersonalInfoVersion(int64_t v) override { add("version " + std::to_string(v)); }
+
+    pf::CommCloudClient::LoginAnswer answer() {
+        return [this](const pf::CommCloudError& e) { add("answer " + std::to_string(e.code)); };
+    }
+    void add(std::string e) {
+        std::lock_guard g(mu_);
+        events_.push_back(std::move(e));
+        cv_.notify_all();
+    }
+    // Waits (real time) until `n` events arrived; answers them.
+    std::vector<std::string> waitFor(size_t n) {
+        std::unique_lock lk(mu_);
+        cv_.wait_for(lk, std::chrono::seconds(10), [&] { return events_.size() >= n; });
+        return events_;
+    }
+    std::vector<std::string> now() {
+        std::lock_guard g(mu_);
+        return events_;
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<std::string> events_;
+};
+
+class CommCloudTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        client().reset();
+        ASSERT_TRUE(cloud_.start());
+        client().setServiceAddress(cloud_.hostPort());
+        client().setDelegate(events_);
+    }
+    void TearDown() override {
+        client().reset();
+        client().setServiceAddress(std::nullopt);
+        cloud_.stop();
+    }
+    static pf::CommCloudClient& client() { return pf::CommCloudClient::sharedDevice(); }
+    static pf::CommCloudLoginInfo info(std::string user = "13800138000") {
+        return {std::move(user), std::string(32, 'a'), std::string(32, 'b'), 1, 1};
+    }
+    void signIn() {
+        client().login(info(), events_->answer());
+        ASSERT_THAT(events_->waitFor(4),
+                    ElementsAre("state 1 0", "answer 200", "state 0 200", "connected 200"));
+        ASSERT_TRUE(cloud_.waitForSignedIn(1));
+    }
+
+    sandbox::commcloud::CommCloud cloud_;
+    std::shared_ptr<Events> events_ = std::make_shared<Events>();
+};
+
+TEST_F(CommCloudTest, SignInIsAnswered200AndReportsConnectingThenConnected) {
+    signIn();
+    EXPECT_EQ(client().connectionState(), pf::kCommCloudStateConnected);
+    ASSERT_EQ(cloud_.logins().size(), 1u);
+    EXPECT_EQ(cloud_.logins()[0], (nlohmann::json{{"op", "login"},
+                                                  {"userName", "13800138000"},
+                                                  {"appKey", std::string(32, 'a')},
+                                                  {"appToken", std::string(32, 'b')},
+                                                  {"authType", 1},
+                                                  {"mode", 1}}));
+}
+
+TEST_F(CommCloudTest, RefusedSignInsReportTheCodeAndFailedState) {
+    struct Case {
+        pf::CommCloudLoginInfo info;
+        int code;
+    };
+    auto badKey = info();
+    badKey.appKey = "not-a-key";
+    auto badMode = info();
+    badMode.mode = 2;
+    for (const Case& c : {Case{info(""), 400}, Case{badKey, 401}, Case{badMode, 400}}) {
+        auto events = std::make_shared<Events>();
+        client().setDelegate(events);
+        client().login(c.info, events->answer());
+        std::string code = std::to_string(c.code);
+        EXPECT_THAT(events->waitFor(3),
+                    ElementsAre("state 1 0", "answer " + code, "state 2 " + code));
+        EXPECT_EQ(client().connectionState(), pf::kCommCloudStateFailed);
+    }
+}
+
+TEST_F(CommCloudTest, AnUnreachableServiceFailsTheSignIn) {
+    sandbox::commcloud::CommCloud closed;
+    ASSERT_TRUE(closed.start());
+    std::string address = closed.hostPort();
+    closed.stop();
+    client().setServiceAddress(address);
+    client().login(info(), events_->answer());
+    std::string code = std::to_string(pf::kCommCloudErrorUnreachable);
+    EXPECT_THAT(events_->waitFor(3), ElementsAre("state 1 0", "answer " + code, "state 2 " + code));
+}
+
+TEST_F(CommCloudTest, AServiceThatNeverAnswersTimesOut) {
+    pf::VirtualClock clock;
+    cloud_.scriptLoginAnswer(200, 1, /*silent=*/true);
+    client().login(info(), events_->answer());
+    ASSERT_TRUE(cloud_.waitForLogins(1));
+    clock.advance(std::chrono::seconds(11));
+    std::string code = std::to_string(pf::kCommCloudErrorNoAnswer);
+    EXPECT_THAT(events_->waitFor(3), ElementsAre("state 1 0", "answer " + code, "state 2 " + code));
+}
+
+TEST_F(CommCloudTest, ServiceEventsReachTheDelegateAndReleasesReachTheService) {
+    signIn();
+    cloud_.pushEvent({{"event", "incomingCall"},
+                      {"callId", "c1"},
+                      {"callerAccount", "acc"},
+                      {"callerPhone", "139"},
+                      {"callerName", "张伟"},
+                      {"callType", 1}});
+    cloud_.pushEvent({{"event", "callEvent"}, {"callId", "c1"}, {"status", 2}});
+    cloud_.pushEvent({{"event", "dtmf"}, {"callId", "c1"}, {"digits", "12#"}});
+    cloud_.pushEvent({{"event", "personalInfoVersion"}, {"version", 7}});
+    cloud_.pushEvent({{"event", "somethingNew"}});
+    EXPECT_THAT(events_->waitFor(8),
+                ElementsAre("state 1 0", "answer 200", "state 0 200", "connected 200",
+                            "incoming c1 acc 139 张伟 1", "call c1 2", "dtmf c1 12#", "version 7"));
+
+    client().releaseCall("c1");
+    ASSERT_TRUE(cloud_.waitForReleases(1));
+    EXPECT_THAT(cloud_.releasedCalls(), ElementsAre("c1"));
+
+    // The service going away fails the connection.
+    cloud_.dropConnections();
+    auto all = events_->waitFor(9);
+    ASSERT_EQ(all.size(), 9u);
+    EXPECT_EQ(all.back(), "state 2 " + std::to_string(pf::kCommCloudErrorConnectionLost));
+}
+
+TEST_F(CommCloudTest, ALaterSignInReplacesAnUnansweredOne) {
+    cloud_.scriptLoginAnswer(200, 1, /*silent=*/true);
+    auto first = std::make_shared<Events>();
+    client().login(info(), first->answer());
+    ASSERT_TRUE(cloud_.waitForLogins(1));
+    client().login(info(), events_->answer());
+    EXPECT_THAT(first->waitFor(1),
+                ElementsAre("answer " + std::to_string(pf::kCommCloudErrorReplaced)));
+    auto events = events_->waitFor(4);
+    EXPECT_THAT(events, ::testing::Contains("answer 200"));
+    EXPECT_THAT(events, ::testing::Contains("state 0 200"));
+    // The replaced connection reports no state of its own: one connecting
+    // from each sign-in, then connected.
+    EXPECT_EQ(std::count(events.begin(), events.end(),
+                         "state 2 " + std::to_string(pf::kCommCloudErrorNoAnswer)),
+              0);
+}
+
+TEST_F(CommCloudTest, TheLoudspeakerSwitchesAndReleasingWithoutAConnectionDoesNothing) {
+    EXPECT_TRUE(client().isLoudspeakerEnabled());
+    client().setLoudspeakerEnabled(false);
+    EXPECT_FALSE(client().isLoudspeakerEnabled());
+    client().releaseCall("nobody");
+    EXPECT_TRUE(cloud_.releasedCalls().empty());
+}
+
+// The application's delegate of the client.
+class DeviceDelegateHelperTest : public CommCloudTest {
+  protected:
+    void SetUp() override {
+        CommCloudTest::SetUp();
+        client().setDelegate(LDDeviceDelegateHelper::sharedInstance());
+        observer_ = pf::NotificationCenter::defaultCenter().addObserver(
+            kLDConnectedNotification, nullptr, [this](const pf::Notification& n) {
+                auto* e = n.objectAs<std::shared_ptr<pf::CommCloudError>>();
+                std::lock_guard g(mu_);
+                codes_.push_back(e && *e ? (*e)->code : -1);
+            });
+    }
+    void TearDown() override {
+        pf::NotificationCenter::defaultCenter().removeObserver(observer_);
+        CommCloudTest::TearDown();
+    }
+    std::vector<int> codes() {
+        std::lock_guard g(mu_);
+        return codes_;
+    }
+    std::mutex mu_;
+    std::vector<int> codes_;
+    pf::ObserverToken observer_;
+};
+
+TEST_F(DeviceDelegateHelperTest, EachConnectionStatePostsOneNotification) {
+    auto helper = LDDeviceDelegateHelper::sharedInstance();
+    EXPECT_EQ(helper, LDDeviceDelegateHelper::sharedInstance());
+    helper->onConnectionStateChanged(0, {});
+    helper->onConnectionStateChanged(1, {});
+    helper->onConnectionStateChanged(2, {171503, "lost"});
+    helper->onConnectionStateChanged(3, {});
+    EXPECT_THAT(codes(), ElementsAre(200, 100, 171503));
+}
+
+TEST_F(DeviceDelegateHelperTest, AnEndedCallIsReleasedAndOthersAreNot) {
+    client().login(info(), nullptr);
+    ASSERT_TRUE(cloud_.waitForSignedIn(1));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return codes().size() == 2; }));
+    EXPECT_THAT(codes(), ElementsAre(100, 200));
+
+    for (int status : {0, 1, 2}) {
+        cloud_.pushEvent({{"event", "callEvent"},
+                          {"callId", "call-" + std::to_string(status)},
+                          {"status", status}});
+    }
+    ASSERT_TRUE(cloud_.waitForReleases(1));
+    // A later marker release shows nothing else was released before it.
+    client().releaseCall("marker");
+    ASSERT_TRUE(cloud_.waitForReleases(2));
+    EXPECT_THAT(cloud_.releasedCalls(), ElementsAre("call-2", "marker"));
+}
+
+TEST_F(DeviceDelegateHelperTest, IncomingCallsAreOnlyLoggedByType) {
+    std::vector<std::string> lines;
+    std::mutex mu;
+    pf::setLogSink([&](const std::string& l) {
+        std::lock_guard g(mu);
+        lines.push_back(l);
+    });
+    auto helper = LDDeviceDelegateHelper::sharedInstance();
+    helper->onIncomingCall("c", "a", "p", "n", 1);
+    helper->onIncomingCall("c", "a", "p", "n", 0);
+    helper->onIncomingCall("c", "a", "p", "n", 5);
+    pf::setLogSink(nullptr);
+    EXPECT_THAT(lines,
+                ElementsAre("网络音频呼叫,调起视频呼叫的界面", "网络音频呼叫,调起音频呼叫的界面"));
+    EXPECT_TRUE(codes().empty());
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// The storyboard "Main" as the application fills it, against the scene
+// table in the resources.
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/core/login/ld_login_view_controller.h"
+#include "app/core/shell/ld_main_scenes.h"
+#include "app/core/shell/ld_tab_bar_controller.h"
+#include "app/pemo/modules.h"
+#include "platform/device/bundle_info.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/storyboard.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+TEST(MainStoryboardTest, EverySceneOfTheTableIsRegisteredAndMakesItsKindOfScreen) {
+    pf::Storyboard::resetAll();
+    assembleModules();
+    std::ifstream in(pf::test::sourceDir() / "resources" / "Main.scenes.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto table = nlohmann::json::parse(text.str(), nullptr, false);
+    ASSERT_TRUE(table.is_object());
+    pf::Storyboard& main = pf::Storyboard::named(table.at("storyboard").get<std::string>());
+    ASSERT_EQ(table.at("scenes").size(), 6u);
+    for (auto& [scene, what] : table.at("scenes").items()) {
+        auto vc = main.instantiateViewController(scene);
+        ASSERT_TRUE(vc) << scene;
+        EXPECT_EQ(vc->storyboardIdentifier(), scene);
+    }
+    EXPECT_TRUE(std::dynamic_pointer_cast<LDTabBarController>(
+        main.instantiateViewController(kLDMainTabBarScene)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<LDLoginViewController>(
+        main.instantiateViewController(kLDLoginScene)));
+    for (const char* tab : {kLDHomeScene, kLDPetScene, kLDDailyScene, kLDPersonScene}) {
+        EXPECT_TRUE(std::dynamic_pointer_cast<pf::NavigationController>(
+            main.instantiateViewController(tab)))
+            << tab;
+    }
+    // A module registered later replaces a scene.
+    main.registerScene(kLDPetScene, [] { return std::make_shared<pf::ViewController>(); });
+    EXPECT_FALSE(std::dynamic_pointer_cast<pf::NavigationController>(
+        main.instantiateViewController(kLDPetScene)));
+    pf::Storyboard::resetAll();
+}
+
+TEST(BundleInfoTest, TheInformationListGivesTheVersion) {
+    EXPECT_EQ(pf::mainBundleString("CFBundleShortVersionString"), "1.0");
+    EXPECT_EQ(pf::mainBundleString("NoSuchKey"), std::nullopt);
+}
+
+}  // namespace

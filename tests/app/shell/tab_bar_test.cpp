@@ -1,0 +1,142 @@
+// The main tab bar: its four tabs, the bar appearance, the messaging token
+// handed to the kit and the communications-cloud sign-in.
+#include <gmock/gmock.h>
+
+#include "app/core/shell/ld_main_scenes.h"
+#include "platform/ui/act.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/dump.h"
+#include "platform/ui/navigation_controller.h"
+#include "tests/app/shell/shell_fixture.h"
+
+namespace shelltest {
+namespace {
+
+using ::testing::ElementsAre;
+
+class TabBarTest : public ShellTest {
+  protected:
+    void launchSignedIn() {
+        storeDemoAccount();
+        ASSERT_TRUE(launch());
+        ASSERT_NE(tabs(), nullptr);
+    }
+};
+
+TEST_F(TabBarTest, FourTabsWithTheirTitlesAndPictures) {
+    launchSignedIn();
+    struct Expect {
+        const char* title;
+        const char* image;
+        const char* selected;
+    };
+    const Expect expected[] = {{"Pemo", "tab_home", "tab_home_b"},
+                               {"宠物", "tab_patient", "tab_patient_b"},
+                               {"讯息", "tab_welfare", "tab_welfare_b"},
+                               {"我", "tab_me", "tab_me_b"}};
+    ASSERT_EQ(tabs()->viewControllers().size(), 4u);
+    EXPECT_EQ(LDAppTabBarConfigure::sharedInstance().mainTabBarController().get(), tabs());
+    for (size_t i = 0; i < 4; ++i) {
+        const pf::TabBarItem& item = tabs()->viewControllers()[i]->tabBarItem();
+        EXPECT_EQ(item.title, expected[i].title);
+        ASSERT_TRUE(item.image && item.selectedImage) << expected[i].title;
+        EXPECT_EQ(item.image->name(), expected[i].image);
+        EXPECT_EQ(item.selectedImage->name(), expected[i].selected);
+        // Each tab is a navigation stack whose root shows the tab bar.
+        auto* nav = dynamic_cast<pf::NavigationController*>(tabs()->viewControllers()[i].get());
+        ASSERT_NE(nav, nullptr);
+        pf::act::tapTab(*tabs(), i);
+        EXPECT_EQ(tabs()->selectedIndex(), i);
+        EXPECT_TRUE(nav->topViewController()->isAppeared());
+        EXPECT_TRUE(tabs()->isTabBarShown());
+    }
+    EXPECT_THAT(pf::dumpScreen(), ::testing::HasSubstr("\"我 (selected)\""));
+    waitForSignIns();
+}
+
+TEST_F(TabBarTest, TabsNotBuiltYetShowTheirTitles) {
+    pf::Storyboard::resetAll();
+    LDMainScenes::registerScenes(pf::Storyboard::named(kLDMainStoryboard));
+    // The shell's own stand-ins, whatever later modules register.
+    for (const auto& [scene, title] : std::vector<std::pair<const char*, const char*>>{
+             {kLDHomeScene, "Pemo"}, {kLDDailyScene, "讯息"}, {kLDPersonScene, "我"}}) {
+        auto nav = std::dynamic_pointer_cast<pf::NavigationController>(
+            pf::Storyboard::named(kLDMainStoryboard).instantiateViewController(scene));
+        ASSERT_TRUE(nav) << scene;
+        EXPECT_EQ(nav->topViewController()->title(), title);
+        EXPECT_EQ(nav->navigationBar().barTintColor(), LDCommon::topBarBackgroundColor());
+    }
+}
+
+TEST_F(TabBarTest, BarAppearanceHoldsForTheWholeApplication) {
+    launchSignedIn();
+    const pf::TabBarAppearance& tabsLook = pf::TabBar::appearance();
+    EXPECT_EQ(tabsLook.selectedTitleFont, pf::Font::system(24));
+    EXPECT_EQ(tabsLook.selectedTitleColor, pf::Color::rgb255(70, 158, 202));
+    EXPECT_EQ(tabsLook.barTintColor, pf::Color::white());
+    // Titles of the other tabs keep the platform's own look.
+    EXPECT_EQ(tabsLook.titleFont, std::nullopt);
+    EXPECT_EQ(tabsLook.titleColor, std::nullopt);
+    const pf::NavigationBarAppearance& bars = pf::NavigationBar::appearance();
+    EXPECT_EQ(bars.titleFont, pf::Font::system(18));
+    EXPECT_EQ(bars.titleColor, pf::Color::white());
+    waitForSignIns();
+}
+
+TEST_F(TabBarTest, TheTokenReachesTheKitAndTheCloudSignInIsAnswered200) {
+    launchSignedIn();
+    waitForSignIns();
+    EXPECT_THAT(QVIM::sharedQVIM().connectTokens(), ElementsAre(kDoctorToken));
+    auto sent = server_->lastRequest("im/token");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->json()["doctorId"], std::to_string(kDoctorId));
+
+    ASSERT_TRUE(cloud_.waitForLogins(1));
+    nlohmann::json login = cloud_.logins().at(0);
+    EXPECT_EQ(login["userName"], kMobile);
+    EXPECT_EQ(login["appKey"], LDAppKey::sharedInstance().getTindaroAppKey());
+    EXPECT_EQ(login["appToken"], LDAppKey::sharedInstance().getTindaroAppToken());
+    EXPECT_EQ(login["authType"], 1);
+    EXPECT_EQ(login["mode"], 1);
+    EXPECT_EQ(loggedCount("登录成功"), 1u);
+    EXPECT_EQ(loggedCount("登录失败"), 0u);
+    EXPECT_EQ(pf::CommCloudClient::sharedDevice().connectionState(), pf::kCommCloudStateConnected);
+}
+
+TEST_F(TabBarTest, ARefusedCloudSignInIsOnlyLogged) {
+    cloud_.scriptLoginAnswer(401);
+    launchSignedIn();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return loggedCount("登录失败") == 1; }));
+    EXPECT_EQ(loggedCount("登录成功"), 0u);
+    EXPECT_NE(tabs(), nullptr);
+    waitForSignIns();
+}
+
+TEST_F(TabBarTest, ATokenReplyWithoutResultLeavesTheKitUnconnected) {
+    server_->script("im/token", {200, "application/json", R"({"errorCode":0})", false});
+    launchSignedIn();
+    ASSERT_TRUE(server_->waitForRequests("im/token", 1));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return loggedCount("登录成功") == 1; }));
+
+    // A second tab bar (a shortcut while running) fetches a real token; by
+    // then the first answer has been handled and connected nothing.
+    app_->application(pf::Application::shared(), pf::ShortcutItem{"four", "", {}, 3, nullptr},
+                      nullptr);
+    waitForSignIns(1, 2);
+    EXPECT_THAT(QVIM::sharedQVIM().connectTokens(), ElementsAre(kDoctorToken));
+}
+
+TEST_F(TabBarTest, AFailedTokenFetchIsSilent) {
+    server_->script("im/token", {500, "text/plain", "down", false});
+    launchSignedIn();
+    ASSERT_TRUE(server_->waitForRequests("im/token", 1));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return loggedCount("登录成功") == 1; }));
+    app_->application(pf::Application::shared(), pf::ShortcutItem{"four", "", {}, 3, nullptr},
+                      nullptr);
+    waitForSignIns(1, 2);
+    EXPECT_THAT(QVIM::sharedQVIM().connectTokens(), ElementsAre(kDoctorToken));
+    EXPECT_FALSE(pf::AlertLog::visible().has_value());
+}
+
+}  // namespace
+}  // namespace shelltest

@@ -1,0 +1,190 @@
+// The web page screen, the base row cell and the web view under them.
+#include <gmock/gmock.h>
+
+#include "app/core/shell/ld_main_scenes.h"
+#include "app/core/web/ld_base_table_view_cell.h"
+#include "app/core/web/ld_web_view_view_controller.h"
+#include "platform/device/web_view.h"
+#include "platform/ui/act.h"
+#include "platform/ui/navigation_controller.h"
+#include "sandbox/common/http_server.h"
+#include "tests/app/shell/shell_fixture.h"
+
+namespace shelltest {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Pages served on loopback for the web view.
+class Pages {
+  public:
+    Pages() {
+        auto& s = http_.server();
+        s.Get("/help/index.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                "<html><head><title>帮助 &amp; 关于</title><style>p{}</style></head><body>"
+                "<h1>常见问题</h1><p>如何添加宠主?</p><script>var x = '<p>no</p>';</script>"
+                "<a href=\"answer.html\">答案</a> <a href='/top.html'>首页</a>"
+                "<a href=\"bridge://article/7\">文章</a><!-- <a href=\"hidden\">x</a> -->"
+                "</body></html>",
+                "text/html; charset=utf-8");
+        });
+        s.Get("/help/answer.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<title>答案</title><p>点右上角的加号。</p>", "text/html");
+        });
+        s.Get("/missing.html", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("not here", "text/plain");
+        });
+        started = http_.start();
+    }
+    std::string url(const std::string& path) const { return http_.baseUrl() + path; }
+    bool started = false;
+
+  private:
+    sandbox::HttpServer http_;
+};
+
+class Recorder : public pf::WebViewDelegate {
+  public:
+    bool webViewShouldStartLoad(pf::WebView&, const std::string& url,
+                                pf::WebViewNavigationType type) override {
+        asked.push_back(url + (type == pf::WebViewNavigationType::LinkClicked ? " (link)" : ""));
+        return url.rfind("bridge://", 0) != 0;
+    }
+    void webViewDidFinishLoad(pf::WebView&) override { ++finished; }
+    void webViewDidFailLoad(pf::WebView&, int error) override { failures.push_back(error); }
+    std::vector<std::string> asked;
+    int finished = 0;
+    std::vector<int> failures;
+};
+
+TEST(WebViewTest, ReadsTitleTextAndLinksAndAsksItsDelegateBeforeEachLoad) {
+    Pages pages;
+    ASSERT_TRUE(pages.started);
+    auto web = std::make_shared<pf::WebView>(pf::Rect(0, 0, 320, 480));
+    auto recorder = std::make_shared<Recorder>();
+    web->setDelegate(recorder);
+    web->loadRequest(pages.url("/help/index.html"));
+    EXPECT_TRUE(web->isLoading());
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return recorder->finished == 1; }));
+    EXPECT_EQ(web->pageTitle(), "帮助 & 关于");
+    EXPECT_EQ(web->pageText(), "常见问题\n如何添加宠主?\n答案 首页文章");
+    ASSERT_EQ(web->links().size(), 3u);
+    EXPECT_EQ(web->links()[0].href, "answer.html");
+    EXPECT_EQ(web->links()[1].text, "首页");
+    EXPECT_EQ(web->dumpText(), "帮助 & 关于: 常见问题");
+
+    // A link the delegate refuses loads nothing; a relative one resolves
+    // against the page.
+    EXPECT_FALSE(web->followLink("bridge://article/7"));
+    EXPECT_FALSE(web->followLink("not-a-link.html"));
+    EXPECT_TRUE(web->followLink("answer.html"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return recorder->finished == 2; }));
+    EXPECT_EQ(web->pageText(), "点右上角的加号。");
+    EXPECT_THAT(recorder->asked,
+                ElementsAre(pages.url("/help/index.html"), "bridge://article/7 (link)",
+                            pages.url("/help/answer.html") + " (link)"));
+    EXPECT_EQ(web->loadHistory().size(), 2u);
+
+    web->loadRequest(pages.url("/missing.html"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !recorder->failures.empty(); }));
+    EXPECT_THAT(recorder->failures, ElementsAre(404));
+    EXPECT_EQ(web->pageText(), "点右上角的加号。");
+}
+
+TEST(WebViewTest, ALaterLoadReplacesOneUnderWay) {
+    Pages pages;
+    ASSERT_TRUE(pages.started);
+    auto web = std::make_shared<pf::WebView>();
+    auto recorder = std::make_shared<Recorder>();
+    web->setDelegate(recorder);
+    web->loadRequest(pages.url("/help/index.html"));
+    web->loadRequest(pages.url("/help/answer.html"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return recorder->finished == 1; }));
+    EXPECT_EQ(web->pageTitle(), "答案");
+    // The first page's answer, whenever it comes, is dropped.
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !web->isLoading(); }));
+    EXPECT_EQ(web->pageTitle(), "答案");
+    EXPECT_EQ(recorder->finished, 1);
+}
+
+TEST(WebViewTest, ResolvesLinksAgainstThePage) {
+    struct Case {
+        const char* base;
+        const char* href;
+        const char* expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"http://h:1/a/b.html?x=1", "c.html", "http://h:1/a/c.html"},
+             {"http://h:1/a/b.html", "/c.html", "http://h:1/c.html"},
+             {"http://h:1", "c.html", "http://h:1/c.html"},
+             {"https://h/a/", "//cdn/x.js", "https://cdn/x.js"},
+             {"http://h/a/b", "bridge://news/3", "bridge://news/3"},
+         }) {
+        EXPECT_EQ(pf::WebView::resolve(c.base, c.href), c.expected) << c.base << " + " << c.href;
+    }
+}
+
+using WebPageScreenTest = ShellTest;
+
+TEST_F(WebPageScreenTest, ShowsThePageAndHidesTheTabBarWhileOnScreen) {
+    Pages pages;
+    ASSERT_TRUE(pages.started);
+    storeDemoAccount();
+    launch();
+    ASSERT_NE(tabs(), nullptr);
+    auto* home = dynamic_cast<pf::NavigationController*>(tabs()->viewControllers().at(0).get());
+    ASSERT_NE(home, nullptr);
+
+    auto screen = std::make_shared<LDWebViewViewController>();
+    screen->webUrl = pages.url("/help/index.html");
+    home->pushViewController(screen, true);
+    EXPECT_FALSE(tabs()->isTabBarShown());
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return screen->webView->pageTitle() == "帮助 & 关于"; }));
+    EXPECT_TRUE(screen->webView->scalesPageToFit());
+    app_->window->layoutIfNeeded();
+    EXPECT_EQ(screen->webView->frame(), screen->view()->bounds());
+    EXPECT_EQ(screen->view()->backgroundColor(), pf::Color::white());
+    EXPECT_EQ(home->navigationBar().tintColor(), pf::Color::white());
+
+    pf::act::goBack(*home);
+    EXPECT_TRUE(tabs()->isTabBarShown());
+    EXPECT_EQ(home->topViewController(), home->viewControllers().front().get());
+    waitForSignIns();
+}
+
+TEST_F(WebPageScreenTest, WithoutAnAddressItLoadsNothing) {
+    auto screen = std::make_shared<LDWebViewViewController>();
+    auto nav = LDMainScenes::navigationScene(screen);
+    nav->view();
+    ASSERT_TRUE(screen->webView);
+    EXPECT_FALSE(screen->webView->requestURL().has_value());
+    EXPECT_TRUE(screen->webView->loadHistory().empty());
+    EXPECT_EQ(screen->webView->pageText(), "");
+    EXPECT_EQ(screen->webView->backgroundColor(), pf::Color::white());
+}
+
+TEST(BaseCellTest, ARowIsFiftyHighWithTheArrowAtItsRight) {
+    auto cell = std::make_shared<LDBaseTableViewCell>(pf::TableViewCellStyle::Default, "row");
+    EXPECT_EQ(cell->cellHeight, 50);
+    EXPECT_EQ(cell->reuseIdentifier(), "row");
+    ASSERT_TRUE(cell->baseRightImage);
+    ASSERT_TRUE(cell->baseRightImage->image());
+    EXPECT_EQ(cell->baseRightImage->image()->name(), "account_arrow");
+    EXPECT_EQ(cell->baseRightImage->superview(), &cell->contentView());
+    cell->setFrame(pf::Rect(0, 0, 375, cell->cellHeight));
+    cell->layoutIfNeeded();
+    cell->contentView().layoutIfNeeded();
+    pf::Rect content = cell->contentView().bounds();
+    EXPECT_EQ(cell->baseRightImage->frame(),
+              pf::Rect(content.width() - 20, (content.height() - 15) / 2, 10, 15));
+
+    LDBaseTableViewCellModel model;
+    EXPECT_TRUE(model.hasTitle);
+    EXPECT_EQ(model.title, "");
+    EXPECT_EQ(model.baseCell, nullptr);
+}
+
+}  // namespace
+}  // namespace shelltest

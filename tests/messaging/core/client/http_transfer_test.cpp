@@ -1,0 +1,359 @@
+// The HTTP file transfers on the engine's own sockets, against the sandbox
+// object store on loopback, and the answer parser fed by hand.
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "messaging/core/net/http_transfer.h"
+#include "messaging/core/net/navigation.h"
+#include "sandbox/msgcloud/file_store.h"
+#include "tests/support/test_support.h"
+
+using sandbox::msgcloud::ObjectStore;
+using ::testing::StartsWith;
+using Vessiq::CHttpResponse;
+
+namespace {
+
+class Recorder : public Vessiq::IUpdownCallback {
+  public:
+    void OnProgress(int32_t percent) override {
+        std::lock_guard hold(mu_);
+        progress.push_back(percent);
+    }
+    void OnResult(int32_t code, const char* text) override {
+        std::lock_guard hold(mu_);
+        results.emplace_back(code, text ? text : "(null)");
+        cv_.notify_all();
+    }
+    void OnContent(int64_t length, const char* bytes) override {
+        std::lock_guard hold(mu_);
+        contents.emplace_back(bytes, static_cast<size_t>(length));
+    }
+    // The one result, after waiting for it.
+    std::pair<int32_t, std::string> Result() {
+        std::unique_lock hold(mu_);
+        if (!cv_.wait_for(hold, std::chrono::seconds(20), [&] { return !results.empty(); })) {
+            ADD_FAILURE() << "no result";
+            return {-1, ""};
+        }
+        return results.front();
+    }
+
+    std::vector<int32_t> progress;
+    std::vector<std::pair<int32_t, std::string>> results;
+    std::vector<std::string> contents;
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+};
+
+std::string Bytes(size_t n) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 256);
+    return bytes;
+}
+
+ObjectStore::DownloadScript Script(std::optional<size_t> cutAfter, bool acceptRanges,
+                                   bool sendLength, bool ignoreRange) {
+    ObjectStore::DownloadScript script;
+    script.cutAfter = cutAfter;
+    script.acceptRanges = acceptRanges;
+    script.sendLength = sendLength;
+    script.ignoreRange = ignoreRange;
+    return script;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class TransferTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(store_.Start());
+        cache_ = pf::test::testHome() / "cache";
+        std::filesystem::create_directories(cache_);
+        SetCacheFolder(cache_.string());
+        SetUploadServer("127.0.0.1", store_.port());
+    }
+    void TearDown() override { SetCacheFolder(""); }
+
+    std::pair<int32_t, std::string> Upload(Recorder& recorder, const std::string& token,
+                                           const std::string& key, const std::string& bytes) {
+        EXPECT_EQ(UploadFile(token, key, bytes.data(), bytes.size(), "image_jpeg", &recorder), 0);
+        return recorder.Result();
+    }
+    std::pair<int32_t, std::string> Download(Recorder& recorder, const std::string& url) {
+        EXPECT_EQ(DownloadFile(url, &recorder), 0);
+        return recorder.Result();
+    }
+
+    ObjectStore store_;
+    std::filesystem::path cache_;
+};
+
+}  // namespace
+
+TEST_F(TransferTest, UploadSendsTheMultipartFormAndReports100OnlyAfterTheServersOk) {
+    const std::string bytes = Bytes(10000);
+    Recorder recorder;
+    std::string token = store_.IssueToken();
+    EXPECT_EQ(Upload(recorder, token, "image_jpeg__QV-0125-00-01_7_1", bytes),
+              std::make_pair(0, std::string("success")));
+    EXPECT_EQ(store_.Get("image_jpeg__QV-0125-00-01_7_1"), bytes);
+
+    ASSERT_EQ(store_.requests().size(), 1u);
+    const ObjectStore::Request request = store_.requests()[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/");
+    EXPECT_EQ(request.headers.at("Host"), "127.0.0.1:" + std::to_string(store_.port()));
+    EXPECT_EQ(request.headers.at("Content-Type"),
+              "multipart/form-data; boundary=--VSQB93E1C4A07D2B58F6E0A1D3C97B4E5F2");
+    const std::string form =
+        MultipartFormText(token, "image_jpeg__QV-0125-00-01_7_1", "image_jpeg");
+    EXPECT_EQ(request.headers.at("Content-Length"),
+              std::to_string(bytes.size() + form.size() + 43));
+    EXPECT_EQ(request.body, form + bytes + "\r\n----VSQB93E1C4A07D2B58F6E0A1D3C97B4E5F2--");
+    ASSERT_EQ(store_.uploads().size(), 1u);
+    EXPECT_EQ(store_.uploads()[0].fileName, "image_jpeg__QV-0125-00-01_7_1");
+    EXPECT_EQ(store_.uploads()[0].contentType, "image_jpeg");
+
+    ASSERT_GE(recorder.progress.size(), 4u);
+    EXPECT_EQ(recorder.progress[0], 1);
+    EXPECT_EQ(recorder.progress[1], 2);
+    EXPECT_EQ(recorder.progress.back(), 100);
+    for (size_t i = 1; i < recorder.progress.size(); ++i) {
+        EXPECT_LE(recorder.progress[i - 1], recorder.progress[i]);
+        if (i + 1 < recorder.progress.size()) {
+            EXPECT_LE(recorder.progress[i], 99);
+        }
+    }
+}
+
+TEST_F(TransferTest, UploadFailuresReportTheirCodesAndTexts) {
+    {
+        Recorder recorder;
+        EXPECT_EQ(Upload(recorder, store_.IssueToken(), "k", ""),
+                  std::make_pair(32002, std::string("upload data size is 0")));
+        EXPECT_TRUE(store_.requests().empty()) << "no connection for nothing";
+    }
+    {
+        Recorder recorder;
+        EXPECT_EQ(Upload(recorder, "forged", "k", "abc"),
+                  std::make_pair(401, std::string("Unauthorized")));
+        EXPECT_THAT(recorder.progress, ::testing::Not(::testing::Contains(100)))
+            << "no 100 without the server's 200";
+    }
+    {
+        store_.SetUploadReply("HTTP/1.1 503 Slow Down Please");
+        Recorder recorder;
+        EXPECT_EQ(Upload(recorder, store_.IssueToken(), "k", "abc"),
+                  std::make_pair(503, std::string("Slow Down Please")));
+        store_.SetUploadReply(std::nullopt);
+    }
+    {
+        // Without a token nothing can be sent, and nothing is waited for.
+        Recorder recorder;
+        EXPECT_EQ(Upload(recorder, "", "k", "abc").first, 30002);
+    }
+    {
+        SetUploadServer("127.0.0.1", 1);
+        Recorder recorder;
+        EXPECT_EQ(Upload(recorder, "t", "k", "abc"),
+                  std::make_pair(30002, std::string("can not connect to 127.0.0.1")));
+    }
+}
+
+TEST_F(TransferTest, DownloadHandsOverTheWholeBodyOnce) {
+    const std::string bytes = Bytes(9000);
+    store_.Put("a%2Fb.jpg", bytes);
+    Recorder recorder;
+    EXPECT_EQ(Download(recorder, store_.UrlOf("a%2Fb.jpg") + "?e=1"),
+              std::make_pair(0, std::string("ok")));
+    ASSERT_EQ(recorder.contents.size(), 1u);
+    EXPECT_EQ(recorder.contents[0], bytes);
+    EXPECT_EQ(recorder.progress.front(), 1);
+    EXPECT_EQ(recorder.progress.back(), 100);
+
+    const ObjectStore::Request request = store_.requests().back();
+    EXPECT_EQ(request.target, "/a%2Fb.jpg?e=1");
+    EXPECT_EQ(request.headers.count("Range"), 0u);
+    EXPECT_EQ(request.headers.at("Host"), "127.0.0.1");
+    EXPECT_EQ(request.headers.at("Connection"), "keep-alive");
+}
+
+TEST_F(TransferTest, InterruptedDownloadResumesFromItsPartialFile) {
+    const std::string bytes = Bytes(5000);
+    store_.Put("scan.jpg", bytes);
+    const std::string url = store_.UrlOf("scan.jpg");
+    store_.SetDownloadScript(Script(1000, true, true, false));
+    {
+        Recorder recorder;
+        EXPECT_EQ(Download(recorder, url).first, 30002);
+        EXPECT_TRUE(recorder.contents.empty());
+    }
+    EXPECT_EQ(PartialFilePath(url), cache_.string() + "/scan.jpg.tmp");
+    EXPECT_EQ(ReadFile(cache_ / "scan.jpg.tmp"), bytes.substr(0, 1000));
+
+    store_.SetDownloadScript({});
+    Recorder recorder;
+    EXPECT_EQ(Download(recorder, url), std::make_pair(0, std::string("ok")));
+    EXPECT_EQ(store_.requests().back().headers.at("Range"), "bytes=1000-");
+    ASSERT_EQ(recorder.contents.size(), 1u);
+    EXPECT_EQ(recorder.contents[0], bytes);
+    EXPECT_FALSE(std::filesystem::exists(cache_ / "scan.jpg.tmp"));
+}
+
+TEST_F(TransferTest, PartialFileIsKeptOnlyWhenTheServerTakesRanges) {
+    store_.Put("x.amr", Bytes(3000));
+    store_.SetDownloadScript(Script(500, false, true, false));
+    Recorder recorder;
+    EXPECT_EQ(Download(recorder, store_.UrlOf("x.amr")).first, 30002);
+    EXPECT_FALSE(std::filesystem::exists(cache_ / "x.amr.tmp"));
+}
+
+TEST_F(TransferTest, ServerThatIgnoresTheRangeGetsNoStaleBytesPrepended) {
+    const std::string bytes = Bytes(4000);
+    store_.Put("v.3gp", bytes);
+    std::ofstream(cache_ / "v.3gp.tmp", std::ios::binary) << std::string(700, 'Z');
+    store_.SetDownloadScript(Script(std::nullopt, true, true, true));
+    Recorder recorder;
+    EXPECT_EQ(Download(recorder, store_.UrlOf("v.3gp")), std::make_pair(0, std::string("ok")));
+    EXPECT_EQ(store_.requests().back().headers.at("Range"), "bytes=700-");
+    ASSERT_EQ(recorder.contents.size(), 1u);
+    EXPECT_EQ(recorder.contents[0], bytes);
+}
+
+TEST_F(TransferTest, DownloadFailures) {
+    {
+        Recorder recorder;
+        EXPECT_EQ(Download(recorder, store_.UrlOf("missing.jpg")).first, 404);
+    }
+    {
+        store_.Put("n.jpg", "abc");
+        store_.SetDownloadScript(Script(std::nullopt, true, false, false));
+        Recorder recorder;
+        EXPECT_EQ(Download(recorder, store_.UrlOf("n.jpg")),
+                  std::make_pair(32002, std::string("download data size is 0")));
+        store_.SetDownloadScript({});
+    }
+    {
+        Recorder recorder;
+        EXPECT_EQ(Download(recorder, "http://127.0.0.1:1/x.jpg").first, 30002);
+    }
+    {
+        Recorder recorder;
+        EXPECT_EQ(Download(recorder, "http://" + std::string(200, 'h') + "/x.jpg").first, 30002);
+    }
+    // Without a callback nobody would hear of it: nothing starts.
+    EXPECT_EQ(DownloadFile(store_.UrlOf("n.jpg"), nullptr), 0);
+}
+
+TEST(PartialNameTest, NameComesFromThePathAndStaysInTheCacheFolder) {
+    struct Case {
+        const char* url;
+        const char* name;
+    } cases[] = {
+        {"http://h:8080/a%2Fb.jpg?token=1", "a_b.jpg"},
+        {"https://h/x.jpg", "x.jpg"},
+        {"http://h/dir/../../etc/x", "dir_.._.._etc_x"},
+        {"no scheme/x.jpg", ""},
+        {"http://host-only", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CacheNameFromUrl(c.url), c.name) << c.url;
+}
+
+namespace {
+
+// Feeds the text in pieces of `piece` bytes (all at once for 0).
+void FeedIn(CHttpResponse& response, const std::string& text, size_t piece) {
+    if (piece == 0) piece = text.size();
+    for (size_t at = 0; at < text.size(); at += piece) {
+        response.Feed(text.data() + at, std::min(piece, text.size() - at));
+    }
+}
+
+}  // namespace
+
+TEST(HttpResponseTest, HeadAndBodyArriveInAnyPieces) {
+    const std::string body = Bytes(6000);
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: 6000\r\n"
+        "X-Tight:value\r\n\r\n" +
+        body;
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{7}, size_t{4096}, size_t{5000}}) {
+        CHttpResponse response(nullptr, 0);
+        FeedIn(response, answer, piece);
+        SCOPED_TRACE(piece);
+        EXPECT_TRUE(response.error().empty()) << response.error();
+        EXPECT_EQ(response.status(), 200);
+        EXPECT_EQ(response.total(), 6000);
+        ASSERT_TRUE(response.bodyComplete());
+        EXPECT_EQ(std::string(response.body(), 6000), body);
+        ASSERT_NE(response.Header("Accept-Ranges"), nullptr);
+        EXPECT_EQ(*response.Header("Accept-Ranges"), "bytes");
+        EXPECT_EQ(*response.Header("X-Tight"), "value");
+        EXPECT_EQ(response.Header("accept-ranges"), nullptr) << "names match exactly";
+    }
+}
+
+TEST(HttpResponseTest, ResumedBytesComeFirstAndTheRangeMustContinueThem) {
+    const std::string all = Bytes(5000);
+    {
+        CHttpResponse response(all.data(), 1000);
+        FeedIn(response,
+               "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-4999/5000\r\n\r\n" +
+                   all.substr(1000, 3999),
+               0);
+        EXPECT_FALSE(response.bodyComplete());
+        EXPECT_EQ(response.received(), 4999);
+        response.Feed(all.data() + 4999, 1);
+        ASSERT_TRUE(response.bodyComplete());
+        EXPECT_EQ(std::string(response.body(), 5000), all);
+    }
+    {
+        CHttpResponse response(all.data(), 1000);
+        FeedIn(response, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-4999/5000\r\n\r\n",
+               0);
+        EXPECT_FALSE(response.error().empty());
+        EXPECT_FALSE(response.hasBody());
+    }
+}
+
+TEST(HttpResponseTest, UnusableAnswersAreRefusedBeforeAnythingIsAllocated) {
+    {
+        CHttpResponse response(nullptr, 0);
+        FeedIn(response, "HTTP/1.1 200 OK\r\nX: " + std::string(5000, 'x') + "\r\n\r\nbody", 512);
+        EXPECT_EQ(response.error(), "response head too long");
+    }
+    {
+        CHttpResponse response(nullptr, 0);
+        FeedIn(response, "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999\r\n\r\n", 0);
+        EXPECT_FALSE(response.error().empty());
+        EXPECT_FALSE(response.hasBody());
+    }
+    {
+        // Bytes beyond the announced length have no room.
+        CHttpResponse response(nullptr, 0);
+        FeedIn(response, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", 0);
+        ASSERT_TRUE(response.bodyComplete());
+        EXPECT_EQ(std::string(response.body()), "abc");
+    }
+    {
+        CHttpResponse response(nullptr, 0);
+        FeedIn(response, "garbage\r\n\r\n", 0);
+        EXPECT_FALSE(response.headComplete());
+    }
+}
