@@ -1,17 +1,93 @@
 #include "app/comm/ld_call_status_view_controller.h"
 
+#include <cstdlib>
+
+#include "app/core/common/ld_app_configure.h"
+#include "app/core/models/ld_account_model.h"
 #include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "platform/device/comm_cloud.h"
+#include "platform/ui/layout.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
+#include "restclient/mxp_rest_sdk.h"
+#include "restclient/mxp_rest_services.h"
 
 void LDCallStatusViewController::viewDidLoad() {
     pf::ViewController::viewDidLoad();
-    view()->setBackgroundColor(pf::Color::white());
+    auto root = view();
+    root->setBackgroundColor(pf::Color::white());
+    pf::Rect screen = pf::Screen::bounds();
+    root->setFrame(pf::Rect(0, 0, screen.width(), screen.height()));
     setTitle("拨打号码");
-    statusLabel = std::make_shared<pf::Label>(pf::Rect(0, 104, view()->bounds().width(), 40));
-    statusLabel->setAutoresizingMask(pf::kAutoresizingFlexibleWidth);
-    statusLabel->setTextAlignment(pf::TextAlignment::Center);
+    pf::CommCloudClient::sharedDevice().setLoudspeakerEnabled(false);
+
+    statusLabel = std::make_shared<pf::Label>();
+    root->addSubview(statusLabel);
+    statusLabel->addConstraints(
+        {statusLabel->left() == root->left(), statusLabel->right() == root->right(),
+         statusLabel->top() == root->top() + 104, statusLabel->height() == 40});
     statusLabel->setText(phoneNumber_);
-    view()->addSubview(statusLabel);
+    statusLabel->setTextAlignment(pf::TextAlignment::Center);
+
+    headImage = std::make_shared<pf::ImageView>();
+    root->addSubview(headImage);
+    headImage->addConstraints({headImage->top() == statusLabel->bottom() + 30,
+                               headImage->centerX() == root->centerX(), headImage->width() == 150,
+                               headImage->height() == 150});
+    headImage->setImage(pf::Image::named("icon_face_03"));
+
+    auto button = std::make_shared<pf::Button>();
+    root->addSubview(button);
+    button->addConstraints({button->left() == root->left() + 20,
+                            button->top() == headImage->bottom() + 30,
+                            button->right() == root->right() - 20, button->height() == 40});
+    button->setTitle("正在拨号");
+    button->setBackgroundColor(pf::Color::red());
+    button->layer().cornerRadius = 5;
+    button->setClipsToBounds(true);
+    button->addTarget(pf::kTouchUpInside, [this](pf::Control& sender) { closeCall(&sender); });
+    callButton_ = button;
+
+    placeCall();
+}
+
+void LDCallStatusViewController::placeCall() {
+    MXPRestSDK rest(MXPRestServices::serverIP(), MXPRestServices::serverPort());
+    rest.setApp_ID(LDAppKey::sharedInstance().getTindaroAppKey());
+    rest.enableLog(true);
+    rest.setSubAccountWithSubAccountSid(kLDRestSubAccountSid, std::string(kLDRestSubAccountToken),
+                                        kLDRestVoipAccount, kLDRestVoipPassword);
+    nlohmann::json reply =
+        rest.callBackWithFrom(LDAccountModel::sharedInstance().mobile.str(), phoneNumber_,
+                              std::nullopt, std::nullopt, std::nullopt);
+    if (!reply.is_object()) return;
+    auto code = reply.find("statusCode");
+    // The integer value of the code: a text reads like a decimal number, a
+    // missing or unreadable one as 0.
+    long long status = 0;
+    if (code != reply.end()) {
+        if (code->is_string()) {
+            status = std::strtoll(code->get<std::string>().c_str(), nullptr, 10);
+        } else if (code->is_number()) {
+            status = code->get<long long>();
+        }
+    }
+    if (status != 0) {
+        if (auto button = callButton_.lock()) button->setTitle("拨号失败");
+    }
+}
+
+void LDCallStatusViewController::closeCall(pf::Control*) {
+    if (statusLabel) statusLabel->setText("电话已挂断");
+    if (callID_.empty()) return;
+    releaseCall();
+    if (auto* nav = navigationController()) nav->popViewController(true);
+}
+
+void LDCallStatusViewController::releaseCall() {
+    std::string callID = std::move(callID_);
+    callID_.clear();
+    pf::CommCloudClient::sharedDevice().releaseCall(callID);
 }
 
 void LDCallStatusViewController::viewWillAppear(bool animated) {
@@ -22,4 +98,5 @@ void LDCallStatusViewController::viewWillAppear(bool animated) {
 void LDCallStatusViewController::viewWillDisappear(bool animated) {
     pf::ViewController::viewWillDisappear(animated);
     LDAppTabBarConfigure::sharedInstance().setTabBarHidden(false);
+    if (!callID_.empty()) releaseCall();
 }

@@ -1,8 +1,11 @@
 #include "app/comm/ld_comm_routes.h"
 
 #include "app/comm/ld_call_status_view_controller.h"
+#include "app/comm/ld_contacts_view_controller.h"
 #include "app/comm/ld_conversation_view_controller.h"
 #include "app/core/pets/ld_pet_routes.h"
+#include "app/core/shell/ld_main_scenes.h"
+#include "platform/ui/storyboard.h"
 
 void LDCommRoutes::install() {
     LDPetRoutes::setConversationFactory([](const std::string& targetId, int32_t conversationType,
@@ -20,4 +23,9 @@ void LDCommRoutes::install() {
         call->setPhoneNumber(phoneNumber);
         return call;
     });
+    pf::Storyboard& main = pf::Storyboard::named(kLDMainStoryboard);
+    main.registerScene(kLDCallScene, [] { return std::make_shared<LDCallStatusViewController>(); });
+    main.registerSegue("navToCallStatus", kLDCallScene);
+    main.registerSegue("navToContacts",
+                       [] { return std::make_shared<LDContactsViewController>(); });
 }
