@@ -1,0 +1,239 @@
+// Sending messages, image uploads, media downloads and local inserts.
+#include <filesystem>
+
+#include "messaging/lib/qv_im_client.h"
+#include "messaging/lib/qv_utilities.h"
+#include "platform/foundation/user_defaults.h"
+
+namespace {
+
+constexpr int32_t kTransferMessage = 3;
+constexpr int32_t kTransferStatus = 1;
+constexpr uint32_t kMediaImage = 1;
+constexpr int32_t kSending = 10;
+
+const char* textOrNull(const std::optional<std::string>& text) {
+    return text ? text->c_str() : nullptr;
+}
+
+}  // namespace
+
+bool QVIMClient::encodeContent(const QVMessageContent& content, std::string& json,
+                               std::string& objectName) {
+    json.clear();
+    objectName.clear();
+    const std::optional<std::string>& name = content.getClass().getObjectName();
+    if (!name) return false;
+    objectName = *name;
+    if (auto body = content.encode()) json.assign(body->begin(), body->end());
+    return true;
+}
+
+QVMessagePtr QVIMClient::makeOutgoingMessage(uint32_t conversationType, const std::string& targetId,
+                                             const QVMessageContentPtr& content) {
+    auto message =
+        QVMessage::initWithType(conversationType, targetId, QVMessageDirection_SEND, 0, content);
+    auto user = currentUserInfo();
+    message->senderUserId = user ? user->userId : std::nullopt;
+    message->sentStatus = kSending;
+    message->objectName = content->getClass().getObjectName();
+    return message;
+}
+
+QVMessagePtr QVIMClient::sendMessage(uint32_t conversationType, const std::string& targetId,
+                                     const QVMessageContentPtr& content,
+                                     const std::optional<std::string>& pushContent,
+                                     const std::optional<std::string>& pushData,
+                                     int32_t transferType, QVSendSuccessBlock success,
+                                     QVSendErrorBlock error) {
+    if (targetId.empty() || !content) return nullptr;
+    QVMessagePtr message = makeOutgoingMessage(conversationType, targetId, content);
+    auto* listener =
+        new QVSendMessageListener(weak_from_this(), nullptr, std::move(success), std::move(error));
+
+    // A content that cannot be encoded goes out with no object name and an
+    // empty body; the engine then refuses it through the listener.
+    std::string json, objectName;
+    const bool named = encodeContent(*content, json, objectName);
+
+    int64_t messageId = 0;
+    if (content->getClass().persistentFlag() & kQVPersistentStored) {
+        messageId = core_.msgcore_store_save_outgoing_message(
+            targetId.c_str(), static_cast<int32_t>(conversationType),
+            named ? objectName.c_str() : nullptr, textOrNull(message->senderUserId), json.c_str(),
+            textOrNull(pushContent), pushData.value_or("").c_str());
+    }
+    message->messageId = messageId;
+    listener->setMessage(message);
+
+    QVCoreEntry* core = &core_;
+    sendQueue_->async([core, targetId, conversationType, transferType, named, objectName, json,
+                       pushContent, pushData, messageId, listener] {
+        core->msgcore_send_message(targetId.c_str(), static_cast<int32_t>(conversationType),
+                                   transferType, named ? objectName.c_str() : nullptr, json.c_str(),
+                                   textOrNull(pushContent), pushData.value_or("").c_str(),
+                                   messageId, listener);
+    });
+    tellWatchKit([&](QVWatchKitStatusDelegate& d) { d.notifyWatchKitSendMessage(message); });
+    return message;
+}
+
+QVMessagePtr QVIMClient::sendMessage(uint32_t conversationType, const std::string& targetId,
+                                     const QVMessageContentPtr& content,
+                                     const std::optional<std::string>& pushContent,
+                                     const std::optional<std::string>& pushData,
+                                     QVSendSuccessBlock success, QVSendErrorBlock error) {
+    return sendMessage(conversationType, targetId, content, pushContent, pushData, kTransferMessage,
+                       std::move(success), std::move(error));
+}
+
+QVMessagePtr QVIMClient::sendMessage(uint32_t conversationType, const std::string& targetId,
+                                     const QVMessageContentPtr& content,
+                                     const std::optional<std::string>& pushContent,
+                                     QVSendSuccessBlock success, QVSendErrorBlock error) {
+    return sendMessage(conversationType, targetId, content, pushContent, std::string(),
+                       kTransferMessage, std::move(success), std::move(error));
+}
+
+QVMessagePtr QVIMClient::sendStatusMessage(uint32_t conversationType, const std::string& targetId,
+                                           const QVMessageContentPtr& content,
+                                           QVSendSuccessBlock success, QVSendErrorBlock error) {
+    return sendMessage(conversationType, targetId, content, std::string(), std::string(),
+                       kTransferStatus, std::move(success), std::move(error));
+}
+
+std::string QVIMClient::localImagePath(const std::string& userId, int64_t messageId) {
+    return QVUtilities::vessImageCacheDirectory() + "/" + userId + "/QVImageCache/Image_" +
+           std::to_string(messageId);
+}
+
+QVMessagePtr QVIMClient::startImageMessage(uint32_t conversationType, const std::string& targetId,
+                                           const std::shared_ptr<QVImageMessage>& content,
+                                           const std::optional<std::string>& pushContent,
+                                           const std::optional<std::string>& pushData,
+                                           QVUploadFileListener*& upload,
+                                           QVUploadProgressBlock progress,
+                                           QVSendSuccessBlock success, QVSendErrorBlock error) {
+    upload = nullptr;
+    if (targetId.empty() || !content) return nullptr;
+    QVMessagePtr message = makeOutgoingMessage(conversationType, targetId, content);
+    std::string json, objectName;
+    bool named = encodeContent(*content, json, objectName);
+
+    // Stored whatever the type's flag says: the local file is named after the row.
+    const int64_t messageId = core_.msgcore_store_save_outgoing_message(
+        targetId.c_str(), static_cast<int32_t>(conversationType),
+        named ? objectName.c_str() : nullptr, textOrNull(message->senderUserId), json.c_str(),
+        textOrNull(pushContent), pushData.value_or("").c_str());
+    message->messageId = messageId;
+
+    if (content->originalImage) {
+        const std::string path = localImagePath(message->senderUserId.value_or(""), messageId);
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        auto jpeg = content->originalImage->encodeJPEG(1.0);
+        if (jpeg && pf::writeFileAtomically(path, pf::asText(*jpeg))) content->setImageUrl(path);
+    }
+    // The stored body now names the local file.
+    named = encodeContent(*content, json, objectName);
+    if (named) message->objectName = objectName;
+    core_.msgcore_store_set_message_content(messageId, json.c_str());
+
+    upload = new QVUploadFileListener(weak_from_this(), core_, message, targetId, conversationType,
+                                      pushContent, pushData, std::move(progress),
+                                      std::move(success), std::move(error));
+    tellWatchKit([&](QVWatchKitStatusDelegate& d) { d.notifyWatchKitSendMessage(message); });
+    return message;
+}
+
+QVMessagePtr QVIMClient::sendImageMessage(uint32_t conversationType, const std::string& targetId,
+                                          const std::shared_ptr<QVImageMessage>& content,
+                                          const std::optional<std::string>& pushContent,
+                                          const std::optional<std::string>& pushData,
+                                          QVUploadProgressBlock progress,
+                                          QVSendSuccessBlock success, QVSendErrorBlock error) {
+    QVUploadFileListener* upload = nullptr;
+    QVMessagePtr message =
+        startImageMessage(conversationType, targetId, content, pushContent, pushData, upload,
+                          std::move(progress), std::move(success), std::move(error));
+    if (!message) return nullptr;
+
+    auto bytes = QVUtilities::compressedImageAndScalingSizePercent(content->originalImage,
+                                                                   pf::Size{960, 960}, 0.85);
+    QVCoreEntry* core = &core_;
+    sendQueue_->async([core, targetId, conversationType, bytes = std::move(bytes), upload] {
+        core->msgcore_upload_file(targetId.c_str(), static_cast<int32_t>(conversationType),
+                                  static_cast<int32_t>(kMediaImage),
+                                  bytes ? bytes->data() : nullptr,
+                                  bytes ? static_cast<int32_t>(bytes->size()) : 0, upload);
+    });
+    return message;
+}
+
+QVMessagePtr QVIMClient::sendImageMessage(uint32_t conversationType, const std::string& targetId,
+                                          const std::shared_ptr<QVImageMessage>& content,
+                                          const std::optional<std::string>& pushContent,
+                                          QVUploadProgressBlock progress,
+                                          QVSendSuccessBlock success, QVSendErrorBlock error) {
+    return sendImageMessage(conversationType, targetId, content, pushContent, std::string(),
+                            std::move(progress), std::move(success), std::move(error));
+}
+
+QVMessagePtr QVIMClient::sendImageMessageWithUploadPrepare(
+    uint32_t conversationType, const std::string& targetId,
+    const std::shared_ptr<QVImageMessage>& content, const std::optional<std::string>& pushContent,
+    const std::optional<std::string>& pushData, UploadPrepareBlock uploadPrepare,
+    QVUploadProgressBlock progress, QVSendSuccessBlock success, QVSendErrorBlock error) {
+    QVUploadFileListener* upload = nullptr;
+    QVMessagePtr message =
+        startImageMessage(conversationType, targetId, content, pushContent, pushData, upload,
+                          std::move(progress), std::move(success), std::move(error));
+    if (!message) return nullptr;
+
+    auto status = upload->makeUploadStatusListener();
+    if (uploadPrepare) {
+        uploadPrepare(status);
+    } else {
+        // Nobody is there to upload: fail now rather than leave the message waiting.
+        status->errorBlock(-1);
+    }
+    return message;
+}
+
+void QVIMClient::downloadMediaFile(uint32_t conversationType, const std::string& targetId,
+                                   uint32_t mediaType, const std::optional<std::string>& mediaUrl,
+                                   QVDownloadProgressBlock progress, QVDownloadSuccessBlock success,
+                                   QVErrorBlock error) {
+    if (mediaType != kMediaImage) return;
+    auto* listener =
+        new QVDownFileListener(std::move(progress), std::move(success), std::move(error));
+    core_.msgcore_download_file(targetId.c_str(), static_cast<int32_t>(conversationType),
+                                static_cast<int32_t>(kMediaImage), mediaUrl.value_or("").c_str(),
+                                listener);
+}
+
+QVMessagePtr QVIMClient::insertMessage(uint32_t conversationType, const std::string& targetId,
+                                       const std::optional<std::string>& senderUserId,
+                                       uint32_t sendStatus, const QVMessageContentPtr& content) {
+    if (!content) return nullptr;
+    auto message =
+        QVMessage::initWithType(conversationType, targetId, QVMessageDirection_SEND, 0, content);
+    if (senderUserId) {
+        message->senderUserId = senderUserId;
+    } else {
+        auto user = currentUserInfo();
+        message->senderUserId = user ? user->userId : std::nullopt;
+    }
+    message->sentStatus = sendStatus;
+
+    std::string json, objectName;
+    const bool named = encodeContent(*content, json, objectName);
+    message->objectName = named ? std::optional<std::string>(objectName) : std::nullopt;
+    if (content->getClass().persistentFlag() & kQVPersistentStored) {
+        message->messageId = core_.msgcore_store_save_outgoing_message(
+            targetId.c_str(), static_cast<int32_t>(conversationType),
+            named ? objectName.c_str() : nullptr, textOrNull(message->senderUserId), json.c_str(),
+            "", "");
+    }
+    return message;
+}

@@ -1,0 +1,116 @@
+#include "tests/messaging/lib/client/peer.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+Peer::~Peer() {
+    stop();
+}
+
+bool Peer::start(const std::string& program) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0) return false;
+    if (pipe(fromChild) != 0) {
+        close(toChild[0]);
+        close(toChild[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    // Nothing else of ours: a socket the peer kept open would outlive its close here.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (rc != 0) {
+        close(toChild[1]);
+        close(fromChild[0]);
+        pid_ = -1;
+        return false;
+    }
+    in_ = toChild[1];
+    out_ = fromChild[0];
+    reader_ = std::thread([this] { readLoop(); });
+    return true;
+}
+
+void Peer::readLoop() {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(out_, buffer, sizeof(buffer));
+        if (n <= 0) {
+            std::lock_guard hold(mu_);
+            ended_ = true;
+            cv_.notify_all();
+            break;
+        }
+        pending.append(buffer, static_cast<size_t>(n));
+        size_t at;
+        while ((at = pending.find('\n')) != std::string::npos) {
+            std::lock_guard hold(mu_);
+            lines_.push_back(pending.substr(0, at));
+            taken_.push_back(false);
+            pending.erase(0, at + 1);
+            cv_.notify_all();
+        }
+    }
+}
+
+void Peer::send(const std::string& line) {
+    if (in_ < 0) return;
+    std::string text = line + "\n";
+    const char* at = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = write(in_, at, left);
+        if (n <= 0) return;
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+bool Peer::take(const std::string& prefix, std::string& line, std::chrono::milliseconds bound) {
+    std::unique_lock hold(mu_);
+    bool found = cv_.wait_for(hold, bound, [&] {
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            if (!taken_[i] && lines_[i].rfind(prefix, 0) == 0) {
+                taken_[i] = true;
+                line = lines_[i];
+                return true;
+            }
+        }
+        return false;
+    });
+    if (!found) line.clear();
+    return found;
+}
+
+void Peer::stop() {
+    if (pid_ > 0) {
+        send("quit");
+        if (in_ >= 0) close(in_);
+        in_ = -1;
+        // Its output closes when it ends.
+        bool ended = false;
+        {
+            std::unique_lock hold(mu_);
+            ended = cv_.wait_for(hold, std::chrono::seconds(10), [&] { return ended_; });
+        }
+        if (!ended) kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+}

@@ -1,0 +1,105 @@
+// A second user of the messaging library in a process of its own (the engine
+// is one per process), driven line by line on standard input; it reports on
+// standard output.
+//
+//   init <home> <navigation url> <app key>   -> "ready"
+//   connect <token>                          -> "connected <user id>", "error <code>"
+//                                               or "token_incorrect"
+//   send <target> <text...>                  -> "sent <message id>" or "send_error <code> <id>"
+//   logout                                   -> "signed_out"
+//   quit                                     -> "bye", then the process ends
+// Every received message -> "recv <left> <sender> <object name> <text>".
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "messaging/core/net/navigation.h"
+#include "messaging/lib/qv_im_client.h"
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/user_defaults.h"
+
+namespace {
+
+std::mutex gOut;
+
+void say(const std::string& line) {
+    std::lock_guard hold(gOut);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class Printer : public QVIMClientReceiveMessageDelegate {
+  public:
+    void onReceived(const QVMessagePtr& message, int32_t left, const std::any&) override {
+        auto text = std::dynamic_pointer_cast<QVTextMessage>(message->content);
+        say("recv " + std::to_string(left) + " " + message->senderUserId.value_or("-") + " " +
+            message->objectName.value_or("-") + " " +
+            (text ? text->content.value_or("") : std::string()));
+    }
+};
+
+void handle(const std::string& line) {
+    std::istringstream in(line);
+    std::string op;
+    in >> op;
+    QVIMClient& client = QVIMClient::sharedQVIMClient();
+    if (op == "init") {
+        std::string home, navi, appKey;
+        in >> home >> navi >> appKey;
+        ::setenv("PEMO_HOME", home.c_str(), 1);
+        pf::resetPaths();
+        pf::UserDefaults::resetStandard();
+        SetNaviAddress(navi);
+        client.init(appKey);
+        client.setReceiveMessageDelegate(std::make_shared<Printer>(), {});
+        say("ready");
+    } else if (op == "connect") {
+        std::string token;
+        in >> token;
+        client.connectWithToken(
+            token, [](const std::string& user) { say("connected " + user); },
+            [](int32_t code) { say("error " + std::to_string(code)); },
+            [] { say("token_incorrect"); });
+    } else if (op == "send") {
+        std::string target, text;
+        in >> target;
+        std::getline(in >> std::ws, text);
+        client.sendMessage(
+            1, target, QVTextMessage::messageWithContent(text), std::nullopt,
+            [](int64_t id) { say("sent " + std::to_string(id)); },
+            [](int32_t code, int64_t id) {
+                say("send_error " + std::to_string(code) + " " + std::to_string(id));
+            });
+    } else if (op == "logout") {
+        client.logout();
+        say("signed_out");
+    } else if (op == "quit") {
+        say("bye");
+        // The engine's threads run to the end of the process.
+        ::_exit(0);
+    }
+}
+
+}  // namespace
+
+int main() {
+    pf::bindMainThread();
+    std::thread([] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            pf::mainQueue().async([line] { handle(line); });
+        }
+        // The test went away: end with it.
+        pf::mainQueue().async([] { ::_exit(0); });
+    }).detach();
+    pf::runMainLoop();
+    return 0;
+}

@@ -1,0 +1,285 @@
+// Sending: the outgoing message, storing first, the send queue, image
+// uploads by the engine or the application, downloads and local inserts.
+#include <filesystem>
+
+#include "messaging/lib/qv_utilities.h"
+#include "platform/media/image.h"
+#include "tests/messaging/lib/client/client_support.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+std::string Body(const QVMessageContent& content) {
+    auto bytes = content.encode();
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// A content type that is sent but never stored.
+class Transient : public QVMessageContent {
+  public:
+    static const QVMessageContentClass& contentClass() {
+        return QVMessageContentClass::of<Transient>("Transient");
+    }
+    const QVMessageContentClass& getClass() const override { return contentClass(); }
+    static std::string getObjectName() { return "QV:Transient"; }
+    static uint32_t persistentFlag() { return 2; }
+    std::optional<pf::Bytes> encode() const override { return pf::toBytes(R"({"t":1})"); }
+};
+
+class SendTest : public ClientTest {
+  protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        connectAs("tok", "u1");
+        core.clearCalls();
+        watch->heard.clear();
+    }
+
+    bool sent(size_t n) {
+        return pf::test::pumpUntil([&] { return core.count("send|") >= n; });
+    }
+
+    Heard<std::string> outcomes;
+    QVSendSuccessBlock success = [this](int64_t id) { outcomes.add("ok " + std::to_string(id)); };
+    QVSendErrorBlock error = [this](int32_t code, int64_t id) {
+        outcomes.add("error " + std::to_string(code) + " " + std::to_string(id));
+    };
+};
+
+TEST_F(SendTest, RefusedWithoutTargetOrContent) {
+    EXPECT_EQ(client->sendMessage(1, "", QVTextMessage::messageWithContent("x"), std::nullopt,
+                                  success, error),
+              nullptr);
+    EXPECT_EQ(client->sendMessage(1, "u2", nullptr, std::nullopt, success, error), nullptr);
+    EXPECT_EQ(client->sendImageMessage(1, "", QVImageMessage::messageWithImageURI("/x.jpg"),
+                                       std::nullopt, nullptr, success, error),
+              nullptr);
+    pf::drainMainQueue();
+    EXPECT_THAT(core.calls(), IsEmpty());
+    EXPECT_THAT(outcomes.all(), IsEmpty());
+    EXPECT_THAT(watch->heard.all(), IsEmpty());
+}
+
+TEST_F(SendTest, ATextIsStoredThenSentAndAnswered) {
+    core.nextMessageId = 7;
+    auto content = QVTextMessage::messageWithContent("hi");
+    const std::string json = Body(*content);
+    auto message = client->sendMessage(1, "u2", content, std::string("push"), success, error);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->messageId, 7);
+    EXPECT_EQ(message->sentStatus, 10u);
+    EXPECT_EQ(message->messageDirection, QVMessageDirection_SEND);
+    EXPECT_EQ(message->senderUserId, "u1");
+    EXPECT_EQ(message->objectName, "QV:TxtMsg");
+    EXPECT_EQ(message->content, content);
+    EXPECT_THAT(core.calls("save|"), ElementsAre("save|u2|1|QV:TxtMsg|u1|" + json + "|push|"));
+    EXPECT_THAT(watch->heard.all(), ElementsAre("send 7"));
+
+    ASSERT_TRUE(sent(1));
+    EXPECT_THAT(core.calls("send|"), ElementsAre("send|u2|1|3|QV:TxtMsg|" + json + "|push||7"));
+    core.take<PublishAckListener>("send|")->OnAnswer(0);
+    EXPECT_THAT(outcomes.all(), ElementsAre("ok 7"));
+    EXPECT_THAT(watch->heard.all(), ElementsAre("send 7", "completion 7 0"));
+
+    client->sendMessage(3, "g1", content, std::nullopt, std::string("data"), success, error);
+    ASSERT_TRUE(sent(2));
+    EXPECT_EQ(core.calls("send|").back(), "send|g1|3|3|QV:TxtMsg|" + json + "|(null)|data|8");
+    core.take<PublishAckListener>("send|g1")->OnAnswer(20406);
+    EXPECT_THAT(outcomes.all(), ElementsAre("ok 7", "error 20406 8"));
+}
+
+TEST_F(SendTest, StatusMessagesAndUnstoredTypes) {
+    auto transient = std::make_shared<Transient>();
+    auto message = client->sendMessage(1, "u2", transient, std::nullopt, success, error);
+    EXPECT_EQ(message->messageId, 0);
+    client->sendStatusMessage(1, "u2", transient, success, error);
+    ASSERT_TRUE(sent(2));
+    EXPECT_THAT(core.calls("save|"), IsEmpty());
+    EXPECT_THAT(core.calls("send|"), ElementsAre(R"(send|u2|1|3|QV:Transient|{"t":1}|(null)||0)",
+                                                 R"(send|u2|1|1|QV:Transient|{"t":1}|||0)"));
+}
+
+TEST_F(SendTest, SendsLeaveInCallOrder) {
+    for (int i = 0; i < 20; ++i) {
+        client->sendMessage(1, "u" + std::to_string(i), QVTextMessage::messageWithContent("m"),
+                            std::nullopt, nullptr, nullptr);
+    }
+    ASSERT_TRUE(sent(20));
+    auto sends = core.calls("send|");
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(sends[static_cast<size_t>(i)].rfind("send|u" + std::to_string(i) + "|", 0), 0u);
+    }
+}
+
+TEST_F(SendTest, ACustomerServiceHandShakeIsSentWithoutBody) {
+    Heard<std::string> heard;
+    client->joinCustomerServiceChat(
+        "cs1", [&] { heard.add("joined"); },
+        [&](int32_t code) { heard.add("error " + std::to_string(code)); });
+    client->quitCustomerServiceChat(
+        "cs1", [&] { heard.add("left"); },
+        [&](int32_t code) { heard.add("error " + std::to_string(code)); });
+    client->joinCustomerServiceChat(
+        "", [&] { heard.add("never"); }, nullptr);
+    ASSERT_TRUE(sent(2));
+    EXPECT_THAT(core.calls("send|"), ElementsAre("send|cs1|5|3|QV:HsMsg||(null)||0",
+                                                 "send|cs1|5|3|QV:SpMsg||(null)||0"));
+    core.take<PublishAckListener>("send|cs1|5|3|QV:HsMsg")->OnAnswer(0);
+    core.take<PublishAckListener>("send|cs1|5|3|QV:SpMsg")->OnAnswer(30003);
+    EXPECT_THAT(heard.all(), ElementsAre("joined", "error 30003"));
+}
+
+class ImageSendTest : public SendTest {
+  protected:
+    std::shared_ptr<QVImageMessage> image() {
+        return QVImageMessage::messageWithImage(pf::Image::filled({120, 90}, pf::Color::red()));
+    }
+};
+
+TEST_F(ImageSendTest, TheEngineUploadsThenTheRemoteAddressIsSent) {
+    core.nextMessageId = 42;
+    auto content = image();
+    auto message = client->sendImageMessage(
+        1, "u2", content, std::string("push"), std::string("data"),
+        [this](int32_t p, int64_t id) {
+            outcomes.add("progress " + std::to_string(p) + " " + std::to_string(id));
+        },
+        success, error);
+    ASSERT_NE(message, nullptr);
+    const std::string local = QVUtilities::vessImageCacheDirectory() + "/u1/QVImageCache/Image_42";
+    EXPECT_EQ(QVIMClient::localImagePath("u1", 42), local);
+    EXPECT_EQ(content->imageUrl(), local);
+    ASSERT_TRUE(std::filesystem::exists(local));
+    auto written = pf::Image::fromFile(local);
+    ASSERT_NE(written, nullptr);
+
+    // The stored body names the local file.
+    auto stored = core.calls("content|");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].rfind("content|42|", 0), 0u);
+    EXPECT_THAT(stored[0], HasSubstr("\"imageUri\":\"" + local + "\""));
+    EXPECT_THAT(watch->heard.all(), ElementsAre("send 42"));
+
+    ImageListener* upload = nullptr;
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return (upload = core.take<ImageListener>("upload|")); }));
+    EXPECT_EQ(core.calls("upload|")[0].rfind("upload|u2|1|1|", 0), 0u);
+    EXPECT_EQ(core.calls("upload|")[0].find("(null)"), std::string::npos);
+    upload->OnAnswer(50);
+    upload->OnError(0, "http://files/img.jpg");
+    auto sends = core.calls("send|");
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].rfind("send|u2|1|3|QV:ImgMsg|", 0), 0u);
+    EXPECT_THAT(sends[0], HasSubstr("\"imageUri\":\"http://files/img.jpg\""));
+    EXPECT_THAT(sends[0], ::testing::EndsWith("|push|data|42"));
+    EXPECT_EQ(content->imageUrl(), "http://files/img.jpg");
+
+    core.take<PublishAckListener>("send|")->OnAnswer(0);
+    EXPECT_EQ(content->imageUrl(), local);
+    EXPECT_THAT(outcomes.all(), ElementsAre("progress 50 42", "ok 42"));
+    EXPECT_THAT(watch->heard.all(), ElementsAre("send 42", "progress 50 42", "completion 42 0"));
+}
+
+TEST_F(ImageSendTest, AFailedEngineUploadSendsNothing) {
+    core.nextMessageId = 3;
+    client->sendImageMessage(1, "u2", image(), std::nullopt, nullptr, success, error);
+    ImageListener* upload = nullptr;
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return (upload = core.take<ImageListener>("upload|")); }));
+    upload->OnError(30010, "");
+    EXPECT_THAT(outcomes.all(), ElementsAre("error 30010 3"));
+    EXPECT_THAT(core.calls("send|"), IsEmpty());
+}
+
+TEST_F(ImageSendTest, TheApplicationUploadsAndReportsThroughTheStatusObject) {
+    core.nextMessageId = 11;
+    std::shared_ptr<QVUploadImageStatusListener> status;
+    auto content = image();
+    client->sendImageMessageWithUploadPrepare(
+        1, "u2", content, std::nullopt, std::nullopt,
+        [&](const std::shared_ptr<QVUploadImageStatusListener>& s) { status = s; },
+        [this](int32_t p, int64_t id) {
+            outcomes.add("progress " + std::to_string(p) + " " + std::to_string(id));
+        },
+        success, error);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->currentMessage->messageId, 11);
+    EXPECT_THAT(core.calls("upload|"), IsEmpty());
+
+    status->updateBlock(30);
+    status->successBlock("http://files/mine.jpg");
+    // Reports after the completion change nothing.
+    status->successBlock("http://files/again.jpg");
+    status->errorBlock(5);
+    status->updateBlock(90);
+    ASSERT_EQ(core.count("send|"), 1u);
+    EXPECT_THAT(core.calls("send|")[0], HasSubstr("http://files/mine.jpg"));
+    EXPECT_THAT(core.calls("send|")[0], ::testing::EndsWith("|(null)||11"));
+    core.take<PublishAckListener>("send|")->OnAnswer(0);
+    EXPECT_THAT(outcomes.all(), ElementsAre("progress 30 11", "ok 11"));
+    EXPECT_EQ(content->imageUrl(), QVIMClient::localImagePath("u1", 11));
+}
+
+TEST_F(ImageSendTest, AnApplicationUploadFailureWithoutCodeIsMinusOne) {
+    core.nextMessageId = 12;
+    std::shared_ptr<QVUploadImageStatusListener> status;
+    client->sendImageMessageWithUploadPrepare(
+        1, "u2", image(), std::nullopt, std::nullopt,
+        [&](const std::shared_ptr<QVUploadImageStatusListener>& s) { status = s; }, nullptr,
+        success, error);
+    status->errorBlock(0);
+    EXPECT_THAT(outcomes.all(), ElementsAre("error -1 12"));
+
+    core.nextMessageId = 13;
+    client->sendImageMessageWithUploadPrepare(1, "u2", image(), std::nullopt, std::nullopt, nullptr,
+                                              nullptr, success, error);
+    EXPECT_THAT(outcomes.all(), ElementsAre("error -1 12", "error -1 13"));
+    EXPECT_THAT(core.calls("send|"), IsEmpty());
+}
+
+TEST_F(ImageSendTest, AnImageWithoutPictureStillGetsAnAnswer) {
+    client->sendImageMessage(1, "u2", QVImageMessage::messageWithImageURI(std::nullopt),
+                             std::nullopt, nullptr, success, error);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return core.count("upload|") == 1; }));
+    EXPECT_EQ(core.calls("upload|")[0], "upload|u2|1|1|(null)");
+    core.take<ImageListener>("upload|")->OnError(33003, "Parameter error!");
+    EXPECT_EQ(outcomes.size(), 1u);
+}
+
+TEST_F(SendTest, DownloadsOnlyImages) {
+    Heard<std::string> heard;
+    client->downloadMediaFile(
+        1, "u2", 2, std::string("http://f/a.amr"), nullptr,
+        [&](const std::string&) { heard.add("never"); }, [&](int32_t) { heard.add("never"); });
+    EXPECT_THAT(core.calls(), IsEmpty());
+    client->downloadMediaFile(
+        1, "u2", 1, std::nullopt, [&](int32_t p) { heard.add("p" + std::to_string(p)); },
+        [&](const std::string& path) { heard.add(path); }, nullptr);
+    EXPECT_THAT(core.calls(), ElementsAre("download|u2|1|1|"));
+    auto* download = core.take<ImageListener>("download|");
+    download->OnAnswer(10);
+    download->OnError(0, "/cache/x");
+    EXPECT_THAT(heard.all(), ElementsAre("p10", "/cache/x"));
+}
+
+TEST_F(SendTest, InsertingStoresWithoutSending) {
+    core.nextMessageId = 30;
+    auto inserted =
+        client->insertMessage(1, "u2", std::nullopt, 30, QVTextMessage::messageWithContent("note"));
+    EXPECT_EQ(inserted->senderUserId, "u1");
+    EXPECT_EQ(inserted->sentStatus, 30u);
+    EXPECT_EQ(inserted->messageId, 30);
+    EXPECT_EQ(inserted->messageDirection, QVMessageDirection_SEND);
+    auto other =
+        client->insertMessage(1, "u2", std::string("u9"), 20, std::make_shared<Transient>());
+    EXPECT_EQ(other->senderUserId, "u9");
+    EXPECT_EQ(other->messageId, 0);
+    pf::drainMainQueue();
+    EXPECT_THAT(core.calls(), ElementsAre(R"(save|u2|1|QV:TxtMsg|u1|{"content":"note"}||)"));
+    EXPECT_THAT(watch->heard.all(), IsEmpty());
+}
+
+}  // namespace
