@@ -6,8 +6,10 @@
 #include "app/core/common/ld_app_configure.h"
 #include "app/core/models/ld_account_model.h"
 #include "app/core/shell/ld_main_scenes.h"
-#include "app/core/shell/ld_placeholder_view_controller.h"
 #include "app/core/shortcuts/ld_shortcut_items.h"
+#include "app/practice/publish/ld_publich_view_controller.h"
+#include "app/practice/qrcode/ld_qr_code_view_controller.h"
+#include "app/practice/schedule/ld_editor_schedule_view_controller.h"
 #include "messaging/kit/qvim.h"
 #include "platform/device/bundle_info.h"
 #include "platform/device/comm_cloud.h"
@@ -89,16 +91,13 @@ void AppDelegate::application(pf::Application&, const pf::ShortcutItem& shortcut
 
 bool AppDelegate::goViewControllersWithShortcutItem(const pf::ShortcutItem& shortcutItem,
                                                     pf::NavigationController& rootViewController) {
-    using Place = LDPlaceholderViewController::Place;
     pf::ViewControllerPtr screen;
-    // Publishing, the schedule editor and the QR code screen are plain
-    // titled screens until they are built.
     if (shortcutItem.type == kLDShortcutPublish) {
-        screen = std::make_shared<LDPlaceholderViewController>("发布动态", Place::Pushed);
+        screen = std::make_shared<LDPublichViewController>();
     } else if (shortcutItem.type == kLDShortcutSchedule) {
-        screen = std::make_shared<LDPlaceholderViewController>("新建日程", Place::Pushed);
+        screen = std::make_shared<LDEditorScheduleViewController>();
     } else if (shortcutItem.type == kLDShortcutQRCode) {
-        screen = std::make_shared<LDPlaceholderViewController>("微信二维码", Place::Pushed);
+        screen = std::make_shared<LDQRCodeViewController>();
     } else if (shortcutItem.type == kLDShortcutDialpad) {
         screen = std::make_shared<LDDialpadViewController>();
     }

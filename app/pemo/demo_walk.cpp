@@ -14,19 +14,33 @@
 #include <vector>
 
 #include "app/core/login/ld_login_view_controller.h"
-#include "app/core/shell/ld_tab_bar_controller.h"
 #include "app/core/pets/ld_pet_detail_view_controller.h"
 #include "app/core/pets/ld_pet_view_controller.h"
 #include "app/core/pets/ld_treatment_record.h"
 #include "app/core/server/ld_client_server.h"
-#include "platform/ui/navigation_controller.h"
+#include "app/core/shell/ld_tab_bar_controller.h"
+#include "app/practice/doctor/ld_personal_view_controller.h"
+#include "app/practice/home/ld_home_view_controller.h"
+#include "app/practice/info/ld_journal_view_controller.h"
+#include "app/practice/profile/ld_introduction_view_controller.h"
+#include "app/practice/profile/ld_person_setting_view_controller.h"
+#include "app/practice/qrcode/ld_qr_code_view_controller.h"
+#include "app/practice/report/ld_report_view_controllers.h"
+#include "app/practice/schedule/ld_editor_schedule_view_controller.h"
+#include "app/practice/schedule/ld_schedule_list_view_controller.h"
+#include "app/practice/settings/ld_personal_setting_view_controller.h"
+#include "app/practice/work/ld_work_message_view_controller.h"
 #include "messaging/kit/qvim.h"
+#include "platform/device/location.h"
+#include "platform/device/web_view.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/act.h"
 #include "platform/ui/dump.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/render.h"
+#include "platform/ui/widgets/popup_menu.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -99,6 +113,13 @@ class Walk {
 
   private:
     void walk() {
+        // Where the device finds itself, for the work information's locating.
+        onMain([] {
+            pf::LocationServices::setCurrentLocation(pf::Location{{23.13, 113.33}});
+            pf::LocationServices::setPlacemarks(
+                {pf::Placemark{{}, {{"State", "广东省"}, {"SubLocality", "天河区"}}}});
+        });
+
         // 1. The first screen without a stored account.
         waitFor("the sign-in screen", [] { return login() != nullptr; });
         show("sign-in");
@@ -132,6 +153,7 @@ class Walk {
         // 4. Each of the four tabs.
         static const char* kTabNames[] = {"home", "pets", "news", "me"};
         for (size_t i = 0; i < 4; ++i) {
+            waitForIdle();
             auto* bar = onMain([] { return tabs(); });
             if (!bar) throw StepFailed("the main tab bar went away");
             pf::act::tapTab(*bar, i);
@@ -144,7 +166,7 @@ class Walk {
         }
 
         // 5. The owners list of the pets tab, with the owners' pictures.
-        pf::act::tapTab(*onMain([] { return tabs(); }), 1);
+        openTab(1);
         waitFor("the owners", [] {
             auto* list = ownersList();
             return list && !list->persons.empty() && !pf::ProgressHUD::isVisible() &&
@@ -215,6 +237,256 @@ class Walk {
             return true;
         });
         show("treatment-record");
+
+        walkSchedule();
+        walkInformation();
+        walkDoctor();
+    }
+
+    // The home page: the schedule list and its editor, the report, a new entry.
+    void walkSchedule() {
+        // Back to the owners list first: the tab bar shows on the tabs' roots only.
+        while (onMain([] { return pets()->viewControllers().size() > 1; })) goBackWhenIdle(1);
+        openTab(0);
+        auto home = screenOf<LDHomeViewController>(0, "the home page");
+        tapOrFail(*home->view(), "日程安排");
+        auto list = waitForTop<LDScheduleListViewController>(0, "the schedule list");
+        waitFor("the schedule entries",
+                [list] { return !list->schedules.empty() && !pf::ProgressHUD::isVisible(); });
+        show("schedule-list");
+
+        pf::act::tapRow(*list->mainTableView, {0, 0});
+        auto editor = waitForTop<LDEditorScheduleViewController>(0, "the schedule editor");
+        expect("the editor to hold the entry",
+               [editor] { return editor->schdeuleModel != nullptr; });
+        show("schedule-editor");
+        size_t mark = hudMark();
+        tapWhenIdle(*editor->phoneIcon);
+        waitForHUD(mark, "更新成功");
+        show("schedule-updated");
+        waitForTop<LDScheduleListViewController>(0, "the list after saving");
+        goBackWhenIdle(0);
+
+        waitForTop<LDHomeViewController>(0, "the home page again");
+        tapOrFail(*home->view(), "我的报表");
+        auto report = waitForTop<LDMyHomeViewController>(0, "the report page");
+        waitForPage(*report->mainWebView, "the report page's page");
+        show("report");
+        goBackWhenIdle(0);
+
+        waitForTop<LDHomeViewController>(0, "the home page again");
+        tapWhenIdle(*home->phoneIcon);
+        waitFor("the add menu", [] { return pf::PopupMenu::shownMenu() != nullptr; });
+        tapOrFail(*home->view(), "新建日程");
+        auto entry = waitForTop<LDEditorScheduleViewController>(0, "the new schedule editor");
+        pf::act::type(*entry->scheduleTitle, "术后复查：小白");
+        show("new-schedule");
+        mark = hudMark();
+        tapWhenIdle(*entry->phoneIcon);
+        waitForHUD(mark, "提交成功");
+        show("schedule-created");
+        waitForTop<LDHomeViewController>(0, "the home page after the new entry");
+    }
+
+    // The information tab's daily list and one of its articles.
+    void walkInformation() {
+        openTab(2);
+        auto journal = screenOf<LDJournalViewController>(2, "the information tab");
+        std::string link;
+        waitFor("the daily list's article links", [journal, &link] {
+            if (journal->mainWebView->isLoading() || pf::ProgressHUD::isVisible()) return false;
+            for (const auto& l : journal->mainWebView->links()) {
+                if (l.href.starts_with("bridge://")) {
+                    link = l.href;
+                    return true;
+                }
+            }
+            return false;
+        });
+        show("daily-list");
+        if (!onMain([journal, link] { return journal->mainWebView->followLink(link); })) {
+            throw StepFailed("the article link was not followed: " + link);
+        }
+        auto article = waitForTop<LDJournalDetailDetailViewController>(2, "the article");
+        expect("the title 详情", [article] { return article->title() == "详情"; });
+        waitForPage(*article->mainWebView, "the article's page");
+        show("article");
+        goBackWhenIdle(2);
+        waitForTop<LDJournalViewController>(2, "the daily list again");
+    }
+
+    // The tab "我": the profile, the QR code, the work information, the
+    // introduction, the settings and signing out.
+    void walkDoctor() {
+        openTab(3);
+        auto personal = screenOf<LDPersonalViewController>(3, "the doctor's page");
+        tapWhenIdle(*personal->personCell);
+        auto profile = waitForTop<LDPersonSettingViewController>(3, "the profile");
+        show("profile");
+
+        pf::act::tapRow(*profile->_mainTableView, {1, 1});
+        auto qr = waitForTop<LDQRCodeViewController>(3, "the QR code screen");
+        waitFor("the code picture in place of the placeholder", [qr] {
+            auto image = qr->imageView->image();
+            return image && image->name().empty() && !pf::ProgressHUD::isVisible();
+        });
+        show("qr-code");
+        goBackWhenIdle(3);
+        waitForTop<LDPersonSettingViewController>(3, "the profile again");
+
+        size_t mark = hudMark();
+        auto save = onMain([profile] { return profile->navigationItem().rightBarButtonItem(); });
+        if (!save) throw StepFailed("the profile has no 保存");
+        waitForIdle();
+        pf::act::tapBarButton(*save);
+        waitForHUD(mark, "更新成功");
+        show("profile-saved");
+        if (onMain([profile] { return tabNav(3)->topViewController() == profile.get(); })) {
+            goBackWhenIdle(3);
+        }
+        waitForTop<LDPersonalViewController>(3, "the doctor's page again");
+
+        tapWhenIdle(*personal->workMessageRow);
+        auto work = waitForTop<LDWorkMessageViewController>(3, "the work information");
+        mark = hudMark();
+        waitForIdle();
+        if (!pf::act::tapButton(*onMain([] { return pf::Window::keyWindow(); }), "自动定位"))
+            throw StepFailed("could not tap 自动定位");
+        waitForHUD(mark, "定位成功");
+        waitFor("广东省 / 天河区", [work] {
+            return work->provinceView->rightLabel->text() == "广东省" &&
+                   work->cityView->rightLabel->text() == "天河区";
+        });
+        show("work-located");
+        mark = hudMark();
+        goBackWhenIdle(3);
+        waitForHUD(mark, "更新成功");
+        show("work-saved");
+
+        waitForTop<LDPersonalViewController>(3, "the doctor's page again");
+        tapWhenIdle(*personal->introductionRow);
+        auto intro = waitForTop<LDIntroductionViewController>(3, "the introduction");
+        pf::act::type(*intro->contentTextView, "从事小动物临床十余年，擅长外科与骨科。");
+        show("introduction");
+        mark = hudMark();
+        goBackWhenIdle(3);
+        waitForHUD(mark, "更新成功");
+        show("introduction-saved");
+
+        waitForTop<LDPersonalViewController>(3, "the doctor's page again");
+        tapWhenIdle(*personal->settingRow);
+        auto settings = waitForTop<LDPersonalSettingViewController>(3, "the settings");
+        show("settings");
+        tapWhenIdle(*settings->aboutRow);
+        waitFor("the about page", [settings] {
+            auto* top = tabNav(3)->topViewController();
+            return top && top != settings.get() && top->isAppeared();
+        });
+        waitForIdle();
+        show("about");
+        goBackWhenIdle(3);
+        waitForTop<LDPersonalSettingViewController>(3, "the settings again");
+        tapWhenIdle(*settings->loginOutButton);
+        waitFor("the sign-in screen after signing out", [] { return login() != nullptr; });
+        show("signed-out");
+    }
+
+    // Opens a tab and waits for its root screen to show, the indicator closed.
+    void openTab(size_t index) {
+        waitForIdle();
+        auto* bar = onMain([] { return tabs(); });
+        if (!bar) throw StepFailed("the main tab bar went away");
+        pf::act::tapTab(*bar, index);
+        waitFor("tab " + std::to_string(index), [index] {
+            auto* t = tabs();
+            return t && t->selectedIndex() == index && t->selectedViewController() &&
+                   t->selectedViewController()->isAppeared();
+        });
+    }
+
+    static pf::NavigationController* tabNav(size_t index) {
+        auto* t = tabs();
+        if (!t || t->viewControllers().size() <= index) return nullptr;
+        return dynamic_cast<pf::NavigationController*>(t->viewControllers()[index].get());
+    }
+
+    // The root screen of a tab.
+    template <class Screen>
+    std::shared_ptr<Screen> screenOf(size_t tab, const std::string& what) {
+        auto screen = onMain([tab] {
+            auto* nav = tabNav(tab);
+            return nav && !nav->viewControllers().empty()
+                       ? std::dynamic_pointer_cast<Screen>(nav->viewControllers().front())
+                       : nullptr;
+        });
+        if (!screen) throw StepFailed("no " + what);
+        return screen;
+    }
+
+    // Waits until a tab's top screen is a shown `Screen`.
+    template <class Screen>
+    std::shared_ptr<Screen> waitForTop(size_t tab, const std::string& what) {
+        std::shared_ptr<Screen> screen;
+        waitFor(what, [tab, &screen] {
+            auto* nav = tabNav(tab);
+            if (!nav || nav->viewControllers().empty()) return false;
+            screen = std::dynamic_pointer_cast<Screen>(nav->viewControllers().back());
+            return screen && screen->isAppeared();
+        });
+        return screen;
+    }
+
+    void waitForIdle() {
+        waitFor("the progress indicator to close", [] { return !pf::ProgressHUD::isVisible(); });
+    }
+
+    void waitForPage(pf::WebView& web, const std::string& what) {
+        waitFor(what, [&web] {
+            return !web.isLoading() && !web.pageTitle().empty() && !pf::ProgressHUD::isVisible();
+        });
+    }
+
+    void tapWhenIdle(pf::View& view) {
+        waitForIdle();
+        if (!pf::act::tap(view)) throw StepFailed("could not tap the view");
+    }
+
+    void tapOrFail(pf::View& root, const std::string& text) {
+        waitForIdle();
+        if (!pf::act::tapText(root, text)) throw StepFailed("could not tap " + text);
+    }
+
+    void goBackWhenIdle(size_t tab) {
+        waitForIdle();
+        auto* nav = onMain([tab] { return tabNav(tab); });
+        if (!nav) throw StepFailed("the tab's navigation went away");
+        pf::act::goBack(*nav);
+    }
+
+    static size_t hudMark() {
+        return onMain([] { return pf::ProgressHUD::history().size(); });
+    }
+
+    // Waits for the indicator's success whose text starts with `status`,
+    // shown after `mark`; its error fails the step at once.
+    void waitForHUD(size_t mark, const std::string& status) {
+        std::optional<std::string> error;
+        waitFor(status, [mark, &status, &error] {
+            auto events = pf::ProgressHUD::history();
+            for (size_t i = mark; i < events.size(); ++i) {
+                const auto& e = events[i];
+                std::string text = e.status.value_or("");
+                if (e.state == pf::ProgressHUDState::Error) {
+                    error = text;
+                    return true;
+                }
+                if (e.state == pf::ProgressHUDState::Success && text.starts_with(status)) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (error) throw StepFailed("expected " + status + ", the indicator showed " + *error);
     }
 
     static LDLoginViewController* login() {

@@ -1,5 +1,7 @@
 // Draws the stand-in pictures that the screens name (tab icons, sign-in
-// background and icons, arrows, faces) into a folder: simple shapes and
+// background and icons, arrows, faces, the home page's and the doctor's
+// page's icons, the pet list's and record icons, the QR code placeholders,
+// the dial pad's keys) into a folder: simple shapes and
 // characters in the application's colours, not the real artwork.
 //   pemo_standin_images resources/images
 #include <cmath>
@@ -7,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/media/canvas.h"
 
@@ -57,6 +60,44 @@ void person(pf::Canvas& c, pf::Size s, pf::Color background, pf::Color figure) {
     c.clipToRect(pf::Rect(0, 0, w, s.height), w / 2);
     c.fillEllipse(pf::Rect(w * 0.18, w * 0.56, w * 0.64, w * 0.6), figure);
     c.restore();
+}
+
+// A white character on a round badge of a colour (list and menu icons).
+bool badge(const std::string& dir, const std::string& file, pf::Size size, pf::Color color,
+           const std::string& ch) {
+    return write(dir, file, size, [&](pf::Canvas& c) {
+        c.fillEllipse(pf::Rect(0, 0, size.width, size.height), color);
+        glyph(c, ch, pf::Rect(0, 0, size.width, size.height), size.height * 0.5,
+              pf::Color::white());
+    });
+}
+
+// A white outlined tile with a character: the home page's menu icons, drawn
+// to sit on the tiles' own colours.
+bool tileIcon(const std::string& dir, const std::string& file, const std::string& ch) {
+    return write(dir, file, {29, 29}, [&](pf::Canvas& c) {
+        c.strokeRect(pf::Rect(1, 1, 27, 27), pf::Color::white(), 1.5, 6);
+        glyph(c, ch, pf::Rect(0, 0, 29, 29), 15, pf::Color::white());
+    });
+}
+
+// Three finder squares and a few modules: reads as "a QR code" at any size.
+void qrPattern(pf::Canvas& c, double side, pf::Color ink) {
+    double m = side / 21;  // one module of a 21-module code
+    c.fillRect(pf::Rect(0, 0, side, side), pf::Color::white());
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{14, 0}, std::pair{0, 14}}) {
+        c.fillRect(pf::Rect(x * m, y * m, 7 * m, 7 * m), ink);
+        c.fillRect(pf::Rect((x + 1) * m, (y + 1) * m, 5 * m, 5 * m), pf::Color::white());
+        c.fillRect(pf::Rect((x + 2) * m, (y + 2) * m, 3 * m, 3 * m), ink);
+    }
+    for (int i = 0; i < 21; ++i) {
+        for (int j = 0; j < 21; ++j) {
+            bool finder = (i < 8 && j < 8) || (i > 12 && j < 8) || (i < 8 && j > 12);
+            if (!finder && (i * 7 + j * 3 + i * j) % 5 < 2) {
+                c.fillRect(pf::Rect(i * m, j * m, m, m), ink);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -114,5 +155,90 @@ int main(int argc, char** argv) {
             person(c, {80, 80}, pf::Color::rgb255(230, 230, 230), kGray);
         },
         true);
+    // The home page.
+    ok &= write(dir, "home_add.png", {25, 25}, [](pf::Canvas& c) {
+        c.strokeRect(pf::Rect(1, 1, 23, 23), pf::Color::white(), 1.5, 11.5);
+        c.strokeLine({12.5, 6.5}, {12.5, 18.5}, pf::Color::white(), 1.8);
+        c.strokeLine({6.5, 12.5}, {18.5, 12.5}, pf::Color::white(), 1.8);
+    });
+    ok &= write(
+        dir, "bg_home.jpg", {375, 145},
+        [](pf::Canvas& c) {
+            for (int y = 0; y < 145; ++y) {
+                double t = y / 144.0;
+                c.fillRect(pf::Rect(0, y, 375, 1),
+                           pf::Color::rgb255(70 + t * 40, 158 + t * 30, 202 + t * 20));
+            }
+            // A paw print.
+            pf::Color paw = pf::Color::rgb255(255, 255, 255, 0.3);
+            c.fillEllipse(pf::Rect(262, 62, 46, 38), paw);
+            for (auto [x, y] : {std::pair{252.0, 40.0}, std::pair{270.0, 26.0},
+                                std::pair{292.0, 26.0}, std::pair{310.0, 40.0}}) {
+                c.fillEllipse(pf::Rect(x, y, 16, 20), paw);
+            }
+            glyph(c, "Pemo", pf::Rect(30, 40, 160, 60), 34, pf::Color::white());
+        },
+        true);
+    ok &= tileIcon(dir, "zarv_new_icon.png", "码");
+    ok &= tileIcon(dir, "zarv_icon_13.png", "话");
+    ok &= tileIcon(dir, "zarv_icon_31.png", "表");
+    ok &= tileIcon(dir, "zarv_icon_34.png", "日");
+    ok &= write(dir, "schedule_20.png", {20, 20}, [](pf::Canvas& c) {
+        c.strokeRect(pf::Rect(2, 4, 16, 14), kGray, 1.2, 2);
+        c.fillRect(pf::Rect(2, 4, 16, 4), kGray);
+        c.strokeLine({6, 2}, {6, 6}, kGray, 1.5);
+        c.strokeLine({14, 2}, {14, 6}, kGray, 1.5);
+        c.fillRect(pf::Rect(5, 11, 3, 3), kBlue);
+    });
+
+    // The doctor's page and the profile.
+    ok &= badge(dir, "zarv_icon_21.png", {30, 30}, pf::Color::rgb255(78, 181, 255), "工");
+    ok &= badge(dir, "zarv_icon_25.png", {30, 30}, pf::Color::rgb255(255, 181, 4), "介");
+    ok &= badge(dir, "zarv_icon_36.png", {30, 30}, pf::Color::rgb255(150, 150, 150), "设");
+    ok &= badge(dir, "icon_zarv_03.png", {20, 20}, pf::Color::rgb255(78, 181, 255), "男");
+    ok &= badge(dir, "icon_zarv_05.png", {20, 20}, pf::Color::rgb255(237, 86, 129), "女");
+    // The QR code screen's placeholder until the code arrives (also the
+    // doctor's page header's code mark).
+    ok &= write(dir, "zarv_icon_29.png", {200, 200}, [](pf::Canvas& c) {
+        qrPattern(c, 200, pf::Color::rgb255(200, 200, 200));
+        c.fillRect(pf::Rect(70, 70, 60, 60), pf::Color::white(), 8);
+        glyph(c, "码", pf::Rect(70, 70, 60, 60), 36, kGray);
+    });
+    ok &= write(dir, "ico_codebar_example.png", {20, 20},
+                [](pf::Canvas& c) { qrPattern(c, 20, kGray); });
+
+    // The pet list and records.
+    ok &= badge(dir, "zarv_icon_46.png", {24, 26}, pf::Color::rgb255(58, 221, 81), "话");
+    ok &= badge(dir, "zarv_icon_63.png", {24, 26}, pf::Color::rgb255(200, 200, 200), "话");
+    ok &= write(dir, "treatment_add.png", {70, 70}, [](pf::Canvas& c) {
+        c.strokeRect(pf::Rect(1, 1, 68, 68), kGray, 1.5, 4);
+        c.strokeLine({35, 20}, {35, 50}, kGray, 2);
+        c.strokeLine({20, 35}, {50, 35}, kGray, 2);
+    });
+    ok &= write(dir, "icon_circle.png", {10, 10}, [](pf::Canvas& c) {
+        c.fillEllipse(pf::Rect(0, 0, 10, 10), kBlue);
+        c.fillEllipse(pf::Rect(2.5, 2.5, 5, 5), pf::Color::white());
+    });
+    ok &= write(dir, "line.png", {320, 1}, [](pf::Canvas& c) {
+        c.fillRect(pf::Rect(0, 0, 320, 1), pf::Color::rgb255(223, 223, 223));
+    });
+
+    // The dial pad's keys: delete, contacts, call.
+    ok &= write(dir, "ico_delete.png", {30, 20}, [](pf::Canvas& c) {
+        c.strokeLine({1, 10}, {9, 2}, kGray, 1.5);
+        c.strokeLine({1, 10}, {9, 18}, kGray, 1.5);
+        c.strokeRect(pf::Rect(9, 2, 20, 16), kGray, 1.5, 2);
+        c.strokeLine({14, 6}, {22, 14}, kGray, 1.5);
+        c.strokeLine({22, 6}, {14, 14}, kGray, 1.5);
+    });
+    ok &= write(dir, "icon_06.png", {36, 29}, [](pf::Canvas& c) {
+        person(c, {29, 29}, pf::Color::rgb255(247, 147, 30), pf::Color::white());
+        c.fillRect(pf::Rect(30, 8, 6, 2), pf::Color::white());
+        c.fillRect(pf::Rect(30, 14, 6, 2), pf::Color::white());
+        c.fillRect(pf::Rect(30, 20, 6, 2), pf::Color::white());
+    });
+    ok &= write(dir, "icon_03.png", {33, 33}, [](pf::Canvas& c) {
+        glyph(c, "拨", pf::Rect(0, 0, 33, 33), 22, pf::Color::white());
+    });
     return ok ? 0 : 1;
 }

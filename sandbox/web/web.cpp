@@ -71,7 +71,7 @@ struct WebServer::Impl {
         std::string object = R"({"action":"openArticle","data":{"url":")" + http.baseUrl() +
                              "/zarvmed/" + list + "/article?id=" + std::to_string(article) +
                              R"("}})";
-        return "bridge://" + pf::percentEscape(object, pf::kUnreservedPunctuation);
+        return "bridge://" + pf::percentEscape(object, pf::kUrlAllowedPunctuation);
     }
 
     std::string listPage(const std::string& list, const std::string& title, const Article* articles,

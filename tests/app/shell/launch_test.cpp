@@ -2,9 +2,14 @@
 // stored account, shortcuts and notification registration.
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "app/comm/ld_device_delegate_helper.h"
 #include "app/comm/ld_dialpad_view_controller.h"
 #include "app/core/login/ld_login_view_controller.h"
+#include "app/practice/publish/ld_publich_view_controller.h"
+#include "app/practice/qrcode/ld_qr_code_view_controller.h"
+#include "app/practice/schedule/ld_editor_schedule_view_controller.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/app/shell/shell_fixture.h"
 
@@ -66,9 +71,39 @@ TEST_F(LaunchTest, AShortcutInTheLaunchOptionsOpensItsScreenOnTheHomeTab) {
     auto* home = homeNavigation(tabs());
     ASSERT_NE(home, nullptr);
     ASSERT_EQ(home->viewControllers().size(), 2u);
-    EXPECT_EQ(home->topViewController()->title(), "新建日程");
+    // A new entry: nothing is set on the editor.
+    auto* editor = dynamic_cast<LDEditorScheduleViewController*>(home->topViewController());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->schdeuleModel, nullptr);
     EXPECT_FALSE(tabs()->isTabBarShown());
     waitForSignIns();
+}
+
+TEST_F(LaunchTest, EachShortcutTypePushesANewScreenOfItsClass) {
+    struct Case {
+        const char* type;
+        std::function<bool(pf::ViewController*)> isItsScreen;
+    };
+    const Case cases[] = {
+        {"one", [](auto* vc) { return dynamic_cast<LDPublichViewController*>(vc) != nullptr; }},
+        {"two",
+         [](auto* vc) { return dynamic_cast<LDEditorScheduleViewController*>(vc) != nullptr; }},
+        {"three", [](auto* vc) { return dynamic_cast<LDQRCodeViewController*>(vc) != nullptr; }},
+        {"four", [](auto* vc) { return dynamic_cast<LDDialpadViewController*>(vc) != nullptr; }},
+    };
+    AppDelegate app;
+    for (const auto& c : cases) {
+        pf::NavigationController nav(std::make_shared<pf::ViewController>());
+        EXPECT_TRUE(app.goViewControllersWithShortcutItem(
+            pf::ShortcutItem{c.type, "", std::nullopt, 3, nullptr}, nav))
+            << c.type;
+        ASSERT_EQ(nav.viewControllers().size(), 2u) << c.type;
+        EXPECT_TRUE(c.isItsScreen(nav.topViewController())) << c.type;
+    }
+    pf::NavigationController nav(std::make_shared<pf::ViewController>());
+    EXPECT_FALSE(app.goViewControllersWithShortcutItem(
+        pf::ShortcutItem{"One", "", std::nullopt, 3, nullptr}, nav));
+    EXPECT_EQ(nav.viewControllers().size(), 1u);
 }
 
 TEST_F(LaunchTest, AnUnknownShortcutOpensNothingButTheLaunchStillAnswersNo) {

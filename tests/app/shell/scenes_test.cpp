@@ -6,9 +6,14 @@
 #include <sstream>
 
 #include "app/core/login/ld_login_view_controller.h"
+#include "app/core/pets/ld_pet_routes.h"
 #include "app/core/shell/ld_main_scenes.h"
 #include "app/core/shell/ld_tab_bar_controller.h"
 #include "app/pemo/modules.h"
+#include "app/practice/doctor/ld_personal_view_controller.h"
+#include "app/practice/home/ld_home_view_controller.h"
+#include "app/practice/info/ld_journal_view_controller.h"
+#include "app/practice/qrcode/ld_qr_code_view_controller.h"
 #include "platform/device/bundle_info.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/storyboard.h"
@@ -25,12 +30,29 @@ TEST(MainStoryboardTest, EverySceneOfTheTableIsRegisteredAndMakesItsKindOfScreen
     auto table = nlohmann::json::parse(text.str(), nullptr, false);
     ASSERT_TRUE(table.is_object());
     pf::Storyboard& main = pf::Storyboard::named(table.at("storyboard").get<std::string>());
-    ASSERT_EQ(table.at("scenes").size(), 6u);
+    ASSERT_EQ(table.at("scenes").size(), 18u);
     for (auto& [scene, what] : table.at("scenes").items()) {
         auto vc = main.instantiateViewController(scene);
         ASSERT_TRUE(vc) << scene;
         EXPECT_EQ(vc->storyboardIdentifier(), scene);
     }
+    ASSERT_EQ(table.at("segues").size(), 9u);
+    for (auto& [segue, what] : table.at("segues").items()) {
+        EXPECT_TRUE(main.hasSegue(segue, what.at("from").get<std::string>())) << segue;
+    }
+    // The practice screens replace the shell's tab stand-ins.
+    auto tabRoot = [&](const char* tab) {
+        auto nav = std::dynamic_pointer_cast<pf::NavigationController>(
+            main.instantiateViewController(tab));
+        return nav ? nav->viewControllers().front() : nullptr;
+    };
+    EXPECT_TRUE(std::dynamic_pointer_cast<LDHomeViewController>(tabRoot(kLDHomeScene)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<LDJournalViewController>(tabRoot(kLDDailyScene)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<LDPersonalViewController>(tabRoot(kLDPersonScene)));
+    // The pet records open the QR code scene.
+    auto qr = LDPetRoutes::makeQRCode();
+    EXPECT_TRUE(std::dynamic_pointer_cast<LDQRCodeViewController>(qr));
+    EXPECT_EQ(qr->storyboardIdentifier(), "LDQRCodeViewController");
     EXPECT_TRUE(std::dynamic_pointer_cast<LDTabBarController>(
         main.instantiateViewController(kLDMainTabBarScene)));
     EXPECT_TRUE(std::dynamic_pointer_cast<LDLoginViewController>(

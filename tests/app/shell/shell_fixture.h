@@ -29,6 +29,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/interface_state.h"
 #include "platform/ui/storyboard.h"
+#include "restclient/mxp_rest_sdk.h"
 #include "sandbox/appserver/appserver.h"
 #include "sandbox/commcloud/commcloud.h"
 #include "tests/support/test_support.h"
@@ -43,6 +44,8 @@ inline const std::string kDoctorToken = "imtoken-doctor-" + std::to_string(kDoct
 class ShellTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The call screen turns the REST log on; keep this program's console.
+        MXPRestSDK::setRedirectsConsoleLog(false);
         pf::resetInterfaceState();
         pf::Storyboard::resetAll();
         assembleModules();

@@ -7,6 +7,7 @@
 #include "platform/ui/alert.h"
 #include "platform/ui/dump.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/progress_hud.h"
 #include "tests/app/shell/shell_fixture.h"
 
 namespace shelltest {
@@ -45,6 +46,8 @@ TEST_F(TabBarTest, FourTabsWithTheirTitlesAndPictures) {
         // Each tab is a navigation stack whose root shows the tab bar.
         auto* nav = dynamic_cast<pf::NavigationController*>(tabs()->viewControllers()[i].get());
         ASSERT_NE(nav, nullptr);
+        // The information tab's page shows its progress; a person waits for it.
+        ASSERT_TRUE(pf::test::pumpUntil([] { return !pf::ProgressHUD::isVisible(); }));
         pf::act::tapTab(*tabs(), i);
         EXPECT_EQ(tabs()->selectedIndex(), i);
         EXPECT_TRUE(nav->topViewController()->isAppeared());

@@ -8,6 +8,7 @@
 #include "app/practice/info/ld_news_view_controller.h"
 #include "platform/foundation/text.h"
 #include "sandbox/common/http_server.h"
+#include "sandbox/web/web.h"
 #include "tests/app/practice/home/practice_fixture.h"
 
 namespace practicetest {
@@ -62,6 +63,17 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"Utf8Escapes", "bridge://url=http://a.example/%E6%96%87", std::nullopt},
         LinkCase{"EndsAtTheAddress", "bridge://url=http://", "http://"}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+// The stand-in web pages' article links pass the rule and lead to the article.
+TEST(BridgeLinkTest, TheStandInListsLinksOpenTheirArticles) {
+    sandbox::web::WebServer web;
+    ASSERT_TRUE(web.start());
+    for (const char* list : {"daily", "news"}) {
+        EXPECT_EQ(LDBridgeLink::detailAddress(web.bridgeLink(list, 2)),
+                  web.baseUrl() + "zarvmed/" + list + "/article?id=2")
+            << list;
+    }
+}
 
 // List pages of our own whose article links pass the rule, and articles.
 class ArticlePages {

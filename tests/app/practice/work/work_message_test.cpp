@@ -102,8 +102,8 @@ TEST_F(WorkMessageTest, ShowsFiveRowsFilledFromTheAccount) {
         top += 49.5;
         ++i;
     }
-    EXPECT_THAT(shown(*s), ElementsAre("北京", "北京市", "仁爱动物医院", "内科", "主治医师"));
-    EXPECT_THAT(model(*s), ElementsAre("北京", "北京市", "仁爱动物医院", "内科", "主治医师"));
+    EXPECT_THAT(shown(*s), ElementsAre("北京市", "海淀区", "仁爱动物医院", "内科", "主治医师"));
+    EXPECT_THAT(model(*s), ElementsAre("北京市", "海淀区", "仁爱动物医院", "内科", "主治医师"));
 
     LDWorkMessageItemView& row = *s->hospitalView;
     row.layoutIfNeeded();
@@ -214,7 +214,7 @@ TEST_F(WorkMessageTest, TheOneFieldEditorEditsHospitalDepartmentAndTitle) {
         pf::act::goBack(*nav_);
         EXPECT_EQ(c.row->rightLabel->text(), c.typed);
     }
-    EXPECT_THAT(model(*s), ElementsAre("北京", "北京市", "新医院", "", "主任医师"));
+    EXPECT_THAT(model(*s), ElementsAre("北京市", "海淀区", "新医院", "", "主任医师"));
     // Saving is off: nothing was sent, nothing shown.
     EXPECT_EQ(requestsFor("doctor/update"), 0u);
     EXPECT_THAT(pf::ProgressHUD::history(), IsEmpty());
@@ -252,11 +252,11 @@ TEST_F(WorkMessageTest, WithoutSavingOrWithoutADelegateNothingIsSent) {
     signIn();
     auto s = open(false);
     pf::act::tap(*s->provinceView);
-    pick(1);
+    pick(0);
     pf::act::goBack(*nav_);
     ASSERT_EQ(opener_->closed.size(), 2u);  // the picker push and the leaving
-    EXPECT_EQ(opener_->closed.back().province, "北京市");
-    EXPECT_EQ(LDAccountModel::sharedInstance().provinceId, "北京");
+    EXPECT_EQ(opener_->closed.back().province, "广东省");
+    EXPECT_EQ(LDAccountModel::sharedInstance().provinceId, "北京市");
 
     auto alone = std::make_shared<LDWorkMessageViewController>();
     alone->isUpdata = true;
@@ -309,7 +309,7 @@ TEST_F(WorkMessageTest, APlacemarkWithoutEntriesEmptiesTheRowsAndNoPlacemarkChan
     ASSERT_TRUE(hudShowed(pf::ProgressHUDState::Success, "定位成功"));
     ASSERT_TRUE(pf::test::pumpUntil([] { return pf::LocationServices::geocodeRequests() == 1; }));
     drain();
-    EXPECT_THAT(shown(*s), ElementsAre("北京", "北京市", "仁爱动物医院", "内科", "主治医师"));
+    EXPECT_THAT(shown(*s), ElementsAre("北京市", "海淀区", "仁爱动物医院", "内科", "主治医师"));
 
     pf::ProgressHUD::reset();
     pf::LocationServices::setPlacemarks({pf::Placemark{{}, json{{"Country", "中国"}}}});
@@ -355,7 +355,7 @@ TEST_F(WorkMessageTest, LocationFailuresAlertAndShowTheError) {
         } else {
             EXPECT_FALSE(alert);
         }
-        EXPECT_THAT(shown(*s), ElementsAre("北京", "北京市", "仁爱动物医院", "内科", "主治医师"));
+        EXPECT_THAT(shown(*s), ElementsAre("北京市", "海淀区", "仁爱动物医院", "内科", "主治医师"));
         // Updates go on after a failure; leaving stops them.
         EXPECT_TRUE(s->locationManager->isUpdatingLocation());
         pf::ProgressHUD::reset();
@@ -373,7 +373,7 @@ TEST_F(WorkMessageTest, LeavingBeforeTheFirstFixDropsIt) {
     s->hospitalTapped();  // an editor pushed over it before the fix arrives
     drain();
     EXPECT_EQ(pf::LocationServices::geocodeRequests(), 0);
-    EXPECT_EQ(s->provinceView->rightLabel->text(), "北京");
+    EXPECT_EQ(s->provinceView->rightLabel->text(), "北京市");
 }
 
 TEST_F(WorkMessageTest, AppearingSetsTheIndicatorsLookForTheWholeApplication) {
