@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/foundation/curl_transfer.h"
+
 namespace {
 
 void initCurlOnce() {
@@ -21,9 +23,6 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
 struct EasyDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
-struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -34,8 +33,7 @@ MXPHttpResponse MXPHttpPerform(const MXPHttpRequest& request) {
     initCurlOnce();
     MXPHttpResponse out;
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) {
+    if (!easy) {
         out.error = "curl could not start";
         return out;
     }
@@ -68,44 +66,9 @@ MXPHttpResponse MXPHttpPerform(const MXPHttpRequest& request) {
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
 
-    curl_multi_add_handle(multi.get(), e);
-    const pf::TimePoint deadline = pf::Clock::now() + request.timeout;
-    CURLcode code = CURLE_OK;
-    bool finished = false;
-    for (;;) {
-        int running = 0;
-        CURLMcode mc = curl_multi_perform(multi.get(), &running);
-        if (mc != CURLM_OK) {
-            out.error = curl_multi_strerror(mc);
-            break;
-        }
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-            if (msg->msg == CURLMSG_DONE) {
-                code = msg->data.result;
-                finished = true;
-            }
-        }
-        if (finished || running == 0) break;
-        pf::TimePoint now = pf::Clock::now();
-        if (now >= deadline) {
-            out.error = "timed out";
-            break;
-        }
-        // Short slices under a virtual clock, so that advancing it ends the wait.
-        auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(
-            pf::Clock::pollSlice(deadline - now));
-        int ms = static_cast<int>(std::clamp<int64_t>(slice.count(), 1, 1000));
-        curl_multi_poll(multi.get(), nullptr, 0, ms, nullptr);
-    }
-    curl_multi_remove_handle(multi.get(), e);
-    if (!finished) {
-        if (out.error.empty()) out.error = "no reply";
-        out.body.clear();
-        return out;
-    }
-    if (code != CURLE_OK) {
-        out.error = curl_easy_strerror(code);
+    std::optional<CURLcode> code = pf::performOnClock(e, request.timeout, out.error);
+    if (!code || *code != CURLE_OK) {
+        if (code) out.error = curl_easy_strerror(*code);
         out.body.clear();
         return out;
     }

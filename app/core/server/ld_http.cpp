@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/foundation/curl_transfer.h"
 #include "platform/foundation/text.h"
 
 namespace {
@@ -60,9 +61,6 @@ void splitContentType(const char* header, LDHttpResponse& out) {
 struct EasyDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
-struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
 struct MimeDeleter {
     void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
@@ -76,8 +74,7 @@ LDHttpResponse ldHttpPerform(const LDHttpRequest& request) {
     initCurlOnce();
     LDHttpResponse out;
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) {
+    if (!easy) {
         out.error = "curl could not start";
         return out;
     }
@@ -118,43 +115,9 @@ LDHttpResponse ldHttpPerform(const LDHttpRequest& request) {
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
 
-    curl_multi_add_handle(multi.get(), e);
-    const pf::TimePoint deadline = pf::Clock::now() + request.timeout;
-    CURLcode code = CURLE_OK;
-    bool finished = false;
-    for (;;) {
-        int running = 0;
-        CURLMcode mc = curl_multi_perform(multi.get(), &running);
-        if (mc != CURLM_OK) {
-            out.error = curl_multi_strerror(mc);
-            break;
-        }
-        int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-            if (msg->msg == CURLMSG_DONE) {
-                code = msg->data.result;
-                finished = true;
-            }
-        }
-        if (finished || running == 0) break;
-        pf::TimePoint now = pf::Clock::now();
-        if (now >= deadline) {
-            out.error = "timed out";
-            break;
-        }
-        auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(
-            pf::Clock::pollSlice(deadline - now));
-        int ms = static_cast<int>(std::clamp<int64_t>(slice.count(), 1, 1000));
-        curl_multi_poll(multi.get(), nullptr, 0, ms, nullptr);
-    }
-    curl_multi_remove_handle(multi.get(), e);
-    if (!finished) {
-        if (out.error.empty()) out.error = "no reply";
-        out.body.clear();
-        return out;
-    }
-    if (code != CURLE_OK) {
-        out.error = curl_easy_strerror(code);
+    std::optional<CURLcode> code = pf::performOnClock(e, request.timeout, out.error);
+    if (!code || *code != CURLE_OK) {
+        if (code) out.error = curl_easy_strerror(*code);
         out.body.clear();
         return out;
     }
