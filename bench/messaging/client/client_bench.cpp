@@ -14,7 +14,7 @@
 #include "messaging/core/store/message_store.h"
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
-#include "tests/messaging/core/client/peer_process.h"
+#include "tests/support/peer_process.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
 #include "tests/messaging/core/client/client_fixture.h"
-#include "tests/messaging/core/client/peer_process.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/test_support.h"
 
 using sandbox::msgcloud::MessageTopics;

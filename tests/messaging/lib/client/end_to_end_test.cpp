@@ -16,7 +16,7 @@
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
 #include "tests/messaging/lib/client/client_support.h"
-#include "tests/messaging/lib/client/peer.h"
+#include "tests/support/peer_process.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -69,7 +69,7 @@ class EndToEndTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        peer.stop();
+        peer.Stop();
         client.logout();
         client.setReceiveMessageDelegate(nullptr, {});
     }
@@ -85,21 +85,21 @@ class EndToEndTest : public ::testing::Test {
     }
 
     void startPeer(const std::string& token, const std::string& user) {
-        ASSERT_TRUE(peer.start(PEMO_LIB_PEER));
+        ASSERT_TRUE(peer.Start(PEMO_LIB_PEER));
         static int n = 0;
         auto home = environment().home / ("peer-" + std::to_string(++n));
-        peer.send("init " + home.string() + " " + environment().cloud.naviUrl() + " " + kAppKey);
+        peer.Send("init " + home.string() + " " + environment().cloud.naviUrl() + " " + kAppKey);
         std::string line;
-        ASSERT_TRUE(peer.take("ready", line));
-        peer.send("connect " + token);
-        ASSERT_TRUE(peer.take("connected", line));
+        ASSERT_TRUE(peer.Take("ready", line));
+        peer.Send("connect " + token);
+        ASSERT_TRUE(peer.Take("connected", line));
         ASSERT_EQ(line, "connected " + user);
     }
 
     QVIMClient& client = QVIMClient::sharedQVIMClient();
     std::shared_ptr<StatusRecorder> status = std::make_shared<StatusRecorder>();
     std::shared_ptr<ReceiveRecorder> receive = std::make_shared<ReceiveRecorder>();
-    Peer peer;
+    PeerProcess peer;
 };
 
 TEST_F(EndToEndTest, StartingHooksUpLocationSharing) {
@@ -162,11 +162,11 @@ TEST_F(EndToEndTest, TextsTravelBothWaysAndStayInTheLocalStore) {
     ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 1; }));
     EXPECT_EQ(sent.all()[0], message->messageId);
     std::string line;
-    ASSERT_TRUE(peer.take("recv", line));
+    ASSERT_TRUE(peer.Take("recv", line));
     EXPECT_EQ(line, "recv 0 alice QV:TxtMsg hello bob");
 
     // Bob to Alice: the receive delegate hears of it.
-    peer.send("send alice hi alice");
+    peer.Send("send alice hi alice");
     ASSERT_TRUE(pf::test::pumpUntil([&] { return receive->heard.size() == 1; }));
     auto received = receive->heard.all()[0];
     EXPECT_EQ(std::any_cast<std::string>(received.object), "kit");

@@ -1,10 +1,10 @@
 #pragma once
-// Runs the peer client program and talks to it line by line.
+// Runs a peer program (a second client in its own process) and talks to it
+// line by line over its standard input and output.
 #include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,7 +27,7 @@ class PeerProcess {
     bool WaitCount(const std::string& prefix, size_t count,
                    std::chrono::milliseconds bound = std::chrono::seconds(20));
     std::vector<std::string> Lines(const std::string& prefix) const;
-    // Asks it to quit and waits for its end.
+    // Asks it to quit and waits for its end (ends it when it does not go).
     void Stop();
 
   private:

@@ -1,4 +1,4 @@
-#include "tests/messaging/lib/client/peer.h"
+#include "tests/support/peer_process.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -7,11 +7,11 @@
 
 extern char** environ;
 
-Peer::~Peer() {
-    stop();
+PeerProcess::~PeerProcess() {
+    Stop();
 }
 
-bool Peer::start(const std::string& program) {
+bool PeerProcess::Start(const std::string& program) {
     int toChild[2], fromChild[2];
     if (pipe(toChild) != 0) return false;
     if (pipe(fromChild) != 0) {
@@ -38,68 +38,97 @@ bool Peer::start(const std::string& program) {
     }
     in_ = toChild[1];
     out_ = fromChild[0];
-    reader_ = std::thread([this] { readLoop(); });
+    reader_ = std::thread([this] { ReadLoop(); });
     return true;
 }
 
-void Peer::readLoop() {
+void PeerProcess::ReadLoop() {
     std::string pending;
     char buffer[4096];
     for (;;) {
         ssize_t n = read(out_, buffer, sizeof(buffer));
-        if (n <= 0) {
-            std::lock_guard hold(mu_);
-            ended_ = true;
-            cv_.notify_all();
-            break;
-        }
+        if (n <= 0) break;
         pending.append(buffer, static_cast<size_t>(n));
         size_t at;
         while ((at = pending.find('\n')) != std::string::npos) {
-            std::lock_guard hold(mu_);
-            lines_.push_back(pending.substr(0, at));
-            taken_.push_back(false);
-            pending.erase(0, at + 1);
+            {
+                std::lock_guard hold(mu_);
+                lines_.push_back(pending.substr(0, at));
+                taken_.push_back(false);
+            }
             cv_.notify_all();
+            pending.erase(0, at + 1);
         }
     }
+    std::lock_guard hold(mu_);
+    ended_ = true;
+    cv_.notify_all();
 }
 
-void Peer::send(const std::string& line) {
+void PeerProcess::Send(const std::string& line) {
     if (in_ < 0) return;
     std::string text = line + "\n";
-    const char* at = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = write(in_, at, left);
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(in_, text.data() + done, text.size() - done);
         if (n <= 0) return;
-        at += n;
-        left -= static_cast<size_t>(n);
+        done += static_cast<size_t>(n);
     }
 }
 
-bool Peer::take(const std::string& prefix, std::string& line, std::chrono::milliseconds bound) {
+bool PeerProcess::Take(const std::string& prefix, std::string& line,
+                       std::chrono::milliseconds bound) {
     std::unique_lock hold(mu_);
-    bool found = cv_.wait_for(hold, bound, [&] {
+    size_t found = 0;
+    auto ready = [&] {
         for (size_t i = 0; i < lines_.size(); ++i) {
             if (!taken_[i] && lines_[i].rfind(prefix, 0) == 0) {
-                taken_[i] = true;
-                line = lines_[i];
+                found = i;
                 return true;
             }
         }
+        return ended_;
+    };
+    if (!cv_.wait_for(hold, bound, ready) || found >= lines_.size() || taken_[found] ||
+        lines_[found].rfind(prefix, 0) != 0) {
+        line.clear();
         return false;
-    });
-    if (!found) line.clear();
-    return found;
+    }
+    taken_[found] = true;
+    line = lines_[found];
+    return true;
 }
 
-void Peer::stop() {
+bool PeerProcess::WaitCount(const std::string& prefix, size_t count,
+                            std::chrono::milliseconds bound) {
+    std::unique_lock hold(mu_);
+    return cv_.wait_for(hold, bound, [&] {
+        size_t n = 0;
+        for (const auto& l : lines_) n += l.rfind(prefix, 0) == 0;
+        return n >= count || ended_;
+    }) && Lines(prefix, hold).size() >= count;
+}
+
+std::vector<std::string> PeerProcess::Lines(const std::string& prefix) const {
+    std::unique_lock hold(mu_);
+    return Lines(prefix, hold);
+}
+
+std::vector<std::string> PeerProcess::Lines(const std::string& prefix,
+                                            std::unique_lock<std::mutex>&) const {
+    std::vector<std::string> out;
+    for (const auto& l : lines_) {
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    }
+    return out;
+}
+
+void PeerProcess::Stop() {
     if (pid_ > 0) {
-        send("quit");
+        Send("quit");
         if (in_ >= 0) close(in_);
         in_ = -1;
-        // Its output closes when it ends.
+        // Its output closes when it ends; a peer that hangs is killed.
         bool ended = false;
         {
             std::unique_lock hold(mu_);
