@@ -5,18 +5,39 @@ function(pemo_module target)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${target} STATIC ${M_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  # Nearly every unit reaches the JSON header through the notification centre;
+  # parsing it once per module instead of once per unit is a good part of the
+  # build.
+  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/module_pch.h)
   if(M_DEPS)
     target_link_libraries(${target} PUBLIC ${M_DEPS})
   endif()
 endfunction()
 
-# pemo_test(<target> SOURCES ... [DEPS ...])
-# One GoogleTest executable per module, with the shared test main.
+# pemo_test(<target> SOURCES ... [DEPS ...] [SHARDS n])
+# One GoogleTest executable per module, with the shared test main. A process
+# serves many cases: the program runs as <n> CTest tests (GoogleTest shards,
+# default 1), so start-up under the sanitizers is paid once per shard, not
+# once per case. Each shard writes its cases to test-results/ for the
+# per-case summary that scripts/test prints.
 function(pemo_test target)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "SOURCES;DEPS" ${ARGN})
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
+  endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE pemo_test_main ${T_DEPS} GTest::gmock)
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "PEMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/pch.h)
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    if(T_SHARDS EQUAL 1)
+      set(name ${target})
+    else()
+      set(name ${target}/${i})
+    endif()
+    add_test(NAME ${name}
+      COMMAND ${target} --gtest_output=xml:${PROJECT_BINARY_DIR}/test-results/${target}.${i}.xml)
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "PEMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
