@@ -1,3 +1,15 @@
+# Headers that nearly every unit parses (the JSON header reaches most of them
+# through the notification centre; the tests add GoogleTest) are compiled once
+# for the whole build and reused by every module and test program. Only with
+# gcc: clang refuses a precompiled header made with other command-line macros.
+set(PEMO_USE_PCH OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(PEMO_USE_PCH ON)
+  file(WRITE ${PROJECT_BINARY_DIR}/pemo_pch.cpp "")
+  add_library(pemo_pch OBJECT ${PROJECT_BINARY_DIR}/pemo_pch.cpp)
+  target_precompile_headers(pemo_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/module_pch.h)
+endif()
+
 # pemo_module(<target> SOURCES ... [DEPS ...])
 # A module is one library; every module sees headers by their path from the
 # repository root ("platform/foundation/dispatch.h").
@@ -5,10 +17,9 @@ function(pemo_module target)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${target} STATIC ${M_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-  # Nearly every unit reaches the JSON header through the notification centre;
-  # parsing it once per module instead of once per unit is a good part of the
-  # build.
-  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/module_pch.h)
+  if(PEMO_USE_PCH)
+    target_precompile_headers(${target} REUSE_FROM pemo_pch)
+  endif()
   if(M_DEPS)
     target_link_libraries(${target} PUBLIC ${M_DEPS})
   endif()
@@ -27,7 +38,9 @@ function(pemo_test target)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE pemo_test_main ${T_DEPS} GTest::gmock)
-  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/pch.h)
+  if(PEMO_USE_PCH AND TARGET pemo_test_pch)
+    target_precompile_headers(${target} REUSE_FROM pemo_test_pch)
+  endif()
   math(EXPR last "${T_SHARDS} - 1")
   foreach(i RANGE ${last})
     if(T_SHARDS EQUAL 1)
