@@ -319,6 +319,14 @@ bool AppServer::start() {
                     res.status = 503;
                     return;
                 }
+                if (scripted && scripted->held) {
+                    const uint64_t seen = releases_;
+                    cv_.wait(lk, [&] { return stopping_ || releases_ != seen; });
+                    if (stopping_) {
+                        res.status = 503;
+                        return;
+                    }
+                }
             }
             if (scripted) {
                 res.status = scripted->status;
@@ -372,6 +380,12 @@ void AppServer::script(const std::string& path, ScriptedReply reply, int times) 
 void AppServer::clearScripts() {
     std::lock_guard lk(mu_);
     scripts_.clear();
+}
+
+void AppServer::releaseHeld() {
+    std::lock_guard lk(mu_);
+    ++releases_;
+    cv_.notify_all();
 }
 
 std::vector<RecordedRequest> AppServer::requests() const {

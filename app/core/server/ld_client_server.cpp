@@ -374,13 +374,14 @@ void LDClientServer::getScheduleListWithDoctorId(int64_t doctorId, LDResultBlock
 }
 
 void LDClientServer::createScheduleWithDictionary(const json& dict, LDResultBlock block) {
-    startAppServer(jsonPost("schedule/create", dict, ReplySetting::JSON), succeedWhenResultPresent,
-                   std::move(block));
+    // The answer (the entry as saved, from our server) is the data.
+    startAppServer(jsonPost("schedule/create", dict, ReplySetting::JSON),
+                   succeedWithResultWhenPresent, std::move(block));
 }
 
 void LDClientServer::updateScheduleWithDictionary(const json& dict, LDResultBlock block) {
-    startAppServer(jsonPost("schedule/update", dict, ReplySetting::JSON), succeedWhenResultPresent,
-                   std::move(block));
+    startAppServer(jsonPost("schedule/update", dict, ReplySetting::JSON),
+                   succeedWithResultWhenPresent, std::move(block));
 }
 
 void LDClientServer::deleteScheduleWithScheduleId(int64_t scheduleId, LDResultBlock block) {

@@ -382,10 +382,12 @@ TEST_F(ClientServerTest, Schedule) {
                   {"time", "09:00:00"},  {"remindme", true}, {"remark", ""}};
     auto r = call([&](auto done) { client().createScheduleWithDictionary(entry, done); });
     EXPECT_EQ(r->resultType, 0);
-    EXPECT_FALSE(r->hasData());
     EXPECT_EQ(server_->lastRequest("schedule/create")->json(), entry);
     LDScheduleList after = list();
     ASSERT_EQ(after.size(), 7u);
+    // The answer is the entry as saved, with its new id.
+    ASSERT_TRUE(r->dataAs<json>());
+    EXPECT_EQ((*r->dataAs<json>())["id"], after.back()->scheduleId);
     EXPECT_EQ(after.back()->title, "术后拆线");
     EXPECT_TRUE(after.back()->remindme);
 
