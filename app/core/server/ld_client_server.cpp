@@ -253,7 +253,8 @@ std::string LDClientServer::host() const {
 
 void LDClientServer::loginWithPhoneNUmber(const std::string& phoneNumber,
                                           const std::string& password, LDResultBlock block) {
-    json body = {{"username", typedText(phoneNumber)}, {"pwd", typedText(password)}};
+    // Credentials go as typed: unescaping would change what the doctor chose.
+    json body = {{"username", phoneNumber}, {"pwd", password}};
     startAppServer(
         jsonPost("action/login", body, ReplySetting::JSON),
         [](json& reply, LDResultModel&, MainStep& onMain) {

@@ -123,14 +123,54 @@ TEST_F(ClientServerTest, ANewSignInStartsFromAFreshAccount) {
     EXPECT_EQ(a.organizationId, 0);
 }
 
-TEST_F(ClientServerTest, TypedTextIsUnescapedOrSentAsTyped) {
-    login("\\u0031" + std::string(kDemoMobile).substr(1), kDemoPassword);
+struct CredentialCase {
+    const char* name;
+    std::string mobile;
+    std::string password;
+};
+
+class SignInCredentialTest : public ClientServerTest,
+                             public ::testing::WithParamInterface<CredentialCase> {};
+
+// Mobile number and password are no free text: they reach the server
+// byte for byte, escapes and all.
+TEST_P(SignInCredentialTest, CredentialsAreSentAsTyped) {
+    const CredentialCase& c = GetParam();
+    login(c.mobile, c.password);
     auto req = server_->lastRequest("action/login");
     ASSERT_TRUE(req);
-    EXPECT_EQ(req->json()["username"], kDemoMobile);
+    EXPECT_EQ(req->json(), (json{{"username", c.mobile}, {"pwd", c.password}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, SignInCredentialTest,
+    ::testing::Values(CredentialCase{"UnicodeEscape", "13800138000", "pa\\u0041ss"},
+                      CredentialCase{"EscapedMobile", "\\u0031" "3800138000", "secret"},
+                      CredentialCase{"LineBreakEscape", "13800138000", "a\\r\\nb"},
+                      CredentialCase{"QuoteAndBackslash", "13800138000", "x\"y\\z"},
+                      CredentialCase{"TrailingBackslash", "13800138000", "pw\\"}),
+    [](const ::testing::TestParamInfo<CredentialCase>& info) { return info.param.name; });
+
+TEST_F(ClientServerTest, APasswordWithAnEscapeInItSignsIn) {
+    const std::string password = "pa\\u0041ss";
+    auto& store = server_->store();
+    const std::string salt = store.doctorByMobile(kDemoMobile)->value("salt", "");
+    ASSERT_TRUE(store.update(sandbox::appserver::Store::Kind::Doctor, kDemoDoctorId,
+                             {{"pwd", sandbox::appserver::Store::passwordHash(password, salt)}}));
+    EXPECT_EQ(login(kDemoMobile, password)->resultType, 0);
+    EXPECT_EQ(login(kDemoMobile, "paAss")->resultType, 1);
+}
+
+TEST_F(ClientServerTest, FreeTextIsUnescapedOrSentAsTyped) {
+    auto created = [&](const std::string& record) {
+        call([&](auto done) {
+            client().createTreatmentRecordtWithDoctorId(kDemoDoctorId, 2001, 3001, record, done);
+        });
+        return server_->lastRequest("diagnosis/create")->json()["record"];
+    };
+    EXPECT_EQ(created("\\u4f60\\u597d"), "你好");
     // A text that does not unescape (a trailing backslash) is sent as typed.
-    login(kDemoMobile, "pw\\");
-    EXPECT_EQ(server_->lastRequest("action/login")->json()["pwd"], "pw\\");
+    EXPECT_EQ(created("pw\\"), "pw\\");
 }
 
 TEST_F(ClientServerTest, MessagingToken) {
