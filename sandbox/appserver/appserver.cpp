@@ -92,8 +92,12 @@ struct AppServer::Impl {
         for (const json& r : records) list.push_back(outgoing(r));
         return list;
     }
-    // The doctor as the sign-in and the doctor update reply with it.
-    json account(json doctor) const { return outgoing(std::move(doctor)); }
+    // The doctor as the sign-in and the doctor update reply with it: the
+    // password hash, its salt and the server's token stay on the server.
+    json account(json doctor) const {
+        for (const char* secret : {"pwd", "salt", "token"}) doctor.erase(secret);
+        return outgoing(std::move(doctor));
+    }
 
     std::string storeUpload(const RecordedPart& part) {
         return owner.store_.storePicture(part.data, "jpg");

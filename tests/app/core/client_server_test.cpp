@@ -83,6 +83,10 @@ TEST_F(ClientServerTest, SignInFillsTheSharedAccount) {
     EXPECT_EQ(a.avatar.str().rfind(server_->baseUrl() + "pictures/", 0), 0u) << a.avatar.str();
     ASSERT_TRUE(a.headImage);  // the portrait was fetched from the server
     EXPECT_EQ(a.headImage->widthPixels(), 96);
+    // The server keeps the password hash, its salt and its token to itself.
+    EXPECT_EQ(a.pwd, "");
+    EXPECT_EQ(a.salt, "");
+    EXPECT_EQ(a.token, "");
     // Signing in does not store the account; the sign-in screen does.
     EXPECT_FALSE(LDAccountModel::storedAccount());
 }
@@ -464,10 +468,9 @@ TEST_F(ClientServerTest, DoctorUpdateRefillsAndStoresTheAccount) {
     EXPECT_EQ(sent["id"], kDemoDoctorId);
     EXPECT_EQ(sent["nickname"], "李明明");
     EXPECT_EQ(sent["introduction"], "");
-    EXPECT_FALSE(sent["pwd"].get<std::string>().empty());
-    EXPECT_FALSE(sent["salt"].get<std::string>().empty());
-    EXPECT_TRUE(sent.contains("token"));
-    EXPECT_FALSE(sent.contains("headImage"));
+    for (const char* left : {"pwd", "salt", "token", "headImage"}) {
+        EXPECT_FALSE(sent.contains(left)) << left;
+    }
 
     auto stored = LDAccountModel::storedAccount();
     ASSERT_TRUE(stored);
