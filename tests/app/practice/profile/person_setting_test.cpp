@@ -67,6 +67,17 @@ class PersonSettingTest : public ProfileScreenTest {
         return nullptr;
     }
 
+    // Types a new display name in its one-field editor and comes back.
+    void typeDisplayName(LDPersonSettingViewController& s, const std::string& name) {
+        tapRow(s, 1, 0);
+        auto editor = std::dynamic_pointer_cast<LDEditorPersonInformationViewController>(
+            nav_->viewControllers().back());
+        ASSERT_TRUE(editor);
+        pf::act::clearText(*editor->_mainTextField);
+        pf::act::type(*editor->_mainTextField, name);
+        pf::act::goBack(*nav_);
+    }
+
     json lastUpdate() const {
         auto req = server_->lastRequest("doctor/update");
         return req ? req->json() : json();
@@ -377,12 +388,7 @@ TEST_F(PersonSettingTest, TheQrCodeRowOpensTheQrCodeScreen) {
 TEST_F(PersonSettingTest, AFailedUploadChangesNothingAndTheDoctorCanSaveAgain) {
     signIn();
     auto s = open();
-    tapRow(*s, 1, 0);
-    auto editor = std::dynamic_pointer_cast<LDEditorPersonInformationViewController>(
-        nav_->viewControllers().back());
-    pf::act::clearText(*editor->_mainTextField);
-    pf::act::type(*editor->_mainTextField, "小李");
-    pf::act::goBack(*nav_);
+    typeDisplayName(*s, "小李");
 
     server_->script("doctor/uploadAvatar", {200, "application/json", R"({"errorCode":1})"});
     saveAndExpect(*s, "更新失败");
@@ -432,12 +438,7 @@ TEST_P(KeptAvatarTest, TheTextFieldsAreSavedWithTheStoredAvatarAddress) {
     }
     const std::string storedAvatar = account.avatar.str();
     auto s = open();
-    tapRow(*s, 1, 0);
-    auto editor = std::dynamic_pointer_cast<LDEditorPersonInformationViewController>(
-        nav_->viewControllers().back());
-    pf::act::clearText(*editor->_mainTextField);
-    pf::act::type(*editor->_mainTextField, "小李");
-    pf::act::goBack(*nav_);
+    typeDisplayName(*s, "小李");
 
     saveAndExpect(*s, "更新成功");
     EXPECT_EQ(requestsFor("doctor/uploadAvatar"), c.uploadAnswer ? 1u : 0u);
