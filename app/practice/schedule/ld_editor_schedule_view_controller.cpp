@@ -221,12 +221,13 @@ void LDEditorScheduleViewController::save(bool update) {
 
 std::shared_ptr<LDScheduleListModel> LDEditorScheduleViewController::savedEntry(
     const LDResultModel& result, const nlohmann::json& request) const {
+    // The values are those sent; the answer tells a new entry's id.
     const auto* answer = result.dataAs<nlohmann::json>();
-    if (answer && answer->is_object() && answer->contains("id")) {
-        return std::make_shared<LDScheduleListModel>(*answer);
-    }
-    if (!schdeuleModel) return nullptr;
-    auto saved = std::make_shared<LDScheduleListModel>(*schdeuleModel);
+    const bool answerNamesEntry = answer && answer->is_object() && answer->contains("id");
+    if (!answerNamesEntry && !schdeuleModel) return nullptr;
+    auto saved = schdeuleModel ? std::make_shared<LDScheduleListModel>(*schdeuleModel)
+                               : std::make_shared<LDScheduleListModel>();
+    if (answerNamesEntry) saved->scheduleId = LDScheduleListModel(*answer).scheduleId;
     saved->title = LDText(request.value("title", ""));
     saved->date = LDText(request.value("date", ""));
     saved->time = LDText(request.value("time", ""));

@@ -58,9 +58,9 @@ class LDEditorScheduleViewController : public pf::ViewController, public pf::Tex
 
   private:
     void save(bool update);
-    // The entry as saved: the server's answer when it describes one, else
-    // the edited entry with the values sent; none for a new entry the answer
-    // does not describe.
+    // The entry as saved: the values sent, under the id the server's answer
+    // names (else the edited entry's); none for a new entry whose answer
+    // names no id.
     std::shared_ptr<LDScheduleListModel> savedEntry(const LDResultModel& result,
                                                     const nlohmann::json& request) const;
 
