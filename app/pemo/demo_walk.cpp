@@ -304,9 +304,8 @@ class Walk {
             return false;
         });
         show("daily-list");
-        if (!onMain([journal, link] { return journal->mainWebView->followLink(link); })) {
-            throw StepFailed("the article link was not followed: " + link);
-        }
+        // The tap opens the article's own screen; the list keeps its page.
+        onMain([journal, link] { journal->mainWebView->followLink(link); });
         auto article = waitForTop<LDJournalDetailDetailViewController>(2, "the article");
         expect("the title 详情", [article] { return article->title() == "详情"; });
         waitForPage(*article->mainWebView, "the article's page");

@@ -1,6 +1,9 @@
 #include "app/core/models/ld_account_model.h"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
+#include <vector>
 
 #include "app/core/server/ld_client_server.h"
 #include "app/core/server/ld_http.h"
@@ -40,6 +43,14 @@ const std::array<F, 25> kFields = {{
     {"token", &A::token},
     {"username", &A::username},
 }};
+
+// What the sign-in reply may carry about the doctor's credentials: kept in
+// memory at most, never written to disk nor sent back with the account.
+constexpr std::array<std::string_view, 3> kSecrets = {"pwd", "salt", "token"};
+
+bool isSecret(std::string_view name) {
+    return std::find(kSecrets.begin(), kSecrets.end(), name) != kSecrets.end();
+}
 
 }  // namespace
 
@@ -93,8 +104,10 @@ void LDAccountModel::setWithObject(const LDAccountModel& other) {
 }
 
 json LDAccountModel::updateDictionary() const {
+    std::vector<std::string_view> leftOut = {"headImage"};
+    leftOut.insert(leftOut.end(), kSecrets.begin(), kSecrets.end());
     return ldmap::reverse(*this, fields(), &A::userId,
-                          {{"headImage"}, ldmap::EmptyTextRule::EmptyText});
+                          {std::move(leftOut), ldmap::EmptyTextRule::EmptyText});
 }
 
 void LDAccountModel::updateWithBlock(std::function<void(const std::string&)> block) {
@@ -119,6 +132,7 @@ pf::Bytes LDAccountModel::archivedData() const {
 
 void LDAccountModel::encodeWithCoder(pf::Coder& coder) const {
     for (const F& f : kFields) {
+        if (isSecret(f.name)) continue;
         std::string key(f.name);
         std::visit(
             [&](auto ptr) {
@@ -146,6 +160,9 @@ void LDAccountModel::encodeWithCoder(pf::Coder& coder) const {
 
 bool LDAccountModel::initWithCoder(const pf::Decoder& decoder) {
     for (const F& f : kFields) {
+        // An archive written before secrets were left out does not bring
+        // them back.
+        if (isSecret(f.name)) continue;
         std::string key(f.name);
         std::visit(
             [&](auto ptr) {

@@ -39,11 +39,13 @@ class LDAccountModel : public pf::Codable {
     // "success" or "failed" on the main thread.
     void updateWithBlock(std::function<void(const std::string&)> block);
 
-    // The request of updateWithBlock: every field but headImage, userId as
-    // "id", a text holding nothing or the null placeholder as empty text.
+    // The request of updateWithBlock: every field but headImage and the
+    // sign-in secrets (pwd, salt, token), userId as "id", a text holding
+    // nothing or the null placeholder as empty text.
     nlohmann::json updateDictionary() const;
 
-    // Keyed archive: one key per field name; headImage as PNG data.
+    // Keyed archive: one key per field name but the sign-in secrets;
+    // headImage as PNG data.
     pf::Bytes archivedData() const;
     std::string archiveClassName() const override { return "LDAccountModel"; }
     void encodeWithCoder(pf::Coder& coder) const override;

@@ -253,7 +253,8 @@ std::string LDClientServer::host() const {
 
 void LDClientServer::loginWithPhoneNUmber(const std::string& phoneNumber,
                                           const std::string& password, LDResultBlock block) {
-    json body = {{"username", typedText(phoneNumber)}, {"pwd", typedText(password)}};
+    // Credentials go as typed: unescaping would change what the doctor chose.
+    json body = {{"username", phoneNumber}, {"pwd", password}};
     startAppServer(
         jsonPost("action/login", body, ReplySetting::JSON),
         [](json& reply, LDResultModel&, MainStep& onMain) {
@@ -374,13 +375,14 @@ void LDClientServer::getScheduleListWithDoctorId(int64_t doctorId, LDResultBlock
 }
 
 void LDClientServer::createScheduleWithDictionary(const json& dict, LDResultBlock block) {
-    startAppServer(jsonPost("schedule/create", dict, ReplySetting::JSON), succeedWhenResultPresent,
-                   std::move(block));
+    // The answer (the entry as saved, from our server) is the data.
+    startAppServer(jsonPost("schedule/create", dict, ReplySetting::JSON),
+                   succeedWithResultWhenPresent, std::move(block));
 }
 
 void LDClientServer::updateScheduleWithDictionary(const json& dict, LDResultBlock block) {
-    startAppServer(jsonPost("schedule/update", dict, ReplySetting::JSON), succeedWhenResultPresent,
-                   std::move(block));
+    startAppServer(jsonPost("schedule/update", dict, ReplySetting::JSON),
+                   succeedWithResultWhenPresent, std::move(block));
 }
 
 void LDClientServer::deleteScheduleWithScheduleId(int64_t scheduleId, LDResultBlock block) {

@@ -83,6 +83,10 @@ TEST_F(ClientServerTest, SignInFillsTheSharedAccount) {
     EXPECT_EQ(a.avatar.str().rfind(server_->baseUrl() + "pictures/", 0), 0u) << a.avatar.str();
     ASSERT_TRUE(a.headImage);  // the portrait was fetched from the server
     EXPECT_EQ(a.headImage->widthPixels(), 96);
+    // The server keeps the password hash, its salt and its token to itself.
+    EXPECT_EQ(a.pwd, "");
+    EXPECT_EQ(a.salt, "");
+    EXPECT_EQ(a.token, "");
     // Signing in does not store the account; the sign-in screen does.
     EXPECT_FALSE(LDAccountModel::storedAccount());
 }
@@ -123,14 +127,54 @@ TEST_F(ClientServerTest, ANewSignInStartsFromAFreshAccount) {
     EXPECT_EQ(a.organizationId, 0);
 }
 
-TEST_F(ClientServerTest, TypedTextIsUnescapedOrSentAsTyped) {
-    login("\\u0031" + std::string(kDemoMobile).substr(1), kDemoPassword);
+struct CredentialCase {
+    const char* name;
+    std::string mobile;
+    std::string password;
+};
+
+class SignInCredentialTest : public ClientServerTest,
+                             public ::testing::WithParamInterface<CredentialCase> {};
+
+// Mobile number and password are no free text: they reach the server
+// byte for byte, escapes and all.
+TEST_P(SignInCredentialTest, CredentialsAreSentAsTyped) {
+    const CredentialCase& c = GetParam();
+    login(c.mobile, c.password);
     auto req = server_->lastRequest("action/login");
     ASSERT_TRUE(req);
-    EXPECT_EQ(req->json()["username"], kDemoMobile);
+    EXPECT_EQ(req->json(), (json{{"username", c.mobile}, {"pwd", c.password}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, SignInCredentialTest,
+    ::testing::Values(CredentialCase{"UnicodeEscape", "13800138000", "pa\\u0041ss"},
+                      CredentialCase{"EscapedMobile", "\\u0031" "3800138000", "secret"},
+                      CredentialCase{"LineBreakEscape", "13800138000", "a\\r\\nb"},
+                      CredentialCase{"QuoteAndBackslash", "13800138000", "x\"y\\z"},
+                      CredentialCase{"TrailingBackslash", "13800138000", "pw\\"}),
+    [](const ::testing::TestParamInfo<CredentialCase>& info) { return info.param.name; });
+
+TEST_F(ClientServerTest, APasswordWithAnEscapeInItSignsIn) {
+    const std::string password = "pa\\u0041ss";
+    auto& store = server_->store();
+    const std::string salt = store.doctorByMobile(kDemoMobile)->value("salt", "");
+    ASSERT_TRUE(store.update(sandbox::appserver::Store::Kind::Doctor, kDemoDoctorId,
+                             {{"pwd", sandbox::appserver::Store::passwordHash(password, salt)}}));
+    EXPECT_EQ(login(kDemoMobile, password)->resultType, 0);
+    EXPECT_EQ(login(kDemoMobile, "paAss")->resultType, 1);
+}
+
+TEST_F(ClientServerTest, FreeTextIsUnescapedOrSentAsTyped) {
+    auto created = [&](const std::string& record) {
+        call([&](auto done) {
+            client().createTreatmentRecordtWithDoctorId(kDemoDoctorId, 2001, 3001, record, done);
+        });
+        return server_->lastRequest("diagnosis/create")->json()["record"];
+    };
+    EXPECT_EQ(created("\\u4f60\\u597d"), "你好");
     // A text that does not unescape (a trailing backslash) is sent as typed.
-    login(kDemoMobile, "pw\\");
-    EXPECT_EQ(server_->lastRequest("action/login")->json()["pwd"], "pw\\");
+    EXPECT_EQ(created("pw\\"), "pw\\");
 }
 
 TEST_F(ClientServerTest, MessagingToken) {
@@ -382,10 +426,12 @@ TEST_F(ClientServerTest, Schedule) {
                   {"time", "09:00:00"},  {"remindme", true}, {"remark", ""}};
     auto r = call([&](auto done) { client().createScheduleWithDictionary(entry, done); });
     EXPECT_EQ(r->resultType, 0);
-    EXPECT_FALSE(r->hasData());
     EXPECT_EQ(server_->lastRequest("schedule/create")->json(), entry);
     LDScheduleList after = list();
     ASSERT_EQ(after.size(), 7u);
+    // The answer is the entry as saved, with its new id.
+    ASSERT_TRUE(r->dataAs<json>());
+    EXPECT_EQ((*r->dataAs<json>())["id"], after.back()->scheduleId);
     EXPECT_EQ(after.back()->title, "术后拆线");
     EXPECT_TRUE(after.back()->remindme);
 
@@ -422,10 +468,9 @@ TEST_F(ClientServerTest, DoctorUpdateRefillsAndStoresTheAccount) {
     EXPECT_EQ(sent["id"], kDemoDoctorId);
     EXPECT_EQ(sent["nickname"], "李明明");
     EXPECT_EQ(sent["introduction"], "");
-    EXPECT_FALSE(sent["pwd"].get<std::string>().empty());
-    EXPECT_FALSE(sent["salt"].get<std::string>().empty());
-    EXPECT_TRUE(sent.contains("token"));
-    EXPECT_FALSE(sent.contains("headImage"));
+    for (const char* left : {"pwd", "salt", "token", "headImage"}) {
+        EXPECT_FALSE(sent.contains(left)) << left;
+    }
 
     auto stored = LDAccountModel::storedAccount();
     ASSERT_TRUE(stored);

@@ -118,7 +118,7 @@ TEST_F(ModelMappingTest, AccountPortraitThatCannotBeReadLeavesNoPicture) {
     EXPECT_EQ(a.headImage, nullptr);
 }
 
-TEST_F(ModelMappingTest, AccountReverseWalkSendsEveryFieldButThePicture) {
+TEST_F(ModelMappingTest, AccountReverseWalkSendsEveryFieldButThePictureAndTheSecrets) {
     LDAccountModel a;
     a.userId = 42;
     a.pwd = "secret";
@@ -131,13 +131,14 @@ TEST_F(ModelMappingTest, AccountReverseWalkSendsEveryFieldButThePicture) {
     EXPECT_FALSE(d.contains("headImage"));
     EXPECT_FALSE(d.contains("userId"));
     EXPECT_EQ(d["id"], 42);
-    EXPECT_EQ(d["pwd"], "secret");
-    EXPECT_EQ(d["salt"], "s");
-    EXPECT_EQ(d["token"], "t");
+    // The sign-in secrets never travel back.
+    EXPECT_FALSE(d.contains("pwd"));
+    EXPECT_FALSE(d.contains("salt"));
+    EXPECT_FALSE(d.contains("token"));
     EXPECT_EQ(d["organizationId"], 9);
     EXPECT_EQ(d["introduction"], "");
     EXPECT_EQ(d["address"], "");
-    EXPECT_EQ(d.size(), 24u);
+    EXPECT_EQ(d.size(), 21u);
     for (const char* key :
          {"avatar", "birthdate", "cityId", "consultingTime", "createTime", "department", "email",
           "entryTime", "gender", "hospital", "mobile", "nickname", "outpatient", "provinceId",
@@ -146,23 +147,32 @@ TEST_F(ModelMappingTest, AccountReverseWalkSendsEveryFieldButThePicture) {
     }
 }
 
-TEST_F(ModelMappingTest, AccountArchiveRoundTripKeepsEveryField) {
+TEST_F(ModelMappingTest, AccountArchiveRoundTripKeepsEveryFieldButTheSecrets) {
     LDAccountModel a;
     a.setDataWithDictionary({{"id", 77},
                              {"username", "李医生"},
-                             {"token", "tok"},
+                             {"pwd", "pwd-hash-0f3c"},
+                             {"salt", "salt-5a1t"},
+                             {"token", "token-tok"},
                              {"mobile", 138},
                              {"organizationId", 5},
                              {"hospital", "仁爱"}});
     a.introduction = LDText::null();
     a.email = LDText();
-    auto restored = LDAccountModel::unarchive(a.archivedData());
+    const pf::Bytes archive = a.archivedData();
+    const std::string bytes(archive.begin(), archive.end());
+    for (const char* secret : {"pwd-hash-0f3c", "salt-5a1t", "token-tok"}) {
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+    }
+    auto restored = LDAccountModel::unarchive(archive);
     ASSERT_TRUE(restored);
     LDAccountModel& shared = LDAccountModel::sharedInstance();
     shared.setWithObject(*restored);
     EXPECT_EQ(shared.userId, 77);
     EXPECT_EQ(shared.username, "李医生");
-    EXPECT_EQ(shared.token, "tok");
+    EXPECT_EQ(shared.pwd, "");
+    EXPECT_EQ(shared.salt, "");
+    EXPECT_EQ(shared.token, "");
     EXPECT_EQ(shared.mobile, a.mobile);
     EXPECT_EQ(shared.organizationId, 5);
     EXPECT_TRUE(shared.introduction.isNull());

@@ -61,7 +61,8 @@ TEST_F(LaunchTest, AStoredAccountStartsAtTheMainTabBar) {
     EXPECT_TRUE(tabs()->isAppeared());
     EXPECT_EQ(LDAccountModel::sharedInstance().userId, kDoctorId);
     EXPECT_EQ(LDAccountModel::sharedInstance().hospital.str(), "宠爱动物医院");
-    EXPECT_EQ(LDAccountModel::sharedInstance().token.str(), "server-token");
+    // The sign-in token is not part of what was stored.
+    EXPECT_EQ(LDAccountModel::sharedInstance().token.str(), "");
     waitForSignIns();
 }
 
