@@ -92,10 +92,7 @@ bool isDeviceFileAddress(const LDText& address) {
 
 LDImage LDAccountModel::fetchPortrait(const json& dict) {
     auto address = namedAvatar(dict);
-    if (!address) return nullptr;
-    auto bytes = ldReadAddress(*address);
-    if (!bytes) return nullptr;
-    return pf::Image::decode(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    return address ? ldImageAtAddress(*address) : nullptr;
 }
 
 void LDAccountModel::setDataWithDictionary(const json& dict, LDImage portrait) {

@@ -165,3 +165,9 @@ std::optional<std::string> ldReadAddress(const std::string& address, pf::Duratio
     if (!resp.completed || resp.status < 200 || resp.status > 299) return std::nullopt;
     return std::move(resp.body);
 }
+
+pf::ImagePtr ldImageAtAddress(const std::string& address) {
+    auto bytes = ldReadAddress(address);
+    if (!bytes) return nullptr;
+    return pf::Image::decode(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+}

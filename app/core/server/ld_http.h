@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/clock.h"
+#include "platform/media/image.h"
 
 struct LDHttpPart {
     std::string name;
@@ -56,3 +57,7 @@ bool ldIsRemoteAddress(std::string_view address);
 // status outside 200 to 299 or a longer body.
 std::optional<std::string> ldReadAddress(const std::string& address,
                                          pf::Duration timeout = std::chrono::seconds(30));
+
+// The picture read as ldReadAddress reads and decoded; nothing when it
+// cannot be read or decoded. Blocks: for global queues.
+pf::ImagePtr ldImageAtAddress(const std::string& address);
