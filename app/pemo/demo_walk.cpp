@@ -13,12 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/comm/ld_dialpad_view_controller.h"
 #include "app/core/login/ld_login_view_controller.h"
 #include "app/core/pets/ld_pet_detail_view_controller.h"
 #include "app/core/pets/ld_pet_view_controller.h"
 #include "app/core/pets/ld_treatment_record.h"
 #include "app/core/server/ld_client_server.h"
 #include "app/core/shell/ld_tab_bar_controller.h"
+#include "app/core/shortcuts/ld_shortcut_items.h"
 #include "app/practice/doctor/ld_personal_view_controller.h"
 #include "app/practice/home/ld_home_view_controller.h"
 #include "app/practice/info/ld_journal_view_controller.h"
@@ -32,6 +34,7 @@
 #include "app/practice/work/ld_work_message_view_controller.h"
 #include "messaging/kit/qvim.h"
 #include "platform/device/location.h"
+#include "platform/device/shortcuts.h"
 #include "platform/device/web_view.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
@@ -240,6 +243,7 @@ class Walk {
 
         walkSchedule();
         walkInformation();
+        walkShortcut();
         walkDoctor();
     }
 
@@ -312,6 +316,25 @@ class Walk {
         show("article");
         goBackWhenIdle(2);
         waitForTop<LDJournalViewController>(2, "the daily list again");
+    }
+
+    // A home-screen shortcut chosen while the program runs, handed over the
+    // launcher's channel as `pemo --shortcut four` hands it: a new main tab
+    // bar with the dial pad on the home tab.
+    void walkShortcut() {
+        waitForIdle();
+        // Held, so that the new tab bar cannot take the old one's address.
+        auto before = onMain([] { return pf::Window::keyWindow()->rootViewController(); });
+        if (!pf::HomeScreenShortcuts::deliverToRunningProgram(kLDShortcutDialpad)) {
+            throw StepFailed("the running program did not take the shortcut");
+        }
+        waitFor("a new main tab bar",
+                [before] { return tabs() != nullptr && tabs() != before.get(); });
+        auto dialpad = waitForTop<LDDialpadViewController>(0, "the dial pad");
+        expect("the title 拨号", [dialpad] { return dialpad->title() == "拨号"; });
+        show("shortcut-dialpad");
+        goBackWhenIdle(0);
+        waitForTop<LDHomeViewController>(0, "the home page again");
     }
 
     // The tab "我": the profile, the QR code, the work information, the

@@ -3,10 +3,9 @@
 #include <curl/curl.h>
 
 #include <cctype>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
+#include "platform/foundation/curl_transfer.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/text.h"
 #include "platform/media/canvas.h"
@@ -16,13 +15,9 @@ namespace pf {
 namespace {
 
 constexpr long kTimeoutSeconds = 30;
-constexpr int kErrorUnreachable = -1;
-constexpr int kErrorBadAddress = -2;
-
-size_t collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
+constexpr int kErrorUnreachable = kWebViewErrorUnreachable;
+constexpr int kErrorBadAddress = kWebViewErrorBadAddress;
+constexpr int kErrorTooLarge = kWebViewErrorTooLarge;
 
 struct Fetched {
     bool ok = false;
@@ -32,19 +27,8 @@ struct Fetched {
 
 Fetched fetch(const std::string& url) {
     Fetched f;
-    if (url.rfind("file://", 0) == 0) {
-        auto path = percentDecode(url.substr(7));
-        std::ifstream in(path.value_or(""), std::ios::binary);
-        if (!path || !in) {
-            f.error = kErrorUnreachable;
-            return f;
-        }
-        std::stringstream s;
-        s << in.rdbuf();
-        f.ok = true;
-        f.body = s.str();
-        return f;
-    }
+    // Pages and the links in them come from servers: only http and https,
+    // also where a redirect leads, and never a file of this device.
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
         f.error = kErrorBadAddress;
         return f;
@@ -60,13 +44,18 @@ Fetched fetch(const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &f.body);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    BoundedBody sink{&f.body};
+    collectBody(curl, sink);
     CURLcode rc = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) {
+    if (sink.overLimit(rc)) {
+        f.error = kErrorTooLarge;
+        f.body.clear();
+    } else if (rc != CURLE_OK) {
         f.error = kErrorUnreachable;
     } else if (status >= 400) {
         f.error = static_cast<int>(status);

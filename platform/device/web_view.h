@@ -1,6 +1,6 @@
 #pragma once
-// An embedded web page. It loads a page by its address (http, https or
-// file) on a global queue and shows the page's text; a delegate decides
+// An embedded web page. It loads a page by its address (http or https only,
+// at most pf::kMaxBodyBytes of it) on a global queue and shows the page's text; a delegate decides
 // whether a load (also a link the person follows) may start and hears how it
 // ends. Headless: no scripts or styles run, the page is read for its title,
 // text and links. Main thread only; results arrive on the main queue.
@@ -16,6 +16,11 @@ namespace pf {
 class WebView;
 
 enum class WebViewNavigationType { LinkClicked, Other };
+
+// Errors of a failed load besides the HTTP status of a refused page.
+inline constexpr int kWebViewErrorUnreachable = -1;
+inline constexpr int kWebViewErrorBadAddress = -2;  // neither http nor https
+inline constexpr int kWebViewErrorTooLarge = -3;
 
 // Optional operations; the defaults allow every load and ignore the rest.
 class WebViewDelegate {

@@ -83,18 +83,36 @@ void LDAccountModel::reset() {
     headImage = ldResourceImage("headImage", "jpg");
 }
 
-void LDAccountModel::setDataWithDictionary(const json& dict) {
+namespace {
+
+// The avatar address a reply's account names, if any.
+std::optional<std::string> namedAvatar(const json& dict) {
+    if (!dict.is_object()) return std::nullopt;
+    auto it = dict.find("avatar");
+    if (it == dict.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+bool isDeviceFileAddress(const LDText& address) {
+    return address.isText() && address.str().rfind("file:", 0) == 0;
+}
+
+}  // namespace
+
+LDImage LDAccountModel::fetchPortrait(const json& dict) {
+    auto address = namedAvatar(dict);
+    return address ? ldImageAtAddress(*address) : nullptr;
+}
+
+void LDAccountModel::setDataWithDictionary(const json& dict, LDImage portrait) {
     if (!dict.is_object()) return;
     ldmap::fill(*this, fields(), dict, &A::userId, {ldmap::NullRule::Empty, false});
     if (!avatar.isText() || avatar.empty()) {
-        avatar = LDText(ldResourceFileURL("default_headimage", "png").value_or(""));
-    }
-    headImage = nullptr;
-    if (!avatar.empty()) {
-        if (auto bytes = ldReadAddress(avatar.str())) {
-            headImage =
-                pf::Image::decode(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
-        }
+        headImage = ldResourceImage("default_headimage", "png");
+    } else if (namedAvatar(dict)) {
+        headImage = std::move(portrait);
     }
 }
 
@@ -106,8 +124,12 @@ void LDAccountModel::setWithObject(const LDAccountModel& other) {
 json LDAccountModel::updateDictionary() const {
     std::vector<std::string_view> leftOut = {"headImage"};
     leftOut.insert(leftOut.end(), kSecrets.begin(), kSecrets.end());
-    return ldmap::reverse(*this, fields(), &A::userId,
-                          {std::move(leftOut), ldmap::EmptyTextRule::EmptyText});
+    json dict = ldmap::reverse(*this, fields(), &A::userId,
+                               {std::move(leftOut), ldmap::EmptyTextRule::EmptyText});
+    // An account stored by an earlier version may still hold the address of
+    // the bundled default picture: a path of this device, not the server's.
+    if (isDeviceFileAddress(avatar)) dict["avatar"] = "";
+    return dict;
 }
 
 void LDAccountModel::updateWithBlock(std::function<void(const std::string&)> block) {

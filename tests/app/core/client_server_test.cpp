@@ -2,6 +2,8 @@
 // client sends, what it makes of the replies, and the pictures it uploads.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/core/common/ld_string_extension.h"
@@ -9,6 +11,7 @@
 #include "app/core/models/ld_record_models.h"
 #include "app/core/server/ld_http.h"
 #include "platform/foundation/user_defaults.h"
+#include "sandbox/common/http_server.h"
 #include "tests/app/core/client_fixture.h"
 
 using nlohmann::json;
@@ -89,6 +92,70 @@ TEST_F(ClientServerTest, SignInFillsTheSharedAccount) {
     EXPECT_EQ(a.token, "");
     // Signing in does not store the account; the sign-in screen does.
     EXPECT_FALSE(LDAccountModel::storedAccount());
+}
+
+// A picture server whose answer waits until the test releases it (or, at the
+// latest, a generous bound has passed).
+class HeldPicture {
+  public:
+    HeldPicture() {
+        http_.server().Get("/portrait.png", [this](const httplib::Request&,
+                                                   httplib::Response& res) {
+            std::unique_lock lk(mu_);
+            ++asked_;
+            cv_.notify_all();
+            cv_.wait_for(lk, std::chrono::seconds(10), [this] { return released_; });
+            auto png = pf::Image::filled({12, 12}, pf::Color::green())->encodePNG();
+            res.set_content(std::string(png->begin(), png->end()), "image/png");
+        });
+        started = http_.start();
+    }
+    ~HeldPicture() {
+        release();
+        http_.stop();
+    }
+    std::string url() const { return http_.baseUrl() + "/portrait.png"; }
+    // Waits (real time) until the picture was asked for, without pumping the
+    // main queue.
+    bool waitUntilAsked() {
+        std::unique_lock lk(mu_);
+        return cv_.wait_for(lk, std::chrono::seconds(10), [this] { return asked_ > 0; });
+    }
+    void release() {
+        std::lock_guard g(mu_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    bool started = false;
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int asked_ = 0;
+    bool released_ = false;
+    sandbox::HttpServer http_;
+};
+
+TEST_F(ClientServerTest, SignInFetchesThePortraitOffTheMainThreadBeforeItsCompletion) {
+    HeldPicture picture;
+    ASSERT_TRUE(picture.started);
+    script("action/login", 200, "application/json",
+           json{{"errorCode", 0}, {"result", {{"id", 5}, {"avatar", picture.url()}}}}.dump());
+    auto result = std::make_shared<std::shared_ptr<LDResultModel>>();
+    client().loginWithPhoneNUmber(kDemoMobile, kDemoPassword,
+                                  [result](std::shared_ptr<LDResultModel> r) { *result = r; });
+    // The main queue is not pumped: the picture is asked for all the same.
+    ASSERT_TRUE(picture.waitUntilAsked());
+    pf::drainMainQueue();
+    EXPECT_FALSE(*result);  // the sign-in ends only with its portrait
+    picture.release();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return *result != nullptr; }));
+    EXPECT_EQ((*result)->resultType, 0);
+    LDAccountModel& a = LDAccountModel::sharedInstance();
+    EXPECT_EQ(a.userId, 5);
+    EXPECT_EQ(a.avatar, picture.url());
+    ASSERT_TRUE(a.headImage);
+    EXPECT_EQ(a.headImage->widthPixels(), 12);
 }
 
 TEST_F(ClientServerTest, WrongPasswordIsRefusedAndLeavesTheAccount) {

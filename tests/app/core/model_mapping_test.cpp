@@ -97,25 +97,44 @@ TEST_F(ModelMappingTest, AccountFillTable) {
     }
 }
 
-TEST_F(ModelMappingTest, AccountWithoutAvatarTakesTheDefaultPortrait) {
+TEST_F(ModelMappingTest, AccountWithoutAvatarShowsTheDefaultPictureAndSendsNoDeviceAddress) {
     auto url = ldResourceFileURL("default_headimage", "png");
     ASSERT_TRUE(url);
     for (json avatar : {json(nullptr), json("")}) {
         LDAccountModel a;
         a.setDataWithDictionary({{"id", 1}, {"avatar", avatar}});
-        EXPECT_EQ(a.avatar, *url);
+        EXPECT_EQ(a.avatar, "");
         EXPECT_TRUE(hasColor(a.headImage, ldtest::kDefaultPortraitColor));
-        EXPECT_EQ(a.updateDictionary()["avatar"], *url);
+        EXPECT_EQ(a.updateDictionary()["avatar"], "");
     }
+    // An account stored by an earlier version with the bundled picture's address.
+    LDAccountModel stored;
+    stored.avatar = *url;
+    EXPECT_EQ(stored.updateDictionary()["avatar"], "");
+    stored.avatar = "http://pictures.example/a.jpg";
+    EXPECT_EQ(stored.updateDictionary()["avatar"], "http://pictures.example/a.jpg");
 }
 
-TEST_F(ModelMappingTest, AccountPortraitThatCannotBeReadLeavesNoPicture) {
+TEST_F(ModelMappingTest, FillingTheAccountReadsNoPortraitItself) {
+    // A picture that the fill could read, were it to read anything.
+    auto url = ldResourceFileURL("default_headimage", "png");
+    ASSERT_TRUE(url);
     LDAccountModel a;
-    ASSERT_TRUE(a.headImage);  // a new account shows "headImage.jpg"
-    EXPECT_TRUE(hasColor(a.headImage, ldtest::kNewAccountColor));
-    a.setDataWithDictionary({{"avatar", "file:///no/such/picture.png"}});
-    EXPECT_EQ(a.avatar, "file:///no/such/picture.png");
-    EXPECT_EQ(a.headImage, nullptr);
+    a.setDataWithDictionary({{"avatar", "http://127.0.0.1:9/a.jpg"}});
+    EXPECT_EQ(a.avatar, "http://127.0.0.1:9/a.jpg");
+    EXPECT_EQ(a.headImage, nullptr);  // no picture came with the reply
+
+    LDImage fetched = pf::Image::filled({4, 4}, pf::Color::green());
+    a.setDataWithDictionary({{"avatar", "http://127.0.0.1:9/b.jpg"}}, fetched);
+    EXPECT_EQ(a.headImage, fetched);
+    // A reply without an avatar keeps the avatar and its picture.
+    a.setDataWithDictionary({{"nickname", "王"}});
+    EXPECT_EQ(a.avatar, "http://127.0.0.1:9/b.jpg");
+    EXPECT_EQ(a.headImage, fetched);
+
+    // Only http and https addresses are fetched: never a file of this device.
+    EXPECT_EQ(LDAccountModel::fetchPortrait({{"avatar", *url}}), nullptr);
+    EXPECT_EQ(LDAccountModel::fetchPortrait({{"avatar", nullptr}}), nullptr);
 }
 
 TEST_F(ModelMappingTest, AccountReverseWalkSendsEveryFieldButThePictureAndTheSecrets) {

@@ -1,10 +1,14 @@
 // The web page screen, the base row cell and the web view under them.
 #include <gmock/gmock.h>
 
+#include <fstream>
+
+#include "app/core/server/ld_http.h"
 #include "app/core/shell/ld_main_scenes.h"
 #include "app/core/web/ld_base_table_view_cell.h"
 #include "app/core/web/ld_web_view_view_controller.h"
 #include "platform/device/web_view.h"
+#include "platform/foundation/curl_transfer.h"
 #include "platform/ui/act.h"
 #include "platform/ui/navigation_controller.h"
 #include "sandbox/common/http_server.h"
@@ -36,12 +40,25 @@ class Pages {
             res.status = 404;
             res.set_content("not here", "text/plain");
         });
+        s.Get("/endless.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<p>" + std::string(pf::kMaxBodyBytes, 'x') + "</p>", "text/html");
+        });
+        s.Get("/to-a-file.html", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("file://" + localFile);
+        });
         started = http_.start();
     }
     std::string url(const std::string& path) const { return http_.baseUrl() + path; }
     bool started = false;
+    // A page on this device's disk that no server address may reach.
+    std::string localFile = writeLocalFile();
 
   private:
+    static std::string writeLocalFile() {
+        auto path = pf::test::testHome() / "local.html";
+        std::ofstream(path) << "<title>本机文件</title><p>secret</p>";
+        return path.string();
+    }
     sandbox::HttpServer http_;
 };
 
@@ -107,6 +124,46 @@ TEST(WebViewTest, ALaterLoadReplacesOneUnderWay) {
     ASSERT_TRUE(pf::test::pumpUntil([&] { return !web->isLoading(); }));
     EXPECT_EQ(web->pageTitle(), "答案");
     EXPECT_EQ(recorder->finished, 1);
+}
+
+TEST(WebViewTest, LoadsOnlyHttpPagesOfBoundedLength) {
+    Pages pages;
+    ASSERT_TRUE(pages.started);
+    struct Case {
+        const char* name;
+        std::string url;
+        int error;
+    };
+    const Case cases[] = {
+        {"a file of this device", "file://" + pages.localFile, pf::kWebViewErrorBadAddress},
+        {"a redirect to a file", pages.url("/to-a-file.html"), pf::kWebViewErrorUnreachable},
+        {"a page past the bound", pages.url("/endless.html"), pf::kWebViewErrorTooLarge},
+    };
+    auto web = std::make_shared<pf::WebView>();
+    auto recorder = std::make_shared<Recorder>();
+    web->setDelegate(recorder);
+    web->loadRequest(pages.url("/help/answer.html"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return recorder->finished == 1; }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->failures.clear();
+        web->loadRequest(c.url);
+        ASSERT_TRUE(pf::test::pumpUntil([&] { return !recorder->failures.empty(); }));
+        EXPECT_THAT(recorder->failures, ElementsAre(c.error));
+        EXPECT_EQ(web->pageTitle(), "答案");
+    }
+}
+
+TEST(RemoteAddressTest, TheAppReadsOnlyHttpContentOfBoundedLength) {
+    Pages pages;
+    ASSERT_TRUE(pages.started);
+    EXPECT_EQ(ldReadAddress(pages.url("/help/answer.html")),
+              "<title>答案</title><p>点右上角的加号。</p>");
+    for (const std::string& refused :
+         {"file://" + pages.localFile, pages.localFile, pages.url("/to-a-file.html"),
+          pages.url("/endless.html"), pages.url("/missing.html"), std::string("ftp://h/x")}) {
+        EXPECT_EQ(ldReadAddress(refused), std::nullopt) << refused;
+    }
 }
 
 TEST(WebViewTest, ResolvesLinksAgainstThePage) {
