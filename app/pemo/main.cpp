@@ -20,8 +20,13 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: pemo [--demo OUTDIR]\n"
+    "  --demo OUTDIR  walk the application as a person would, a picture per step in OUTDIR\n"
+    "  --help         show this text\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: pemo [--demo OUTDIR]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -47,6 +52,10 @@ int main(int argc, char** argv) {
     std::optional<std::string> demoDir;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (a == "--demo" && i + 1 < argc) {
             demoDir = argv[++i];
         } else {
