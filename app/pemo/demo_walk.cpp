@@ -307,7 +307,7 @@ class Walk {
         size_t mark = hudMark();
         tapWhenIdle(*editor->phoneIcon);
         waitForHUD(mark, "更新成功");
-        show("schedule-updated", "更新成功 over the schedule editor");
+        show("schedule-updated", "更新成功 over the schedule list the editor went back to");
         waitForTop<LDScheduleListViewController>(0, "the list after saving");
         goBackWhenIdle(0);
 
@@ -328,7 +328,7 @@ class Walk {
         mark = hudMark();
         tapWhenIdle(*entry->phoneIcon);
         waitForHUD(mark, "提交成功");
-        show("schedule-created", "提交成功 over the new entry");
+        show("schedule-created", "提交成功 over the home page the editor went back to");
         waitForTop<LDHomeViewController>(0, "the home page after the new entry");
     }
 
@@ -652,7 +652,13 @@ class Walk {
     // Polls `pred` on the main thread until it holds; a step fails after 20 s.
     void waitFor(const std::string& what, const std::function<bool()>& pred) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!onMain(pred)) {
+        // Each look is a frame of the screen: laid out first, as a display
+        // would (rows fetch their pictures when they are laid out).
+        auto look = [&pred] {
+            if (pf::Window* w = pf::Window::keyWindow()) w->layoutIfNeeded();
+            return pred();
+        };
+        while (!onMain(look)) {
             if (std::chrono::steady_clock::now() > deadline)
                 throw StepFailed("waited 20 s for " + what);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
