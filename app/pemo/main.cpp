@@ -25,8 +25,14 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: pemo [--demo OUTDIR] [--shortcut TYPE]\n"
+    "  --demo OUTDIR  walk the application as a person would, a picture per step in OUTDIR\n"
+    "  --shortcut TYPE  hand a home-screen shortcut to the running program, or launch through it\n"
+    "  --help         show this text\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: pemo [--demo OUTDIR] [--shortcut TYPE]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -53,6 +59,10 @@ int main(int argc, char** argv) {
     std::optional<std::string> shortcut;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (a == "--demo" && i + 1 < argc) {
             demoDir = argv[++i];
         } else if (a == "--shortcut" && i + 1 < argc) {
