@@ -17,9 +17,7 @@ constexpr char kParameterErrorText[] = "Parameter error!";
 
 // One folder level of a cache path: ids never climb out of the cache.
 std::string Segment(std::string text) {
-    std::replace(text.begin(), text.end(), '/', '_');
-    if (text == "." || text == "..") text = "_";
-    return text;
+    return SafePathSegment(std::move(text));
 }
 
 bool UsableFileName(const std::string& name) {
