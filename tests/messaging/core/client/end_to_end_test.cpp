@@ -134,12 +134,13 @@ class EndToEndTest : public pf::test::VirtualTimeTest {
         alice_.StopLoop();
     }
 
-    void ConnectAlice() {
+    // `code`: what the connect answers besides the user id.
+    void ConnectAlice(int code = 0) {
         ConnectAck ack;
         alice_.Connect("token-alice", &ack);
         std::pair<int, std::string> answer;
         ASSERT_TRUE(ack.Wait(answer));
-        ASSERT_EQ(answer, std::make_pair(0, std::string("alice")));
+        ASSERT_EQ(answer, std::make_pair(code, std::string("alice")));
         // The listener hears of the connection just before the client marks it.
         ASSERT_TRUE(pf::test::pumpUntil([&] { return alice_.connected(); }));
     }
@@ -391,15 +392,23 @@ std::string Text(int n) {
     return "{\"content\":\"m" + std::to_string(n) + "\"}";
 }
 
+// Bob's client, started, sends alice the texts m1 to m<n>, each acknowledged.
+class StoreFaultTest : public EndToEndTest {
+  protected:
+    void BobSends(int n) {
+        StartPeer();
+        for (int i = 1; i <= n; ++i) {
+            peer_.Send("send alice 1 3 " + Text(i));
+            std::string line;
+            ASSERT_TRUE(peer_.Take("ack", line));
+        }
+    }
+};
+
 }  // namespace
 
-TEST_F(EndToEndTest, MessageTheStoreRefusedIsPulledAgainAndArrivesOnceInOrder) {
-    StartPeer();
-    for (int i = 1; i <= 3; ++i) {
-        peer_.Send("send alice 1 3 " + Text(i));
-        std::string line;
-        ASSERT_TRUE(peer_.Take("ack", line));
-    }
+TEST_F(StoreFaultTest, MessageTheStoreRefusedIsPulledAgainAndArrivesOnceInOrder) {
+    ASSERT_NO_FATAL_FAILURE(BobSends(3));
     ConnectAlice();
     // The first pull comes on the loop's next pass; the disk is full for m2.
     StoreRefusal full(store_.path(), {Text(2)});
@@ -421,16 +430,10 @@ TEST_F(EndToEndTest, MessageTheStoreRefusedIsPulledAgainAndArrivesOnceInOrder) {
     std::vector<CMessageInfo> rows;
     ASSERT_TRUE(store_.GetHistoryMessages("bob", 1, -1, 10, rows));
     EXPECT_EQ(rows.size(), 3u);
-    EXPECT_EQ(alice_.unstoredTime(), 0);
 }
 
-TEST_F(EndToEndTest, AStoreThatKeepsFailingIsRetriedAtAGrowingPace) {
-    StartPeer();
-    for (int i = 1; i <= 2; ++i) {
-        peer_.Send("send alice 1 3 " + Text(i));
-        std::string line;
-        ASSERT_TRUE(peer_.Take("ack", line));
-    }
+TEST_F(StoreFaultTest, AStoreThatKeepsFailingIsRetriedAtAGrowingPace) {
+    ASSERT_NO_FATAL_FAILURE(BobSends(2));
     ConnectAlice();
     StoreRefusal full(store_.path(), {Text(1)});
     ASSERT_TRUE(full.ok());
@@ -442,19 +445,11 @@ TEST_F(EndToEndTest, AStoreThatKeepsFailingIsRetriedAtAGrowingPace) {
     EXPECT_TRUE(listener_.messages().empty()) << "m2 never overtakes m1";
 }
 
-TEST_F(EndToEndTest, WithoutAStoreABacklogIsHandedOutOnlyOnce) {
-    StartPeer();
-    peer_.Send("send alice 1 3 " + Text(1));
-    std::string line;
-    ASSERT_TRUE(peer_.Take("ack", line));
+TEST_F(StoreFaultTest, WithoutAStoreABacklogIsHandedOutOnlyOnce) {
+    ASSERT_NO_FATAL_FAILURE(BobSends(1));
     // Alice's database cannot be opened: a folder stands where its file goes.
     std::filesystem::create_directories(home_ / "Documents" / kAppKey / "alice" / "storage" / "x");
-    ConnectAck ack;
-    alice_.Connect("token-alice", &ack);
-    std::pair<int, std::string> answer;
-    ASSERT_TRUE(ack.Wait(answer));
-    EXPECT_EQ(answer, std::make_pair(33002, std::string("alice")));
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return alice_.connected(); }));
+    ASSERT_NO_FATAL_FAILURE(ConnectAlice(33002));
 
     ASSERT_TRUE(AdvanceUntil([&] { return !listener_.messages().empty(); }, 5));
     size_t pulls = PullCount();

@@ -367,37 +367,33 @@ TEST_F(RequestsTest, TwoDownloadsOfOneFileAtOnceFetchAndWriteItOnce) {
     Connect();
     const std::string image(9000, '\x42');
     objects_.Put("shared.jpg", image);
-    const std::string path =
-        (home_ / "Caches").string() + "/alice/Cache/private/bob/image/shared.jpg";
+    const std::string folder = (home_ / "Caches").string() + "/alice/Cache/private/bob/image/";
     auto gets = [&] {
         size_t n = 0;
         for (const auto& r : objects_.requests()) n += r.method == "GET";
         return n;
     };
-
-    objects_.SetHoldDownloads(true);
-    Files first, second;
-    msgcore_download_file("bob", 1, 1, objects_.UrlOf("shared.jpg").c_str(), &first);
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return gets() == 1; }));
-    msgcore_download_file("bob", 1, 1, objects_.UrlOf("shared.jpg").c_str(), &second);
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return WaitingDownloads() == 1 || gets() == 2; }));
-    objects_.SetHoldDownloads(false);
-    EXPECT_EQ(first.Result(), "0 " + path);
-    EXPECT_EQ(second.Result(), "0 " + path);
-    EXPECT_EQ(gets(), 1u);
-    EXPECT_EQ(ReadFile(path), image);
-
-    // A failure is shared too, and removes only what its own download wrote.
-    objects_.SetHoldDownloads(true);
-    Files failing, alongside;
-    msgcore_download_file("bob", 1, 1, objects_.UrlOf("gone.jpg").c_str(), &failing);
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return gets() == 2; }));
-    msgcore_download_file("bob", 1, 1, objects_.UrlOf("gone.jpg").c_str(), &alongside);
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return WaitingDownloads() == 1 || gets() == 3; }));
-    objects_.SetHoldDownloads(false);
-    EXPECT_THAT(failing.Result(), StartsWith("404 "));
-    EXPECT_THAT(alongside.Result(), StartsWith("404 "));
-    EXPECT_EQ(ReadFile(path), image);
+    struct Case {
+        const char* key;
+        std::string outcome;  // both downloads hear it
+    } cases[] = {{"shared.jpg", "0 " + folder + "shared.jpg"}, {"gone.jpg", "404 "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const size_t before = gets();
+        objects_.SetHoldDownloads(true);
+        Files first, second;
+        msgcore_download_file("bob", 1, 1, objects_.UrlOf(c.key).c_str(), &first);
+        ASSERT_TRUE(pf::test::pumpUntil([&] { return gets() == before + 1; }));
+        msgcore_download_file("bob", 1, 1, objects_.UrlOf(c.key).c_str(), &second);
+        ASSERT_TRUE(
+            pf::test::pumpUntil([&] { return WaitingDownloads() == 1 || gets() == before + 2; }));
+        objects_.SetHoldDownloads(false);
+        EXPECT_THAT(first.Result(), StartsWith(c.outcome));
+        EXPECT_THAT(second.Result(), StartsWith(c.outcome));
+        EXPECT_EQ(gets(), before + 1) << "fetched once";
+    }
+    EXPECT_EQ(ReadFile(folder + "shared.jpg"), image) << "written once";
+    EXPECT_FALSE(std::filesystem::exists(folder + "gone.jpg"));
 }
 
 TEST_F(RequestsTest, FailedUploadStepsReportTheLocalPathAndCacheNothing) {

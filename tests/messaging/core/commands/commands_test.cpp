@@ -467,13 +467,18 @@ TEST(HistoryCommandTest, TopicByConversationType) {
     }
 }
 
-TEST(HistoryCommandTest, AnAnswerThatIsNoHistoryIsAnError) {
-    FakeClient client;
-    History listener;
+// Asks for bob's private history as "me".
+void AskHistory(FakeClient& client, History& listener) {
     auto* h = new CHistoryCommand();
     h->Attach(&client);
     h->SetArgs(std::make_unique<CHistoryArgs>("bob", 1, 0, 20, "me", &listener));
     h->Execute();
+}
+
+TEST(HistoryCommandTest, AnAnswerThatIsNoHistoryIsAnError) {
+    FakeClient client;
+    History listener;
+    AskHistory(client, listener);
     client.Answer(0, "1", "\xff\xff\xff");
     EXPECT_EQ(listener.calls, 0);
     EXPECT_EQ(listener.errors, std::vector<int32_t>{32001});
@@ -482,10 +487,7 @@ TEST(HistoryCommandTest, AnAnswerThatIsNoHistoryIsAnError) {
 TEST(HistoryCommandTest, RecordsTakeTheirTargetAndDirectionFromTheSender) {
     FakeClient client;
     History listener;
-    auto* h = new CHistoryCommand();
-    h->Attach(&client);
-    h->SetArgs(std::make_unique<CHistoryArgs>("bob", 1, 0, 20, "me", &listener));
-    h->Execute();
+    AskHistory(client, listener);
     client.Answer(
         0, "1700000000",
         DownStream(client.payloadEnvironment(), "HistoryMessagesOuput",
