@@ -382,9 +382,12 @@ TEST_F(EndToEndTest, MessagePushedTwiceIsStoredAndDeliveredOnce) {
 
 namespace {
 
+// What bob sent, as alice's listener heard it.
 std::vector<std::string> Contents(const std::vector<Delivered>& messages) {
     std::vector<std::string> out;
-    for (const auto& m : messages) out.push_back(m.content);
+    for (const auto& m : messages) {
+        if (m.sender == "bob") out.push_back(m.content);
+    }
     return out;
 }
 
@@ -403,6 +406,14 @@ class StoreFaultTest : public EndToEndTest {
             ASSERT_TRUE(peer_.Take("ack", line));
         }
     }
+    // Deliveries leave in order: once a message pushed now has arrived,
+    // everything handled before it has too.
+    void Drain() {
+        static int n = 0;
+        const std::string marker = "{\"content\":\"drain" + std::to_string(++n) + "\"}";
+        topics_.Inject("carol", "alice", 1, "QV:TxtMsg", marker);
+        ASSERT_TRUE(listener_.WaitContent(marker));
+    }
 };
 
 }  // namespace
@@ -413,23 +424,26 @@ TEST_F(StoreFaultTest, MessageTheStoreRefusedIsPulledAgainAndArrivesOnceInOrder)
     // The first pull comes on the loop's next pass; the disk is full for m2.
     StoreRefusal full(store_.path(), {Text(2)});
     ASSERT_TRUE(full.ok());
-    ASSERT_TRUE(AdvanceUntil([&] { return PullCount() >= 1 && !alice_.syncInProgress(); }, 5));
-    ASSERT_TRUE(listener_.WaitMessages(1));
+    ASSERT_TRUE(
+        AdvanceUntil([&] { return PullCount("alice") >= 1 && !alice_.syncInProgress(); }, 5));
+    ASSERT_NO_FATAL_FAILURE(Drain());
     EXPECT_EQ(Contents(listener_.messages()), std::vector<std::string>{Text(1)});
     int64_t syncTime = 0;
     store_.GetSyncTime(syncTime);
     EXPECT_LT(syncTime, topics_.Messages()[1].dataTime) << "not past the unwritten message";
 
     ASSERT_TRUE(full.Lift());
-    ASSERT_TRUE(AdvanceUntil([&] { return listener_.messages().size() >= 3; }, 10));
-    // Nothing more comes with the next syncs.
-    size_t pulls = PullCount();
-    ASSERT_TRUE(AdvanceUntil([&] { return PullCount() > pulls && !alice_.syncInProgress(); }, 200));
+    ASSERT_TRUE(AdvanceUntil([&] { return Contents(listener_.messages()).size() >= 3; }, 10));
+    // The next pull brings only what is new.
+    topics_.SetDelivery(MessageTopics::Delivery::Notify);
+    topics_.Inject("bob", "alice", 1, "QV:TxtMsg", Text(4));
+    ASSERT_TRUE(listener_.WaitContent(Text(4)));
+    ASSERT_NO_FATAL_FAILURE(Drain());
     EXPECT_EQ(Contents(listener_.messages()),
-              (std::vector<std::string>{Text(1), Text(2), Text(3)}));
+              (std::vector<std::string>{Text(1), Text(2), Text(3), Text(4)}));
     std::vector<CMessageInfo> rows;
     ASSERT_TRUE(store_.GetHistoryMessages("bob", 1, -1, 10, rows));
-    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.size(), 4u);
 }
 
 TEST_F(StoreFaultTest, AStoreThatKeepsFailingIsRetriedAtAGrowingPace) {
@@ -442,7 +456,8 @@ TEST_F(StoreFaultTest, AStoreThatKeepsFailingIsRetriedAtAGrowingPace) {
     size_t pulls = PullCount("alice");
     EXPECT_GE(pulls, 3u) << "it keeps trying";
     EXPECT_LE(pulls, 8u) << "but not once a second";
-    EXPECT_TRUE(listener_.messages().empty()) << "m2 never overtakes m1";
+    ASSERT_NO_FATAL_FAILURE(Drain());
+    EXPECT_TRUE(Contents(listener_.messages()).empty()) << "m2 never overtakes m1";
 }
 
 TEST_F(StoreFaultTest, WithoutAStoreABacklogIsHandedOutOnlyOnce) {
@@ -452,9 +467,12 @@ TEST_F(StoreFaultTest, WithoutAStoreABacklogIsHandedOutOnlyOnce) {
     ASSERT_NO_FATAL_FAILURE(ConnectAlice(33002));
 
     ASSERT_TRUE(AdvanceUntil([&] { return !listener_.messages().empty(); }, 5));
-    size_t pulls = PullCount();
-    ASSERT_TRUE(AdvanceUntil([&] { return PullCount() > pulls && !alice_.syncInProgress(); }, 200));
-    EXPECT_EQ(Contents(listener_.messages()), std::vector<std::string>{Text(1)});
+    // The next pull, on a notice, brings only what is new.
+    topics_.SetDelivery(MessageTopics::Delivery::Notify);
+    topics_.Inject("bob", "alice", 1, "QV:TxtMsg", Text(2));
+    ASSERT_TRUE(listener_.WaitContent(Text(2)));
+    ASSERT_NO_FATAL_FAILURE(Drain());
+    EXPECT_EQ(Contents(listener_.messages()), (std::vector<std::string>{Text(1), Text(2)}));
 }
 
 TEST_F(EndToEndTest, EachConnectCallerHearsItsOwnOutcomeAcrossASignOut) {
