@@ -564,7 +564,8 @@ void QVnetClient::HandleDownStreamMessage(const CPayload& message, int qos, CMes
                                       direction, countBit ? 0 : 1, 30, 0, dataTime,
                                       clockOffset_.load(), &created);
             if (created) AddRelation(target, type);
-            if (id == CMessageStore::kInsertFailed) OnStoreFailed(dataTime);
+            // Chat-room messages come by their room's pulls, not by syncs.
+            if (id == CMessageStore::kInsertFailed && type != 4) OnStoreFailed(dataTime);
         } else {
             // Without a store nothing can be kept or told apart from a
             // duplicate; the message still reaches the listener.
