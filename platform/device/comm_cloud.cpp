@@ -260,6 +260,9 @@ struct SessionRunner {
         if (fd < 0) return fail(kCommCloudErrorUnreachable, "cannot reach " + address);
 
         const CommCloudLoginInfo& info = s->info;
+        // Counted from before the request leaves, so that an answer time
+        // cannot start after the service has already seen the request.
+        TimePoint deadline = Clock::now() + kAnswerTime;
         if (!send({{"op", "login"},
                    {"userName", info.userName},
                    {"appKey", info.appKey},
@@ -269,7 +272,6 @@ struct SessionRunner {
             if (!cancelled()) fail(kCommCloudErrorConnectionLost, "the service went away");
             return;
         }
-        TimePoint deadline = Clock::now() + kAnswerTime;
         std::string line;
         for (;;) {
             Read r = readLine(line, deadline);

@@ -194,7 +194,8 @@ TEST_F(SnapshotTest, AnArticle) {
         }
         return !link.empty();
     }));
-    ASSERT_TRUE(journal->mainWebView->followLink(link));
+    // The link opens the article's own screen; the list itself does not load it.
+    journal->mainWebView->followLink(link);
     ASSERT_TRUE(shows([&] {
         auto* article = top<LDJournalDetailDetailViewController>(news);
         return article && pageShown(*article->mainWebView);
