@@ -1,9 +1,11 @@
 # Headers that nearly every unit parses (the JSON header reaches most of them
 # through the notification centre; the tests add GoogleTest) are compiled once
-# for the whole build and reused by every module and test program. Only with
-# gcc: clang refuses a precompiled header made with other command-line macros.
+# for the whole build and reused by every module and test program. Only for
+# gcc's unoptimised builds: clang refuses a precompiled header made with other
+# command-line macros, and gcc 12 warns falsely about array bounds in some
+# optimised units that include one.
 set(PEMO_USE_PCH OFF)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(PEMO_USE_PCH ON)
   file(WRITE ${PROJECT_BINARY_DIR}/pemo_pch.cpp "")
   add_library(pemo_pch OBJECT ${PROJECT_BINARY_DIR}/pemo_pch.cpp)
