@@ -10,7 +10,7 @@
 #include "app/practice/publish/ld_publich_view_controller.h"
 #include "app/practice/qrcode/ld_qr_code_view_controller.h"
 #include "app/practice/schedule/ld_editor_schedule_view_controller.h"
-#include "messaging/kit/qvim.h"
+#include "messaging/kit/entry/qvim.h"
 #include "platform/device/bundle_info.h"
 #include "platform/device/comm_cloud.h"
 #include "platform/device/notification_registration.h"

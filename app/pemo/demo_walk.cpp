@@ -17,6 +17,7 @@
 
 #include "app/comm/ld_dialpad_view_controller.h"
 #include "app/core/login/ld_login_view_controller.h"
+#include "app/core/models/ld_account_model.h"
 #include "app/core/pets/ld_pet_detail_view_controller.h"
 #include "app/core/pets/ld_pet_view_controller.h"
 #include "app/core/pets/ld_treatment_record.h"
@@ -36,7 +37,7 @@
 #include "app/practice/schedule/ld_schedule_list_view_controller.h"
 #include "app/practice/settings/ld_personal_setting_view_controller.h"
 #include "app/practice/work/ld_work_message_view_controller.h"
-#include "messaging/kit/qvim.h"
+#include "messaging/kit/entry/qvim.h"
 #include "platform/device/location.h"
 #include "platform/device/shortcuts.h"
 #include "platform/device/web_view.h"
@@ -164,8 +165,15 @@ class Walk {
         pf::act::type(*pwd, kPassword);
         tapSignIn();
         waitFor("the main tab bar", [] { return tabs() != nullptr; });
-        waitFor("the messaging token handed to the kit",
-                [] { return !QVIM::sharedQVIM().connectTokens().empty(); });
+        // The kit really connected the doctor to the messaging cloud.
+        waitFor("the doctor connected to the messaging cloud (status 0)", [] {
+            auto client = QVIM::sharedQVIM().imClient();
+            auto user = client->currentUserInfo();
+            return client->getConnectionStatus() == 0 && user &&
+                   user->userId == std::to_string(LDAccountModel::sharedInstance().userId);
+        });
+        std::printf("messaging: connected as %s\n",
+                    QVIM::sharedQVIM().imClient()->currentUserInfo()->userId->c_str());
         waitFor("the communications-cloud sign-in (登录成功)",
                 [this] { return loggedLine("登录成功"); });
         show("main-tab-bar", "the main tab bar on the home page, signed in to both services");

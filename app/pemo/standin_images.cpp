@@ -2,14 +2,20 @@
 // background and icons, arrows, faces, the home page's and the doctor's
 // page's icons, the pet list's and record icons, the QR code placeholders,
 // the dial pad's keys) into a folder: simple shapes and
-// characters in the application's colours, not the real artwork.
-//   pemo_standin_images resources/images
+// characters in the application's colours, not the real artwork. With a
+// second folder, also the messaging kit's bundle there: its pictures and the
+// new-message sound "sms-received.caf" (a short two-note chime of our own).
+//   pemo_standin_images resources/images resources/Vessiq.bundle
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/media/canvas.h"
 
@@ -100,11 +106,294 @@ void qrPattern(pf::Canvas& c, double side, pf::Color ink) {
     }
 }
 
+
+// ---- the messaging kit's bundle
+
+const pf::Color kBubbleFrom = pf::Color::white();
+const pf::Color kBubbleTo = pf::Color::rgb255(162, 222, 255);
+const pf::Color kLine = pf::Color::rgb255(191, 191, 191);
+
+// A chat bubble with its tail on the left (from) or the right (to), drawn to
+// be stretched between its caps.
+bool bubble(const std::string& dir, const std::string& file, bool tailRight, pf::Color fill) {
+    return write(dir, file, {40, 40}, [&](pf::Canvas& c) {
+        double x = tailRight ? 1 : 7;
+        c.fillRect(pf::Rect(x, 1, 32, 38), fill, 6);
+        c.strokeRect(pf::Rect(x, 1, 32, 38), kLine, 0.6, 6);
+        double tip = tailRight ? 39 : 1;
+        double base = tailRight ? 33 : 7;
+        for (double d = 0; d <= 5; d += 0.5) {
+            c.strokeLine({tip, 15}, {base, 12 + d}, fill, 1.2);
+        }
+    });
+}
+
+// A speaker with `waves` arcs (0 to 3) facing right, or mirrored.
+bool speaker(const std::string& dir, const std::string& file, bool mirrored, int waves,
+             pf::Color color) {
+    return write(dir, file, {16, 16}, [&](pf::Canvas& c) {
+        double cx = mirrored ? 13 : 3;
+        c.fillEllipse(pf::Rect(cx - 2, 6, 4, 4), color);
+        for (int i = 1; i <= waves; ++i) {
+            double r = 3.5 * i;
+            double a = mirrored ? M_PI : 0;
+            c.strokeArc({cx, 8}, r, a - 0.7, a + 0.7, color, 1.3);
+        }
+    });
+}
+
+// A round or square button face holding a character.
+bool face(const std::string& dir, const std::string& file, pf::Size size, pf::Color color,
+          const std::string& ch, bool round = true) {
+    return write(dir, file, size, [&](pf::Canvas& c) {
+        pf::Rect r(1, 1, size.width - 2, size.height - 2);
+        c.strokeRect(r, color, 1.2, round ? std::min(r.width(), r.height()) / 2 : 4);
+        glyph(c, ch, pf::Rect(0, 0, size.width, size.height), size.height * 0.48, color);
+    });
+}
+
+// A Core Audio file of 16-bit mono samples at 16 kHz.
+bool writeCaf(const std::string& path, const std::vector<int16_t>& samples) {
+    std::vector<uint8_t> out;
+    auto u16 = [&](uint16_t v) {
+        out.push_back(static_cast<uint8_t>(v >> 8));
+        out.push_back(static_cast<uint8_t>(v));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(static_cast<uint16_t>(v >> 16));
+        u16(static_cast<uint16_t>(v));
+    };
+    auto u64 = [&](uint64_t v) {
+        u32(static_cast<uint32_t>(v >> 32));
+        u32(static_cast<uint32_t>(v));
+    };
+    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    tag("caff");
+    u16(1);  // file version
+    u16(0);  // flags
+    tag("desc");
+    u64(32);
+    double rate = 16000;
+    uint64_t rateBits = 0;
+    static_assert(sizeof rate == sizeof rateBits);
+    std::memcpy(&rateBits, &rate, sizeof rate);
+    u64(rateBits);
+    tag("lpcm");
+    u32(2);  // little-endian samples
+    u32(2);  // bytes per packet
+    u32(1);  // frames per packet
+    u32(1);  // channels
+    u32(16);  // bits per channel
+    tag("data");
+    u64(4 + samples.size() * 2);
+    u32(0);  // edit count
+    for (int16_t s : samples) {
+        out.push_back(static_cast<uint8_t>(s & 0xFF));
+        out.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+    }
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    bool ok = static_cast<bool>(file);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.c_str());
+    return ok;
+}
+
+// Two soft notes, E6 then A6, each fading out: 0.32 s in all.
+std::vector<int16_t> chime() {
+    std::vector<int16_t> samples;
+    const double rate = 16000;
+    for (auto [freq, seconds] : {std::pair{1318.5, 0.12}, std::pair{1760.0, 0.2}}) {
+        int n = static_cast<int>(seconds * rate);
+        for (int i = 0; i < n; ++i) {
+            double t = i / rate;
+            double attack = std::min(1.0, t / 0.005);
+            double envelope = attack * std::exp(-t * 14);
+            double v = std::sin(2 * M_PI * freq * t) + 0.3 * std::sin(4 * M_PI * freq * t);
+            samples.push_back(static_cast<int16_t>(v * envelope * 9000));
+        }
+    }
+    return samples;
+}
+
+bool kitBundle(const std::string& dir) {
+    std::filesystem::create_directories(dir);
+    bool ok = writeCaf(dir + "/sms-received.caf", chime());
+    const pf::Color ink = pf::Color::rgb255(120, 120, 120);
+
+    // Chat rows.
+    ok &= bubble(dir, "chat_from_bg_normal.png", false, kBubbleFrom);
+    ok &= bubble(dir, "chat_to_bg_normal.png", true, kBubbleTo);
+    for (int i = 0; i < 4; ++i) {
+        // Frames 1 to 3 show 1 to 3 arcs, frame 0 all three, as a speaker that plays.
+        int waves = i == 0 ? 3 : i;
+        ok &= speaker(dir, "from_voice_play" + std::to_string(i) + ".png", false, waves, ink);
+        ok &= speaker(dir, "to_voice_play" + std::to_string(i) + ".png", true, waves, ink);
+    }
+    ok &= speaker(dir, "from_voice_play.png", false, 3, ink);
+    ok &= speaker(dir, "to_voice_play.png", true, 3, ink);
+    ok &= write(dir, "voice_unread.png", {8, 8}, [](pf::Canvas& c) {
+        c.fillEllipse(pf::Rect(0, 0, 8, 8), pf::Color::rgb255(255, 59, 48));
+    });
+    ok &= write(dir, "message_send_fail_status.png", {20, 20}, [](pf::Canvas& c) {
+        c.fillEllipse(pf::Rect(0, 0, 20, 20), pf::Color::rgb255(255, 59, 48));
+        glyph(c, "!", pf::Rect(0, 0, 20, 20), 13, pf::Color::white());
+    });
+    ok &= write(dir, "conversation_item_unreadcount_icon.png", {18, 18}, [](pf::Canvas& c) {
+        c.fillEllipse(pf::Rect(0, 0, 18, 18), pf::Color::rgb255(255, 59, 48));
+    });
+    ok &= write(dir, "qv_richcontentmsg_placeholder.png", {60, 60}, [&](pf::Canvas& c) {
+        c.fillRect(pf::Rect(0, 0, 60, 60), pf::Color::rgb255(230, 230, 230));
+        glyph(c, "图", pf::Rect(0, 0, 60, 60), 24, ink);
+    });
+    ok &= write(dir, "up.png", {124, 36}, [](pf::Canvas& c) {
+        c.fillRect(pf::Rect(0, 0, 124, 36), pf::Color::white(), 18);
+        c.strokeRect(pf::Rect(0.5, 0.5, 123, 35), kLine, 1, 18);
+        c.strokeLine({16, 21}, {22, 15}, kBlue, 1.5);
+        c.strokeLine({22, 15}, {28, 21}, kBlue, 1.5);
+    });
+    ok &= write(dir, "no_message_img.png", {120, 120}, [&](pf::Canvas& c) {
+        c.strokeRect(pf::Rect(10, 20, 100, 70), kLine, 2, 12);
+        glyph(c, "...", pf::Rect(10, 20, 100, 70), 30, kLine);
+    });
+    ok &= write(dir, "network_status_warning.png", {20, 20}, [](pf::Canvas& c) {
+        c.fillEllipse(pf::Rect(0, 0, 20, 20), pf::Color::rgb255(255, 149, 0));
+        glyph(c, "!", pf::Rect(0, 0, 20, 20), 13, pf::Color::white());
+    });
+    ok &= write(dir, "exclamation.png", {60, 60}, [&](pf::Canvas& c) {
+        c.strokeRect(pf::Rect(2, 2, 56, 56), ink, 2, 28);
+        glyph(c, "!", pf::Rect(0, 0, 60, 60), 34, ink);
+    });
+    ok &= write(dir, "broken.png", {60, 60}, [&](pf::Canvas& c) {
+        c.strokeRect(pf::Rect(4, 10, 52, 40), ink, 2, 4);
+        c.strokeLine({24, 10}, {32, 30}, ink, 2);
+        c.strokeLine({32, 30}, {26, 50}, ink, 2);
+    });
+
+    // Portraits.
+    ok &= write(dir, "default_portrait.png", {60, 60}, [](pf::Canvas& c) {
+        person(c, {60, 60}, pf::Color::rgb255(230, 230, 230), kGray);
+    });
+    ok &= write(dir, "default_portrait_msg.png", {46, 46}, [](pf::Canvas& c) {
+        person(c, {46, 46}, pf::Color::rgb255(230, 230, 230), kGray);
+    });
+    ok &= write(dir, "default_collection_portrait.png", {46, 46}, [](pf::Canvas& c) {
+        c.fillRect(pf::Rect(0, 0, 46, 46), pf::Color::rgb255(230, 230, 230), 4);
+        glyph(c, "群", pf::Rect(0, 0, 46, 46), 20, kGray);
+    });
+    ok &= badge(dir, "portrait_kefu.png", {46, 46}, kBlue, "客");
+
+    // The input bar and its boards.
+    ok &= face(dir, "chat_setmode_voice_btn_normal.png", {34, 34}, ink, "音");
+    ok &= face(dir, "chat_setmode_voice_btn_selected.png", {34, 34}, kBlue, "音");
+    ok &= face(dir, "chat_setmode_key_btn_normal.png", {34, 34}, ink, "键");
+    ok &= face(dir, "chat_setmode_key_btn_selected.png", {34, 34}, kBlue, "键");
+    ok &= face(dir, "chatting_biaoqing_btn_normal.png", {34, 34}, ink, "☺");
+    ok &= face(dir, "chatting_biaoqing_btn_selected.png", {34, 34}, kBlue, "☺");
+    ok &= face(dir, "chat_setmode_add_btn_normal.png", {34, 34}, ink, "+");
+    ok &= face(dir, "pub_menu.png", {34, 34}, ink, "≡");
+    ok &= face(dir, "pub_input.png", {34, 34}, ink, "键");
+    ok &= write(dir, "press_for_audio.png", {40, 36}, [](pf::Canvas& c) {
+        c.fillRect(pf::Rect(0.5, 0.5, 39, 35), pf::Color::rgb255(248, 248, 248), 5);
+        c.strokeRect(pf::Rect(0.5, 0.5, 39, 35), kLine, 1, 5);
+    });
+    ok &= write(dir, "press_for_audio_down.png", {40, 36}, [](pf::Canvas& c) {
+        c.fillRect(pf::Rect(0.5, 0.5, 39, 35), pf::Color::rgb255(210, 210, 210), 5);
+        c.strokeRect(pf::Rect(0.5, 0.5, 39, 35), kLine, 1, 5);
+    });
+    ok &= write(dir, "emoji_btn_send_bg.png", {80, 42}, [](pf::Canvas& c) {
+        c.fillRect(pf::Rect(0, 0, 80, 42), kBlue);
+    });
+    ok &= write(dir, "emoji_btn_delete.png", {30, 20}, [&](pf::Canvas& c) {
+        c.strokeLine({1, 10}, {9, 2}, ink, 1.5);
+        c.strokeLine({1, 10}, {9, 18}, ink, 1.5);
+        c.strokeRect(pf::Rect(9, 2, 20, 16), ink, 1.5, 2);
+        c.strokeLine({14, 6}, {22, 14}, ink, 1.5);
+        c.strokeLine({22, 6}, {14, 14}, ink, 1.5);
+    });
+    ok &= write(dir, "emoji_pagecontrol_normol.png", {8, 8}, [](pf::Canvas& c) {
+        c.fillEllipse(pf::Rect(0, 0, 8, 8), pf::Color::rgb255(200, 200, 200));
+    });
+    ok &= write(dir, "emoji_pagecontrol_selected.png", {8, 8}, [](pf::Canvas& c) {
+        c.fillEllipse(pf::Rect(0, 0, 8, 8), pf::Color::rgb255(120, 120, 120));
+    });
+    ok &= badge(dir, "actionbar_picture_icon.png", {64, 64}, pf::Color::rgb255(78, 181, 255), "图");
+    ok &= badge(dir, "actionbar_camera_icon.png", {64, 64}, pf::Color::rgb255(58, 201, 121), "拍");
+    ok &= badge(dir, "actionbar_location_icon.png", {64, 64}, pf::Color::rgb255(255, 149, 0), "位");
+    ok &= write(dir, "public_service_submenu_bg.png", {40, 40}, [](pf::Canvas& c) {
+        c.fillRect(pf::Rect(0.5, 0.5, 39, 33), pf::Color::white(), 4);
+        c.strokeRect(pf::Rect(0.5, 0.5, 39, 33), kLine, 1, 4);
+        c.strokeLine({14, 34}, {20, 39}, kLine, 1);
+        c.strokeLine({20, 39}, {26, 34}, kLine, 1);
+    });
+    ok &= write(dir, "public_serive_menu_icon.png", {8, 8}, [&](pf::Canvas& c) {
+        for (double y : {1.0, 4.0, 7.0}) c.strokeLine({0, y}, {8, y}, ink, 1);
+    });
+
+    // Recording overlay.
+    for (int i = 0; i <= 4; ++i) {
+        ok &= write(dir, "voice_volume" + std::to_string(i) + ".png", {60, 60}, [&](pf::Canvas& c) {
+            c.fillRect(pf::Rect(12, 6, 16, 30), pf::Color::white(), 8);
+            c.strokeArc({20, 28}, 12, 0, M_PI, pf::Color::white(), 2);
+            c.strokeLine({20, 40}, {20, 50}, pf::Color::white(), 2);
+            for (int b = 0; b <= i; ++b) {
+                c.fillRect(pf::Rect(38, 42 - b * 8, 8 + b * 3, 4), pf::Color::white());
+            }
+        });
+    }
+    ok &= write(dir, "voice_record_cancel.png", {60, 60}, [](pf::Canvas& c) {
+        c.strokeLine({16, 18}, {26, 8}, pf::Color::white(), 3);
+        c.strokeLine({16, 18}, {26, 28}, pf::Color::white(), 3);
+        c.strokeArc({30, 32}, 14, -M_PI / 2, M_PI / 2, pf::Color::white(), 3);
+    });
+    ok &= write(dir, "audio_press_short.png", {60, 60}, [](pf::Canvas& c) {
+        glyph(c, "!", pf::Rect(0, 0, 60, 60), 40, pf::Color::white());
+    });
+    ok &= write(dir, "message_too_short.png", {60, 60}, [](pf::Canvas& c) {
+        glyph(c, "!", pf::Rect(0, 0, 60, 60), 40, pf::Color::white());
+    });
+
+    // Album, maps, navigation and lists.
+    ok &= write(dir, "selected.png", {22, 22}, [](pf::Canvas& c) {
+        c.fillEllipse(pf::Rect(0, 0, 22, 22), pf::Color::rgb255(58, 201, 121));
+        c.strokeLine({6, 11}, {10, 15}, pf::Color::white(), 2);
+        c.strokeLine({10, 15}, {16, 7}, pf::Color::white(), 2);
+    });
+    ok &= write(dir, "deselect.png", {22, 22}, [](pf::Canvas& c) {
+        c.strokeRect(pf::Rect(1, 1, 20, 20), pf::Color::white(), 1.5, 10);
+    });
+    ok &= write(dir, "map_annotation.png", {35, 35}, [](pf::Canvas& c) {
+        c.fillEllipse(pf::Rect(9, 2, 17, 17), pf::Color::rgb255(255, 59, 48));
+        c.strokeLine({17.5, 18}, {17.5, 33}, pf::Color::rgb255(255, 59, 48), 2.5);
+        c.fillEllipse(pf::Rect(14, 7, 7, 7), pf::Color::white());
+    });
+    ok &= write(dir, "navigator_btn_back.png", {12, 20}, [](pf::Canvas& c) {
+        c.strokeLine({10, 2}, {2, 10}, pf::Color::white(), 2);
+        c.strokeLine({2, 10}, {10, 18}, pf::Color::white(), 2);
+    });
+    ok &= write(dir, "arrow.png", {8, 8}, [&](pf::Canvas& c) {
+        c.strokeLine({2, 1}, {6, 4}, ink, 1.2);
+        c.strokeLine({6, 4}, {2, 7}, ink, 1.2);
+    });
+    ok &= write(dir, "searchItem.png", {20, 20}, [&](pf::Canvas& c) {
+        c.strokeRect(pf::Rect(2, 2, 11, 11), ink, 1.5, 5.5);
+        c.strokeLine({12, 12}, {18, 18}, ink, 2);
+    });
+    ok &= face(dir, "add.png", {30, 30}, ink, "+");
+    ok &= face(dir, "add_members.png", {55, 55}, ink, "+", false);
+    ok &= face(dir, "delete_members.png", {55, 55}, ink, "−", false);
+    ok &= face(dir, "Setting.png", {24, 24}, pf::Color::white(), "设");
+    ok &= write(dir, "block_notification.png", {14, 14}, [&](pf::Canvas& c) {
+        c.strokeRect(pf::Rect(2, 2, 10, 10), ink, 1.2, 5);
+        c.strokeLine({1, 13}, {13, 1}, ink, 1.2);
+    });
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: pemo_standin_images OUTDIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: pemo_standin_images OUTDIR [KIT_BUNDLE_DIR]\n");
         return 2;
     }
     std::string dir = argv[1];
@@ -240,5 +529,6 @@ int main(int argc, char** argv) {
     ok &= write(dir, "icon_03.png", {33, 33}, [](pf::Canvas& c) {
         glyph(c, "拨", pf::Rect(0, 0, 33, 33), 22, pf::Color::white());
     });
+    if (argc == 3) ok &= kitBundle(argv[2]);
     return ok ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Local notifications: alerts the application asks the system to post at a
-// given moment, while it runs or not. The system keeps what was scheduled
-// until it is cancelled; posting happens outside the program here, so the
-// scheduled list is all there is to read. Safe from any thread.
+// given moment, while it runs or not, or to present at once. The system keeps
+// what was scheduled until it is cancelled; posting happens outside the
+// program here, so the scheduled and presented lists are all there is to
+// read. Safe from any thread.
 #include <mutex>
 #include <optional>
 #include <string>
@@ -72,13 +73,31 @@ class LocalNotifications {
         std::lock_guard lk(s.mu);
         s.scheduled.clear();
     }
-    // Nothing scheduled (tests).
-    static void reset() { cancelAllLocalNotifications(); }
+    // Shows one notification now, whatever its fire date.
+    static void presentLocalNotificationNow(LocalNotification notification) {
+        Store& s = store();
+        std::lock_guard lk(s.mu);
+        s.presented.push_back(std::move(notification));
+    }
+    // Every notification presented, oldest first.
+    static std::vector<LocalNotification> presentedLocalNotifications() {
+        Store& s = store();
+        std::lock_guard lk(s.mu);
+        return s.presented;
+    }
+    // Nothing scheduled or presented (tests).
+    static void reset() {
+        Store& s = store();
+        std::lock_guard lk(s.mu);
+        s.scheduled.clear();
+        s.presented.clear();
+    }
 
   private:
     struct Store {
         std::mutex mu;
         std::vector<LocalNotification> scheduled;
+        std::vector<LocalNotification> presented;
     };
     static Store& store() {
         static Store s;

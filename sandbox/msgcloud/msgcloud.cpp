@@ -329,6 +329,11 @@ void MsgCloud::SetWriteChunk(size_t bytes) {
     writeChunk_ = bytes;
 }
 
+void MsgCloud::SetConnectObserver(std::function<void(int, const std::string&)> observer) {
+    std::lock_guard lock(mu_);
+    connectObserver_ = std::move(observer);
+}
+
 std::vector<uint8_t> MsgCloud::Frame(uint8_t type, uint8_t qos,
                                      const std::vector<uint8_t>& plainBody) {
     std::vector<uint8_t> body = plainBody;
@@ -675,6 +680,12 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
                     }
                 }
             }
+            std::function<void(int, const std::string&)> observer;
+            {
+                std::lock_guard lock(mu_);
+                observer = connectObserver_;
+            }
+            if (observer) observer(code, userId);
             if (code >= 0) {
                 ByteBuffer body;
                 body.AppendU16(static_cast<uint16_t>(code));

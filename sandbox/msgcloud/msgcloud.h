@@ -125,6 +125,9 @@ class MsgCloud {
     void SetCloseOnDisconnect(bool close);
     // Every answer goes out in pieces of this many bytes (0: whole).
     void SetWriteChunk(size_t bytes);
+    // Told of every CONNECT with the CONNACK code it got (-1: none sent) and,
+    // when accepted, the user it signed in; on the connection's thread.
+    void SetConnectObserver(std::function<void(int code, const std::string& userId)> observer);
 
     // Sent on the newest connection; false when there is none.
     bool SendRaw(const std::vector<uint8_t>& bytes);
@@ -205,6 +208,7 @@ class MsgCloud {
     std::string locationJson_;
     std::vector<NaviRequest> naviRequests_;
     std::deque<int> connAckCodes_;
+    std::function<void(int code, const std::string& userId)> connectObserver_;
     bool answerPings_ = true;
     bool holdAnswers_ = false;
     struct Held {

@@ -1,5 +1,7 @@
 #include "sandbox/common/stand_in.h"
 
+#include <cstdio>
+
 #include "sandbox/msgcloud/account_topics.h"
 #include "sandbox/msgcloud/file_store.h"
 #include "sandbox/msgcloud/file_topics.h"
@@ -19,11 +21,20 @@ class MsgCloudStandIn : public StandIn {
     }
     bool start() {
         cloud_.SetTokenRegistry(&TokenRegistry::Shared());
+        // The sandbox's log shows who signed in (the demo checks it).
+        cloud_.SetConnectObserver([](int code, const std::string& userId) {
+            if (code == 0) {
+                std::fprintf(stderr, "msgcloud: CONNECT accepted for user %s\n", userId.c_str());
+            } else {
+                std::fprintf(stderr, "msgcloud: CONNECT refused with %d\n", code);
+            }
+        });
         if (!objects_.Start()) return false;
         cloud_.SetUploadServerText(objects_.address());
         return cloud_.Start();
     }
-    // The client finds the cloud through its navigation address (PEMO_NAVI_URL).
+    // The client finds the cloud through its navigation address, "navi" here
+    // (or PEMO_NAVI_URL).
     nlohmann::json address() const override {
         return {{"navi", cloud_.naviUrl()},
                 {"qvtp", "127.0.0.1:" + std::to_string(cloud_.qvtpPort())},

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "messaging/core/net/channel.h"
 #include "messaging/core/net/qvtp_codec.h"
 #include "messaging/core/net/session.h"
@@ -39,11 +41,35 @@ struct NaviState {
     int uploadPort = 80;
 };
 
+// The navigation address that the services description PEMO_SERVICES (as
+// the sandbox launcher prints it, and the application reads it) gives the
+// messaging cloud: "msgcloud": {"navi": address} or "msgcloud": address.
+std::optional<std::string> ServicesNaviAddress() {
+    const char* env = getenv("PEMO_SERVICES");
+    if (env == nullptr || *env == '\0') return std::nullopt;
+    auto services = nlohmann::json::parse(env, nullptr, false);
+    if (!services.is_object()) return std::nullopt;
+    auto cloud = services.find("msgcloud");
+    if (cloud == services.end()) return std::nullopt;
+    if (cloud->is_string()) return cloud->get<std::string>();
+    if (!cloud->is_object()) return std::nullopt;
+    auto navi = cloud->find("navi");
+    if (navi == cloud->end() || !navi->is_string()) return std::nullopt;
+    return navi->get<std::string>();
+}
+
+// PEMO_NAVI_URL first, then PEMO_SERVICES, then the built-in address.
+std::string InitialNaviAddress() {
+    const char* env = getenv("PEMO_NAVI_URL");
+    if (env != nullptr && *env != '\0' && strlen(env) <= 127) return env;
+    if (auto address = ServicesNaviAddress(); address && address->size() <= 127) return *address;
+    return kDefaultNaviAddress;
+}
+
 NaviState& state() {
     static auto* s = [] {
         auto* st = new NaviState;
-        const char* env = getenv("PEMO_NAVI_URL");
-        st->naviAddress = (env != nullptr && strlen(env) <= 127) ? env : kDefaultNaviAddress;
+        st->naviAddress = InitialNaviAddress();
         return st;
     }();
     return *s;

@@ -1,5 +1,4 @@
-// The messaging kit's entry as the shell uses it, and the communication
-// screens the shell and the owners list open.
+// The communication screens the shell and the owners list open.
 #include <gmock/gmock.h>
 
 #include <atomic>
@@ -18,30 +17,6 @@ namespace shelltest {
 namespace {
 
 using ::testing::ElementsAre;
-
-TEST(QVIMTest, ConnectingKeepsTheTokenAndAnswersOnceOffTheMainThread) {
-    QVIM& kit = QVIM::sharedQVIM();
-    kit.reset();
-    EXPECT_EQ(&kit, &QVIM::sharedQVIM());
-    kit.initWithAppKey("x4vkb1qpx8mzo");
-    EXPECT_EQ(kit.appKey(), "x4vkb1qpx8mzo");
-
-    auto calls = std::make_shared<std::atomic<int>>(0);
-    auto onMain = std::make_shared<std::atomic<bool>>(false);
-    kit.connectWithToken(
-        "token-1",
-        [calls, onMain](const std::string&) {
-            ++*calls;
-            *onMain = pf::isMainThread();
-        },
-        nullptr, [] {});
-    // Callbacks not given are skipped.
-    kit.connectWithToken("token-2", nullptr, nullptr, nullptr);
-    EXPECT_THAT(kit.connectTokens(), ElementsAre("token-1", "token-2"));
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return *calls == 1; }));
-    EXPECT_FALSE(*onMain);
-    kit.reset();
-}
 
 class CommScreensTest : public ShellTest {
   protected:

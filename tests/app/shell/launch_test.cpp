@@ -41,7 +41,8 @@ TEST_F(LaunchTest, WithoutAStoredAccountTheSignInScreenComesFirst) {
     EXPECT_TRUE(app_->window->isKeyWindow());
     EXPECT_TRUE(root()->isAppeared());
     // Nothing signs in from the sign-in screen.
-    EXPECT_TRUE(QVIM::sharedQVIM().connectTokens().empty());
+    EXPECT_EQ(kitStatus_->count(10), 0u);
+    EXPECT_NE(QVIMClient::sharedQVIMClient().getConnectionStatus(), 0);
     EXPECT_EQ(LDAppTabBarConfigure::sharedInstance().mainTabBarController(), nullptr);
 }
 
@@ -133,7 +134,8 @@ struct Seen {
 Seen seeNow(bool crashInstalled) {
     Seen s;
     s.commDelegate = pf::CommCloudClient::sharedDevice().delegate() != nullptr;
-    s.kit = QVIM::sharedQVIM().appKey().has_value();
+    // The kit, once started, takes the library's received messages.
+    s.kit = QVIMClient::sharedQVIMClient().qvListener()->delegate() != nullptr;
     s.crashReports = crashInstalled;
     s.shortcuts = !pf::HomeScreenShortcuts::shortcutItems().empty();
     s.notifications = !pf::NotificationRegistration::registrations().empty();
@@ -204,7 +206,10 @@ TEST_F(LaunchTest, OutsideServicesComeUpInOrderBeforeTheFirstScreen) {
                             LDServiceCall{"appVersion", "1.0", nullptr}));
     EXPECT_EQ(pf::CommCloudClient::sharedDevice().delegate(),
               LDDeviceDelegateHelper::sharedInstance());
-    EXPECT_EQ(QVIM::sharedQVIM().appKey(), kLDMessagingAppKey);
+    // The kit started the library and takes its reports.
+    EXPECT_TRUE(QVIMClient::isQVIMKitExist());
+    EXPECT_EQ(QVIMClient::sharedQVIMClient().qvListener()->delegate().get(),
+              static_cast<QVIMClientReceiveMessageDelegate*>(&QVIM::sharedQVIM()));
 }
 
 TEST_F(LaunchTest, ShortcutsAreOfferedFromSystemVersionNine) {
@@ -261,9 +266,12 @@ TEST_F(LaunchTest, AShortcutWhileRunningRebuildsTheTabBarAndSignsInAgain) {
     EXPECT_EQ(home->topViewController()->title(), "拨号");
     EXPECT_FALSE(tabs()->isTabBarShown());
 
-    // The new tab bar connects and signs in again, without disconnecting.
+    // The new tab bar hands the kit the token again, which keeps its
+    // connection (the token already in use is refused at once), and signs
+    // in to the communications cloud again.
     waitForSignIns(2, 2);
-    EXPECT_THAT(QVIM::sharedQVIM().connectTokens(), ElementsAre(kDoctorToken, kDoctorToken));
+    EXPECT_EQ(doctorConnects(), 1u);
+    EXPECT_EQ(QVIMClient::sharedQVIMClient().getConnectionStatus(), 0);
     EXPECT_TRUE(cloud_.waitForLogins(2));
 }
 

@@ -125,7 +125,7 @@ TEST_F(SignInTest, SuccessStoresTheAccountAndTheNextLaunchStartsAtTheTabBar) {
     waitForSignIns(2, 2);
 }
 
-TEST_F(SignInTest, SigningInAgainMakesANewTabBarAndConnectsAgain) {
+TEST_F(SignInTest, SigningInAgainMakesANewTabBarAndKeepsTheConnection) {
     signIn(kMobile, kPassword);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return tabs() != nullptr; }));
     waitForSignIns();
@@ -143,7 +143,8 @@ TEST_F(SignInTest, SigningInAgainMakesANewTabBarAndConnectsAgain) {
     EXPECT_NE(tabs(), first.get());
     EXPECT_EQ(LDAppTabBarConfigure::sharedInstance().mainTabBarController().get(), tabs());
     waitForSignIns(2, 2);
-    EXPECT_THAT(QVIM::sharedQVIM().connectTokens(), ElementsAre(kDoctorToken, kDoctorToken));
+    EXPECT_EQ(doctorConnects(), 1u);
+    EXPECT_EQ(QVIMClient::sharedQVIMClient().getConnectionStatus(), 0);
     EXPECT_EQ(loggedCount("登录成功"), 2u);
 }
 

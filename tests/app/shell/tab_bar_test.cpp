@@ -86,10 +86,14 @@ TEST_F(TabBarTest, BarAppearanceHoldsForTheWholeApplication) {
     waitForSignIns();
 }
 
-TEST_F(TabBarTest, TheTokenReachesTheKitAndTheCloudSignInIsAnswered200) {
+TEST_F(TabBarTest, TheKitConnectsTheDoctorAndTheCloudSignInIsAnswered200) {
     launchSignedIn();
     waitForSignIns();
-    EXPECT_THAT(QVIM::sharedQVIM().connectTokens(), ElementsAre(kDoctorToken));
+    // The messaging cloud saw the doctor's CONNECT with the server's token.
+    EXPECT_EQ(QVIMClient::sharedQVIMClient().getConnectionStatus(), 0);
+    EXPECT_EQ(doctorConnects(), 1u);
+    ASSERT_NE(QVIM::sharedQVIM().currentUserInfo(), nullptr);
+    EXPECT_EQ(QVIM::sharedQVIM().currentUserInfo()->userId, std::to_string(kDoctorId));
     auto sent = server_->lastRequest("im/token");
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->json()["doctorId"], std::to_string(kDoctorId));
@@ -126,7 +130,7 @@ TEST_F(TabBarTest, ATokenReplyWithoutResultLeavesTheKitUnconnected) {
     app_->application(pf::Application::shared(), pf::ShortcutItem{"four", "", {}, 3, nullptr},
                       nullptr);
     waitForSignIns(1, 2);
-    EXPECT_THAT(QVIM::sharedQVIM().connectTokens(), ElementsAre(kDoctorToken));
+    EXPECT_EQ(doctorConnects(), 1u);
 }
 
 TEST_F(TabBarTest, AFailedTokenFetchIsSilent) {
@@ -137,8 +141,25 @@ TEST_F(TabBarTest, AFailedTokenFetchIsSilent) {
     app_->application(pf::Application::shared(), pf::ShortcutItem{"four", "", {}, 3, nullptr},
                       nullptr);
     waitForSignIns(1, 2);
-    EXPECT_THAT(QVIM::sharedQVIM().connectTokens(), ElementsAre(kDoctorToken));
+    EXPECT_EQ(doctorConnects(), 1u);
     EXPECT_FALSE(pf::AlertLog::visible().has_value());
+}
+
+TEST_F(TabBarTest, ATokenTheMessagingCloudRefusesLeavesTheKitUnconnected) {
+    server_->script("im/token",
+                    {200, "application/json", R"({"errorCode":0,"result":"imtoken-forged"})",
+                     false});
+    launchSignedIn();
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            return kitStatus_->count(10) >= 2 &&
+                   QVIMClient::sharedQVIMClient().getConnectionStatus() == 11;
+        },
+        std::chrono::seconds(10), "the refused connect"));
+    EXPECT_EQ(QVIMClient::sharedQVIMClient().currentToken(), std::nullopt);
+    EXPECT_EQ(doctorConnects(), 0u);
+    EXPECT_EQ(kitStatus_->count(0), 0u);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return loggedCount("登录成功") == 1; }));
 }
 
 }  // namespace

@@ -1,0 +1,6 @@
+#include "messaging/kit/chat/qv_old_message_notification_message.h"
+
+const QVMessageContentClass& QVOldMessageNotificationMessage::contentClass() {
+    return QVMessageContentClass::of<QVOldMessageNotificationMessage>(
+        "QVOldMessageNotificationMessage");
+}
