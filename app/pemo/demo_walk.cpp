@@ -515,8 +515,10 @@ class Walk {
     // A later launch finds the stored account: the main tab bar at once;
     // then signing out.
     void secondLaunch() {
-        waitFor("the messaging token handed to the kit",
-                [] { return !QVIM::sharedQVIM().connectTokens().empty(); });
+        waitFor("the doctor connected to the messaging cloud again", [] {
+            auto client = QVIM::sharedQVIM().imClient();
+            return client->getConnectionStatus() == 0;
+        });
         waitForIdle();
         show("second-launch", "a second launch opens on the main tab bar with the stored account");
         openTab(3);
