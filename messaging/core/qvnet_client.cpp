@@ -233,6 +233,11 @@ void QVnetClient::ResetSending() {
 
 void QVnetClient::SetConnected(bool connected) {
     lastSyncTime_ = 0;
+    caughtUp_ = false;
+    // A sync still marked as running went down with the old connection. Left
+    // marked, the first notice on the new one would only postpone the
+    // loop's sync, and what it announced would wait minutes to be pulled.
+    if (connected) syncInProgress_ = false;
     connected_ = connected;
     if (!connected) ResetSending();
 }
@@ -247,6 +252,7 @@ void QVnetClient::Disconnect(int reason) {
     if (channel) channel->Stop(reason);
     connected_ = false;
     lastSyncTime_ = 0;
+    caughtUp_ = false;
     ResetSending();
     publicServiceListLoaded_ = false;
 }
@@ -257,6 +263,7 @@ void QVnetClient::OnStatus(int32_t code, const char* text) {
     if (code == 30002 || code == 30011 || code == 30013 || code == 31010) {
         connected_ = false;
         lastSyncTime_ = 0;
+        caughtUp_ = false;
         ResetSending();
     }
 }
@@ -416,7 +423,7 @@ void QVnetClient::HandleDownStreamMessage(const CPayload& message, int qos, CMes
     }
 
     bool storeOpen = store_ != nullptr && store_->IsOpen();
-    if (qos == 1 && (status & 1)) {
+    if (qos == 1 && (status & 1) && caughtUp_) {
         lastSyncTime_ = NowSecondsSince1970();
         if (storeOpen) store_->SetSyncTime(dataTime);
     }
@@ -514,7 +521,11 @@ void QVnetClient::DeliveryLoop() {
         deliveries_.pop_front();
         hold.unlock();
         if (!item.cancelled || !item.cancelled->load()) {
-            DeliverMessage(item.record, item.left);
+            // Told even when the connection dropped since it was queued: the
+            // record is stored, so no later sync would tell it again.
+            if (MessageListener* listener = messageListener_.load()) {
+                listener->OnAnswer(item.record, item.left);
+            }
             // Spacing is for whoever listens, so it is real time.
             if (item.spaced) std::this_thread::sleep_for(kBatchSpacing);
         }

@@ -158,6 +158,7 @@ class QVnetClient : public ICommandClient {
     CMessageStore* store() const override { return store_; }
     int64_t clockOffset() const override { return clockOffset_.load(); }
     void SetSyncInProgress(bool inProgress) override { syncInProgress_.store(inProgress); }
+    void OnSyncStored() override { caughtUp_.store(true); }
     std::string currentChatRoomId() const override;
     QvMutex& lock() override { return lock_; }
 
@@ -200,6 +201,10 @@ class QVnetClient : public ICommandClient {
     std::atomic<bool> syncInProgress_{false};
     std::atomic<int64_t> clockOffset_{0};
     std::atomic<bool> connected_{false};
+    // A sync has stored what came while this client was away. Until then a
+    // push may not move the sync time: the messages before it would be
+    // skipped by the next sync.
+    std::atomic<bool> caughtUp_{false};
     std::atomic<bool> publicServiceListLoaded_{false};
 
     mutable std::mutex mu_;  // guards the texts, the channel and the lists below

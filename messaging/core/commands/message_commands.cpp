@@ -121,6 +121,7 @@ void CSyncMessageCommand::Parse() {
             }
         }
         client_->DeliverBatch(std::move(kept), nullptr);
+        client_->OnSyncStored();
     }
     client_->SetSyncInProgress(false);
 }
