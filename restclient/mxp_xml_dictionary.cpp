@@ -25,6 +25,25 @@ void addMember(nlohmann::json& dict, const std::string& name, nlohmann::json val
     it->push_back(std::move(value));
 }
 
+// Replies are a few levels deep; one nested deeper is refused whole rather
+// than walked (each level costs a stack frame).
+constexpr int kMaxDepth = 64;
+
+bool nestedDeeperThan(pugi::xml_node root, int limit) {
+    struct Depth : pugi::xml_tree_walker {
+        int limit = 0;
+        bool exceeded = false;
+        bool for_each(pugi::xml_node&) override {
+            if (depth() < limit) return true;
+            exceeded = true;
+            return false;
+        }
+    } walker;
+    walker.limit = limit;
+    root.traverse(walker);
+    return walker.exceeded;
+}
+
 nlohmann::json elementDictionary(const pugi::xml_node& element) {
     nlohmann::json dict = nlohmann::json::object();
     for (const pugi::xml_attribute& a : element.attributes()) {
@@ -65,6 +84,10 @@ std::optional<nlohmann::json> MXPXmlDictionary(std::string_view xml, std::string
     pugi::xml_node root = doc.document_element();
     if (!root) {
         if (error) *error = "No document element found";
+        return std::nullopt;
+    }
+    if (nestedDeeperThan(doc, kMaxDepth)) {
+        if (error) *error = "Elements nested deeper than " + std::to_string(kMaxDepth);
         return std::nullopt;
     }
     nlohmann::json out = nlohmann::json::object();
