@@ -115,25 +115,40 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ByteCutTest,
                                            ByteCut{"CloseMidStream", 4321, CutKind::Close}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ProxyTest, CutsAfterTheChosenTime) {
-    // The server's greeting waits for a word the client never sends.
-    TcpListener silent;
-    ASSERT_TRUE(silent.start([](int fd) {
-        char c;
-        recv(fd, &c, 1, 0);
-    }));
-    CuttingProxy timed;
-    ASSERT_TRUE(timed.Start("127.0.0.1", silent.port()));
-    timed.QueuePlans({CutPlan{std::nullopt, 50ms, CutKind::Close}});
-    int fd = ConnectTo(timed.port());
+// A server that says nothing until the client does, which it never does.
+class SilentTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start([](int fd) {
+            char c;
+            recv(fd, &c, 1, 0);
+        }));
+        ASSERT_TRUE(proxy.Start("127.0.0.1", server.port()));
+    }
+    TcpListener server;
+    CuttingProxy proxy;
+};
+
+TEST_F(SilentTest, CutsAfterTheChosenTime) {
+    proxy.QueuePlans({CutPlan{std::nullopt, 50ms, CutKind::Close}});
+    int fd = ConnectTo(proxy.port());
     ASSERT_GE(fd, 0);
     Ending end = ReadToEnd(fd);
     close(fd);
     EXPECT_EQ(end.bytes, 0u);
-    ASSERT_TRUE(timed.WaitFor([&] { return timed.cutCount() == 1; }, 20s));
-    EXPECT_GE(timed.cuts()[0].after, 50ms);
-    timed.Stop();
-    silent.stop();
+    ASSERT_TRUE(proxy.WaitFor([&] { return proxy.cutCount() == 1; }, 20s));
+    EXPECT_GE(proxy.cuts()[0].after, 50ms);
+}
+
+TEST_F(SilentTest, CutAllEndsOpenConnections) {
+    int fd = ConnectTo(proxy.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(proxy.WaitFor([&] { return proxy.openConnections() == 1; }, 20s));
+    proxy.CutAll(CutKind::Reset);
+    Ending end = ReadToEnd(fd);
+    close(fd);
+    EXPECT_TRUE(end.reset);
+    EXPECT_EQ(proxy.cutCount(), 1u);
 }
 
 // The byte counts at which five connections in a row were cut.
@@ -168,26 +183,6 @@ TEST_F(ProxyTest, TheSeedRepeatsTheCuts) {
     ASSERT_TRUE(other.Start("127.0.0.1", server.port()));
     EXPECT_EQ(CutPoints(again, again.port(), 24), first);
     EXPECT_NE(CutPoints(other, other.port(), 25), first);
-}
-
-TEST_F(ProxyTest, CutAllEndsOpenConnections) {
-    TcpListener silent;
-    ASSERT_TRUE(silent.start([](int fd) {
-        char c;
-        recv(fd, &c, 1, 0);
-    }));
-    CuttingProxy held;
-    ASSERT_TRUE(held.Start("127.0.0.1", silent.port()));
-    int fd = ConnectTo(held.port());
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(held.WaitFor([&] { return held.openConnections() == 1; }, 20s));
-    held.CutAll(CutKind::Reset);
-    Ending end = ReadToEnd(fd);
-    close(fd);
-    EXPECT_TRUE(end.reset);
-    EXPECT_EQ(held.cutCount(), 1u);
-    held.Stop();
-    silent.stop();
 }
 
 }  // namespace
