@@ -55,7 +55,7 @@ TEST_F(PublishTest, TheScreenHasATextAreaAndTheGridStartsWithTheAddButtonAlone) 
     EXPECT_EQ(screen.mainScrollview->contentSize(), pf::Size(375, 83.75));
     auto submit = screen.navigationItem().rightBarButtonItem();
     ASSERT_TRUE(submit && submit->customView());
-    EXPECT_EQ(submit->customView()->frame().size, pf::Size(40, 40));
+    EXPECT_EQ(submit->customView()->frame().size, (pf::Size{40, 40}));
 
     // A tap on the screen puts the keyboard away.
     pf::act::type(*screen.recordView, "今天");
