@@ -56,3 +56,21 @@ function(pemo_test target)
       ENVIRONMENT "PEMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
   endforeach()
 endfunction()
+
+# pemo_fuzzer(<name> SOURCE <file> CORPUS <folder from the root> DEPS ...)
+# A libFuzzer program from a PEMO_FUZZ_TARGET source, in the fuzz preset
+# only; the same source also joins its module's test program, which replays
+# the corpus. scripts/fuzz finds the programs and corpora in fuzzers.txt.
+function(pemo_fuzzer name)
+  cmake_parse_arguments(F "" "SOURCE;CORPUS" "DEPS" ${ARGN})
+  if(NOT PEMO_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCE})
+  target_compile_definitions(${name} PRIVATE PEMO_FUZZER)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${F_DEPS})
+  set_property(GLOBAL APPEND PROPERTY PEMO_FUZZERS "${name} ${F_CORPUS}")
+endfunction()

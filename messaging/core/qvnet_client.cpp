@@ -288,6 +288,11 @@ void QVnetClient::ResetSending() {
 
 void QVnetClient::SetConnected(bool connected) {
     lastSyncTime_ = 0;
+    caughtUp_ = false;
+    // A sync still marked as running went down with the old connection. Left
+    // marked, the first notice on the new one would only postpone the
+    // loop's sync, and what it announced would wait minutes to be pulled.
+    if (connected) syncInProgress_ = false;
     connected_ = connected;
     if (!connected) ResetSending();
 }
@@ -308,6 +313,7 @@ void QVnetClient::Disconnect(int reason) {
     if (channel) channel->Stop(reason);
     connected_ = false;
     lastSyncTime_ = 0;
+    caughtUp_ = false;
     ResetSending();
     publicServiceListLoaded_ = false;
 }
@@ -318,6 +324,7 @@ void QVnetClient::OnStatus(int32_t code, const char* text) {
     if (code == 30002 || code == 30011 || code == 30013 || code == 31010) {
         connected_ = false;
         lastSyncTime_ = 0;
+        caughtUp_ = false;
         ResetSending();
     }
 }
@@ -526,7 +533,9 @@ void QVnetClient::HandleDownStreamMessage(const CPayload& message, int qos, CMes
 
     CMessageStore* store = OwnStore();
     bool storeOpen = store != nullptr;
-    const bool movesSyncTime = qos == 1 && (status & 1);
+    // Until a sync has stored what came while this client was away, a push
+    // may not move the sync time: what came before it would be skipped.
+    const bool movesSyncTime = qos == 1 && (status & 1) && caughtUp_;
     if (movesSyncTime) lastSyncTime_ = NowSecondsSince1970();
 
     int32_t flag = 0;

@@ -172,6 +172,7 @@ class QVnetClient : public ICommandClient {
     void SetSyncInProgress(bool inProgress) override { syncInProgress_.store(inProgress); }
     int64_t SyncTime() const override;
     void OnSyncAnswer(int64_t syncTime, bool complete) override;
+    void OnSyncStored() override { caughtUp_.store(true); }
     std::string currentChatRoomId() const override;
     QvMutex& lock() override { return lock_; }
 
@@ -225,6 +226,10 @@ class QVnetClient : public ICommandClient {
     std::atomic<bool> syncInProgress_{false};
     std::atomic<int64_t> clockOffset_{0};
     std::atomic<bool> connected_{false};
+    // A sync has stored what came while this client was away. Until then a
+    // push may not move the sync time: the messages before it would be
+    // skipped by the next sync.
+    std::atomic<bool> caughtUp_{false};
     std::atomic<bool> publicServiceListLoaded_{false};
     // Where pulls resume while no store is open, so a backlog is not handed
     // out again on every pull.

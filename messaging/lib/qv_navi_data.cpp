@@ -17,6 +17,25 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+// Navigation data is a few levels deep; a reply nested deeper than this is
+// refused whole rather than walked (each level costs a stack frame).
+constexpr int kMaxDepth = 64;
+
+bool nestedDeeperThan(pugi::xml_node root, int limit) {
+    struct Depth : pugi::xml_tree_walker {
+        int limit = 0;
+        bool exceeded = false;
+        bool for_each(pugi::xml_node&) override {
+            if (depth() < limit) return true;
+            exceeded = true;
+            return false;
+        }
+    } walker;
+    walker.limit = limit;
+    root.traverse(walker);
+    return walker.exceeded;
+}
+
 // One element as a dictionary: its attributes, its child elements by name
 // (an array when a name repeats) and its text under "text".
 nlohmann::json elementDictionary(const pugi::xml_node& element) {
@@ -52,7 +71,7 @@ std::optional<nlohmann::json> xmlDictionary(const std::string& xml) {
         return std::nullopt;
     }
     pugi::xml_node root = doc.document_element();
-    if (!root) return std::nullopt;
+    if (!root || nestedDeeperThan(root, kMaxDepth)) return std::nullopt;
     nlohmann::json top = nlohmann::json::object();
     top[root.name()] = elementDictionary(root);
     return top;

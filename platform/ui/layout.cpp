@@ -295,7 +295,9 @@ class Solver {
     }
 
     void apply() {
-        for (auto& [view, vars] : vars_) {
+        for (auto& entry : vars_) {
+            View* view = entry.first;
+            const Vars& vars = entry.second;
             if (!vars.solved || view == &parent_) continue;
             auto get = [&vars](LayoutAttribute a) { return vars.v[idx(a)].value_or(0); };
             view->setFrame(Rect(get(LayoutAttribute::Left), get(LayoutAttribute::Top),

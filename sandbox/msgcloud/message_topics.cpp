@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "messaging/core/commands/payload.h"
 
@@ -38,6 +39,11 @@ struct HistoryTopic {
 constexpr HistoryTopic kHistoryTopics[] = {
     {"qryPMsg", 1}, {"qryDMsg", 2}, {"qryGMsg", 3}, {"qryCMsg", 5}, {"qrySMsg", 6},
 };
+
+// Kinds of conversation whose messages go to the target user's sessions.
+bool ToUser(int type) {
+    return type == 1 || type == 5 || type == 6;
+}
 
 // Messages between two users, or of one group, discussion or room.
 bool InConversation(const CloudMessage& m, const std::string& user, const std::string& target,
@@ -153,22 +159,32 @@ bool MessageTopics::Deliver(const CloudMessage& message) {
     }
     if (delivery == Delivery::None) return false;
     std::string topic, payload;
+    std::function<std::string(int)> payloadFor;
     if (delivery == Delivery::Push) {
-        CloudMessage pushed = message;
-        pushed.status |= 1;  // moves the client's sync time on
         topic = "s_msg";
-        payload = Encode(pushed);
+        CloudMessage pushed = message;
+        const std::string plain = Encode(pushed);
+        pushed.status |= 1;  // moves the client's sync time on
+        const std::string moving = Encode(pushed);
+        payloadFor = [this, &message, plain, moving](int connection) {
+            std::lock_guard hold(mu_);
+            int64_t& reached = reachedUpTo_[connection];
+            if (reached < message.before) return plain;
+            reached = std::max(reached, message.dataTime);
+            return moving;
+        };
     } else {
         CPayload notify = CPayload::Create(*env_, Full("NotifyMsg"));
         notify.SetInt("type", 1);
         notify.SetInt("time", message.dataTime);
         topic = "s_ntf";
         payload = notify.Serialize();
+        payloadFor = [payload](int) { return payload; };
     }
     // A session that is not connected finds the message on its next sync.
-    int reached = cloud_.PublishToUser(message.targetId, topic, "", payload, 1);
+    int reached = cloud_.PublishToUserEach(message.targetId, topic, "", payloadFor, 1);
     if (reached > 0 && twice) {
-        reached += cloud_.PublishToUser(message.targetId, topic, "", payload, 1);
+        reached += cloud_.PublishToUserEach(message.targetId, topic, "", payloadFor, 1);
     }
     if (reached > 0) {
         std::lock_guard hold(mu_);
@@ -199,10 +215,14 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         int64_t flags = up.GetInt("sessionId");
         m.status = (flags & 1 ? 0x10u : 0u) | (flags & 2 ? 0x20u : 0u);
         m.dataTime = NextTime();
+        if (ToUser(type)) m.before = newestFor_[m.targetId];
         // Status messages only go to whoever listens now.
-        if (!statusKind) messages_.push_back(m);
+        if (!statusKind) {
+            messages_.push_back(m);
+            if (ToUser(type)) newestFor_[m.targetId] = m.dataTime;
+        }
     }
-    if (type == 1 || type == 5 || type == 6) Deliver(m);
+    if (ToUser(type)) Deliver(m);
     // The sender keeps the message under the time the cloud gave it.
     return Answer{0, "", false, m.dataTime};
 }
@@ -221,6 +241,10 @@ CloudMessage MessageTopics::Inject(const std::string& from, const std::string& t
         m.content = content;
         m.status = status;
         m.dataTime = NextTime();
+        if (ToUser(type)) {
+            m.before = newestFor_[m.targetId];
+            newestFor_[m.targetId] = m.dataTime;
+        }
         messages_.push_back(m);
     }
     Deliver(m);
@@ -237,7 +261,7 @@ Answer MessageTopics::OnPull(const ClientPacket& packet) {
     {
         std::lock_guard hold(mu_);
         for (const auto& m : messages_) {
-            bool mine = (m.type == 1 || m.type == 5 || m.type == 6) && m.targetId == user;
+            bool mine = ToUser(m.type) && m.targetId == user;
             if (!mine || m.dataTime <= since) continue;
             CPayload e = batch.AddMessage("list");
             e.SetString("fromUserId", m.fromUserId);
@@ -249,6 +273,8 @@ Answer MessageTopics::OnPull(const ClientPacket& packet) {
             e.SetInt("msgId", m.seq);
             last = std::max(last, m.dataTime);
         }
+        int64_t& reached = reachedUpTo_[packet.connection];
+        reached = std::max(reached, last);
     }
     batch.SetInt("syncTime", last);
     return Answer{0, batch.Serialize(), false};

@@ -30,6 +30,8 @@ struct CloudMessage {
     std::string appData;
     int64_t dataTime = 0;  // milliseconds, unique and rising
     uint32_t status = 0;   // 0x10 store, 0x20 count (from the sender's flags)
+    // dataTime of the target user's message kept before this one (0: none).
+    int64_t before = 0;
 };
 
 class MessageTopics {
@@ -91,6 +93,13 @@ class MessageTopics {
     int64_t lastTime_ = 0;
     int64_t seq_ = 0;
     size_t pushes_ = 0;
+    // Per user: the dataTime of the newest message kept for them.
+    std::map<std::string, int64_t> newestFor_;
+    // Per session: everything for its user up to this dataTime reached it,
+    // by a pull or by pushes that moved its sync time. A push moves the sync
+    // time only when this covers the message before it, so a client never
+    // skips what it has not got.
+    std::map<int, int64_t> reachedUpTo_;
 };
 
 }  // namespace sandbox::msgcloud

@@ -455,6 +455,13 @@ bool MsgCloud::SendPublishTo(int connection, const std::string& topic, const std
 
 int MsgCloud::PublishToUser(const std::string& userId, const std::string& topic,
                             const std::string& targetId, const std::string& payload, uint8_t qos) {
+    return PublishToUserEach(userId, topic, targetId, [&](int) { return payload; }, qos);
+}
+
+int MsgCloud::PublishToUserEach(const std::string& userId, const std::string& topic,
+                                const std::string& targetId,
+                                const std::function<std::string(int connection)>& payloadFor,
+                                uint8_t qos) {
     if (userId.empty()) return 0;
     std::vector<std::pair<std::shared_ptr<Connection>, uint16_t>> targets;
     {
@@ -468,8 +475,9 @@ int MsgCloud::PublishToUser(const std::string& userId, const std::string& topic,
     }
     int reached = 0;
     for (const auto& [connection, id] : targets) {
-        reached += Write(connection, Frame(Vessiq::QVTP_PUBLISH, qos,
-                                           PublishBody(topic, targetId, id, payload)));
+        reached += Write(connection,
+                         Frame(Vessiq::QVTP_PUBLISH, qos,
+                               PublishBody(topic, targetId, id, payloadFor(connection->serial))));
     }
     return reached;
 }

@@ -148,6 +148,11 @@ class MsgCloud {
     // message id of its own connection; returns how many it reached.
     int PublishToUser(const std::string& userId, const std::string& topic,
                       const std::string& targetId, const std::string& payload, uint8_t qos = 1);
+    // The same with a payload made for each session (by its serial).
+    int PublishToUserEach(const std::string& userId, const std::string& topic,
+                          const std::string& targetId,
+                          const std::function<std::string(int connection)>& payloadFor,
+                          uint8_t qos = 1);
     // The open sessions of a user, oldest first.
     std::vector<int> ConnectionsOf(const std::string& userId) const;
     // The user a connection signed in; empty when none (yet).

@@ -267,11 +267,19 @@ TEST(MXPXmlDictionary, ElementsAttributesTextsAndRepeats) {
 }
 
 TEST(MXPXmlDictionary, UnreadableTextsSayWhy) {
-    for (const char* bad : {"", "plain words", "<a><b></a>", "<a>&bogus;</a"}) {
+    std::string deep = "<Response>";
+    for (int i = 0; i < 9000; ++i) deep += "<a>";
+    for (int i = 0; i < 9000; ++i) deep += "</a>";
+    deep += "</Response>";
+    for (const std::string& bad :
+         {std::string(), std::string("plain words"), std::string("<a><b></a>"),
+          std::string("<a>&bogus;</a"), deep}) {
         std::string error;
-        EXPECT_FALSE(MXPXmlDictionary(bad, &error).has_value()) << bad;
-        EXPECT_FALSE(error.empty()) << bad;
+        EXPECT_FALSE(MXPXmlDictionary(bad, &error).has_value()) << bad.substr(0, 40);
+        EXPECT_FALSE(error.empty()) << bad.substr(0, 40);
     }
+    // Replies as deep as they come are read.
+    EXPECT_TRUE(MXPXmlDictionary("<r><a><b><c><d>x</d></c></b></a></r>").has_value());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace pf::test {
 
 bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound,
-               const std::string& what, std::source_location where) {
+               const std::string& what, SourceLocation where) {
     if (runMainLoopUntil(pred, bound)) return true;
     ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
         << "pumped the main queue for " << bound.count() << " ms but " << what << " never held";

@@ -7,13 +7,33 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <source_location>
 #include <string>
+#if __has_include(<source_location>)
+#include <source_location>
+#endif
 
 #include "platform/foundation/clock.h"
 #include "platform/foundation/dispatch.h"
 
 namespace pf::test {
+
+// Where a helper was called from. std::source_location where the library
+// has it; compilers whose library lacks the builtin (clang 14 with
+// libstdc++ 12) get the same from __builtin_FILE and __builtin_LINE.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+struct SourceLocation {
+    static SourceLocation current(const char* file = __builtin_FILE(),
+                                  unsigned line = __builtin_LINE()) {
+        return SourceLocation{file, line};
+    }
+    const char* file_name() const { return file_; }
+    unsigned line() const { return line_; }
+    const char* file_;
+    unsigned line_;
+};
+#endif
 
 // Pumps the main queue until pred() holds. When `bound` of real time passes
 // first, records a test failure at the caller's line naming `what`, and
@@ -21,7 +41,7 @@ namespace pf::test {
 bool pumpUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds bound = std::chrono::seconds(10),
                const std::string& what = "the condition",
-               std::source_location where = std::source_location::current());
+               SourceLocation where = SourceLocation::current());
 
 // Advances the virtual clock, then runs the main-queue work that became due.
 void advanceAndDrain(VirtualClock& clock, Duration d);

@@ -13,6 +13,7 @@
 #include "app/core/models/ld_account_model.h"
 #include "app/core/models/ld_record_models.h"
 #include "app/core/server/ld_http.h"
+#include "app/core/server/ld_reply.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/json_reading.h"
 #include "platform/foundation/text.h"
@@ -117,45 +118,12 @@ bool statusOK(const LDHttpResponse& resp) {
     return resp.completed && resp.status >= 200 && resp.status <= 299;
 }
 
-// "errorCode": a JSON number or a decimal text gives its value, a missing
-// member 0; any other kind is no readable code.
-std::optional<int64_t> readErrorCode(const json& reply) {
-    auto it = reply.find("errorCode");
-    if (it == reply.end()) return 0;
-    if (it->is_number_integer()) return it->get<int64_t>();
-    if (it->is_number_float()) {
-        double d = it->get<double>();
-        if (d == static_cast<double>(static_cast<int64_t>(d))) return static_cast<int64_t>(d);
-        return std::nullopt;
-    }
-    if (it->is_string()) {
-        const std::string& s = it->get_ref<const std::string&>();
-        size_t b = 0, e = s.size();
-        while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-        while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-        size_t digits = b < e && (s[b] == '-' || s[b] == '+') ? b + 1 : b;
-        if (digits == e) return std::nullopt;
-        for (size_t i = digits; i < e; ++i) {
-            if (s[i] < '0' || s[i] > '9') return std::nullopt;
-        }
-        return ldmap::leadingDecimal(std::string_view(s).substr(b, e - b));
-    }
-    return std::nullopt;
-}
-
 void deliver(const LDResultBlock& block, std::shared_ptr<LDResultModel> result, MainStep onMain) {
     pf::DispatchQueue::main().async(
         [block, result = std::move(result), onMain = std::move(onMain)] {
             if (onMain) onMain(*result);
             if (block) block(result);
         });
-}
-
-// The body of a reply that passed the transport checks, parsed as JSON
-// (discarded when it is not JSON, or nests deeper than the models' walks may
-// go: then `tooDeep` is set).
-json parseBody(const LDHttpResponse& resp, bool& tooDeep) {
-    return pf::parseJSONBounded(ldHttpBodyText(resp), &tooDeep);
 }
 
 // Runs `build` and the exchange on a global queue, reads the reply with the
@@ -174,19 +142,10 @@ void startAppServer(std::function<std::optional<Exchange>()> build, ReplyRule ru
             if (!statusOK(resp) || !contentTypeAccepted(*ex, resp)) {
                 return deliver(block, result, nullptr);
             }
-            bool tooDeep = false;
-            json reply = parseBody(resp, tooDeep);
-            if (tooDeep) return deliver(block, result, nullptr);
-            if (reply.is_discarded()) {
-                // Under the JSON setting a body that is not JSON is a transport
-                // failure; under the plain one it reads as an empty reply.
-                if (ex->reply == ReplySetting::JSON) return deliver(block, result, nullptr);
-                reply = json::object();
-            }
-            if (!reply.is_object()) return deliver(block, result, nullptr);
-            auto code = readErrorCode(reply);
-            if (!code || *code != 0) return deliver(block, result, nullptr);
-            rule(reply, *result, onMain);
+            std::optional<json> reply =
+                ldAppServerReplyObject(resp, ex->reply == ReplySetting::JSON);
+            if (!reply) return deliver(block, result, nullptr);
+            rule(*reply, *result, onMain);
             deliver(block, result, std::move(onMain));
         });
 }
@@ -487,8 +446,7 @@ void startWeChat(Exchange ex, std::function<void(const LDHttpResponse&, LDResult
 // (JSON without it) fail.
 void readWeChatObject(const LDHttpResponse& resp, LDResultModel& result, const char* member,
                       bool wholeReply) {
-    bool tooDeep = false;
-    json reply = parseBody(resp, tooDeep);
+    json reply = ldParseReplyBody(resp);
     if (!reply.is_object()) return;
     auto it = reply.find(member);
     if (it == reply.end() || !it->is_string()) return;

@@ -49,6 +49,8 @@ class ICommandClient {
                               std::shared_ptr<std::atomic<bool>> cancelled) = 0;
     virtual void SetSyncInProgress(bool inProgress) = 0;
     virtual void OnSyncFinished() = 0;
+    // A sync's batch is stored: everything up to its sync time is here.
+    virtual void OnSyncStored() {}
 
     virtual std::string currentChatRoomId() const = 0;
     virtual QvMutex& lock() = 0;

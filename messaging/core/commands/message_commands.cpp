@@ -117,6 +117,8 @@ void CSyncMessageCommand::Parse() {
         // cut short is pulled again rather than lost.
         if (batch.Count("syncTime") > 0) client_->OnSyncAnswer(batch.GetInt("syncTime"), complete);
         client_->DeliverBatch(std::move(kept), nullptr);
+        // Caught up only when the whole batch was stored.
+        if (complete) client_->OnSyncStored();
     }
     client_->SetSyncInProgress(false);
 }

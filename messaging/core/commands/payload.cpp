@@ -4,9 +4,12 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/message.h>
+#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/unknown_field_set.h>
 
+#include <atomic>
 #include <climits>
+#include <cstdio>
 #include <mutex>
 
 namespace gp = google::protobuf;
@@ -18,6 +21,23 @@ int HexValue(char c) {
     if (c >= 'A' && c <= 'Z') return c - 55;
     if (c >= 'a' && c <= 'z') return c - 87;
     return 0;
+}
+
+// Text of a peer that is not UTF-8 is kept as sent, but protobuf writes a
+// line for every such field it parses: a peer could flood the log. The
+// complaint is written once per process; everything else as protobuf would.
+void LogOnceHandler(gp::LogLevel level, const char* file, int line, const std::string& message) {
+    static std::atomic<bool> toldUtf8{false};
+    if (message.find("invalid UTF-8") != std::string::npos) {
+        if (toldUtf8.exchange(true)) return;
+    }
+    static const char* const kLevels[] = {"INFO", "WARNING", "ERROR", "FATAL"};
+    const char* name = level >= 0 && level <= 3 ? kLevels[level] : "?";
+    std::fprintf(stderr, "[libprotobuf %s %s:%d] %s%s\n", name, file, line, message.c_str(),
+                 message.find("invalid UTF-8") != std::string::npos
+                     ? " (said once; later fields like it are not logged)"
+                     : "");
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -41,6 +61,8 @@ CPayloadEnvironment::~CPayloadEnvironment() {
 }
 
 std::shared_ptr<CPayloadEnvironment> CPayloadEnvironment::Create(std::string_view descriptorSet) {
+    static std::once_flag logOnce;
+    std::call_once(logOnce, [] { gp::SetLogHandler(&LogOnceHandler); });
     gp::FileDescriptorSet set;
     if (descriptorSet.size() > static_cast<size_t>(INT_MAX) ||
         !set.ParseFromArray(descriptorSet.data(), static_cast<int>(descriptorSet.size())) ||

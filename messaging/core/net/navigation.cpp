@@ -15,6 +15,7 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -86,14 +87,21 @@ int64_t WallSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(wall).count();
 }
 
-bool ParseStamp(const std::string& text, int64_t& stamp) {
-    if (text.empty() || text.size() > 19) return false;
-    stamp = 0;
+// Decimal digits only, at most `limit`; false (and no overflow) otherwise.
+bool ParseDecimal(const std::string& text, int64_t limit, int64_t& number) {
+    if (text.empty()) return false;
+    number = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
-        stamp = stamp * 10 + (c - '0');
+        int digit = c - '0';
+        if (number > (limit - digit) / 10) return false;
+        number = number * 10 + digit;
     }
     return true;
+}
+
+bool ParseStamp(const std::string& text, int64_t& stamp) {
+    return ParseDecimal(text, std::numeric_limits<int64_t>::max(), stamp);
 }
 
 bool IsNumericHost(const std::string& host) {
@@ -108,14 +116,8 @@ bool SplitHostPort(const std::string& value, std::string& host, std::optional<in
     port.reset();
     badPort = false;
     if (colon == std::string::npos) return !host.empty();
-    std::string digits = value.substr(colon + 1);
     int64_t number = 0;
-    bool ok = !digits.empty() && digits.size() <= 5;
-    for (char c : digits) {
-        if (c < '0' || c > '9') ok = false;
-        number = number * 10 + (c - '0');
-    }
-    if (!ok || number <= 0 || number > 65535) {
+    if (!ParseDecimal(value.substr(colon + 1), 65535, number) || number <= 0) {
         badPort = true;
     } else {
         port = static_cast<int>(number);

@@ -76,6 +76,23 @@ TEST(QVNaviDataInfoTest, AnythingElseGivesDefaults) {
     EXPECT_EQ(partial->uploadServer, std::nullopt);
 }
 
+std::string nested(int depth) {
+    std::string xml = "<navi><server>s</server>";
+    for (int i = 0; i < depth; ++i) xml += "<a>";
+    for (int i = 0; i < depth; ++i) xml += "</a>";
+    return xml + "</navi>";
+}
+
+TEST(QVNaviDataInfoTest, AReplyNestedTooDeepIsRefusedWhole) {
+    EXPECT_EQ(QVNaviDataInfo::decodeWithXmlString(nested(8))->server, "s");
+    for (int depth : {100, 9000}) {
+        SCOPED_TRACE(depth);
+        auto info = QVNaviDataInfo::decodeWithXmlString(nested(depth));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->server, std::nullopt);
+    }
+}
+
 class RecordingObserver : public QVNaviObserver {
   public:
     void OnNaviDataRefresh(const QVNaviDataInfoPtr& info) override { seen.push_back(info); }

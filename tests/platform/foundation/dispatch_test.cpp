@@ -141,7 +141,7 @@ TEST(SerialQueue, DroppedFromItsOwnWorkDoesNotDeadlock) {
     std::atomic<bool> done{false};
     auto q = DispatchQueue::serial("com.pemo.test.self");
     auto* raw = q.get();
-    raw->async([q = std::move(q), &done]() mutable {
+    raw->async([q = std::move(q)]() mutable {
         q.reset();  // only the task still held it
     });
     q = nullptr;

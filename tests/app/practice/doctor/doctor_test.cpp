@@ -45,10 +45,10 @@ TEST_F(DoctorPageTest, AHeaderWithTheDoctorAndThreeRows) {
     EXPECT_TRUE(header.headImage->clipsToBounds());
     EXPECT_TRUE(hasColor(header.headImage->image(), kHeadColor));
     EXPECT_EQ(header.usrLoginLabel->text(), kUserName);
-    EXPECT_EQ(header.usrLoginLabel->frame().origin, pf::Point(90, 20));
+    EXPECT_EQ(header.usrLoginLabel->frame().origin, (pf::Point{90, 20}));
     EXPECT_EQ(header.usrLoginLabel->frame().height(), 30);
     EXPECT_EQ(header.companyNameLabel->text(), kHospital);
-    EXPECT_EQ(header.companyNameLabel->frame().origin, pf::Point(90, 50));
+    EXPECT_EQ(header.companyNameLabel->frame().origin, (pf::Point{90, 50}));
     EXPECT_EQ(header.baseRightImage->image()->name(), "zarv_icon_29");
     EXPECT_EQ(header.baseRightImage->frame(), pf::Rect(375 - 10 - 21, 39.5, 21, 21));
 

@@ -55,14 +55,14 @@ TEST_F(HomeTest, TheHeaderShowsTheAccountOverTheBackgroundWithTheBadge) {
     // The bar's picture is the bar colour; the page starts below the bar.
     pf::ImagePtr bar = tabNav(0).navigationBar().backgroundImage();
     ASSERT_TRUE(bar);
-    EXPECT_EQ(bar->size(), pf::Size(375, 64));
+    EXPECT_EQ(bar->size(), (pf::Size{375, 64}));
     EXPECT_TRUE(hasColor(bar, LDCommon::topBarBackgroundColor()));
     EXPECT_EQ(page.view()->convertRect(page.view()->bounds(), nullptr).y(), 64);
     // The add button sits at the right of the bar.
     auto right = page.navigationItem().rightBarButtonItem();
     ASSERT_TRUE(right);
     EXPECT_EQ(right->customView(), page.phoneIcon);
-    EXPECT_EQ(page.phoneIcon->frame().size, pf::Size(25, 25));
+    EXPECT_EQ(page.phoneIcon->frame().size, (pf::Size{25, 25}));
     EXPECT_EQ(page.phoneIcon->currentBackgroundImage()->name(), "home_add");
 }
 

@@ -52,10 +52,10 @@ TEST_F(PublishTest, TheScreenHasATextAreaAndTheGridStartsWithTheAddButtonAlone) 
     ASSERT_NE(addButton(), nullptr);
     EXPECT_EQ(addButton()->currentBackgroundImage()->name(), "treatment_add");
     EXPECT_EQ(addButton()->frame(), pf::Rect(0, 0, 73.75, 73.75));
-    EXPECT_EQ(screen.mainScrollview->contentSize(), pf::Size(375, 83.75));
+    EXPECT_EQ(screen.mainScrollview->contentSize(), (pf::Size{375, 83.75}));
     auto submit = screen.navigationItem().rightBarButtonItem();
     ASSERT_TRUE(submit && submit->customView());
-    EXPECT_EQ(submit->customView()->frame().size, pf::Size(40, 40));
+    EXPECT_EQ(submit->customView()->frame().size, (pf::Size{40, 40}));
 
     // A tap on the screen puts the keyboard away.
     pf::act::type(*screen.recordView, "今天");
@@ -83,7 +83,7 @@ TEST_F(PublishTest, TheGridGrowsARowWheneverTheCellsFillOneAndStopsAtEightPictur
         ASSERT_EQ(screen.selectedImages.size(), s.pictures);
         ASSERT_EQ(screen.imageViews.size(), s.cells);
         EXPECT_EQ(addButton() != nullptr, s.pictures < 8);
-        EXPECT_EQ(screen.mainScrollview->contentSize(), pf::Size(375, w * s.rows));
+        EXPECT_EQ(screen.mainScrollview->contentSize(), (pf::Size{375, w * s.rows}));
         for (size_t i = 0; i < s.cells; ++i) {
             EXPECT_EQ(screen.imageViews[i]->frame(),
                       pf::Rect(static_cast<double>(i % 4) * w, static_cast<double>(i / 4) * w,

@@ -71,7 +71,7 @@ TEST_F(ScheduleEditorTest, FourRoundedRowsAndAPanelWaitingBelowTheScreen) {
     EXPECT_NE(pf::findLabel(*editor.view(), "提醒我"), nullptr);
     EXPECT_EQ(editor.originFrame, pf::Rect(0, 667, 375, 350));
     EXPECT_EQ(editor.bottomView->frame(), editor.originFrame);
-    EXPECT_EQ(editor.phoneIcon->frame().size, pf::Size(40, 40));
+    EXPECT_EQ(editor.phoneIcon->frame().size, (pf::Size{40, 40}));
     EXPECT_EQ(editor.phoneIcon->currentTitle(), "保存");
     pf::act::goBack(tabNav(0));
     EXPECT_TRUE(tabBarShown());

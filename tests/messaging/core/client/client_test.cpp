@@ -161,6 +161,8 @@ TEST_F(ClientTest, PushedMessageMovesTheSyncTimeOnlyWithQos1AndBit0) {
         {1, 0x31, 3000, 3000},
         {1, 0x31, 2500, 3000},  // never backwards
     };
+    // A sync has caught up since the connection came up.
+    client_.OnSyncStored();
     int n = 0;
     for (const auto& c : cases) {
         Publish("s_msg",
@@ -172,6 +174,55 @@ TEST_F(ClientTest, PushedMessageMovesTheSyncTimeOnlyWithQos1AndBit0) {
         EXPECT_EQ(syncTime, c.syncAfter) << "case " << n;
     }
     EXPECT_GT(client_.lastSyncTime(), 0);
+}
+
+TEST_F(ClientTest, APushMovesTheSyncTimeOnlyOnceASyncCaughtUpSinceConnecting) {
+    auto syncTime = [&] {
+        int64_t t = 0;
+        return store_.GetSyncTime(t) ? t : 0;
+    };
+    ASSERT_TRUE(store_.SetSyncTime(1000));
+    // Just connected: what came while away is not pulled yet, so a push may
+    // not move the sync time past it. The message itself is kept.
+    Publish("s_msg", Down("a1", 1, "", "QV:TxtMsg", "{}", 5000, 0x31));
+    EXPECT_EQ(syncTime(), 1000);
+    EXPECT_EQ(Rows("a1", 1), 1);
+
+    client_.OnSyncStored();
+    Publish("s_msg", Down("a2", 1, "", "QV:TxtMsg", "{}", 6000, 0x31));
+    EXPECT_EQ(syncTime(), 6000);
+
+    // Every way of losing the connection starts over.
+    for (auto drop : {+[](QVnetClient& c) { c.SetConnected(false); },
+                      +[](QVnetClient& c) { c.SetConnected(true); },
+                      +[](QVnetClient& c) { c.OnStatus(30011, "socket disconnect."); },
+                      +[](QVnetClient& c) { c.Disconnect(2); }}) {
+        client_.OnSyncStored();
+        drop(client_);
+        client_.SetConnected(true);
+        int64_t before = syncTime();
+        Publish("s_msg", Down("a3", 1, "", "QV:TxtMsg", "{}", before + 1000, 0x31));
+        EXPECT_EQ(syncTime(), before);
+    }
+}
+
+TEST_F(ClientTest, StoredMessagesAreToldAlsoWhenTheConnectionDropsWhileTheyWait) {
+    // A pulled batch is handed over spaced out; the connection drops before
+    // its turn comes. Its messages are stored, so no later sync tells them.
+    std::vector<CMessageInfo> batch(20);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        batch[i].messageId = static_cast<int64_t>(i + 1);
+        batch[i].content.Assign("m" + std::to_string(i));
+    }
+    batch.back().content.Assign("last");
+    client_.DeliverBatch(batch, nullptr);
+    client_.SetConnected(false);
+    ASSERT_TRUE(listener_.WaitContent("last"));
+    auto told = listener_.messages();
+    ASSERT_EQ(told.size(), batch.size());
+    for (size_t i = 0; i + 1 < batch.size(); ++i) {
+        EXPECT_EQ(told[i].content, "m" + std::to_string(i));
+    }
 }
 
 TEST_F(ClientTest, OwnMessagesFromAnotherDeviceTakeTheTypeOfTheirTopic) {
@@ -243,6 +294,19 @@ TEST_F(ClientTest, NotifiesStartASyncOnlyWhenNewerAndQueueDuringOne) {
     client_.SetSyncInProgress(false);
     Publish("s_ntf", Notify(1, 0));
     EXPECT_EQ(listener_.CountStatus(30001), 2u) << "a notice without time is not newer";
+}
+
+TEST_F(ClientTest, ASyncThatFailedWithTheOldConnectionDoesNotHoldUpTheNewOne) {
+    ASSERT_TRUE(store_.SetSyncTime(500));
+    Publish("s_ntf", Notify(1, 600));
+    ASSERT_EQ(listener_.CountStatus(30001), 1u);
+    ASSERT_TRUE(client_.syncInProgress());
+    // Connected again: the next notice pulls at once.
+    client_.SetConnected(true);
+    EXPECT_FALSE(client_.syncInProgress());
+    Publish("s_ntf", Notify(1, 700));
+    EXPECT_EQ(listener_.CountStatus(30001), 2u);
+    EXPECT_TRUE(client_.pendingSyncTimes().empty());
 }
 
 TEST_F(ClientTest, ConnectionStatusesReachTheListenerAndSomeEndTheConnection) {

@@ -300,6 +300,31 @@ TEST(PayloadTest, RefusesUnknownNamesWrongKindsAndBadBytes) {
     EXPECT_EQ(invalid.GetString("x"), "");
 }
 
+TEST(PayloadTest, TextThatIsNotUtf8IsKeptAsSentAndLoggedOnce) {
+    auto env = Env();
+    const std::string bad = "\xff\xfe caf\xe9";
+    CPayload down = CPayload::Create(*env, Full("DownStreamMessage"));
+    down.SetString("fromUserId", bad);
+    down.SetInt("type", 1);
+    down.SetString("classname", bad);
+    down.SetString("content", bad);
+    const std::string wire = down.Serialize();
+
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 50; ++i) {
+        CPayload read = CPayload::Parse(*env, Full("DownStreamMessage"), wire.data(), wire.size());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read.GetString("content"), bad);
+        EXPECT_EQ(read.GetString("fromUserId"), bad);
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = log.find("UTF-8"); at != std::string::npos; at = log.find("UTF-8", at + 1)) {
+        ++lines;
+    }
+    EXPECT_LE(lines, 1u) << log;
+}
+
 TEST(PayloadTest, PayloadKeepsItsEnvironmentAlive) {
     auto env = CPayloadEnvironment::Create(DecodeSchemaHex(kCSMsgSchemaHex));
     ASSERT_NE(env, nullptr);

@@ -59,6 +59,11 @@ TEST(Navigation, ServersAndTheUploadServer) {
         {"<navi></navi>", 30008, "", 77},
         {"", 30008, "", 77},
         {"<navi><server>10.0.0.1:http</server></navi>", 30008, "", 77},
+        {"<navi><server>10.0.0.1:65536</server></navi>", 30008, "", 77},
+        {"<navi><server>10.0.0.1:0</server></navi>", 30008, "", 77},
+        {"<navi><server>10.0.0.1:" + std::string(19, '9') + "</server></navi>", 30008, "", 77},
+        {"<navi><server>10.0.0.1:" + std::string(40, '9') + "</server></navi>", 30008, "", 77},
+        {"<navi><server>10.0.0.1:0009000</server></navi>", 0, "10.0.0.1", 9000},
         {"<navi><server>" + std::string(32, '9') + "</server></navi>", 30008, "", 77},
         {"<navi><server>" + std::string(31, '9') + "</server></navi>", 0, std::string(31, '9'), 77},
     };
@@ -109,6 +114,12 @@ TEST(Navigation, CacheFileEntries) {
     clock.advance(std::chrono::seconds(7201));
     EXPECT_FALSE(ReadNaviCache("key", "tok", body));
     EXPECT_EQ(body, "<navi>\nline two</navi>");  // stale, still handed out
+
+    // Stamps that do not fit a 64-bit number are no stamps.
+    for (const std::string& huge : {std::string(19, '9'), std::string(30, '9')}) {
+        write("key\ntok\n" + huge + "\n<navi></navi>");
+        EXPECT_FALSE(ReadNaviCache("key", "tok", body)) << huge;
+    }
 
     write("key\ntok\n<navi>\n</navi>");
     body.clear();

@@ -6,6 +6,9 @@
 //   connect <token>                          -> "connected <user id>", "error <code>"
 //                                               or "token_incorrect"
 //   send <target> <text...>                  -> "sent <message id>" or "send_error <code> <id>"
+//   post <target> <text>                     -> "posted <text>" or "post_error <code> <text>"
+//   stored <target> <count>                  -> "stored <id> <text>" per stored text of the
+//                                               conversation, oldest first, then "stored_end"
 //   logout                                   -> "signed_out"
 //   quit                                     -> "bye", then the process ends
 // Every received message -> "recv <left> <sender> <object name> <text>".
@@ -78,6 +81,30 @@ void handle(const std::string& line) {
             [](int32_t code, int64_t id) {
                 say("send_error " + std::to_string(code) + " " + std::to_string(id));
             });
+    } else if (op == "post") {
+        // Like send, with the text in the answer, for callers that send many.
+        std::string target, text;
+        in >> target;
+        std::getline(in >> std::ws, text);
+        client.sendMessage(
+            1, target, QVTextMessage::messageWithContent(text), std::nullopt,
+            [text](int64_t) { say("posted " + text); },
+            [text](int32_t code, int64_t) {
+                say("post_error " + std::to_string(code) + " " + text);
+            });
+    } else if (op == "stored") {
+        std::string target;
+        int32_t count = 0;
+        in >> target >> count;
+        auto messages = client.getLatestMessages(1, target, count);
+        if (messages) {
+            for (auto it = messages->rbegin(); it != messages->rend(); ++it) {
+                auto text = std::dynamic_pointer_cast<QVTextMessage>((*it)->content);
+                say("stored " + std::to_string((*it)->messageId) + " " +
+                    (text ? text->content.value_or("") : std::string()));
+            }
+        }
+        say("stored_end");
     } else if (op == "logout") {
         client.logout();
         say("signed_out");
