@@ -1,6 +1,7 @@
 // The application: binds the main thread, launches the application delegate
 // and runs the main loop until SIGINT or SIGTERM (or, with --demo DIR, until
-// the demo walk has ended; its result is the exit status).
+// the demo walk has ended; its result is the exit status). With --screen
+// [PORT] a person uses it by hand in a browser on this machine.
 #include <pthread.h>
 #include <signal.h>
 
@@ -14,6 +15,7 @@
 #include "app/pemo/app_delegate.h"
 #include "app/pemo/demo_walk.h"
 #include "app/pemo/modules.h"
+#include "platform/device/screen_server.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
@@ -21,7 +23,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: pemo [--demo OUTDIR]\n");
+    std::fprintf(stderr, "usage: pemo [--demo OUTDIR] [--screen [PORT]]\n");
     return 2;
 }
 
@@ -45,10 +47,19 @@ void forwardLifeCycle(const std::shared_ptr<AppDelegate>& delegate) {
 
 int main(int argc, char** argv) {
     std::optional<std::string> demoDir;
+    std::optional<int> screenPort;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--demo" && i + 1 < argc) {
             demoDir = argv[++i];
+        } else if (a == "--screen") {
+            screenPort = 0;
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                char* end = nullptr;
+                long port = std::strtol(argv[++i], &end, 10);
+                if (*end != '\0' || port < 0 || port > 65535) return usage();
+                screenPort = static_cast<int>(port);
+            }
         } else {
             return usage();
         }
@@ -70,6 +81,19 @@ int main(int argc, char** argv) {
     pf::DispatchQueue::main().async(
         [delegate] { delegate->application(pf::Application::shared(), std::nullopt); });
 
+    pf::ScreenServer screen;
+    if (screenPort) {
+        screen.setShortcutHandler([delegate](const pf::ShortcutItem& item) {
+            delegate->application(pf::Application::shared(), item, [](bool) {});
+        });
+        if (!screen.start(*screenPort)) {
+            std::fprintf(stderr, "pemo: cannot serve the screen on 127.0.0.1:%d\n", *screenPort);
+            return 1;
+        }
+        std::printf("screen: %s\n", screen.address().c_str());
+        std::fflush(stdout);
+    }
+
     std::thread([stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
@@ -86,6 +110,7 @@ int main(int argc, char** argv) {
     }
     pf::runMainLoop();
     if (person.joinable()) person.join();
+    screen.stop();
     pf::Application::shared().terminate();
     // The outside services' threads may still run; leave without tearing
     // down what they use.
