@@ -126,7 +126,9 @@ function send(input) {
       const r = await fetch("/input", { method: "POST",
         headers: { "Content-Type": "application/json" }, body: JSON.stringify(input) });
       const a = await r.json();
-      note(a.ok ? "" : (a.error || "nothing there answers"));
+      // A touch where nothing answers does nothing, as on a phone.
+      const touch = ["tap", "longpress", "drag"].includes(input.type);
+      note(a.ok || touch ? "" : (a.error || "nothing there answers"));
     } catch (e) {
       note("the program does not answer");
     }

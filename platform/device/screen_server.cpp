@@ -32,6 +32,9 @@ namespace {
 
 // Pictures are drawn at two pixels per point, as a phone's screen shows them.
 constexpr double kPictureScale = 2;
+// Pages that may listen at once; the server's other threads stay free for
+// pictures and input.
+constexpr int kMaxStreams = 4;
 
 // FNV-1a over whatever the person could see change.
 class Fingerprint {
@@ -122,6 +125,7 @@ struct ScreenServer::Impl {
     std::mutex mu;
     std::condition_variable changed;
     bool stopping = false;
+    int streams = 0;
     uint64_t version = 1;
     std::optional<uint64_t> fingerprint;
     // The picture of `pictureVersion`, encoded.
@@ -257,6 +261,16 @@ bool ScreenServer::start(int port) {
     });
     http.Get("/events", [d](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
+        {
+            // Each stream holds one of the server's threads for as long as it is open.
+            std::lock_guard g(d->mu);
+            if (d->streams >= kMaxStreams) {
+                res.status = 503;
+                res.set_content("too many pages are open\n", "text/plain");
+                return;
+            }
+            ++d->streams;
+        }
         auto told = std::make_shared<uint64_t>(0);
         res.set_chunked_content_provider(
             "text/event-stream", [d, told](size_t, httplib::DataSink& sink) {
@@ -275,6 +289,10 @@ bool ScreenServer::start(int port) {
                     }
                 }
                 return sink.write(message.data(), message.size());
+            },
+            [d](bool) {
+                std::lock_guard g(d->mu);
+                --d->streams;
             });
     });
     http.Post("/input", [this](const httplib::Request& req, httplib::Response& res) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
@@ -209,6 +210,34 @@ TEST_F(ScreenServerTest, DrawsOnlyWhenTheScreenChangedAndTellsTheStream) {
     std::string stream = heard.get();
     EXPECT_THAT(stream, HasSubstr("event: screen\ndata: {\"version\":1}\n\n"));
     EXPECT_THAT(stream, HasSubstr("event: screen\ndata: {\"version\":2}\n\n"));
+}
+
+TEST_F(ScreenServerTest, TooManyOpenPagesDoNotStarveTheServer) {
+    int port = server_.port();
+    std::string host = own();
+    std::atomic<int> listening{0};
+    std::vector<std::future<void>> pages;
+    for (int i = 0; i < 4; ++i) {
+        pages.push_back(std::async(std::launch::async, [&, port, host] {
+            httplib::Client c("127.0.0.1", port);
+            bool counted = false;
+            c.Get("/events", httplib::Headers{{"Host", host}}, [&](const char*, size_t) {
+                if (!counted) counted = true, ++listening;
+                return true;
+            });
+        }));
+    }
+    ASSERT_TRUE(test::pumpUntil([&] { return listening == 4; }));
+    auto fifth = request("GET", "/events", {{"Host", own()}});
+    ASSERT_TRUE(fifth);
+    EXPECT_EQ(fifth->status, 503);
+    // Pictures and input still get through.
+    auto state = request("GET", "/state", {{"Host", own()}});
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+    // Stopping ends the open streams.
+    server_.stop();
+    for (auto& p : pages) p.get();
 }
 
 TEST_F(ScreenServerTest, ClicksAreTapsHitTestedThroughTheTree) {
