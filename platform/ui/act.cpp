@@ -383,37 +383,31 @@ bool swipe(View& view, Point from, Point to) {
     });
 }
 
-bool typeIntoFocus(const std::string& text) {
+namespace {
+
+// Runs fn with the text input that has the focus; false when none has it.
+template <class F>
+bool withFocusedInput(F fn) {
     return onMain<bool>([&] {
         View* focus = View::currentFirstResponder();
-        if (auto* field = dynamic_cast<TextField*>(focus)) {
-            type(*field, text);
-            return true;
-        }
-        if (auto* tv = dynamic_cast<TextView*>(focus)) {
-            type(*tv, text);
-            return true;
-        }
+        if (auto* field = dynamic_cast<TextField*>(focus)) return fn(*field), true;
+        if (auto* view = dynamic_cast<TextView*>(focus)) return fn(*view), true;
         return false;
     });
+}
+
+}  // namespace
+
+bool typeIntoFocus(const std::string& text) {
+    return withFocusedInput([&](auto& input) { type(input, text); });
 }
 
 bool pressDeleteKey() {
-    return onMain<bool>([] {
-        View* focus = View::currentFirstResponder();
-        if (auto* field = dynamic_cast<TextField*>(focus)) return field->deleteBackward(), true;
-        if (auto* tv = dynamic_cast<TextView*>(focus)) return tv->deleteBackward(), true;
-        return false;
-    });
+    return withFocusedInput([](auto& input) { input.deleteBackward(); });
 }
 
 bool pressReturnKey() {
-    return onMain<bool>([] {
-        View* focus = View::currentFirstResponder();
-        if (auto* field = dynamic_cast<TextField*>(focus)) return field->pressReturn(), true;
-        if (auto* tv = dynamic_cast<TextView*>(focus)) return tv->pressReturn(), true;
-        return false;
-    });
+    return withFocusedInput([](auto& input) { input.pressReturn(); });
 }
 
 }  // namespace pf::act
