@@ -374,7 +374,7 @@ uint64_t ScreenServer::renderCount() const {
 
 nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
     Impl* d = impl_.get();
-    auto answer = d->onMain<nlohmann::json>([d, input]() -> nlohmann::json {
+    auto carryOut = [d](const nlohmann::json& input) -> nlohmann::json {
         std::string type = input.value("type", "");
         try {
             Window* w = Window::keyWindow();
@@ -449,6 +449,12 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
         } catch (const nlohmann::json::exception& e) {
             return {{"ok", false}, {"error", std::string("malformed input: ") + e.what()}};
         }
+    };
+    auto answer = d->onMain<nlohmann::json>([this, carryOut, input] {
+        auto a = carryOut(input);
+        // What the input changed is known before its answer reaches the page.
+        checkForChange();
+        return a;
     });
     if (!answer) return {{"ok", false}, {"refused", true}, {"error", "the screen is closing"}};
     return *answer;

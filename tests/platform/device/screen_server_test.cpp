@@ -261,7 +261,12 @@ TEST_F(ScreenServerTest, KeysTypeIntoTheFocusedField) {
     EXPECT_EQ(input({{"type", "text"}, {"text", "x"}})["ok"], false);
     input({{"type", "tap"}, {"x", 100}, {"y", 85}});
     ASSERT_TRUE(field_->isFirstResponder());
-    for (const char* t : {"1", "3", "8", "宠"}) input({{"type", "text"}, {"text", t}});
+    for (const char* t : {"1", "3", "8", "宠"}) {
+        // Each key's change is known by the time the key is answered.
+        uint64_t before = server_.version();
+        input({{"type", "text"}, {"text", t}});
+        EXPECT_EQ(server_.version(), before + 1);
+    }
     EXPECT_EQ(field_->text(), "138宠");
     EXPECT_EQ(input({{"type", "key"}, {"key", "delete"}})["ok"], true);
     EXPECT_EQ(field_->text(), "138");
