@@ -209,7 +209,7 @@ struct ScreenServer::Impl {
             image = Image::filled({b.width() * kPictureScale, b.height() * kPictureScale},
                                   Color::black());
         }
-        auto png = image->encodePNG();
+        auto png = image->encodePNG(/*fast=*/true);
         if (!png) return {};
         std::string bytes(png->begin(), png->end());
         std::lock_guard g(mu);
@@ -307,6 +307,8 @@ bool ScreenServer::start(int port) {
         res.set_content(answer.dump(), "application/json");
     });
 
+    // Headers and body go out at once: no wait for the page's acknowledgement.
+    http.set_tcp_nodelay(true);
     int bound = port == 0 ? http.bind_to_any_port("127.0.0.1")
                           : (http.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) return false;

@@ -66,7 +66,7 @@ Screen& screen() {
 void BM_RenderAndEncodeBaseline(benchmark::State& state) {
     auto& s = screen();
     for (auto _ : state) {
-        auto png = pf::renderView(*s.window, 2)->encodePNG();
+        auto png = pf::renderView(*s.window, 2)->encodePNG(/*fast=*/true);
         benchmark::DoNotOptimize(png);
     }
 }
@@ -83,6 +83,7 @@ void BM_TapToNewPicture(benchmark::State& state) {
     const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
     httplib::Client client("127.0.0.1", server.port());
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);  // as a browser does
     httplib::Headers headers{{"Origin", origin}};
     for (auto _ : state) {
         uint64_t before = server.version();
