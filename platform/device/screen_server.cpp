@@ -160,13 +160,18 @@ struct ScreenServer::Impl {
 
     bool ownRequest(const httplib::Request& req, std::string& why) const {
         const std::string p = std::to_string(port);
-        std::string host = req.get_header_value("Host");
+        // Port 80 goes unnamed in Host and Origin.
+        auto named = [this](std::string s) {
+            if (port == 80 && (s.ends_with("127.0.0.1") || s.ends_with("localhost"))) s += ":80";
+            return s;
+        };
+        std::string host = named(req.get_header_value("Host"));
         if (host != "127.0.0.1:" + p && host != "localhost:" + p) {
             why = "foreign host";
             return false;
         }
         if (req.has_header("Origin")) {
-            std::string origin = req.get_header_value("Origin");
+            std::string origin = named(req.get_header_value("Origin"));
             if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) {
                 why = "foreign origin";
                 return false;
