@@ -5,6 +5,8 @@
 // --shortcut TYPE does what choosing the home-screen shortcut TYPE does on
 // the phone: a program of the same home that runs gets the shortcut and this
 // one ends at once; otherwise the program launches through that shortcut.
+//
+// With --screen [PORT] a person uses it by hand in a browser on this machine.
 #include <pthread.h>
 #include <signal.h>
 
@@ -19,6 +21,7 @@
 #include "app/pemo/demo_walk.h"
 #include "app/pemo/modules.h"
 #include "platform/device/shortcuts.h"
+#include "platform/device/screen_server.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
@@ -26,9 +29,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: pemo [--demo OUTDIR] [--shortcut TYPE]\n"
+    "usage: pemo [--demo OUTDIR] [--shortcut TYPE] [--screen [PORT]]\n"
     "  --demo OUTDIR  walk the application as a person would, a picture per step in OUTDIR\n"
     "  --shortcut TYPE  hand a home-screen shortcut to the running program, or launch through it\n"
+    "  --screen [PORT] serve the screen to a browser on 127.0.0.1 (port 0: any free one)\n"
     "  --help         show this text\n";
 
 int usage() {
@@ -57,6 +61,7 @@ void forwardLifeCycle(const std::shared_ptr<AppDelegate>& delegate) {
 int main(int argc, char** argv) {
     std::optional<std::string> demoDir;
     std::optional<std::string> shortcut;
+    std::optional<int> screenPort;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -67,6 +72,14 @@ int main(int argc, char** argv) {
             demoDir = argv[++i];
         } else if (a == "--shortcut" && i + 1 < argc) {
             shortcut = argv[++i];
+        } else if (a == "--screen") {
+            screenPort = 0;
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                char* end = nullptr;
+                long port = std::strtol(argv[++i], &end, 10);
+                if (*end != '\0' || port < 0 || port > 65535) return usage();
+                screenPort = static_cast<int>(port);
+            }
         } else {
             return usage();
         }
@@ -99,6 +112,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pemo: home-screen shortcuts cannot reach this program\n");
     }
 
+    pf::ScreenServer screen;
+    if (screenPort) {
+        screen.setShortcutHandler([delegate](const pf::ShortcutItem& item) {
+            delegate->application(pf::Application::shared(), item, [](bool) {});
+        });
+        if (!screen.start(*screenPort)) {
+            std::fprintf(stderr, "pemo: cannot serve the screen on 127.0.0.1:%d\n", *screenPort);
+            return 1;
+        }
+        std::printf("screen: %s\n", screen.address().c_str());
+        std::fflush(stdout);
+    }
+
     std::thread([stopSignals] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
@@ -115,6 +141,7 @@ int main(int argc, char** argv) {
     }
     pf::runMainLoop();
     if (person.joinable()) person.join();
+    screen.stop();
     AppDelegate::stopReceivingShortcuts();
     pf::Application::shared().terminate();
     // The outside services' threads may still run; leave without tearing

@@ -100,8 +100,15 @@ class MainQueue final : public DispatchQueue {
             t();
             ++ran;
         }
+        if (ran > 0 && afterWork_) {
+            CurrentQueueScope scope(this);
+            afterWork_();
+        }
         return ran;
     }
+
+    // Main thread only, like the work it follows.
+    void setAfterWork(Task observer) { afterWork_ = std::move(observer); }
 
     // Waits up to `d` of real time for work or (when `takeStop`) a stop
     // request; true when it took a stop request.
@@ -127,6 +134,7 @@ class MainQueue final : public DispatchQueue {
     std::deque<Task> tasks_;
     bool stop_ = false;
     std::string label_ = "com.pemo.main";
+    Task afterWork_;
 };
 
 MainQueue& theMainQueue() {
@@ -504,6 +512,10 @@ void runMainLoop() {
 
 void stopMainLoop() {
     theMainQueue().requestStop();
+}
+
+void setMainLoopObserver(Task observer) {
+    theMainQueue().setAfterWork(std::move(observer));
 }
 
 int drainMainQueue() {

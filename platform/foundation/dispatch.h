@@ -53,6 +53,9 @@ void bindMainThread();
 // Runs the main loop until stopMainLoop(); returns then.
 void runMainLoop();
 void stopMainLoop();
+// Runs `observer` on the main thread after each turn of the main loop that
+// ran work (none: no observer). Only on the main thread.
+void setMainLoopObserver(Task observer);
 // Runs the main-queue work that is due now; returns how many tasks ran.
 // Work queued by those tasks waits for the next call. Only on the main thread.
 int drainMainQueue();

@@ -315,7 +315,7 @@ std::optional<std::vector<uint8_t>> Image::encodeJPEG(double quality) const {
     return result;
 }
 
-std::optional<std::vector<uint8_t>> Image::encodePNG() const {
+std::optional<std::vector<uint8_t>> Image::encodePNG(bool fast) const {
     if (width_ <= 0 || height_ <= 0) return std::nullopt;
     std::vector<uint8_t> rgba(static_cast<size_t>(width_) * height_ * 4);
     for (size_t i = 0; i < pixels_.size(); ++i) {
@@ -327,11 +327,11 @@ std::optional<std::vector<uint8_t>> Image::encodePNG() const {
     png.width = static_cast<png_uint_32>(width_);
     png.height = static_cast<png_uint_32>(height_);
     png.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&png, nullptr, &size, 0, rgba.data(), 0, nullptr)) {
-        return std::nullopt;
-    }
-    std::vector<uint8_t> out(size);
+    if (fast) png.flags |= PNG_IMAGE_FLAG_FAST;
+    // Compressed once, into room for the worst case (asking for the size
+    // first would compress twice).
+    std::vector<uint8_t> out(PNG_IMAGE_PNG_SIZE_MAX(png));
+    png_alloc_size_t size = out.size();
     if (!png_image_write_to_memory(&png, out.data(), &size, 0, rgba.data(), 0, nullptr)) {
         return std::nullopt;
     }

@@ -55,7 +55,8 @@ class Image {
     // Encoders answer none when the picture is empty or encoding fails.
     // JPEG quality is 0...1 (clamped); transparency becomes black.
     std::optional<std::vector<uint8_t>> encodeJPEG(double quality) const;
-    std::optional<std::vector<uint8_t>> encodePNG() const;
+    // `fast`: less time, larger bytes (for pictures that go once over loopback).
+    std::optional<std::vector<uint8_t>> encodePNG(bool fast = false) const;
     bool writePNG(const std::string& path) const;
     bool writeJPEG(const std::string& path, double quality) const;
 

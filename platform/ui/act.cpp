@@ -1,5 +1,6 @@
 #include "platform/ui/act.h"
 
+#include <cmath>
 #include <exception>
 #include <functional>
 
@@ -10,6 +11,7 @@
 #include "platform/ui/gesture.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/window.h"
@@ -90,7 +92,16 @@ bool deliverTap(View* hit, Point windowPoint) {
         }
         if (auto* cell = dynamic_cast<TableViewCell*>(v)) {
             if (auto* table = dynamic_cast<TableView*>(cell->superview())) {
-                if (auto ip = table->indexPathForCell(*cell)) return table->tapRow(*ip);
+                if (auto ip = table->indexPathForCell(*cell)) {
+                    // The revealed delete button lies over the row's right end.
+                    Point origin = cell->convertPoint({0, 0}, nullptr);
+                    Point inCell{windowPoint.x - origin.x, windowPoint.y - origin.y};
+                    if (cell->deleteConfirmation() &&
+                        cell->deleteButtonFrame().contains(inCell)) {
+                        return table->pressDeleteConfirmation(*ip);
+                    }
+                    return table->tapRow(*ip);
+                }
             }
         }
         if (v->canBecomeFirstResponder()) return v->becomeFirstResponder();
@@ -118,11 +129,18 @@ bool tap(View& view, Point p) {
 
 bool longPress(View& view) {
     return onMain<bool>([&] {
+        layoutAll(view);
+        return longPress(view, Rect({0, 0}, view.bounds().size).center());
+    });
+}
+
+bool longPress(View& view, Point p) {
+    return onMain<bool>([&] {
         auto hold = view.shared_from_this();
         layoutAll(view);
-        Point p = view.bounds().center();
-        View* hit = reach(view, p);
-        Point wp = view.convertPoint(p, nullptr);
+        Point local{p.x + view.bounds().x(), p.y + view.bounds().y()};
+        View* hit = reach(view, local);
+        Point wp = view.convertPoint(local, nullptr);
         for (View* v = hit; v; v = v->superview()) {
             for (auto& g :
                  std::vector<std::shared_ptr<GestureRecognizer>>(v->gestureRecognizers())) {
@@ -334,6 +352,62 @@ void drag(ScrollView& view, double dx, double dy) {
         layoutAll(view);
         return true;
     });
+}
+
+bool swipe(View& view, Point from, Point to) {
+    return onMain<bool>([&] {
+        auto hold = view.shared_from_this();
+        layoutAll(view);
+        Point local{from.x + view.bounds().x(), from.y + view.bounds().y()};
+        View* hit = reach(view, local);
+        double dx = to.x - from.x, dy = to.y - from.y;
+        if (dx < 0 && -dx > 2 * std::abs(dy)) {
+            for (View* v = hit; v; v = v->superview()) {
+                auto* cell = dynamic_cast<TableViewCell*>(v);
+                auto* table = cell ? dynamic_cast<TableView*>(cell->superview()) : nullptr;
+                if (!table) continue;
+                auto ip = table->indexPathForCell(*cell);
+                if (ip && table->swipeRow(*ip)) return true;
+                break;
+            }
+        }
+        for (View* v = hit; v; v = v->superview()) {
+            auto* scroll = dynamic_cast<ScrollView*>(v);
+            if (!scroll || !scroll->isScrollEnabled()) continue;
+            // The content follows the finger: a finger moving down shows what is above.
+            scroll->simulateDrag(-dx, -dy);
+            layoutAll(*scroll);
+            return true;
+        }
+        return false;
+    });
+}
+
+namespace {
+
+// Runs fn with the text input that has the focus; false when none has it.
+template <class F>
+bool withFocusedInput(F fn) {
+    return onMain<bool>([&] {
+        View* focus = View::currentFirstResponder();
+        if (auto* field = dynamic_cast<TextField*>(focus)) return fn(*field), true;
+        if (auto* view = dynamic_cast<TextView*>(focus)) return fn(*view), true;
+        return false;
+    });
+}
+
+}  // namespace
+
+bool typeIntoFocus(const std::string& text) {
+    return withFocusedInput([&](auto& input) { type(input, text); });
+}
+
+bool pressDeleteKey() {
+    return withFocusedInput([](auto& input) { input.deleteBackward(); });
+}
+
+bool pressReturnKey() {
+    return withFocusedInput([](auto& input) { input.pressReturn(); });
 }
 
 }  // namespace pf::act

@@ -38,8 +38,10 @@ namespace act {
 // False when nothing answered.
 bool tap(View& view);
 bool tap(View& view, Point p);
-// A press held past the long-press time, then released.
+// A press held past the long-press time, then released (at `p`, in the
+// view's coordinates, when given).
 bool longPress(View& view);
+bool longPress(View& view, Point p);
 // A tap on the visible button with that title, or on the visible view that
 // shows that text, inside `root`.
 bool tapButton(View& root, const std::string& title);
@@ -70,6 +72,18 @@ void goBack(NavigationController& nav);
 void goBack();
 // Drags the content by (dx, dy) points and lets go.
 void drag(ScrollView& view, double dx, double dy);
+// A finger put down at `from` and lifted at `to` (the view's coordinates):
+// a leftward swipe on a row that can be deleted reveals its delete button;
+// otherwise the nearest scroll view under the finger follows it. False when
+// nothing there moved.
+bool swipe(View& view, Point from, Point to);
+
+// The keyboard, on whatever text input has the focus: characters, the
+// delete key (one character back) and the return key. False when no text
+// input has the focus.
+bool typeIntoFocus(const std::string& text);
+bool pressDeleteKey();
+bool pressReturnKey();
 
 // The navigation controller whose screen the person sees in the window.
 NavigationController* visibleNavigationController(Window* window = nullptr);

@@ -168,10 +168,14 @@ void TableViewCell::draw(Canvas& canvas) const {
         style.color = Color::white();
         style.alignment = TextAlignment::Center;
         style.numberOfLines = 1;
-        Rect r(b.width() - 82, 0, 82, b.height());
+        Rect r = deleteButtonFrame();
         canvas.fillRect(r, Color::rgb255(255, 59, 48));
         canvas.drawText(*deleteConfirmation_, Rect(r.x(), midY - 11, r.width(), 22), style);
     }
+}
+
+Rect TableViewCell::deleteButtonFrame() const {
+    return Rect(bounds().width() - 82, 0, 82, bounds().height());
 }
 
 std::string TableViewCell::dumpText() const {

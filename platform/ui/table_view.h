@@ -68,6 +68,8 @@ class TableViewCell : public View {
     void setSeparatorInset(EdgeInsets i) { separatorInset_ = i; }
     // The delete button a swipe reveals, while it shows.
     const std::optional<std::string>& deleteConfirmation() const { return deleteConfirmation_; }
+    // Where that button lies, in the cell's coordinates.
+    Rect deleteButtonFrame() const;
 
     // Called before a cell leaves the reuse queue again.
     virtual void prepareForReuse() {}

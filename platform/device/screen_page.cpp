@@ -1,0 +1,208 @@
+#include "platform/device/screen_page.h"
+
+namespace pf::detail {
+
+const char* const kScreenPage = R"PAGE(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>pemo</title>
+<style>
+  body { margin: 0; padding: 24px; display: flex; gap: 32px; align-items: flex-start;
+         font: 14px/1.4 system-ui, sans-serif; background: #e9e9ee; color: #222; }
+  #phone { flex: none; padding: 14px; border-radius: 36px; background: #1c1c1e;
+           box-shadow: 0 8px 30px rgba(0,0,0,.25); outline: none; }
+  #phone:focus-visible { box-shadow: 0 0 0 3px #0a84ff; }
+  #screen { display: block; width: 375px; height: 667px; border-radius: 4px; background: #000;
+            user-select: none; -webkit-user-drag: none; touch-action: none; cursor: pointer; }
+  #side { max-width: 520px; display: flex; flex-direction: column; gap: 14px; }
+  section { background: #fff; border-radius: 10px; padding: 10px 14px; }
+  h1 { font-size: 18px; margin: 0; }
+  h2 { font-size: 13px; margin: 0 0 6px; color: #666; font-weight: 600; }
+  button { font: inherit; margin: 2px 4px 2px 0; padding: 4px 10px; }
+  input[type=text] { font: inherit; width: 110px; margin-right: 4px; }
+  #note { min-height: 1.4em; color: #b00020; }
+  pre { margin: 6px 0 0; max-height: 360px; overflow: auto; font-size: 11px; }
+  .hidden { display: none; }
+</style>
+</head>
+<body>
+<div id="phone" tabindex="0"><img id="screen" alt="the application's screen" draggable="false"></div>
+<div id="side">
+  <h1>pemo</h1>
+  <div>Click to tap, hold to long-press, drag to scroll or pull; drag a row to the
+    left to reveal its delete button. Keys type into the focused field
+    (Return and Backspace included).</div>
+  <div id="note" role="status"></div>
+  <section>
+    <h2>Beside the screen</h2>
+    <div>The application is <b id="app-state">…</b>.</div>
+    <button id="home">Home button (to the background)</button>
+    <button id="open">Open pemo (back to the foreground)</button>
+  </section>
+  <section>
+    <h2>Home-screen shortcuts</h2>
+    <div id="shortcuts"></div>
+  </section>
+  <section id="picture" class="hidden">
+    <h2>The screen asks for a picture</h2>
+    <input id="picture-file" type="file" accept="image/png,image/jpeg">
+  </section>
+  <section id="person">
+    <h2 id="person-title">Address book</h2>
+    <input id="first-name" type="text" placeholder="first name">
+    <input id="last-name" type="text" placeholder="last name">
+    <input id="phone-number" type="text" placeholder="phone">
+    <button id="add-person">Add</button>
+  </section>
+  <details open><summary>View tree</summary><pre id="tree"></pre></details>
+</div>
+<script>
+"use strict";
+const $ = (id) => document.getElementById(id);
+const img = $("screen");
+// Read by the browser test: the version shown and the times from a tap to
+// the picture it changed.
+window.pemo = { version: 0, latest: 0, taps: [] };
+let loading = false, pendingTap = null;
+
+function note(text) { $("note").textContent = text || ""; }
+
+function showPicture() {
+  if (loading || window.pemo.latest <= window.pemo.version) return;
+  loading = true;
+  const target = window.pemo.latest;
+  const next = new Image();
+  next.onload = () => {
+    img.src = next.src;
+    window.pemo.version = target;
+    if (pendingTap && target > pendingTap.version) {
+      window.pemo.taps.push(performance.now() - pendingTap.at);
+      pendingTap = null;
+    }
+    loading = false;
+    showPicture();
+  };
+  next.onerror = () => { loading = false; };
+  next.src = "/frame.png?v=" + target;
+}
+
+async function showState() {
+  const r = await fetch("/state");
+  if (!r.ok) return;
+  const s = await r.json();
+  $("tree").textContent = s.tree;
+  $("app-state").textContent = s.application;
+  $("picture").classList.toggle("hidden", s.asks !== "picture");
+  $("person-title").textContent = s.asks === "person"
+      ? "The screen asks for an address-book entry" : "Address book";
+  const box = $("shortcuts");
+  const titles = s.shortcuts.map((x) => x.type + "\u0000" + x.title).join("\u0001");
+  if (box.dataset.titles !== titles) {
+    box.dataset.titles = titles;
+    box.replaceChildren(...s.shortcuts.map((x) => {
+      const b = document.createElement("button");
+      b.textContent = x.title;
+      b.onclick = () => { b.blur(); send({ type: "shortcut", shortcut: x.type }); };
+      return b;
+    }));
+  }
+}
+
+function changed(version) {
+  window.pemo.latest = Math.max(window.pemo.latest, version);
+  showPicture();
+  showState();
+}
+
+const events = new EventSource("/events");
+events.addEventListener("screen", (e) => changed(JSON.parse(e.data).version));
+
+// Inputs go one after the other, in the order the person gave them.
+let chain = Promise.resolve();
+function send(input) {
+  chain = chain.then(async () => {
+    try {
+      const r = await fetch("/input", { method: "POST",
+        headers: { "Content-Type": "application/json" }, body: JSON.stringify(input) });
+      const a = await r.json();
+      // A touch where nothing answers does nothing, as on a phone.
+      const touch = ["tap", "longpress", "drag"].includes(input.type);
+      note(a.ok || touch ? "" : (a.error || "nothing there answers"));
+    } catch (e) {
+      note("the program does not answer");
+    }
+  });
+  return chain;
+}
+
+function pointIn(e) {
+  const r = img.getBoundingClientRect();
+  return { x: Math.min(Math.max(e.clientX - r.left, 0), r.width - 1),
+           y: Math.min(Math.max(e.clientY - r.top, 0), r.height - 1) };
+}
+
+let down = null;
+img.addEventListener("pointerdown", (e) => {
+  e.preventDefault();
+  $("phone").focus();
+  img.setPointerCapture(e.pointerId);
+  down = { ...pointIn(e), at: performance.now() };
+});
+img.addEventListener("pointerup", (e) => {
+  if (!down) return;
+  const start = down, end = pointIn(e);
+  down = null;
+  const moved = Math.hypot(end.x - start.x, end.y - start.y);
+  if (moved < 8) {
+    if (performance.now() - start.at >= 500) {
+      send({ type: "longpress", x: start.x, y: start.y });
+    } else {
+      pendingTap = { at: performance.now(), version: window.pemo.latest };
+      send({ type: "tap", x: start.x, y: start.y });
+    }
+  } else {
+    send({ type: "drag", x0: start.x, y0: start.y, x1: end.x, y1: end.y });
+  }
+});
+img.addEventListener("pointercancel", () => { down = null; });
+
+document.addEventListener("keydown", (e) => {
+  if (e.target.closest && e.target.closest("input, button, summary")) return;
+  if (e.ctrlKey || e.metaKey || e.altKey || e.isComposing) return;
+  if (e.key === "Backspace") send({ type: "key", key: "delete" });
+  else if (e.key === "Enter") send({ type: "key", key: "return" });
+  else if ([...e.key].length === 1) send({ type: "text", text: e.key });
+  else return;
+  e.preventDefault();
+});
+document.addEventListener("paste", (e) => {
+  if (e.target.closest && e.target.closest("input")) return;
+  const text = e.clipboardData.getData("text");
+  if (text) { e.preventDefault(); send({ type: "text", text }); }
+});
+
+$("home").onclick = () => { $("home").blur(); send({ type: "background" }); };
+$("open").onclick = () => { $("open").blur(); send({ type: "foreground" }); };
+$("picture-file").onchange = () => {
+  const file = $("picture-file").files[0];
+  if (!file) return;
+  const reader = new FileReader();
+  reader.onload = () => {
+    send({ type: "picture", data: String(reader.result).replace(/^data:[^,]*,/, "") });
+    $("picture-file").value = "";
+  };
+  reader.readAsDataURL(file);
+};
+$("add-person").onclick = () => {
+  $("add-person").blur();
+  send({ type: "person", firstName: $("first-name").value, lastName: $("last-name").value,
+         phone: $("phone-number").value });
+  for (const id of ["first-name", "last-name", "phone-number"]) $(id).value = "";
+};
+</script>
+</body>
+</html>
+)PAGE";
+
+}  // namespace pf::detail

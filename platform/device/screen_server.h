@@ -1,0 +1,66 @@
+#pragma once
+// The phone's screen in a browser tab. Serves, on 127.0.0.1 only, a page
+// that shows the key window at phone size and keeps it current: the page
+// hears through server-sent events when the screen changed and fetches the
+// new picture, which is drawn only then. What the person does on the page
+// (clicks, drags, long presses, keys, and what a phone offers beside its
+// screen) reaches the main queue as the person's touches (act.h). Only the
+// page itself may drive the program: a request whose Host or Origin is not
+// the server's own is refused.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/device/shortcuts.h"
+
+namespace pf {
+
+class ScreenServer {
+  public:
+    // Runs on the main thread with the home-screen shortcut the person chose.
+    using ShortcutHandler = std::function<void(const ShortcutItem&)>;
+
+    ScreenServer();
+    ~ScreenServer();
+    ScreenServer(const ScreenServer&) = delete;
+    ScreenServer& operator=(const ScreenServer&) = delete;
+
+    // Binds 127.0.0.1:port (0: the system chooses one) and serves on threads
+    // of its own; from now on the main loop looks for changes of the screen
+    // after each turn that ran work. Main thread. False when the port could
+    // not be bound.
+    bool start(int port = 0);
+    // Ends the page's event streams and stops serving. Idempotent.
+    void stop();
+
+    int port() const;
+    // "http://127.0.0.1:<port>/"
+    std::string address() const;
+
+    void setShortcutHandler(ShortcutHandler handler);
+
+    // Compares the screen with what the page last heard of and, when it
+    // differs, tells the page. Main thread (the main loop calls it).
+    void checkForChange();
+    // How often the screen changed, and how many pictures were drawn.
+    uint64_t version() const;
+    uint64_t renderCount() const;
+
+    // Carries out one input of the page on the main thread, e.g.
+    // {"type":"tap","x":187,"y":400}; answers {"ok":bool} and, for a refused
+    // input, {"error":"..."}. Any thread.
+    nlohmann::json handleInput(const nlohmann::json& input);
+    // What the page shows beside the picture: the version, the view tree as
+    // text, what the screen asks for ("picture", "person" or null), the
+    // application's state and the home-screen shortcuts. Any thread.
+    nlohmann::json state();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pf
