@@ -116,6 +116,7 @@ QVnetClient::~QVnetClient() {
     QVnetClient* self = this;
     if (g_instance.compare_exchange_strong(self, nullptr)) {
         SetPublishHandler(nullptr);
+        SetPublishRunHandler(nullptr);
         SetStatusHandler(nullptr);
         SetNaviHandler(nullptr);
     }
@@ -153,6 +154,13 @@ void QVnetClient::Init(const char* appKey, const char* bundleId, const char* dev
     SetPublishHandler([this](CChannel*, const char* topic, const char* targetId, int qos,
                              const char* payload,
                              int32_t length) { OnPublish(topic, targetId, qos, payload, length); });
+    SetPublishRunHandler([this](CChannel*, bool begins) {
+        if (begins) {
+            BeginPublishRun();
+        } else {
+            EndPublishRun();
+        }
+    });
     SetStatusHandler([this](int32_t code, const char* text) { OnStatus(code, text); });
     SetNaviHandler([this](const char* body) {
         if (NaviDataListener* listener = naviDataListener_.load()) listener->OnAnswer(body);
@@ -317,7 +325,18 @@ void QVnetClient::OnPublish(const char* topic, const char* targetId, int qos, co
             CPayload::Parse(*payloadEnvironment_, "com.qvnet.sdk.DownStreamMessage", payload, size);
         if (!message) return;
         CMessageInfo record;
-        HandleDownStreamMessage(message, qos, record);
+        if (publishRun_) {
+            HandleDownStreamMessage(message, qos, record);
+            if (record.messageId != -1) runDeliveries_.emplace_back().record = std::move(record);
+            return;
+        }
+        {
+            // The sync time and the message go in one commit; the message is
+            // handed on only once that commit is made.
+            CStoreBatch stored(OpenStore());
+            HandleDownStreamMessage(message, qos, record);
+            if (!stored.Commit()) record.messageId = -1;
+        }
         if (record.messageId != -1 && connected_) {
             std::vector<Delivery> one(1);
             one[0].record = std::move(record);
@@ -325,6 +344,8 @@ void QVnetClient::OnPublish(const char* topic, const char* targetId, int qos, co
         }
         return;
     }
+    // Anything else sees the run's messages stored and handed on.
+    EndPublishRun();
     if (topicText == "s_ntf") {
         CPayload notify =
             CPayload::Parse(*payloadEnvironment_, "com.qvnet.sdk.NotifyMsg", payload, size);
@@ -332,6 +353,25 @@ void QVnetClient::OnPublish(const char* topic, const char* targetId, int qos, co
         return;
     }
     HandleOwnMessage(topicText, targetId, payload, length);
+}
+
+CMessageStore* QVnetClient::OpenStore() const {
+    return store_ != nullptr && store_->IsOpen() ? store_ : nullptr;
+}
+
+void QVnetClient::BeginPublishRun() {
+    EndPublishRun();
+    publishRun_ = std::make_unique<CStoreBatch>(OpenStore());
+}
+
+void QVnetClient::EndPublishRun() {
+    if (!publishRun_) return;
+    const bool stored = publishRun_->Commit();
+    publishRun_.reset();
+    std::vector<Delivery> items = std::move(runDeliveries_);
+    runDeliveries_.clear();
+    // A run whose commit failed is not stored: none of it is handed on.
+    if (stored && connected_) Enqueue(std::move(items));
 }
 
 void QVnetClient::HandleNotify(const CPayload& notify) {

@@ -21,6 +21,7 @@
 #include "messaging/core/commands/command.h"
 
 class CMessageStore;
+class CStoreBatch;
 class QVnetClient;
 
 // The single answer object of connecting, kept for the client's life.
@@ -186,6 +187,11 @@ class QVnetClient : public ICommandClient {
         std::shared_ptr<std::atomic<bool>> cancelled;
     };
     void Enqueue(std::vector<Delivery> items);
+    // A run of received messages (connection thread only): stored in one
+    // commit and handed on once it is made.
+    CMessageStore* OpenStore() const;
+    void BeginPublishRun();
+    void EndPublishRun();
     void DeliveryLoop();
     void ResetSending();
     void HandleNotify(const CPayload& notify);
@@ -231,5 +237,7 @@ class QVnetClient : public ICommandClient {
     std::mutex deliveryMu_;
     std::condition_variable deliveryCv_;
     std::deque<Delivery> deliveries_;
+    std::unique_ptr<CStoreBatch> publishRun_;
+    std::vector<Delivery> runDeliveries_;
     bool stopDelivery_ = false;
 };

@@ -14,6 +14,7 @@
 #include "app/core/models/ld_record_models.h"
 #include "app/core/server/ld_http.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/text.h"
 
 using nlohmann::json;
@@ -230,6 +231,8 @@ ReplyRule listRule(bool absentIsEmpty) {
             return;
         } else {
             list.reserve(it->size());
+            // The console lines of the whole list leave in one write.
+            pf::LogBatch lines;
             for (const json& element : *it) {
                 if (!element.is_object()) return;
                 list.push_back(std::make_shared<Model>(element));

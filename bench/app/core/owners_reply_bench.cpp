@@ -103,6 +103,8 @@ void BM_ModelFill(benchmark::State& state) {
         json reply = json::parse(bytes);
         LDPetModelList list;
         {
+            // As the owners list operation does: the list's lines leave together.
+            pf::LogBatch lines;
             const json& result = reply["result"];
             list.reserve(result.size());
             for (const json& element : result) {

@@ -237,7 +237,7 @@ struct Broker {
         config = std::filesystem::temp_directory_path() /
                  ("pemo-bench-mosquitto-" + std::to_string(getpid()) + ".conf");
         std::ofstream(config) << "listener " << port << " 127.0.0.1\nallow_anonymous true\n"
-                              << "max_queued_messages 100000\n";
+                              << "max_queued_messages 100000\nlog_dest none\n";
         pid = fork();
         if (pid == 0) {
             execl(binary, binary, "-c", config.c_str(), static_cast<char*>(nullptr));

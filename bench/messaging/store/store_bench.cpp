@@ -156,6 +156,7 @@ void BM_PulledBatchInsert(benchmark::State& state) {
     Fixture& f = Fixture::Get(state.range(0));
     int64_t i = 0;
     for (auto _ : state) {
+        CStoreBatch batch(f.store.get());
         for (int k = 0; k < kBatch; ++k, ++i) {
             const std::string target = Target(i);
             const std::string content = "{\"content\":\"pulled " + std::to_string(i) + "\"}";
@@ -163,6 +164,7 @@ void BM_PulledBatchInsert(benchmark::State& state) {
                                                 nullptr, 1, 0, 30, 0, f.nextTime++, 0, nullptr);
             if (id <= 0) state.SkipWithError("insert refused");
         }
+        if (!batch.Commit()) state.SkipWithError("commit failed");
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -266,8 +268,9 @@ void BM_ConversationUnreadCount(benchmark::State& state) {
 BENCHMARK(BM_ConversationList)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TotalUnreadCount)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConversationUnreadCount)->Arg(10'000)->Arg(1'000'000);
-BENCHMARK(BM_HistoryNewestPage)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HistoryOlderPage)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+// Pages of 20 want conversations longer than the small fill's ten messages.
+BENCHMARK(BM_HistoryNewestPage)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HistoryOlderPage)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IncomingInsert)->Arg(10'000)->Arg(1'000'000)->UseRealTime();
 BENCHMARK(BM_PulledBatchInsert)->Arg(10'000)->Arg(1'000'000)->UseRealTime();
 BENCHMARK(BM_BareBatchInsert)->Arg(10'000)->Arg(1'000'000)->UseRealTime();

@@ -1,6 +1,7 @@
 #include "messaging/core/commands/message_commands.h"
 
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,18 +22,26 @@ CMessageStore* OpenStore(ICommandClient* client) {
 }
 
 // The records of a pulled list, stored as the incoming path decides; those
-// the store refused (-1) are left out.
+// the store refused (-1) are left out. The list is stored in one commit,
+// together with the sync time when one is given; when that commit fails
+// nothing of it counts as stored and nothing is kept.
 std::vector<CMessageInfo> HandleList(ICommandClient* client, const CPayload& batch,
-                                     const std::atomic<bool>* cancelled) {
+                                     const std::atomic<bool>* cancelled,
+                                     std::optional<int64_t> syncTime = std::nullopt) {
     std::vector<CMessageInfo> kept;
     int n = batch.Count("list");
     kept.reserve(static_cast<size_t>(n));
+    CStoreBatch stored(OpenStore(client));
     for (int i = 0; i < n; ++i) {
         if (cancelled != nullptr && cancelled->load()) break;
         CMessageInfo record;
         client->HandleDownStreamMessage(batch.Element("list", i), 0, record);
         if (record.messageId != -1) kept.push_back(std::move(record));
     }
+    if (syncTime) {
+        if (CMessageStore* store = OpenStore(client)) store->SetSyncTime(*syncTime);
+    }
+    if (!stored.Commit()) kept.clear();
     return kept;
 }
 
@@ -112,14 +121,11 @@ void CSyncMessageCommand::Execute() {
 void CSyncMessageCommand::Parse() {
     CPayload batch = ParseAnswer("DownStreamMessages");
     if (batch) {
-        std::vector<CMessageInfo> kept = HandleList(client_, batch, nullptr);
-        // The sync time moves on only once the batch is stored, so a batch
+        // The sync time moves on in the same commit as the batch, so a batch
         // cut short is pulled again rather than lost.
-        if (batch.Count("syncTime") > 0) {
-            if (CMessageStore* store = OpenStore(client_)) {
-                store->SetSyncTime(batch.GetInt("syncTime"));
-            }
-        }
+        std::optional<int64_t> syncTime;
+        if (batch.Count("syncTime") > 0) syncTime = batch.GetInt("syncTime");
+        std::vector<CMessageInfo> kept = HandleList(client_, batch, nullptr, syncTime);
         client_->DeliverBatch(std::move(kept), nullptr);
     }
     client_->SetSyncInProgress(false);

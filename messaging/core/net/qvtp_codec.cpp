@@ -8,7 +8,32 @@
 namespace Vessiq {
 
 void ScrambleBody(uint8_t* data, size_t length, size_t offset) {
-    for (size_t i = 0; i < length; ++i) data[i] ^= kScrambleTable[(offset + i) % 8];
+    size_t i = 0;
+    for (; i < length && (offset + i) % 8 != 0; ++i) data[i] ^= kScrambleTable[(offset + i) % 8];
+    // Whole periods eight bytes at a time: the table is one 64-bit word.
+    uint64_t key;
+    memcpy(&key, kScrambleTable, 8);
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        memcpy(&word, data + i, 8);
+        word ^= key;
+        memcpy(data + i, &word, 8);
+    }
+    for (; i < length; ++i) data[i] ^= kScrambleTable[(offset + i) % 8];
+}
+
+void RequestTag(const uint8_t* body, size_t length, uint8_t tag[8]) {
+    static const char kZeros[8] = {};
+    const size_t hashed = length >= 8 ? length - 8 : 0;
+    const size_t zeros = std::min<size_t>(hashed, 8);
+    const char* rest = reinterpret_cast<const char*>(body) + zeros;
+    uint8_t digest[16];
+    Md5Raw({std::string_view(kZeros, zeros), std::string_view(rest, hashed - zeros)}, digest);
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < 4; ++i) {
+        tag[2 * i] = static_cast<uint8_t>(kHex[digest[8 + i] >> 4]);
+        tag[2 * i + 1] = static_cast<uint8_t>(kHex[digest[8 + i] & 0x0F]);
+    }
 }
 
 size_t EncodeRemainingLength(uint32_t value, uint8_t* out) {
@@ -234,6 +259,16 @@ CQvtpPackage::CQvtpPackage(uint8_t type, int qos) {
     buffer_.AppendByte(static_cast<uint8_t>(type << 4 | qos << 1));
 }
 
+void CQvtpPackage::StartBody(size_t length) {
+    uint8_t lengthBytes[kMaxLengthBytes];
+    size_t n = EncodeRemainingLength(static_cast<uint32_t>(length), lengthBytes);
+    uint8_t check = buffer_.Data()[0];
+    for (size_t i = 0; i < n; ++i) check ^= lengthBytes[i];
+    buffer_.Reserve(1 + n + length);
+    buffer_.AppendByte(check);
+    buffer_.AppendBytes(lengthBytes, n);
+}
+
 void CQvtpPackage::Complete(ByteBuffer& body) {
     ScrambleBody(body.Data(), body.Size());
     uint8_t length[kMaxLengthBytes];
@@ -297,16 +332,23 @@ CQvtpConnect::CQvtpConnect(const char* willTopic, const char* clientId, const ch
 CQvtpRequest::CQvtpRequest(uint8_t type, uint16_t messageId, const void* payload, size_t length,
                            const char* topic, const char* targetId, int qos, ICallback* callback)
     : CQvtpPackage(type, qos), callback_(callback) {
-    ByteBuffer body(std::max<size_t>(2048, length + 64));
+    // The body is written in place: it is the bulk of the packet.
+    auto textLength = [](const char* text) {
+        return text == nullptr ? size_t{0} : std::min<size_t>(strlen(text), 0xFFFF);
+    };
+    if (payload == nullptr) length = 0;
+    const size_t bodyLength = 8 + 2 + textLength(topic) + 2 + textLength(targetId) + 2 + length;
+    StartBody(bodyLength);
+    const size_t start = buffer_.Size();
     static const uint8_t kZeroTag[8] = {};
-    body.AppendBytes(kZeroTag, 8);
-    body.AppendString(topic);
-    body.AppendString(targetId);
-    body.AppendU16(messageId);
-    body.AppendBytes(payload, length);
-    std::string digest = Md5HexDigest(body.Data(), body.Size() - 8);
-    memcpy(body.Data(), digest.data() + 16, 8);
-    Complete(body);
+    buffer_.AppendBytes(kZeroTag, 8);
+    buffer_.AppendString(topic);
+    buffer_.AppendString(targetId);
+    buffer_.AppendU16(messageId);
+    buffer_.AppendBytes(payload, length);
+    uint8_t* body = buffer_.Data() + start;
+    RequestTag(body, bodyLength, body);
+    ScrambleBody(body, bodyLength);
 }
 
 CQvtpPublishAck::CQvtpPublishAck(uint16_t messageId, const void* payload, size_t length)

@@ -114,6 +114,13 @@ int CMessageStore::Open(const std::string& appFolder, const std::string& userId)
     userId_ = userId;
 
     if (GetVersion().empty()) CreateNewestSchema();
+    // Lookups that would otherwise read every message of a conversation or of
+    // the file. Indexes only: a file without them (older, or made elsewhere)
+    // reads the same, and one that cannot take them yet simply goes without.
+    Execute(
+        "CREATE INDEX IF NOT EXISTS message_conversation ON QVT_MESSAGE (target_id, category_id);"
+        "CREATE INDEX IF NOT EXISTS message_unread ON QVT_MESSAGE (target_id, category_id) "
+        "WHERE extra_column1 = 0 OR read_status = 0");
     ResetSendingMessages();
     return 1;
 }
@@ -171,6 +178,24 @@ void CMessageStore::ResetSendingMessages() {
     Span span(*this);
     CStatement statement(Prepared(ResetSending));
     statement.Run();
+}
+
+// --- Batches ----------------------------------------------------------------
+
+struct CStoreBatch::Hold {
+    explicit Hold(CMessageStore& store) : span(store), transaction(store.BeginTransaction()) {}
+    CMessageStore::Span span;
+    Transaction transaction;
+};
+
+CStoreBatch::CStoreBatch(CMessageStore* store) {
+    if (store != nullptr) hold_ = std::make_unique<Hold>(*store);
+}
+
+CStoreBatch::~CStoreBatch() = default;
+
+bool CStoreBatch::Commit() {
+    return hold_ == nullptr || hold_->transaction.Commit();
 }
 
 // --- Messages ---------------------------------------------------------------
