@@ -325,7 +325,7 @@ void QVnetClient::OnPublish(const char* topic, const char* targetId, int qos, co
             CPayload::Parse(*payloadEnvironment_, "com.qvnet.sdk.DownStreamMessage", payload, size);
         if (!message) return;
         CMessageInfo record;
-        if (publishRun_) {
+        if (InPublishRun()) {
             HandleDownStreamMessage(message, qos, record);
             if (record.messageId != -1) runDeliveries_.emplace_back().record = std::move(record);
             return;
@@ -362,16 +362,34 @@ CMessageStore* QVnetClient::OpenStore() const {
 void QVnetClient::BeginPublishRun() {
     EndPublishRun();
     publishRun_ = std::make_unique<CStoreBatch>(OpenStore());
+    runThread_ = std::this_thread::get_id();
+}
+
+bool QVnetClient::InPublishRun() const {
+    return runThread_.load() == std::this_thread::get_id() && publishRun_ != nullptr;
 }
 
 void QVnetClient::EndPublishRun() {
-    if (!publishRun_) return;
+    if (!InPublishRun()) return;
     const bool stored = publishRun_->Commit();
     publishRun_.reset();
+    runThread_ = std::thread::id();
     std::vector<Delivery> items = std::move(runDeliveries_);
     runDeliveries_.clear();
-    // A run whose commit failed is not stored: none of it is handed on.
+    std::vector<CCommand*> finishes = std::move(runFinishes_);
+    runFinishes_.clear();
+    // A run whose commit failed is not stored: none of its messages is handed
+    // on. Answered requests are still finished, in the order of their answers.
     if (stored && connected_) Enqueue(std::move(items));
+    for (CCommand* command : finishes) command->Finish();
+}
+
+bool QVnetClient::DeferFinish(CCommand* command) {
+    // Only inside a run, and only on its thread: a request that fails at
+    // once on its caller's thread finishes there.
+    if (!InPublishRun()) return false;
+    runFinishes_.push_back(command);
+    return true;
 }
 
 void QVnetClient::HandleNotify(const CPayload& notify) {

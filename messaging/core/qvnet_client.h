@@ -192,6 +192,9 @@ class QVnetClient : public ICommandClient {
     CMessageStore* OpenStore() const;
     void BeginPublishRun();
     void EndPublishRun();
+    bool DeferFinish(CCommand* command) override;
+    // True on the thread of a run while it is open.
+    bool InPublishRun() const;
     void DeliveryLoop();
     void ResetSending();
     void HandleNotify(const CPayload& notify);
@@ -239,5 +242,7 @@ class QVnetClient : public ICommandClient {
     std::deque<Delivery> deliveries_;
     std::unique_ptr<CStoreBatch> publishRun_;
     std::vector<Delivery> runDeliveries_;
+    std::vector<CCommand*> runFinishes_;
+    std::atomic<std::thread::id> runThread_{};
     bool stopDelivery_ = false;
 };

@@ -150,7 +150,9 @@ void BM_StoreBareInsert(benchmark::State& state) {
     }
     sqlite3* db = nullptr;
     sqlite3_open((folder / "bob" / "storage").c_str(), &db);
-    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // The store's own journal settings.
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=4000", nullptr, nullptr,
+                 nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,"

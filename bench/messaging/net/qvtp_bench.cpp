@@ -214,6 +214,41 @@ void BM_PipelinedPublish(benchmark::State& state) {
 }
 BENCHMARK(BM_PipelinedPublish)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Resident memory of this process (client and stand-in both live here).
+double ResidentMiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+// A million pipelined publishes: the memory of client and stand-in must
+// stay flat (what they keep of the messages seen is bounded). The growth
+// from the first 100,000 to the end is reported.
+void BM_MillionPublishesMemory(benchmark::State& state) {
+    Road& r = road();
+    std::string payload(100, 'm');
+    Window window;
+    double afterFirst = 0, atEnd = 0;
+    for (auto _ : state) {
+        for (int64_t i = 0; i < 1'000'000; ++i) {
+            window.Admit(i, kWindow);
+            ChannelPublish(r.channel, "ppMsg", "u2", 1, false, payload.data(), payload.size(),
+                           &window);
+            if (i == 100'000) afterFirst = ResidentMiB();
+        }
+        window.WaitAll(1'000'000);
+        atEnd = ResidentMiB();
+    }
+    state.counters["MiB_after_100k"] = afterFirst;
+    state.counters["MiB_growth_to_1M"] = atEnd - afterFirst;
+    state.SetItemsProcessed(1'000'000);
+}
+BENCHMARK(BM_MillionPublishesMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // ---- mosquitto, for the pipelined publish
 
 int FreeLoopbackPort() {

@@ -175,7 +175,10 @@ void BM_BareBatchInsert(benchmark::State& state) {
     Fixture& f = Fixture::Get(state.range(0));
     sqlite3* db = nullptr;
     Check(sqlite3_open(f.path.c_str(), &db), db, "open");
-    Check(sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr), db, "pragma");
+    // The store's own journal settings.
+    Check(sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=4000", nullptr,
+                       nullptr, nullptr),
+          db, "pragma");
     sqlite3_stmt* insert = nullptr;
     Check(sqlite3_prepare_v2(db,
                              "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,"

@@ -90,7 +90,7 @@ void CMessageCommand::Execute() {
     Publish(topic_, targetId_, qos_, up);
 }
 
-void CMessageCommand::Finish() {
+void CMessageCommand::StoreResult() {
     int64_t sendTime = 0;
     if (status_ == 0) sendTime = serverTime_ != 0 ? serverTime_ : NowMillis();
     if (messageId_ > 0) {
@@ -101,6 +101,9 @@ void CMessageCommand::Finish() {
             store->SetConversationRejectCode(targetId_, conversationType_, status_);
         }
     }
+}
+
+void CMessageCommand::Finish() {
     if (listener_ != nullptr) listener_->OnAnswer(status_);
     delete this;
 }

@@ -75,10 +75,10 @@ class CChannel {
 using PublishHandler =
     std::function<void(CChannel* channel, const char* topic, const char* targetId, int qos,
                        const char* payload, int32_t length)>;
-// Told on the connection thread before the first and after the last PUBLISH
-// of a run of received ones that nothing else interrupts, before their
-// acknowledgements leave: the receiver may keep the run's messages in one
-// store commit.
+// Told on the connection thread before the first and after the last packet
+// of a run of received PUBLISH and PUBACK packets that nothing else
+// interrupts, before their acknowledgements leave: the receiver may keep what
+// the run brings in one store commit.
 using PublishRunHandler = std::function<void(CChannel* channel, bool begins)>;
 using StatusHandler = std::function<void(int32_t code, const char* text)>;
 using NaviHandler = std::function<void(const char* body)>;

@@ -26,9 +26,15 @@ void RequestTag(const uint8_t* body, size_t length, uint8_t tag[8]) {
     static const char kZeros[8] = {};
     const size_t hashed = length >= 8 ? length - 8 : 0;
     const size_t zeros = std::min<size_t>(hashed, 8);
-    const char* rest = reinterpret_cast<const char*>(body) + zeros;
+    const char* bytes = reinterpret_cast<const char*>(body);
     uint8_t digest[16];
-    Md5Raw({std::string_view(kZeros, zeros), std::string_view(rest, hashed - zeros)}, digest);
+    if (memcmp(body, kZeros, zeros) == 0) {
+        // A body being built still has its tag zeroed: one piece.
+        Md5Raw({std::string_view(bytes, hashed)}, digest);
+    } else {
+        Md5Raw({std::string_view(kZeros, zeros), std::string_view(bytes + zeros, hashed - zeros)},
+               digest);
+    }
     static const char kHex[] = "0123456789abcdef";
     for (size_t i = 0; i < 4; ++i) {
         tag[2 * i] = static_cast<uint8_t>(kHex[digest[8 + i] >> 4]);

@@ -118,8 +118,9 @@ void CQvSocket::OnRawData(const uint8_t* data, size_t length) {
 }
 
 void CQvSocket::DecodeReceived() {
-    // A run of PUBLISH packets is announced to the receiver before its first
-    // and after its last, so it may store the run at once.
+    // A run of PUBLISH and PUBACK packets is announced to the receiver before
+    // its first and after its last, so that it may store what the run brings
+    // in one commit.
     bool inRun = false;
     auto endRun = [&] {
         if (inRun) DeliverPublishRun(channel_, false);
@@ -131,7 +132,7 @@ void CQvSocket::DecodeReceived() {
         DecodeResult result = DecodeFrame(receiveRing, frame, ackId);
         if (result == DecodeResult::Frame) {
             if (!ignoreIncoming_) {
-                if (frame->type != QVTP_PUBLISH) {
+                if (frame->type != QVTP_PUBLISH && frame->type != QVTP_PUBACK) {
                     endRun();
                 } else if (!inRun) {
                     DeliverPublishRun(channel_, true);

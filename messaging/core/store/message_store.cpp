@@ -109,6 +109,10 @@ int CMessageStore::Open(const std::string& appFolder, const std::string& userId)
     // Reads straight from the mapped file: a conversation's messages lie
     // scattered over the whole table, and a small page cache would reread them.
     sqlite3_exec(db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+    // The log is folded back into the file (with a sync) every 4000 pages
+    // rather than every 1000: a commit stays as durable, and per-message
+    // commits spend a quarter of the syncs.
+    sqlite3_exec(db, "PRAGMA wal_autocheckpoint=4000", nullptr, nullptr, nullptr);
     db_ = db;
     path_ = path;
     userId_ = userId;
