@@ -13,6 +13,18 @@ void ScrambleBody(uint8_t* data, size_t length, size_t offset) {
     // Whole periods eight bytes at a time: the table is one 64-bit word.
     uint64_t key;
     memcpy(&key, kScrambleTable, 8);
+    // Sixteen bytes at a time where the compiler has vector registers.
+    typedef uint64_t Pair __attribute__((vector_size(16)));
+    const Pair keys = {key, key};
+    for (; i + 32 <= length; i += 32) {
+        Pair a, b;
+        memcpy(&a, data + i, 16);
+        memcpy(&b, data + i + 16, 16);
+        a ^= keys;
+        b ^= keys;
+        memcpy(data + i, &a, 16);
+        memcpy(data + i + 16, &b, 16);
+    }
     for (; i + 8 <= length; i += 8) {
         uint64_t word;
         memcpy(&word, data + i, 8);
@@ -57,8 +69,7 @@ size_t EncodeRemainingLength(uint32_t value, uint8_t* out) {
 
 ByteBuffer::ByteBuffer(size_t capacity) : data_(new uint8_t[capacity + 1]), capacity_(capacity) {}
 
-void ByteBuffer::Reserve(size_t more) {
-    if (size_ + more <= capacity_) return;
+void ByteBuffer::Grow(size_t more) {
     size_t capacity = capacity_ + more + 1024;
     std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity + 1]);
     if (size_ > 0) memcpy(grown.get(), data_.get(), size_);
@@ -260,7 +271,9 @@ DecodeResult DecodeFrame(ByteRing& ring, std::unique_ptr<QvtpFrame>& out, uint16
 
 // ---- packets
 
-CQvtpPackage::CQvtpPackage(uint8_t type, int qos) {
+CQvtpPackage::CQvtpPackage(uint8_t type, int qos) : CQvtpPackage(type, qos, 2048) {}
+
+CQvtpPackage::CQvtpPackage(uint8_t type, int qos, size_t capacity) : buffer_(capacity) {
     if (qos < 0 || qos > 3) qos = 0;
     buffer_.AppendByte(static_cast<uint8_t>(type << 4 | qos << 1));
 }
@@ -335,15 +348,24 @@ CQvtpConnect::CQvtpConnect(const char* willTopic, const char* clientId, const ch
     Complete(body);
 }
 
-CQvtpRequest::CQvtpRequest(uint8_t type, uint16_t messageId, const void* payload, size_t length,
-                           const char* topic, const char* targetId, int qos, ICallback* callback)
-    : CQvtpPackage(type, qos), callback_(callback) {
-    // The body is written in place: it is the bulk of the packet.
+namespace {
+size_t RequestBodyLength(const void* payload, size_t length, const char* topic,
+                         const char* targetId) {
     auto textLength = [](const char* text) {
         return text == nullptr ? size_t{0} : std::min<size_t>(strlen(text), 0xFFFF);
     };
+    return 8 + 2 + textLength(topic) + 2 + textLength(targetId) + 2 + (payload ? length : 0);
+}
+}  // namespace
+
+CQvtpRequest::CQvtpRequest(uint8_t type, uint16_t messageId, const void* payload, size_t length,
+                           const char* topic, const char* targetId, int qos, ICallback* callback)
+    // Header, check byte and at most four length bytes before the body.
+    : CQvtpPackage(type, qos, 6 + RequestBodyLength(payload, length, topic, targetId)),
+      callback_(callback) {
+    // The body is written in place: it is the bulk of the packet.
     if (payload == nullptr) length = 0;
-    const size_t bodyLength = 8 + 2 + textLength(topic) + 2 + textLength(targetId) + 2 + length;
+    const size_t bodyLength = RequestBodyLength(payload, length, topic, targetId);
     StartBody(bodyLength);
     const size_t start = buffer_.Size();
     static const uint8_t kZeroTag[8] = {};

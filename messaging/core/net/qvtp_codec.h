@@ -67,7 +67,9 @@ class ByteBuffer {
     void AppendString(const char* text, size_t length);
     void AppendBytes(const void* data, size_t length);
     // Makes room for `more` bytes beyond the current size.
-    void Reserve(size_t more);
+    void Reserve(size_t more) {
+        if (size_ + more > capacity_) Grow(more);
+    }
 
     uint8_t* Data() { return data_.get(); }
     const uint8_t* Data() const { return data_.get(); }
@@ -75,6 +77,8 @@ class ByteBuffer {
     size_t Capacity() const { return capacity_; }
 
   private:
+    void Grow(size_t more);
+
     std::unique_ptr<uint8_t[]> data_;
     size_t size_ = 0;
     size_t capacity_ = 0;
@@ -179,6 +183,8 @@ class CQvtpPackage {
     virtual ICallback* Callback() const { return nullptr; }
 
   protected:
+    // With room for `capacity` bytes from the start.
+    CQvtpPackage(uint8_t type, int qos, size_t capacity);
     // Scrambles the body and appends check byte, length and body.
     void Complete(ByteBuffer& body);
     // For a body written straight into the packet: appends check byte and
