@@ -9,7 +9,6 @@
 //   with QoS 1, and against a bare pipelined echo.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <mosquitto.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
@@ -35,6 +34,10 @@
 #include "messaging/core/net/navigation.h"
 #include "messaging/core/net/qvtp_codec.h"
 #include "sandbox/msgcloud/msgcloud.h"
+
+#if PEMO_HAVE_MOSQUITTO
+#include <mosquitto.h>
+#endif
 
 namespace {
 
@@ -251,6 +254,7 @@ BENCHMARK(BM_MillionPublishesMemory)->Iterations(1)->Unit(benchmark::kSecond)->U
 
 // ---- mosquitto, for the pipelined publish
 
+#if PEMO_HAVE_MOSQUITTO
 int FreeLoopbackPort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -307,8 +311,14 @@ Broker& broker() {
     static Broker b;
     return b;
 }
+#endif
 
 void BM_MosquittoPipelinedPublish(benchmark::State& state) {
+#if !PEMO_HAVE_MOSQUITTO
+    state.SkipWithError(
+        "built without libmosquitto (install libmosquitto-dev): comparison skipped");
+    return;
+#else
     Broker& b = broker();
     if (!b.ready) {
         state.SkipWithError("no mosquitto broker (install mosquitto): comparison skipped");
@@ -342,6 +352,7 @@ void BM_MosquittoPipelinedPublish(benchmark::State& state) {
     mosquitto_loop_stop(client, false);
     mosquitto_destroy(client);
     mosquitto_lib_cleanup();
+#endif
 }
 BENCHMARK(BM_MosquittoPipelinedPublish)
     ->Arg(100)
