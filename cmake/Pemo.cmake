@@ -1,3 +1,15 @@
+# Headers that nearly every unit parses (the JSON header reaches most of them
+# through the notification centre; the tests add GoogleTest) are compiled once
+# for the whole build and reused by every module and test program. Only with
+# gcc: clang refuses a precompiled header made with other command-line macros.
+set(PEMO_USE_PCH OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(PEMO_USE_PCH ON)
+  file(WRITE ${PROJECT_BINARY_DIR}/pemo_pch.cpp "")
+  add_library(pemo_pch OBJECT ${PROJECT_BINARY_DIR}/pemo_pch.cpp)
+  target_precompile_headers(pemo_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/module_pch.h)
+endif()
+
 # pemo_module(<target> SOURCES ... [DEPS ...])
 # A module is one library; every module sees headers by their path from the
 # repository root ("platform/foundation/dispatch.h").
@@ -5,18 +17,40 @@ function(pemo_module target)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${target} STATIC ${M_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(PEMO_USE_PCH)
+    target_precompile_headers(${target} REUSE_FROM pemo_pch)
+  endif()
   if(M_DEPS)
     target_link_libraries(${target} PUBLIC ${M_DEPS})
   endif()
 endfunction()
 
-# pemo_test(<target> SOURCES ... [DEPS ...])
-# One GoogleTest executable per module, with the shared test main.
+# pemo_test(<target> SOURCES ... [DEPS ...] [SHARDS n])
+# One GoogleTest executable per module, with the shared test main. A process
+# serves many cases: the program runs as <n> CTest tests (GoogleTest shards,
+# default 1), so start-up under the sanitizers is paid once per shard, not
+# once per case. Each shard writes its cases to test-results/ for the
+# per-case summary that scripts/test prints.
 function(pemo_test target)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "SOURCES;DEPS" ${ARGN})
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
+  endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE pemo_test_main ${T_DEPS} GTest::gmock)
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "PEMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(PEMO_USE_PCH AND TARGET pemo_test_pch)
+    target_precompile_headers(${target} REUSE_FROM pemo_test_pch)
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    if(T_SHARDS EQUAL 1)
+      set(name ${target})
+    else()
+      set(name ${target}/${i})
+    endif()
+    add_test(NAME ${name}
+      COMMAND ${target} --gtest_output=xml:${PROJECT_BINARY_DIR}/test-results/${target}.${i}.xml)
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "PEMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()

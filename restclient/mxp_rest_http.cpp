@@ -15,11 +15,6 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t appendBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
 struct EasyDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -40,8 +35,8 @@ MXPHttpResponse MXPHttpPerform(const MXPHttpRequest& request) {
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &out.body);
+    pf::BoundedBody sink{&out.body};
+    pf::collectBody(e, sink);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -68,7 +63,12 @@ MXPHttpResponse MXPHttpPerform(const MXPHttpRequest& request) {
 
     std::optional<CURLcode> code = pf::performOnClock(e, request.timeout, out.error);
     if (!code || *code != CURLE_OK) {
-        if (code) out.error = curl_easy_strerror(*code);
+        if (sink.overLimit(code)) {
+            out.tooLarge = true;
+            out.error = sink.error();
+        } else if (code) {
+            out.error = curl_easy_strerror(*code);
+        }
         out.body.clear();
         return out;
     }

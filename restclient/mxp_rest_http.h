@@ -21,9 +21,12 @@ struct MXPHttpRequest {
 struct MXPHttpResponse {
     // False when no reply came: no connection, TLS failure, time-out.
     bool completed = false;
+    // The reply's body ran past pf::kMaxBodyBytes (then not completed).
+    bool tooLarge = false;
     long status = 0;
     std::string body;
     std::string error;
 };
 
+// A body longer than pf::kMaxBodyBytes ends the exchange as one without a reply.
 MXPHttpResponse MXPHttpPerform(const MXPHttpRequest& request);

@@ -1,15 +1,13 @@
 #include "restclient/mxp_rest_sdk.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
+#include <fstream>
+#include <mutex>
 #include <utility>
 
 #include "platform/foundation/date_format.h"
+#include "platform/foundation/json_reading.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/text.h"
@@ -20,8 +18,6 @@
 using nlohmann::json;
 
 namespace {
-
-std::atomic<bool> gRedirectsConsoleLog{true};
 
 const char* failureMessage(int code) {
     switch (code) {
@@ -201,28 +197,21 @@ void MXPRestSDK::setSubAccountWithSubAccountSid(std::string subAccountSid,
 }
 
 void MXPRestSDK::enableLog(bool enable) {
-    if (enable) {
-        LogFlag = 1;
-        redirectConsoleLogToDocumentFolder();
-    } else {
-        LogFlag = 0;
-    }
+    LogFlag = enable ? 1 : 0;
 }
 
-void MXPRestSDK::setRedirectsConsoleLog(bool redirects) {
-    gRedirectsConsoleLog = redirects;
+std::filesystem::path MXPRestSDK::logFilePath() {
+    return pf::documentsDirectory() / kMXPRestLogFileName;
 }
 
-void MXPRestSDK::redirectConsoleLogToDocumentFolder() {
-    if (!gRedirectsConsoleLog) return;
-    auto path = pf::documentsDirectory() / kMXPRestLogFileName;
-    // Opened first and put in place only when it opened: a log file that
-    // cannot be made leaves the console as it was.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    std::fflush(stderr);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
+void MXPRestSDK::logLine(const std::string& line) const {
+    pf::logLine(line);
+    // Appended line by line: the file holds this client's lines and no other
+    // output of the program, from whichever thread a client runs on.
+    static std::mutex fileMutex;
+    std::lock_guard g(fileMutex);
+    std::ofstream file(logFilePath(), std::ios::app | std::ios::binary);
+    if (file) file << line << '\n';
 }
 
 // ---- signing ----
@@ -306,6 +295,7 @@ json MXPRestSDK::goRestUrlWithType(const std::string& method, const std::string&
     request.caBundle = caBundle;
 
     MXPHttpResponse response = MXPHttpPerform(request);
+    if (response.tooLarge) return failure(kMXPBadResponseBody);
     if (!response.completed) return failure(kMXPNetworkError);
     if (response.body.empty() || !pf::isValidUtf8(response.body)) {
         return failure(kMXPNoResponseBody);
@@ -316,12 +306,12 @@ json MXPRestSDK::goRestUrlWithType(const std::string& method, const std::string&
 }
 
 json MXPRestSDK::builderWithBody(const std::string& body, MXPRestRequestType /*requestType*/) {
-    if (logging()) pf::logLine(body);
+    if (logging()) logLine(body);
     std::optional<int> status;
     std::optional<std::string> message;
     json data;
     if (bodyType != 0) {
-        json reply = json::parse(body, nullptr, false);
+        json reply = pf::parseJSONBounded(body);
         if (!reply.is_object()) return failure(kMXPBadResponseBody);
         auto code = reply.find("statusCode");
         if (code == reply.end()) return failure(kMXPBadResponseBody);
@@ -334,7 +324,7 @@ json MXPRestSDK::builderWithBody(const std::string& body, MXPRestRequestType /*r
         std::string error;
         std::optional<json> document = MXPXmlDictionary(body, &error);
         if (!document) {
-            if (logging()) pf::logLine("解析XML出错，" + error);
+            if (logging()) logLine("解析XML出错，" + error);
             return failure(kMXPBadResponseBody);
         }
         auto response = document->find("Response");
@@ -357,18 +347,26 @@ json MXPRestSDK::builderWithBody(const std::string& body, MXPRestRequestType /*r
 }
 
 void MXPRestSDK::convertDictWithData(json& dict) {
-    if (!dict.is_object()) return;
-    for (auto& [key, value] : dict.items()) {
-        if (value.is_object()) {
-            auto text = value.find("text");
-            if (text != value.end()) {
-                json t = std::move(*text);
-                value = std::move(t);
-            } else {
-                convertDictWithData(value);
+    // A walk with its own stack: however deep the dictionary, the program's
+    // stack does not grow with it. Only values are replaced, never members
+    // added or removed, so the pointers stay valid.
+    std::vector<json*> pending{&dict};
+    while (!pending.empty()) {
+        json* current = pending.back();
+        pending.pop_back();
+        if (!current->is_object()) continue;
+        for (auto& [key, value] : current->items()) {
+            if (value.is_object()) {
+                auto text = value.find("text");
+                if (text != value.end()) {
+                    json t = std::move(*text);
+                    value = std::move(t);
+                } else {
+                    pending.push_back(&value);
+                }
+            } else if (value.is_array()) {
+                for (json& element : value) pending.push_back(&element);
             }
-        } else if (value.is_array()) {
-            for (json& element : value) convertDictWithData(element);
         }
     }
 }
@@ -387,12 +385,12 @@ json MXPRestSDK::builderWithCode(int statusCode, const std::optional<std::string
 void MXPRestSDK::printLogWithName(const std::string& name, const std::string& url,
                                   const std::string& request, json& response) const {
     if (!logging()) return;
-    pf::logLine(name + " url = " + url);
-    if (!request.empty()) pf::logLine(name + " request body = " + request);
+    logLine(name + " url = " + url);
+    if (!request.empty()) logLine(name + " request body = " + request);
     if (response.is_object()) {
         auto body = response.find("ResponseBody");
         if (body != response.end()) {
-            pf::logLine(name + " response body = " +
+            logLine(name + " response body = " +
                         (body->is_string() ? body->get<std::string>() : body->dump()));
             response.erase("ResponseBody");
         }
@@ -577,7 +575,7 @@ json MXPRestSDK::ivrDialWithNumber(const std::string& number, const std::string&
     // under JSON headers.
     if (bodyType != 0) {
         bodyType = 0;
-        if (logging()) pf::logLine("该接口不支持JSON方式！已经转换为XML方式");
+        if (logging()) logLine("该接口不支持JSON方式！已经转换为XML方式");
     }
     std::string body = "<Request><Appid>" + xmlText(app_ID) + "</Appid><Dial number=\"" +
                        xmlAttribute(number) + "\" userdata=\"" + xmlAttribute(userdata) +

@@ -12,6 +12,7 @@
 // Local failures use the codes 172001 to 172012 below. Nothing is thrown and
 // nothing is retried. A client is used by one thread at a time.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,8 +83,9 @@ class MXPRestSDK {
     void setSubAccountWithSubAccountSid(std::string subAccountSid,
                                         std::optional<std::string> subAccountToken,
                                         std::string voipAccount, std::string voipPassword);
-    // On: LogFlag 1 and the console appended to "mardexRest_log.txt" in the
-    // Documents folder. Off: LogFlag 0 (the console stays where it went).
+    // On (LogFlag 1): the client's log lines go to the console and are
+    // appended to "mardexRest_log.txt" in the Documents folder. The rest of
+    // the program's output is left where it goes. Off: LogFlag 0.
     void enableLog(bool enable);
 
     // The two-way callback call: the cloud rings `from`, then `to`, and joins
@@ -136,14 +138,11 @@ class MXPRestSDK {
     static nlohmann::json builderWithCode(int statusCode, const std::optional<std::string>& msg);
     void printLogWithName(const std::string& name, const std::string& url,
                           const std::string& request, nlohmann::json& response) const;
-    static void redirectConsoleLogToDocumentFolder();
-
-    // Whether enableLog(true) moves the console to the log file (the default).
-    // Test programs turn it off so that their own console output stays visible.
-    static void setRedirectsConsoleLog(bool redirects);
+    static std::filesystem::path logFilePath();
 
   private:
     bool logging() const { return LogFlag == 1; }
+    void logLine(const std::string& line) const;
     std::string mainUrl(const std::string& path, const std::string& sig) const;
     nlohmann::json mainOperation(const std::string& method, const std::string& path,
                                  const std::optional<std::string>& body, const char* logName,

@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include "platform/foundation/json_reading.h"
+
 namespace {
 
 bool isBlank(char c) {
@@ -25,7 +27,9 @@ void addMember(nlohmann::json& dict, const std::string& name, nlohmann::json val
     it->push_back(std::move(value));
 }
 
-nlohmann::json elementDictionary(const pugi::xml_node& element) {
+// Nothing when an element below `element` stands deeper than the bound.
+std::optional<nlohmann::json> elementDictionary(const pugi::xml_node& element, int depth) {
+    if (depth > pf::kMaxNestingDepth) return std::nullopt;
     nlohmann::json dict = nlohmann::json::object();
     for (const pugi::xml_attribute& a : element.attributes()) {
         addMember(dict, a.name(), a.value());
@@ -33,9 +37,12 @@ nlohmann::json elementDictionary(const pugi::xml_node& element) {
     std::string text;
     for (const pugi::xml_node& child : element.children()) {
         switch (child.type()) {
-            case pugi::node_element:
-                addMember(dict, child.name(), elementDictionary(child));
+            case pugi::node_element: {
+                auto member = elementDictionary(child, depth + 1);
+                if (!member) return std::nullopt;
+                addMember(dict, child.name(), std::move(*member));
                 break;
+            }
             case pugi::node_pcdata:
             case pugi::node_cdata:
                 text += child.value();
@@ -69,7 +76,15 @@ std::optional<nlohmann::json> MXPXmlDictionary(std::string_view xml, std::string
     }
     nlohmann::json out = nlohmann::json::object();
     for (const pugi::xml_node& top : doc.children()) {
-        if (top.type() == pugi::node_element) addMember(out, top.name(), elementDictionary(top));
+        if (top.type() != pugi::node_element) continue;
+        auto element = elementDictionary(top, 1);
+        if (!element) {
+            if (error) {
+                *error = "Elements nested deeper than " + std::to_string(pf::kMaxNestingDepth);
+            }
+            return std::nullopt;
+        }
+        addMember(out, top.name(), std::move(*element));
     }
     return out;
 }

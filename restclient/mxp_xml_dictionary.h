@@ -9,6 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-// Nothing when the text is not well-formed XML with a root element; `error`
-// then describes why.
+// Nothing when the text is not well-formed XML with a root element, or its
+// elements nest deeper than pf::kMaxNestingDepth; `error` then describes why.
 std::optional<nlohmann::json> MXPXmlDictionary(std::string_view xml, std::string* error = nullptr);

@@ -6,6 +6,7 @@
 #include "app/core/models/ld_account_model.h"
 #include "app/core/shell/ld_app_tab_bar_configure.h"
 #include "platform/device/comm_cloud.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
@@ -51,30 +52,47 @@ void LDCallStatusViewController::viewDidLoad() {
     placeCall();
 }
 
-void LDCallStatusViewController::placeCall() {
-    MXPRestSDK rest(MXPRestServices::serverIP(), MXPRestServices::serverPort());
-    rest.setApp_ID(LDAppKey::sharedInstance().getTindaroAppKey());
-    rest.enableLog(true);
-    rest.setSubAccountWithSubAccountSid(kLDRestSubAccountSid, std::string(kLDRestSubAccountToken),
-                                        kLDRestVoipAccount, kLDRestVoipPassword);
-    nlohmann::json reply =
-        rest.callBackWithFrom(LDAccountModel::sharedInstance().mobile.str(), phoneNumber_,
-                              std::nullopt, std::nullopt, std::nullopt);
-    if (!reply.is_object()) return;
+namespace {
+
+// The integer value of a reply's status code: a text reads like a decimal
+// number, a missing or unreadable one as 0.
+long long statusOf(const nlohmann::json& reply) {
     auto code = reply.find("statusCode");
-    // The integer value of the code: a text reads like a decimal number, a
-    // missing or unreadable one as 0.
-    long long status = 0;
-    if (code != reply.end()) {
-        if (code->is_string()) {
-            status = std::strtoll(code->get<std::string>().c_str(), nullptr, 10);
-        } else if (code->is_number()) {
-            status = code->get<long long>();
-        }
-    }
-    if (status != 0) {
-        if (auto button = callButton_.lock()) button->setTitle("拨号失败");
-    }
+    if (code == reply.end()) return 0;
+    if (code->is_string()) return std::strtoll(code->get<std::string>().c_str(), nullptr, 10);
+    if (code->is_number()) return code->get<long long>();
+    return 0;
+}
+
+}  // namespace
+
+void LDCallStatusViewController::placeCall() {
+    // Everything the request needs is read here, on the main thread; the REST
+    // call then waits on a global queue, so the screen stays live meanwhile.
+    std::string from = LDAccountModel::sharedInstance().mobile.str();
+    std::string to = phoneNumber_;
+    std::string appId = LDAppKey::sharedInstance().getTindaroAppKey();
+    std::string host = MXPRestServices::serverIP();
+    int64_t port = MXPRestServices::serverPort();
+    placingCall_ = true;
+    std::weak_ptr<pf::ViewController> weak = weak_from_this();
+    pf::DispatchQueue::global().async([=] {
+        MXPRestSDK rest(host, port);
+        rest.setApp_ID(appId);
+        rest.enableLog(true);
+        rest.setSubAccountWithSubAccountSid(kLDRestSubAccountSid,
+                                            std::string(kLDRestSubAccountToken),
+                                            kLDRestVoipAccount, kLDRestVoipPassword);
+        nlohmann::json reply =
+            rest.callBackWithFrom(from, to, std::nullopt, std::nullopt, std::nullopt);
+        pf::DispatchQueue::main().async([weak, reply = std::move(reply)] {
+            auto self = std::static_pointer_cast<LDCallStatusViewController>(weak.lock());
+            if (!self) return;
+            self->placingCall_ = false;
+            if (!reply.is_object() || statusOf(reply) == 0) return;
+            if (auto button = self->callButton_.lock()) button->setTitle("拨号失败");
+        });
+    });
 }
 
 void LDCallStatusViewController::closeCall(pf::Control*) {

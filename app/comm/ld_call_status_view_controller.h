@@ -3,8 +3,10 @@
 // communications cloud's REST interface for a two-way callback call from the
 // signed-in doctor's mobile number to `phoneNumber` (the phone itself makes
 // no call), and shows the number, a face picture and a red button that reads
-// "正在拨号", or "拨号失败" when the cloud refuses. The button marks the call
-// as hung up. One screen places one call.
+// "正在拨号", or "拨号失败" when the cloud refuses. The request waits on a
+// global queue and its answer changes the screen on the main queue, so the
+// screen never freezes meanwhile. The button marks the call as hung up. One
+// screen places one call.
 #include <memory>
 #include <string>
 
@@ -39,6 +41,8 @@ class LDCallStatusViewController : public pf::ViewController {
 
     std::shared_ptr<pf::Label> statusLabel;
     std::shared_ptr<pf::ImageView> headImage;
+    // Whether the cloud has not answered the call's request yet.
+    bool isPlacingCall() const { return placingCall_; }
     // The red button (none before the view loads).
     std::shared_ptr<pf::Button> callButton() const { return callButton_.lock(); }
 
@@ -48,5 +52,6 @@ class LDCallStatusViewController : public pf::ViewController {
 
     std::string callID_;
     std::string phoneNumber_;
+    bool placingCall_ = false;
     std::weak_ptr<pf::Button> callButton_;
 };

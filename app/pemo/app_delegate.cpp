@@ -112,3 +112,24 @@ pf::NavigationController* AppDelegate::homeNavigation() const {
     if (!tabs || tabs->viewControllers().empty()) return nullptr;
     return dynamic_cast<pf::NavigationController*>(tabs->viewControllers().front().get());
 }
+
+pf::LaunchOptions AppDelegate::launchOptionsWithShortcut(const std::string& type) {
+    pf::LaunchOptions options;
+    for (const pf::ShortcutItem& item : LDShortcutItems::items()) {
+        if (item.type == type) options.shortcutItem = item;
+    }
+    if (!options.shortcutItem) options.shortcutItem = pf::HomeScreenShortcuts::itemOfType(type);
+    return options;
+}
+
+bool AppDelegate::receiveShortcutsFromTheLauncher(std::shared_ptr<AppDelegate> delegate) {
+    pf::HomeScreenShortcuts::setHandler([delegate](const pf::ShortcutItem& item) {
+        delegate->application(pf::Application::shared(), item, nullptr);
+    });
+    return pf::HomeScreenShortcuts::listen();
+}
+
+void AppDelegate::stopReceivingShortcuts() {
+    pf::HomeScreenShortcuts::stopListening();
+    pf::HomeScreenShortcuts::setHandler(nullptr);
+}

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/device/shortcuts.h"
 #include "platform/foundation/application.h"
@@ -38,6 +39,15 @@ class AppDelegate {
                                            pf::NavigationController& rootViewController);
 
     std::shared_ptr<pf::Window> window;
+
+    // The launch options of a launch through the shortcut `type`: the
+    // application's own item of that type, as the launcher offers it.
+    static pf::LaunchOptions launchOptionsWithShortcut(const std::string& type);
+    // From now on, shortcuts the launcher hands to this program (a later
+    // `pemo --shortcut TYPE`) reach `delegate` on the main queue. False when
+    // the launcher cannot reach the program.
+    static bool receiveShortcutsFromTheLauncher(std::shared_ptr<AppDelegate> delegate);
+    static void stopReceivingShortcuts();
 
   private:
     // The home tab's navigation stack when the root is a tab bar whose first

@@ -1,10 +1,12 @@
 #include "app/pemo/demo_walk.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -13,17 +15,21 @@
 #include <thread>
 #include <vector>
 
+#include "app/comm/ld_dialpad_view_controller.h"
 #include "app/core/login/ld_login_view_controller.h"
 #include "app/core/pets/ld_pet_detail_view_controller.h"
 #include "app/core/pets/ld_pet_view_controller.h"
 #include "app/core/pets/ld_treatment_record.h"
 #include "app/core/server/ld_client_server.h"
 #include "app/core/shell/ld_tab_bar_controller.h"
+#include "app/core/shortcuts/ld_shortcut_items.h"
 #include "app/practice/doctor/ld_personal_view_controller.h"
 #include "app/practice/home/ld_home_view_controller.h"
 #include "app/practice/info/ld_journal_view_controller.h"
+#include "app/core/web/ld_web_view_view_controller.h"
 #include "app/practice/profile/ld_introduction_view_controller.h"
 #include "app/practice/profile/ld_person_setting_view_controller.h"
+#include "app/practice/publish/ld_publich_view_controller.h"
 #include "app/practice/qrcode/ld_qr_code_view_controller.h"
 #include "app/practice/report/ld_report_view_controllers.h"
 #include "app/practice/schedule/ld_editor_schedule_view_controller.h"
@@ -32,6 +38,7 @@
 #include "app/practice/work/ld_work_message_view_controller.h"
 #include "messaging/kit/qvim.h"
 #include "platform/device/location.h"
+#include "platform/device/shortcuts.h"
 #include "platform/device/web_view.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
@@ -98,10 +105,18 @@ class Walk {
             }
             std::fprintf(stderr, "%s\n", line.c_str());
         });
+        // A second launch in the same folder numbers its pictures on.
+        for (const auto& entry : std::filesystem::directory_iterator(outDir_, ec)) {
+            if (entry.path().extension() == ".png" &&
+                std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0])))
+                ++step_;
+        }
+        const int first = step_;
         int result = 0;
         try {
             walk();
-            std::printf("demo: all %d steps seen; pictures in %s\n", step_, outDir_.c_str());
+            std::printf("demo: all %d steps seen; pictures in %s\n", step_ - first,
+                        outDir_.c_str());
         } catch (const std::exception& e) {
             std::printf("demo: FAILED at step %d: %s\n", step_ + 1, e.what());
             result = 1;
@@ -120,9 +135,14 @@ class Walk {
                 {pf::Placemark{{}, {{"State", "广东省"}, {"SubLocality", "天河区"}}}});
         });
 
+        waitFor("the first screen", [] { return login() != nullptr || tabs() != nullptr; });
+        if (onMain([] { return tabs() != nullptr; })) {
+            secondLaunch();
+            return;
+        }
+
         // 1. The first screen without a stored account.
-        waitFor("the sign-in screen", [] { return login() != nullptr; });
-        show("sign-in");
+        show("sign-in", "the sign-in screen: phone number, password and 登陆");
 
         // 2. A wrong password: the progress indicator's error state, fields kept.
         auto phone = onMain([] { return login()->phoneNumberTextField; });
@@ -136,7 +156,7 @@ class Walk {
         });
         expect("the typed texts to stay",
                [&] { return phone->text() == kMobile && pwd->text() == kWrongPassword; });
-        show("wrong-password");
+        show("wrong-password", "the error box over the sign-in screen, the typed texts kept");
 
         // 3. The right password: the main tab bar replaces the sign-in screen.
         waitFor("the error state to close", [] { return !pf::ProgressHUD::isVisible(); });
@@ -148,7 +168,7 @@ class Walk {
                 [] { return !QVIM::sharedQVIM().connectTokens().empty(); });
         waitFor("the communications-cloud sign-in (登录成功)",
                 [this] { return loggedLine("登录成功"); });
-        show("main-tab-bar");
+        show("main-tab-bar", "the main tab bar on the home page, signed in to both services");
 
         // 4. Each of the four tabs.
         static const char* kTabNames[] = {"home", "pets", "news", "me"};
@@ -162,18 +182,27 @@ class Walk {
                 return t && t->selectedIndex() == i && t->selectedViewController() &&
                        t->selectedViewController()->isAppeared();
             });
-            show(std::string("tab-") + kTabNames[i]);
+            // Each tab's picture once its content is in.
+            if (i == 1) waitForOwners();
+            if (i == 2) {
+                auto journal = screenOf<LDJournalViewController>(2, "the information tab");
+                waitForPage(*journal->mainWebView, "the daily list");
+            }
+            static const char* kTabShows[] = {
+                "the home page: the doctor's header and the four tiles",
+                "the pet owners with their portraits",
+                "the information tab: the daily article list",
+                "the doctor's page: profile, work information, settings",
+            };
+            show(std::string("tab-") + kTabNames[i], kTabShows[i]);
         }
 
         // 5. The owners list of the pets tab, with the owners' pictures.
         openTab(1);
-        waitFor("the owners", [] {
-            auto* list = ownersList();
-            return list && !list->persons.empty() && !pf::ProgressHUD::isVisible() &&
-                   list->persons.front()->headImage &&
-                   list->persons.front()->headImage->name().empty();
-        });
-        show("owners");
+        waitForOwners();
+        show("owners", "the owners list: " +
+                           std::to_string(onMain([] { return ownersList()->persons.size(); })) +
+                           " owners with their portraits");
 
         // 6. One owner's pet, opened as the chat screen's information page
         // opens it: the owner's pets from "pet/info", the first one pushed.
@@ -196,7 +225,11 @@ class Walk {
             return detail->isAppeared() && !pf::ProgressHUD::isVisible() &&
                    !detail->treatmentRecords.empty();
         });
-        show("pet-details");
+        show("pet-details", "the pet's details and its " +
+                                std::to_string(onMain([detail] {
+                                    return detail->treatmentRecords.size();
+                                })) +
+                                " treatment records");
 
         // 7. A treatment record with a picture, added on the records tab.
         size_t records = onMain([detail] { return detail->treatmentRecords.size(); });
@@ -220,7 +253,7 @@ class Walk {
                 throw StepFailed("the picker did not take " + picture);
             }
         });
-        show("treatment-record-form");
+        show("treatment-record-form", "a new treatment record: its text and one picture");
         pf::act::tapButton(*onMain([] { return pf::Window::keyWindow(); }), "提交");
         waitFor("the new record and the records' pictures", [detail, records] {
             if (!detail->isAppeared() || pf::ProgressHUD::isVisible() ||
@@ -236,10 +269,18 @@ class Walk {
             }
             return true;
         });
-        show("treatment-record");
+        show("treatment-record", "the records with the new one and its picture");
+
+        // Deleting a record: swiped away, the server asked, the box says so.
+        size_t mark = hudMark();
+        onMain([detail] { pf::act::swipeToDelete(*detail->treatmentRecordTableView, {0, 0}); });
+        waitForHUD(mark, "删除成功");
+        show("record-deleted", "删除成功 over the records, one record fewer");
 
         walkSchedule();
+        walkPublish();
         walkInformation();
+        walkShortcut();
         walkDoctor();
     }
 
@@ -253,17 +294,24 @@ class Walk {
         auto list = waitForTop<LDScheduleListViewController>(0, "the schedule list");
         waitFor("the schedule entries",
                 [list] { return !list->schedules.empty() && !pf::ProgressHUD::isVisible(); });
-        show("schedule-list");
+        show("schedule-list", "the schedule list: " +
+                                  std::to_string(onMain([list] { return list->schedules.size(); })) +
+                                  " entries");
+        pf::act::drag(*list->mainTableView, 0, -80);
+        waitFor("the entries after the pull", [list] {
+            return !list->reloading && !list->schedules.empty() && !pf::ProgressHUD::isVisible();
+        });
+        show("schedule-refreshed", "the schedule list again after a pull to refresh");
 
         pf::act::tapRow(*list->mainTableView, {0, 0});
         auto editor = waitForTop<LDEditorScheduleViewController>(0, "the schedule editor");
         expect("the editor to hold the entry",
                [editor] { return editor->schdeuleModel != nullptr; });
-        show("schedule-editor");
+        show("schedule-editor", "the schedule editor holding the tapped entry");
         size_t mark = hudMark();
         tapWhenIdle(*editor->phoneIcon);
         waitForHUD(mark, "更新成功");
-        show("schedule-updated");
+        show("schedule-updated", "更新成功 over the schedule list the editor went back to");
         waitForTop<LDScheduleListViewController>(0, "the list after saving");
         goBackWhenIdle(0);
 
@@ -271,7 +319,7 @@ class Walk {
         tapOrFail(*home->view(), "我的报表");
         auto report = waitForTop<LDMyHomeViewController>(0, "the report page");
         waitForPage(*report->mainWebView, "the report page's page");
-        show("report");
+        show("report", "the report page: revenue and staff performance as tables");
         goBackWhenIdle(0);
 
         waitForTop<LDHomeViewController>(0, "the home page again");
@@ -280,11 +328,11 @@ class Walk {
         tapOrFail(*home->view(), "新建日程");
         auto entry = waitForTop<LDEditorScheduleViewController>(0, "the new schedule editor");
         pf::act::type(*entry->scheduleTitle, "术后复查：小白");
-        show("new-schedule");
+        show("new-schedule", "a new schedule entry being written");
         mark = hudMark();
         tapWhenIdle(*entry->phoneIcon);
         waitForHUD(mark, "提交成功");
-        show("schedule-created");
+        show("schedule-created", "提交成功 over the home page the editor went back to");
         waitForTop<LDHomeViewController>(0, "the home page after the new entry");
     }
 
@@ -303,16 +351,46 @@ class Walk {
             }
             return false;
         });
-        show("daily-list");
-        if (!onMain([journal, link] { return journal->mainWebView->followLink(link); })) {
-            throw StepFailed("the article link was not followed: " + link);
-        }
+        show("daily-list", "the daily article list with its links");
+        // The tap opens the article's own screen; the list keeps its page.
+        onMain([journal, link] { journal->mainWebView->followLink(link); });
         auto article = waitForTop<LDJournalDetailDetailViewController>(2, "the article");
         expect("the title 详情", [article] { return article->title() == "详情"; });
         waitForPage(*article->mainWebView, "the article's page");
-        show("article");
+        show("article", "an article page: its heading, summary and text");
         goBackWhenIdle(2);
         waitForTop<LDJournalViewController>(2, "the daily list again");
+
+        // The news list behind the switch's right part.
+        waitForIdle();
+        if (!pf::act::tap(*onMain([journal] { return journal->rightTopView; })))
+            throw StepFailed("could not tap 日报");
+        waitFor("the news list", [journal] {
+            return journal->selectedIndex == 1 && !journal->mainWebView->isLoading() &&
+                   journal->mainWebView->requestURL() &&
+                   journal->mainWebView->requestURL()->find("/news/") != std::string::npos &&
+                   !pf::ProgressHUD::isVisible();
+        });
+        show("news-list", "the news list behind 日报");
+    }
+
+    // A home-screen shortcut chosen while the program runs, handed over the
+    // launcher's channel as `pemo --shortcut four` hands it: a new main tab
+    // bar with the dial pad on the home tab.
+    void walkShortcut() {
+        waitForIdle();
+        // Held, so that the new tab bar cannot take the old one's address.
+        auto before = onMain([] { return pf::Window::keyWindow()->rootViewController(); });
+        if (!pf::HomeScreenShortcuts::deliverToRunningProgram(kLDShortcutDialpad)) {
+            throw StepFailed("the running program did not take the shortcut");
+        }
+        waitFor("a new main tab bar",
+                [before] { return tabs() != nullptr && tabs() != before.get(); });
+        auto dialpad = waitForTop<LDDialpadViewController>(0, "the dial pad");
+        expect("the title 拨号", [dialpad] { return dialpad->title() == "拨号"; });
+        show("shortcut-dialpad", "the dial pad opened by a home-screen shortcut");
+        goBackWhenIdle(0);
+        waitForTop<LDHomeViewController>(0, "the home page again");
     }
 
     // The tab "我": the profile, the QR code, the work information, the
@@ -322,7 +400,7 @@ class Walk {
         auto personal = screenOf<LDPersonalViewController>(3, "the doctor's page");
         tapWhenIdle(*personal->personCell);
         auto profile = waitForTop<LDPersonSettingViewController>(3, "the profile");
-        show("profile");
+        show("profile", "the doctor's profile rows");
 
         pf::act::tapRow(*profile->_mainTableView, {1, 1});
         auto qr = waitForTop<LDQRCodeViewController>(3, "the QR code screen");
@@ -330,7 +408,7 @@ class Walk {
             auto image = qr->imageView->image();
             return image && image->name().empty() && !pf::ProgressHUD::isVisible();
         });
-        show("qr-code");
+        show("qr-code", "the WeChat QR code of the doctor");
         goBackWhenIdle(3);
         waitForTop<LDPersonSettingViewController>(3, "the profile again");
 
@@ -340,7 +418,7 @@ class Walk {
         waitForIdle();
         pf::act::tapBarButton(*save);
         waitForHUD(mark, "更新成功");
-        show("profile-saved");
+        show("profile-saved", "更新成功 over the profile");
         if (onMain([profile] { return tabNav(3)->topViewController() == profile.get(); })) {
             goBackWhenIdle(3);
         }
@@ -357,38 +435,100 @@ class Walk {
             return work->provinceView->rightLabel->text() == "广东省" &&
                    work->cityView->rightLabel->text() == "天河区";
         });
-        show("work-located");
+        show("work-located", "the work information located in 广东省 天河区");
         mark = hudMark();
         goBackWhenIdle(3);
         waitForHUD(mark, "更新成功");
-        show("work-saved");
+        show("work-saved", "更新成功 over the doctor's page");
 
         waitForTop<LDPersonalViewController>(3, "the doctor's page again");
         tapWhenIdle(*personal->introductionRow);
         auto intro = waitForTop<LDIntroductionViewController>(3, "the introduction");
         pf::act::type(*intro->contentTextView, "从事小动物临床十余年，擅长外科与骨科。");
-        show("introduction");
+        show("introduction", "the doctor's introduction being written");
         mark = hudMark();
         goBackWhenIdle(3);
         waitForHUD(mark, "更新成功");
-        show("introduction-saved");
+        show("introduction-saved", "更新成功 over the doctor's page");
 
         waitForTop<LDPersonalViewController>(3, "the doctor's page again");
         tapWhenIdle(*personal->settingRow);
         auto settings = waitForTop<LDPersonalSettingViewController>(3, "the settings");
-        show("settings");
+        show("settings", "the settings: 常见问题, 关于 and 退出登录");
+        tapWhenIdle(*settings->problemRow);
+        auto faq = waitForTop<LDWebViewViewController>(3, "the questions page");
+        waitForPage(*faq->webView, "the questions page's page");
+        show("faq", "the frequently-asked-questions page");
+        goBackWhenIdle(3);
+        waitForTop<LDPersonalSettingViewController>(3, "the settings again");
         tapWhenIdle(*settings->aboutRow);
         waitFor("the about page", [settings] {
             auto* top = tabNav(3)->topViewController();
             return top && top != settings.get() && top->isAppeared();
         });
         waitForIdle();
-        show("about");
+        show("about", "the about page");
         goBackWhenIdle(3);
         waitForTop<LDPersonalSettingViewController>(3, "the settings again");
+        // The account stays stored: the next launch opens on the main tab bar.
+    }
+
+    // The home page's publishing screen, as the shortcut "one" opens it: a
+    // post with a picture.
+    void walkPublish() {
+        openTab(0);
+        waitForTop<LDHomeViewController>(0, "the home page");
+        auto publish = onMain([] {
+            auto screen = std::make_shared<LDPublichViewController>();
+            tabNav(0)->pushViewController(screen, true);
+            return screen;
+        });
+        waitForTop<LDPublichViewController>(0, "the publishing screen");
+        pf::act::type(*publish->recordView, "今天为小白拆线，恢复得很好。");
+        std::string picture = outDir_ + "/post-picture.png";
+        auto pic = pf::Image::filled({120, 120}, pf::Color::rgb255(120, 190, 120));
+        if (!pic->writePNG(picture)) throw StepFailed("could not write " + picture);
+        onMain([publish, picture] {
+            publish->showImagePickerTapped();
+            if (!publish->pickerController || !publish->pickerController->pickImageFile(picture))
+                throw StepFailed("the picker did not take " + picture);
+        });
+        waitFor("the picture in the grid",
+                [publish] { return publish->selectedImages.size() == 1; });
+        show("publish-form", "a post being written: its text and one picture");
+        size_t mark = hudMark();
+        if (!pf::act::tapButton(*onMain([] { return pf::Window::keyWindow(); }), "提交"))
+            throw StepFailed("could not tap 提交");
+        waitForHUD(mark, "发布成功");
+        show("post-published", "发布成功 over the home page");
+        waitForTop<LDHomeViewController>(0, "the home page after publishing");
+    }
+
+    // A later launch finds the stored account: the main tab bar at once;
+    // then signing out.
+    void secondLaunch() {
+        waitFor("the messaging token handed to the kit",
+                [] { return !QVIM::sharedQVIM().connectTokens().empty(); });
+        waitForIdle();
+        show("second-launch", "a second launch opens on the main tab bar with the stored account");
+        openTab(3);
+        auto personal = screenOf<LDPersonalViewController>(3, "the doctor's page");
+        tapWhenIdle(*personal->settingRow);
+        auto settings = waitForTop<LDPersonalSettingViewController>(3, "the settings");
         tapWhenIdle(*settings->loginOutButton);
         waitFor("the sign-in screen after signing out", [] { return login() != nullptr; });
-        show("signed-out");
+        show("signed-out", "the sign-in screen after signing out");
+    }
+
+    void waitForOwners() {
+        waitFor("the owners and their portraits", [] {
+            auto* list = ownersList();
+            if (!list || list->persons.empty() || pf::ProgressHUD::isVisible()) return false;
+            for (const auto& owner : list->persons) {
+                if (!owner->headImage || !owner->headImage->name().empty()) return false;
+            }
+            return true;
+        });
     }
 
     // Opens a tab and waits for its root screen to show, the indicator closed.
@@ -534,7 +674,13 @@ class Walk {
     // Polls `pred` on the main thread until it holds; a step fails after 20 s.
     void waitFor(const std::string& what, const std::function<bool()>& pred) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!onMain(pred)) {
+        // Each look is a frame of the screen: laid out first, as a display
+        // would (rows fetch their pictures when they are laid out).
+        auto look = [&pred] {
+            if (pf::Window* w = pf::Window::keyWindow()) w->layoutIfNeeded();
+            return pred();
+        };
+        while (!onMain(look)) {
             if (std::chrono::steady_clock::now() > deadline)
                 throw StepFailed("waited 20 s for " + what);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -545,17 +691,21 @@ class Walk {
         if (!onMain(pred)) throw StepFailed("expected " + what);
     }
 
-    void show(const std::string& name) {
+    // Takes the step's picture and keeps the view tree beside it; prints one
+    // line of what the screen shows.
+    void show(const std::string& name, const std::string& what) {
         ++step_;
         std::string number = std::to_string(step_);
         if (number.size() < 2) number = "0" + number;
-        std::string file = outDir_ + "/" + number + "-" + name + ".png";
+        std::string base = outDir_ + "/" + number + "-" + name;
         std::string dump = onMain([&] {
             pf::Window* w = pf::Window::keyWindow();
-            if (!w || !pf::writeViewPNG(*w, file)) throw StepFailed("could not write " + file);
+            if (!w || !pf::writeViewPNG(*w, base + ".png"))
+                throw StepFailed("could not write " + base + ".png");
             return pf::dumpScreen(w);
         });
-        std::printf("=== step %d: %s (%s)\n%s\n", step_, name.c_str(), file.c_str(), dump.c_str());
+        std::ofstream(base + ".txt") << dump << "\n";
+        std::printf("step %d: %s - %s\n", step_, name.c_str(), what.c_str());
         std::fflush(stdout);
     }
 

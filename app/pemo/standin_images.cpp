@@ -169,14 +169,14 @@ int main(int argc, char** argv) {
                 c.fillRect(pf::Rect(0, y, 375, 1),
                            pf::Color::rgb255(70 + t * 40, 158 + t * 30, 202 + t * 20));
             }
-            // A paw print.
-            pf::Color paw = pf::Color::rgb255(255, 255, 255, 0.3);
-            c.fillEllipse(pf::Rect(262, 62, 46, 38), paw);
-            for (auto [x, y] : {std::pair{252.0, 40.0}, std::pair{270.0, 26.0},
-                                std::pair{292.0, 26.0}, std::pair{310.0, 40.0}}) {
-                c.fillEllipse(pf::Rect(x, y, 16, 20), paw);
+            // A paw print in the right-hand corner, clear of the portrait,
+            // the badge and the two lines of text the page lays over it.
+            pf::Color paw = pf::Color::rgb255(255, 255, 255, 0.25);
+            c.fillEllipse(pf::Rect(309, 58, 38, 31), paw);
+            for (auto [x, y] : {std::pair{300.0, 40.0}, std::pair{314.0, 28.0},
+                                std::pair{332.0, 28.0}, std::pair{346.0, 40.0}}) {
+                c.fillEllipse(pf::Rect(x, y, 13, 16), paw);
             }
-            glyph(c, "Pemo", pf::Rect(30, 40, 160, 60), 34, pf::Color::white());
         },
         true);
     ok &= tileIcon(dir, "zarv_new_icon.png", "码");

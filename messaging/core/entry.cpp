@@ -148,7 +148,7 @@ int64_t msgcore_store_save_outgoing_message(const char* targetId, int32_t conver
                                       content, pushText, pushData, 0, 1, connected ? 10 : 20, 0, 0,
                                       client != nullptr ? client->clockOffset() : 0, &created);
     if (created && client != nullptr) client->AddRelation(targetId, conversationType);
-    return id;
+    return id < 0 ? -1 : id;
 }
 
 void msgcore_send_message(const char* targetId, int32_t conversationType, int32_t transferKind,

@@ -20,6 +20,11 @@ constexpr const char kConnectNotice[] = "连接通知";
 // Pause after each listener call of a pulled batch.
 constexpr std::chrono::milliseconds kBatchSpacing(10);
 
+// Longest pause before pulling again what the store could not write: the
+// period of the forced sync, so a store that keeps failing costs no more
+// pulls than an idle connection.
+constexpr int64_t kMaxRetryPullSeconds = 180;
+
 int64_t NowSecondsSince1970() {
     return NowMillis() / 1000;
 }
@@ -50,7 +55,16 @@ int ConnectCallback::OnData(const char* data, int32_t length) {
     return 1;
 }
 
+void ConnectCallback::Abandon() {
+    if (ConnectAckListener* listener = listener_.exchange(nullptr)) {
+        listener->OnAnswer(30001, "channel stopped");
+    }
+}
+
 void ConnectCallback::OnStatus(int32_t status, const char* text) {
+    std::lock_guard live(client_->connectMu_);
+    // A stopped or replaced connect: its channel speaks for nobody now.
+    if (generation_.load() != client_->connectGeneration_) return;
     // Only the first answer of a connect reaches its listener; later answers
     // of the same channel go to the exception listener.
     ConnectAckListener* listener = listener_.exchange(nullptr);
@@ -59,12 +73,15 @@ void ConnectCallback::OnStatus(int32_t status, const char* text) {
         {
             std::lock_guard hold(mu_);
             userId = userId_;
+            if (userId.empty() && std::this_thread::get_id() == openingThread_) {
+                userId = reusedUserId_;
+            }
         }
-        openResult_ = client_->OpenUserStore(userId) ? 0 : 33002;
+        const int32_t openResult = client_->OpenUserStore(userId) ? 0 : 33002;
         if (listener != nullptr) {
-            listener->OnAnswer(openResult_, userId.c_str());
+            listener->OnAnswer(openResult, userId.c_str());
         } else {
-            client_->OnStatus(openResult_, kConnectNotice);
+            client_->OnStatus(openResult, kConnectNotice);
         }
         client_->SetConnected(true);
         client_->PullPublicServices();
@@ -151,9 +168,13 @@ void QVnetClient::Init(const char* appKey, const char* bundleId, const char* dev
     }
     CDatabase().UpgradeAll(AppDataPath(), "1.2000");
     g_instance.store(this);
-    SetPublishHandler([this](CChannel*, const char* topic, const char* targetId, int qos,
-                             const char* payload,
-                             int32_t length) { OnPublish(topic, targetId, qos, payload, length); });
+    SetPublishHandler([this](CChannel* from, const char* topic, const char* targetId, int qos,
+                             const char* payload, int32_t length) {
+        // A stopped channel may still hand over what was on its way: that
+        // belongs to the user before and never into the current store.
+        if (from != nullptr && from != channel().get()) return;
+        OnPublish(topic, targetId, qos, payload, length);
+    });
     SetPublishRunHandler([this](CChannel*, bool begins) {
         if (begins) {
             BeginPublishRun();
@@ -178,29 +199,56 @@ void QVnetClient::SetDeviceToken(const std::string& token) {
 
 void QVnetClient::Connect(const char* token, ConnectAckListener* listener) {
     std::string tokenText = Text(token);
+    bool sameToken;
     {
         std::lock_guard hold(mu_);
         currentUserId_.clear();
+        sameToken = token_ == tokenText;
         token_ = tokenText;
     }
+    if (!sameToken) memorySyncTime_ = 0;
     std::string known = CDatabase().FindUserBySession(AppDataPath(), Md5HexDigest(tokenText));
     if (!known.empty()) OpenUserStore(known);
 
-    ConnectCallback* callback;
     std::string bundleId, imageCacheFolder, deviceToken, appKey;
     {
         std::lock_guard hold(mu_);
-        if (!connectCallback_) connectCallback_ = std::make_unique<ConnectCallback>(this);
-        callback = connectCallback_.get();
         bundleId = bundleId_;
         imageCacheFolder = imageCacheFolder_;
         deviceToken = deviceToken_;
         appKey = appKey_;
     }
-    callback->SetListener(listener);
+    std::lock_guard live(connectMu_);
+    const uint64_t generation = ++connectGeneration_;
+    auto owned = std::make_unique<ConnectCallback>(this, listener, generation);
+    ConnectCallback* callback = owned.get();
+    if (!connectCallbacks_.empty() && sameToken) {
+        ConnectCallback* previous = connectCallbacks_.back().get();
+        std::lock_guard hold(previous->mu_);
+        callback->reusedUserId_ = previous->userId_;
+    }
+    // Answers of channels that have ended can come no more.
+    std::erase_if(connectCallbacks_, [](const std::unique_ptr<ConnectCallback>& c) {
+        std::shared_ptr<CChannel> channel = c->channel_.lock();
+        return c->listener_.load() == nullptr && (!channel || channel->finished());
+    });
+    callback->openingThread_ = std::this_thread::get_id();
+    connectCallbacks_.push_back(std::move(owned));
     std::shared_ptr<CChannel> channel =
         OpenChannel(bundleId.c_str(), imageCacheFolder.c_str(), deviceToken.c_str(), appKey.c_str(),
                     tokenText.c_str(), callback);
+    callback->openingThread_ = std::thread::id();
+    callback->channel_ = channel;
+    for (auto& older : connectCallbacks_) {
+        if (older.get() == callback) continue;
+        // A reused channel still answers through its own callback, which
+        // serves this connect now; any other is finished with.
+        if (channel && channel->connectCallback.load() == older.get()) {
+            older->generation_ = generation;
+        } else {
+            older->Abandon();
+        }
+    }
     std::lock_guard hold(mu_);
     channel_ = std::move(channel);
 }
@@ -210,7 +258,7 @@ bool QVnetClient::OpenUserStore(const std::string& userId) {
     {
         std::lock_guard hold(mu_);
         if (!userId.empty() && userId == currentUserId_ && store_ != nullptr && store_->IsOpen() &&
-            store_->UserId() == userId) {
+            store_->UserId() == SafePathSegment(userId)) {
             return true;
         }
         imageCacheFolder = imageCacheFolder_;
@@ -220,17 +268,24 @@ bool QVnetClient::OpenUserStore(const std::string& userId) {
     }
     // A connection without a user id has no store to open.
     if (userId.empty() || store_ == nullptr) return false;
-    std::string cache = imageCacheFolder + "/" + userId + "/Cache/";
-    std::string userFolder = documentsFolder + "/" + appKey + "/" + userId + "/";
+    // The id names folders and the database: it must not climb out of them.
+    const std::string folder = SafePathSegment(userId);
+    std::string cache = imageCacheFolder + "/" + folder + "/Cache/";
+    std::string userFolder = documentsFolder + "/" + appKey + "/" + folder + "/";
     MakeFolders(cache.c_str(), 0777);
     MakeFolders(userFolder.c_str(), 0777);
-    if (store_->Open(documentsFolder + "/" + appKey, userId) != 1) return false;
+    if (store_->Open(documentsFolder + "/" + appKey, folder) != 1) return false;
     // The user becomes current only with an open store, so a later call for
     // the same user cannot report success without one.
     {
         std::lock_guard hold(mu_);
         currentUserId_ = userId;
     }
+    // The store's own sync time governs from now on.
+    memorySyncTime_ = 0;
+    unstoredTime_ = 0;
+    storeFailures_ = 0;
+    retryPullAt_ = 0;
     store_->SaveSession(Md5HexDigest(token));
     return true;
 }
@@ -246,6 +301,12 @@ void QVnetClient::SetConnected(bool connected) {
 }
 
 void QVnetClient::Disconnect(int reason) {
+    {
+        // From here on the channel's answers belong to no connect.
+        std::lock_guard live(connectMu_);
+        ++connectGeneration_;
+        for (auto& callback : connectCallbacks_) callback->Abandon();
+    }
     std::shared_ptr<CChannel> channel;
     {
         std::lock_guard hold(mu_);
@@ -308,10 +369,57 @@ bool QVnetClient::PersistentFlag(const std::string& objectName, int32_t& flag) c
     return true;
 }
 
-int64_t QVnetClient::StoreSyncTime() const {
+CMessageStore* QVnetClient::OwnStore() const {
+    std::string user = currentUserId();
+    if (store_ == nullptr || user.empty() || !store_->IsOpen() ||
+        store_->UserId() != SafePathSegment(user)) {
+        return nullptr;
+    }
+    return store_;
+}
+
+int64_t QVnetClient::SyncTime() const {
+    CMessageStore* store = OwnStore();
+    if (store == nullptr) return memorySyncTime_.load();
     int64_t syncTime = 0;
-    if (store_ != nullptr && store_->IsOpen() && !store_->GetSyncTime(syncTime)) syncTime = 0;
+    if (!store->GetSyncTime(syncTime)) syncTime = 0;
     return syncTime;
+}
+
+void QVnetClient::MoveSyncTime(int64_t time) {
+    int64_t unstored = unstoredTime_.load();
+    if (unstored != 0 && time >= unstored) time = unstored - 1;
+    if (CMessageStore* store = OwnStore()) {
+        store->SetSyncTime(time);
+        return;
+    }
+    int64_t known = memorySyncTime_.load();
+    while (time > known && !memorySyncTime_.compare_exchange_weak(known, time)) {
+    }
+}
+
+void QVnetClient::OnStoreFailed(int64_t dataTime) {
+    int64_t unstored = unstoredTime_.load();
+    while ((unstored == 0 || dataTime < unstored) &&
+           !unstoredTime_.compare_exchange_weak(unstored, dataTime)) {
+    }
+    int32_t failures = ++storeFailures_;
+    int64_t pause =
+        std::min<int64_t>(kMaxRetryPullSeconds, int64_t{1} << std::min(failures - 1, 8));
+    retryPullAt_ = NowSecondsSince1970() + pause;
+    pf::log("QVnetClient: the store could not keep a received message; pulling again in %llds",
+            static_cast<long long>(pause));
+}
+
+void QVnetClient::OnSyncAnswer(int64_t syncTime, bool complete) {
+    int64_t unstored = unstoredTime_.load();
+    // A whole batch that reaches past the unstored message brought it in.
+    if (complete && unstored != 0 && syncTime >= unstored &&
+        unstoredTime_.compare_exchange_strong(unstored, 0)) {
+        storeFailures_ = 0;
+        retryPullAt_ = 0;
+    }
+    MoveSyncTime(syncTime);
 }
 
 // ---- incoming packets
@@ -327,17 +435,23 @@ void QVnetClient::OnPublish(const char* topic, const char* targetId, int qos, co
         CMessageInfo record;
         if (InPublishRun()) {
             HandleDownStreamMessage(message, qos, record);
-            if (record.messageId != -1) runDeliveries_.emplace_back().record = std::move(record);
+            if (record.messageId >= 0) runDeliveries_.emplace_back().record = std::move(record);
+            // A failed write may have ended the transaction: the run ends
+            // with it, and what follows is stored message by message.
+            if (record.messageId == CMessageStore::kInsertFailed) EndPublishRun();
             return;
         }
         {
             // The sync time and the message go in one commit; the message is
             // handed on only once that commit is made.
-            CStoreBatch stored(OpenStore());
+            CStoreBatch stored(OwnStore());
             HandleDownStreamMessage(message, qos, record);
-            if (!stored.Commit()) record.messageId = -1;
+            if (!stored.Commit() && record.messageId > 0) {
+                OnNotStored(record);
+                record.messageId = CMessageStore::kInsertFailed;
+            }
         }
-        if (record.messageId != -1 && connected_) {
+        if (record.messageId >= 0 && connected_) {
             std::vector<Delivery> one(1);
             one[0].record = std::move(record);
             Enqueue(std::move(one));
@@ -355,13 +469,15 @@ void QVnetClient::OnPublish(const char* topic, const char* targetId, int qos, co
     HandleOwnMessage(topicText, targetId, payload, length);
 }
 
-CMessageStore* QVnetClient::OpenStore() const {
-    return store_ != nullptr && store_->IsOpen() ? store_ : nullptr;
+// A message whose commit failed is lost from the store like one whose insert
+// failed: it is pulled again. Chat-room messages are never pulled again.
+void QVnetClient::OnNotStored(const CMessageInfo& record) {
+    if (record.messageId > 0 && record.conversationType != 4) OnStoreFailed(record.sentTime);
 }
 
 void QVnetClient::BeginPublishRun() {
     EndPublishRun();
-    publishRun_ = std::make_unique<CStoreBatch>(OpenStore());
+    publishRun_ = std::make_unique<CStoreBatch>(OwnStore());
     runThread_ = std::this_thread::get_id();
 }
 
@@ -379,8 +495,25 @@ void QVnetClient::EndPublishRun() {
     std::vector<CCommand*> finishes = std::move(runFinishes_);
     runFinishes_.clear();
     // A run whose commit failed is not stored: none of its messages is handed
-    // on. Answered requests are still finished, in the order of their answers.
-    if (stored && connected_) Enqueue(std::move(items));
+    // on, and they are pulled again. Answered requests are still finished, in
+    // the order of their answers.
+    if (!stored) {
+        // Pulled again from the earliest of them; those never meant to be
+        // stored still go on.
+        const CMessageInfo* earliest = nullptr;
+        std::vector<Delivery> unstored;
+        for (Delivery& item : items) {
+            const CMessageInfo& r = item.record;
+            if (r.messageId == 0) unstored.push_back(std::move(item));
+            if (r.messageId > 0 && r.conversationType != 4 &&
+                (earliest == nullptr || r.sentTime < earliest->sentTime)) {
+                earliest = &r;
+            }
+        }
+        if (earliest != nullptr) OnNotStored(*earliest);
+        items = std::move(unstored);
+    }
+    if (connected_) Enqueue(std::move(items));
     for (CCommand* command : finishes) command->Finish();
 }
 
@@ -396,7 +529,7 @@ void QVnetClient::HandleNotify(const CPayload& notify) {
     int64_t type = notify.GetInt("type");
     int64_t time = notify.GetInt("time");
     if (type == 1) {
-        if (time <= StoreSyncTime()) return;
+        if (time <= SyncTime()) return;
         bool queued = false;
         {
             std::lock_guard hold(mu_);
@@ -433,13 +566,14 @@ void QVnetClient::HandleOwnMessage(const std::string& topic, const char* targetI
 
     int64_t id = 0;
     int32_t flag = 0;
-    if (PersistentFlag(objectName, flag) && (flag & 1) && store_ != nullptr && store_->IsOpen()) {
+    CMessageStore* store = OwnStore();
+    if (PersistentFlag(objectName, flag) && (flag & 1) && store != nullptr) {
         bool created = false;
-        id = store_->InsertMessage(target, type, objectName, me, content, pushText, pushData, 0, 1,
-                                   30, now, now, clockOffset_.load(), &created);
+        id = store->InsertMessage(target, type, objectName, me, content, pushText, pushData, 0, 1,
+                                  30, now, now, clockOffset_.load(), &created);
         if (created) AddRelation(target, type);
     }
-    if (id == -1 || !connected_) return;
+    if (id < 0 || !connected_) return;
     std::vector<Delivery> one(1);
     CMessageInfo& r = one[0].record;
     r.targetId.Assign(target);
@@ -473,11 +607,10 @@ void QVnetClient::HandleDownStreamMessage(const CPayload& message, int qos, CMes
         target = from;
     }
 
-    bool storeOpen = store_ != nullptr && store_->IsOpen();
-    if (qos == 1 && (status & 1)) {
-        lastSyncTime_ = NowSecondsSince1970();
-        if (storeOpen) store_->SetSyncTime(dataTime);
-    }
+    CMessageStore* store = OwnStore();
+    bool storeOpen = store != nullptr;
+    const bool movesSyncTime = qos == 1 && (status & 1);
+    if (movesSyncTime) lastSyncTime_ = NowSecondsSince1970();
 
     int32_t flag = 0;
     bool storeBit, countBit;
@@ -497,7 +630,7 @@ void QVnetClient::HandleDownStreamMessage(const CPayload& message, int qos, CMes
     bool doStore;
     if (type == 7 || type == 8) {
         if (publicServiceListLoaded_) {
-            doStore = storeBit && storeOpen && store_->UserExists(target, type);
+            doStore = storeBit && storeOpen && store->UserExists(target, type);
         } else {
             doStore = true;
             countBit = false;
@@ -510,16 +643,21 @@ void QVnetClient::HandleDownStreamMessage(const CPayload& message, int qos, CMes
     if (doStore) {
         if (storeOpen) {
             bool created = false;
-            id = store_->InsertMessage(target, type, objectName, from, content, nullptr, nullptr,
-                                       direction, countBit ? 0 : 1, 30, 0, dataTime,
-                                       clockOffset_.load(), &created);
+            id = store->InsertMessage(target, type, objectName, from, content, nullptr, nullptr,
+                                      direction, countBit ? 0 : 1, 30, 0, dataTime,
+                                      clockOffset_.load(), &created);
             if (created) AddRelation(target, type);
+            // Chat-room messages come by their room's pulls, not by syncs.
+            if (id == CMessageStore::kInsertFailed && type != 4) OnStoreFailed(dataTime);
         } else {
             // Without a store nothing can be kept or told apart from a
             // duplicate; the message still reaches the listener.
             id = 0;
         }
     }
+
+    // The sync time moves only past what the store kept (or already had).
+    if (movesSyncTime && id != CMessageStore::kInsertFailed) MoveSyncTime(dataTime);
 
     out.objectName.Assign(objectName);
     out.messageId = id;
@@ -537,8 +675,11 @@ void QVnetClient::HandleDownStreamMessage(const CPayload& message, int qos, CMes
 // ---- delivery
 
 void QVnetClient::DeliverMessage(const CMessageInfo& message, int32_t left) {
+    // Whether to deliver was decided when the message was queued: it is
+    // stored and the sync time has moved past it, so a connection lost
+    // meanwhile must not make it vanish.
     MessageListener* listener = messageListener_.load();
-    if (listener != nullptr && connected_) listener->OnAnswer(message, left);
+    if (listener != nullptr) listener->OnAnswer(message, left);
 }
 
 void QVnetClient::DeliverBatch(std::vector<CMessageInfo> records,
@@ -597,10 +738,12 @@ void QVnetClient::Sync(bool forced) {
 }
 
 void QVnetClient::OnSyncFinished() {
-    int64_t storeTime = StoreSyncTime();
+    int64_t storeTime = SyncTime();
     bool again = false;
     {
         std::lock_guard hold(mu_);
+        // While a message waits to be pulled again, the paced retry does it.
+        if (unstoredTime_ != 0) pendingSyncTimes_.clear();
         while (!pendingSyncTimes_.empty()) {
             int64_t time = pendingSyncTimes_.front();
             pendingSyncTimes_.pop_front();
@@ -615,8 +758,13 @@ void QVnetClient::OnSyncFinished() {
 
 void QVnetClient::ThreadFunc(QVnetClient* client) {
     while (!client->stopLoop_) {
-        if (client->connected_ && NowSecondsSince1970() - client->lastSyncTime_ > 180) {
+        int64_t now = NowSecondsSince1970();
+        if (client->connected_ && now - client->lastSyncTime_ > 180) {
             client->Sync(true);
+        } else if (client->connected_ && client->retryPullAt_ != 0 && now >= client->retryPullAt_ &&
+                   !client->syncInProgress_) {
+            client->retryPullAt_ = 0;
+            client->Sync(false);
         }
         std::unique_lock hold(client->loopMu_);
         pf::Clock::waitFor(client->loopCv_, hold, std::chrono::seconds(1),

@@ -24,20 +24,32 @@ class CMessageStore;
 class CStoreBatch;
 class QVnetClient;
 
-// The single answer object of connecting, kept for the client's life.
+// The answer object of one connect, kept while its channel may still call
+// it. Only the connect the client is still making acts on its answers; a
+// stopped channel's late answer changes nothing and reaches no newer caller.
 class ConnectCallback : public Vessiq::ICallback {
   public:
-    explicit ConnectCallback(QVnetClient* client) : client_(client) {}
-    void SetListener(ConnectAckListener* listener) { listener_.store(listener); }
+    ConnectCallback(QVnetClient* client, ConnectAckListener* listener, uint64_t generation)
+        : listener_(listener), client_(client), generation_(generation) {}
     int OnData(const char* data, int32_t length) override;
     void OnStatus(int32_t status, const char* text) override;
 
   private:
+    friend class QVnetClient;
+    // Its connect was ended by a sign-out or replaced by another: a caller
+    // still waiting hears 30001 now.
+    void Abandon();
+
     std::atomic<ConnectAckListener*> listener_{nullptr};
     QVnetClient* client_;
+    std::atomic<uint64_t> generation_;
     std::mutex mu_;
-    std::string userId_;
-    int32_t openResult_ = 0;
+    std::string userId_;  // from this channel's CONNACK only
+    // A channel reused for the same token answers at once, inside Connect:
+    // its user is the one of the earlier answer.
+    std::string reusedUserId_;
+    std::thread::id openingThread_;
+    std::weak_ptr<CChannel> channel_;
 };
 
 // Answers environment notices: its listener hears 0 whatever the channel says.
@@ -159,12 +171,17 @@ class QVnetClient : public ICommandClient {
     CMessageStore* store() const override { return store_; }
     int64_t clockOffset() const override { return clockOffset_.load(); }
     void SetSyncInProgress(bool inProgress) override { syncInProgress_.store(inProgress); }
+    int64_t SyncTime() const override;
+    void OnSyncAnswer(int64_t syncTime, bool complete) override;
     std::string currentChatRoomId() const override;
     QvMutex& lock() override { return lock_; }
 
     bool connected() const { return connected_.load(); }
     bool syncInProgress() const { return syncInProgress_.load(); }
     int64_t lastSyncTime() const { return lastSyncTime_.load(); }
+    // Sent time of the oldest received message the store could not write
+    // and no pull has brought in since; 0 when there is none.
+    int64_t unstoredTime() const { return unstoredTime_.load(); }
     bool publicServiceListLoaded() const { return publicServiceListLoaded_.load(); }
     std::vector<int64_t> pendingSyncTimes() const;
     // The registered flag of an object name; false when none is registered.
@@ -176,6 +193,7 @@ class QVnetClient : public ICommandClient {
     void StopLoop();
 
   private:
+    friend class ConnectCallback;
     // Creates the command, attaches it, hands it its holder and runs it.
     template <class Command>
     void Start(std::unique_ptr<CCommandArgs> args);
@@ -189,7 +207,7 @@ class QVnetClient : public ICommandClient {
     void Enqueue(std::vector<Delivery> items);
     // A run of received messages (connection thread only): stored in one
     // commit and handed on once it is made.
-    CMessageStore* OpenStore() const;
+    void OnNotStored(const CMessageInfo& record) override;
     void BeginPublishRun();
     void EndPublishRun();
     bool DeferFinish(CCommand* command) override;
@@ -200,7 +218,14 @@ class QVnetClient : public ICommandClient {
     void HandleNotify(const CPayload& notify);
     void HandleOwnMessage(const std::string& topic, const char* targetId, const char* payload,
                           int32_t length);
-    int64_t StoreSyncTime() const;
+    // The open store when it is the current user's; null otherwise, so that
+    // nothing received for one user is written into another's.
+    CMessageStore* OwnStore() const;
+    // Moves the sync time forward, never past a message not yet stored.
+    void MoveSyncTime(int64_t time);
+    // A received message the store could not write: it is pulled again,
+    // after a pause that grows while the store keeps failing.
+    void OnStoreFailed(int64_t dataTime);
 
     CMessageStore* store_;
     std::shared_ptr<CPayloadEnvironment> payloadEnvironment_;
@@ -210,6 +235,12 @@ class QVnetClient : public ICommandClient {
     std::atomic<int64_t> clockOffset_{0};
     std::atomic<bool> connected_{false};
     std::atomic<bool> publicServiceListLoaded_{false};
+    // Where pulls resume while no store is open, so a backlog is not handed
+    // out again on every pull.
+    std::atomic<int64_t> memorySyncTime_{0};
+    std::atomic<int64_t> unstoredTime_{0};
+    std::atomic<int32_t> storeFailures_{0};
+    std::atomic<int64_t> retryPullAt_{0};  // seconds since 1970; 0 none
 
     mutable std::mutex mu_;  // guards the texts, the channel and the lists below
     std::string currentUserId_;
@@ -220,7 +251,11 @@ class QVnetClient : public ICommandClient {
     std::map<std::string, int32_t> messageTypes_;
     std::list<CChatMessageCommand*> chatRoomCommands_;
     std::string currentChatRoomId_;
-    std::unique_ptr<ConnectCallback> connectCallback_;
+    // Guards the connect generation and the answer objects; recursive
+    // because a reused channel answers inside Connect.
+    std::recursive_mutex connectMu_;
+    uint64_t connectGeneration_ = 0;
+    std::vector<std::unique_ptr<ConnectCallback>> connectCallbacks_;
     std::unique_ptr<CEnviormentChangeNotifyCallback> environmentCallback_;
 
     QvMutex lock_;

@@ -427,6 +427,7 @@ void QVIMClient::clearConnectTimer() {
 }
 
 void QVIMClient::disconnect(bool flag) {
+    newConnectAttempt();
     setConnectionStatus(QVConnectionStatus_SignedOut);
     core_.msgcore_disconnect(flag ? 2 : 4);
     std::lock_guard hold(mu_);

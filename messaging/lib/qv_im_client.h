@@ -110,6 +110,11 @@ class QVIMClient : public std::enable_shared_from_this<QVIMClient> {
     void disconnect();
     void logout();
     void clearCurrentToken();
+    // Every connect to the engine is one attempt; a sign-out ends the current
+    // one. An answer of an attempt that is no longer current changes nothing
+    // and reaches only its own caller.
+    uint64_t newConnectAttempt() { return ++connectAttempt_; }
+    uint64_t connectAttempt() const { return connectAttempt_.load(); }
 
     int32_t getConnectionStatus() const;
     pf::NetworkStatus getCurrentNetworkStatus() const;
@@ -318,9 +323,12 @@ class QVIMClient : public std::enable_shared_from_this<QVIMClient> {
     void getUserData(QVUserDataBlock success, QVErrorBlock error);
     void syncUserData(const std::shared_ptr<QVUserData>& userData, QVSuccessBlock success,
                       QVErrorBlock error);
-    // No error callback: a failure is not reported.
+    // Without an error callback a failure is not reported.
     void getRemoteHistoryMessages(uint32_t conversationType, const std::string& targetId,
                                   int64_t recordTime, int32_t count, QVMessageListBlock success);
+    void getRemoteHistoryMessages(uint32_t conversationType, const std::string& targetId,
+                                  int64_t recordTime, int32_t count, QVMessageListBlock success,
+                                  QVErrorBlock error);
     void joinCustomerServiceChat(const std::string& targetId, QVSuccessBlock success,
                                  QVErrorBlock error);
     void quitCustomerServiceChat(const std::string& targetId, QVSuccessBlock success,
@@ -386,6 +394,7 @@ class QVIMClient : public std::enable_shared_from_this<QVIMClient> {
     std::atomic<int32_t> status_{QVConnectionStatus_Unconnected};
     std::atomic<uint32_t> sdkRunningMode_{0};
     std::atomic<bool> suspended_{false};
+    std::atomic<uint64_t> connectAttempt_{0};
 
     // Read on the engine's and the send queue's threads.
     mutable std::mutex mu_;

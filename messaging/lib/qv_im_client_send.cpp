@@ -1,4 +1,5 @@
 // Sending messages, image uploads, media downloads and local inserts.
+#include <atomic>
 #include <filesystem>
 
 #include "messaging/lib/qv_im_client.h"
@@ -11,9 +12,22 @@ constexpr int32_t kTransferMessage = 3;
 constexpr int32_t kTransferStatus = 1;
 constexpr uint32_t kMediaImage = 1;
 constexpr int32_t kSending = 10;
+// A media type this library does not download: a parameter error.
+constexpr int32_t kUnfetchedMediaType = 33003;
 
 const char* textOrNull(const std::optional<std::string>& text) {
     return text ? text->c_str() : nullptr;
+}
+
+// The id of a message the store did not take (none is open yet): each its
+// own, below the engine's -1, so no two messages share an id or image file.
+int64_t unsavedMessageId() {
+    static std::atomic<int64_t> next{-2};
+    return next.fetch_sub(1);
+}
+
+int64_t savedOrOwnId(int64_t id) {
+    return id < 0 ? unsavedMessageId() : id;
 }
 
 }  // namespace
@@ -62,6 +76,7 @@ QVMessagePtr QVIMClient::sendMessage(uint32_t conversationType, const std::strin
             targetId.c_str(), static_cast<int32_t>(conversationType),
             named ? objectName.c_str() : nullptr, textOrNull(message->senderUserId), json.c_str(),
             textOrNull(pushContent), pushData.value_or("").c_str());
+        messageId = savedOrOwnId(messageId);
     }
     message->messageId = messageId;
     listener->setMessage(message);
@@ -121,10 +136,10 @@ QVMessagePtr QVIMClient::startImageMessage(uint32_t conversationType, const std:
     bool named = encodeContent(*content, json, objectName);
 
     // Stored whatever the type's flag says: the local file is named after the row.
-    const int64_t messageId = core_.msgcore_store_save_outgoing_message(
+    const int64_t messageId = savedOrOwnId(core_.msgcore_store_save_outgoing_message(
         targetId.c_str(), static_cast<int32_t>(conversationType),
         named ? objectName.c_str() : nullptr, textOrNull(message->senderUserId), json.c_str(),
-        textOrNull(pushContent), pushData.value_or("").c_str());
+        textOrNull(pushContent), pushData.value_or("").c_str()));
     message->messageId = messageId;
 
     if (content->originalImage) {
@@ -137,7 +152,7 @@ QVMessagePtr QVIMClient::startImageMessage(uint32_t conversationType, const std:
     // The stored body now names the local file.
     named = encodeContent(*content, json, objectName);
     if (named) message->objectName = objectName;
-    core_.msgcore_store_set_message_content(messageId, json.c_str());
+    if (messageId > 0) core_.msgcore_store_set_message_content(messageId, json.c_str());
 
     upload = new QVUploadFileListener(weak_from_this(), core_, message, targetId, conversationType,
                                       pushContent, pushData, std::move(progress),
@@ -204,7 +219,11 @@ void QVIMClient::downloadMediaFile(uint32_t conversationType, const std::string&
                                    uint32_t mediaType, const std::optional<std::string>& mediaUrl,
                                    QVDownloadProgressBlock progress, QVDownloadSuccessBlock success,
                                    QVErrorBlock error) {
-    if (mediaType != kMediaImage) return;
+    if (mediaType != kMediaImage) {
+        // Only images are fetched here; the caller still hears so.
+        if (error) pf::globalQueue().async([error] { error(kUnfetchedMediaType); });
+        return;
+    }
     auto* listener =
         new QVDownFileListener(std::move(progress), std::move(success), std::move(error));
     core_.msgcore_download_file(targetId.c_str(), static_cast<int32_t>(conversationType),
@@ -234,6 +253,11 @@ QVMessagePtr QVIMClient::insertMessage(uint32_t conversationType, const std::str
             targetId.c_str(), static_cast<int32_t>(conversationType),
             named ? objectName.c_str() : nullptr, textOrNull(message->senderUserId), json.c_str(),
             "", "");
+        // Saved as sending or failed by the connection; the caller said which.
+        if (message->messageId > 0) {
+            core_.msgcore_store_set_sent_status(message->messageId,
+                                                static_cast<int32_t>(sendStatus));
+        }
     }
     return message;
 }

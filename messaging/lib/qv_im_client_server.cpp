@@ -390,11 +390,18 @@ void QVIMClient::syncUserData(const std::shared_ptr<QVUserData>& userData, QVSuc
 void QVIMClient::getRemoteHistoryMessages(uint32_t conversationType, const std::string& targetId,
                                           int64_t recordTime, int32_t count,
                                           QVMessageListBlock success) {
-    auto* listener = new QVHistoryMessageListener(std::move(success));
+    getRemoteHistoryMessages(conversationType, targetId, recordTime, count, std::move(success),
+                             nullptr);
+}
+
+void QVIMClient::getRemoteHistoryMessages(uint32_t conversationType, const std::string& targetId,
+                                          int64_t recordTime, int32_t count,
+                                          QVMessageListBlock success, QVErrorBlock error) {
+    auto* listener = new QVHistoryMessageListener(std::move(success), std::move(error));
     if (!core_.msgcore_get_remote_history_messages(targetId.c_str(), typeOf(conversationType),
                                                    recordTime, count, listener)) {
-        // Not taken: nobody will answer it.
-        delete listener;
+        // Not taken (no engine): nobody else will answer it.
+        listener->OnError(33001);
     }
 }
 

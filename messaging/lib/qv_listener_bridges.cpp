@@ -256,7 +256,21 @@ QVConnectAckListener::QVConnectAckListener(std::weak_ptr<QVIMClient> client,
     : client_(std::move(client)),
       success_(std::move(success)),
       error_(std::move(error)),
-      tokenIncorrect_(std::move(tokenIncorrect)) {}
+      tokenIncorrect_(std::move(tokenIncorrect)) {
+    // Made for exactly one connect of the engine, which starts now.
+    if (auto c = client_.lock()) attempt_ = c->newConnectAttempt();
+}
+
+void QVConnectAckListener::FinishStale(int32_t status) {
+    // Its caller still hears that its connect ended, with the engine's code
+    // (30001, no channel, for one that did connect before it was ended); the
+    // client's status, token and retries belong to the current connect.
+    if (error_) {
+        const int32_t code = status != 0 ? status : 30001;
+        pf::globalQueue().async([error = error_, code] { error(code); });
+    }
+    delete this;
+}
 
 void QVConnectAckListener::OnAnswer(int32_t status, const char* text) {
     // The text is the engine's only for this call.
@@ -270,14 +284,13 @@ void QVConnectAckListener::Finish(int32_t status, const std::string& userId) {
         delete this;
         return;
     }
+    if (attempt_ != client->connectAttempt()) {
+        FinishStale(status);
+        return;
+    }
     client->clearConnectTimer();
     if (status != 0) {
         pf::log("QVConnectAckListener status ==>%d", status);
-        if (client->getConnectionStatus() == QVConnectionStatus_SignedOut) {
-            // Signed out meanwhile: nobody is waiting for this answer any more.
-            delete this;
-            return;
-        }
         if (status >= 30002 && status <= 31000) client->startRetry();
         if (status == 31004) {
             client->clearCurrentToken();
@@ -288,6 +301,9 @@ void QVConnectAckListener::Finish(int32_t status, const std::string& userId) {
                 pf::mainQueue().async([weak] {
                     if (auto c = weak.lock()) c->tellConnectionStatus(31004);
                 });
+                // Without a token-incorrect callback the error callback is
+                // the caller's only answer (a reconnect has no other).
+                if (error_) pf::globalQueue().async([error = error_] { error(31004); });
             }
         } else {
             if (error_) pf::globalQueue().async([error = error_, status] { error(status); });
@@ -421,18 +437,20 @@ struct QVUploadFileListener::State {
         auto* send = new QVSendMessageListener(client, message, success, error, local);
         if (image) image->setImageUrl(std::string(url != nullptr ? url : ""));
 
+        // The message model is the caller's to read: nothing of it is
+        // written from this (upload) thread.
         std::string json;
         bool hasJson = false;
+        std::optional<std::string> objectName = message ? message->objectName : std::nullopt;
         if (message && message->content) {
             auto name = message->content->getClass().getObjectName();
             auto body = message->content->encode();
             if (name && body) {
                 json.assign(body->begin(), body->end());
                 hasJson = true;
-                message->objectName = name;
+                objectName = name;
             }
         }
-        std::optional<std::string> objectName = message ? message->objectName : std::nullopt;
         core->msgcore_send_message(targetId.c_str(), static_cast<int32_t>(conversationType), 3,
                                    objectName ? objectName->c_str() : nullptr,
                                    hasJson ? json.c_str() : nullptr,
@@ -685,6 +703,11 @@ void QVGetUserDataListener::OnAnswer(const char* json) {
 }
 
 void QVGetUserDataListener::OnError(int32_t code) {
+    if (error_) error_(code);
+    delete this;
+}
+
+void QVHistoryMessageListener::OnError(int32_t code) {
     if (error_) error_(code);
     delete this;
 }

@@ -215,7 +215,10 @@ class QVConnectAckListener : public ConnectAckListener {
 
   private:
     void Finish(int32_t status, const std::string& userId);
+    // An answer of a connect that a sign-out or a newer connect has ended.
+    void FinishStale(int32_t status);
     std::weak_ptr<QVIMClient> client_;
+    uint64_t attempt_ = 0;
     QVConnectSuccessBlock success_;
     QVErrorBlock error_;
     QVTokenIncorrectBlock tokenIncorrect_;
@@ -472,9 +475,12 @@ class QVGetUserDataListener : public CreateDiscussionListener {
 
 class QVHistoryMessageListener : public HistoryMessageListener {
   public:
-    explicit QVHistoryMessageListener(QVMessageListBlock success) : success_(std::move(success)) {}
+    explicit QVHistoryMessageListener(QVMessageListBlock success, QVErrorBlock error = nullptr)
+        : success_(std::move(success)), error_(std::move(error)) {}
     void OnAnswer(const CMessageInfo* messages, int32_t count) override;
+    void OnError(int32_t code) override;
 
   private:
     QVMessageListBlock success_;
+    QVErrorBlock error_;
 };

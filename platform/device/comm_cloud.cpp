@@ -85,6 +85,8 @@ struct CommCloudClient::Session {
     CommCloudLoginInfo info;
     LoginAnswer answer;
     std::string buffer;  // bytes read past the last whole line
+    // What an unanswered sign-in hears when the session ends early.
+    CommCloudError ending{kCommCloudErrorReplaced, "replaced by a later sign-in"};
 };
 
 // Runs one connection on its own thread.
@@ -304,8 +306,13 @@ struct SessionRunner {
     }
 
     void finish() {
-        // A replaced sign-in still hears once that it ended.
-        answer({kCommCloudErrorReplaced, "replaced by a later sign-in"});
+        // A replaced or signed-out sign-in still hears once that it ended.
+        CommCloudError ending;
+        {
+            std::lock_guard g(s->mu);
+            ending = s->ending;
+        }
+        answer(ending);
         std::lock_guard g(s->mu);
         if (s->fd >= 0) ::close(s->fd);
         s->fd = -1;
@@ -363,6 +370,21 @@ void CommCloudClient::login(const CommCloudLoginInfo& info, LoginAnswer answer) 
         s->thread = t.get_id();
     }
     t.detach();
+}
+
+void CommCloudClient::logout() {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard g(mu_);
+        s = std::exchange(session_, nullptr);
+        state_ = kCommCloudStateFailed;
+    }
+    if (!s) return;
+    {
+        std::lock_guard g(s->mu);
+        s->ending = {kCommCloudErrorSignedOut, "signed out"};
+    }
+    cancel(s);
 }
 
 int CommCloudClient::connectionState() const {

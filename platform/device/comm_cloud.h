@@ -29,6 +29,7 @@ inline constexpr int kCommCloudErrorNoAnswer = 171502;        // no sign-in answ
 inline constexpr int kCommCloudErrorConnectionLost = 171503;  // the service went away
 inline constexpr int kCommCloudErrorBadAnswer = 171504;       // an answer it cannot read
 inline constexpr int kCommCloudErrorReplaced = 171505;        // a later sign-in took over
+inline constexpr int kCommCloudErrorSignedOut = 171506;       // logout() ended the sign-in
 
 // Call types of an incoming call.
 inline constexpr int kCommCloudCallAudio = 0;
@@ -83,7 +84,11 @@ class CommCloudClient {
     // success). A new sign-in replaces the connection of an earlier one, whose
     // unanswered sign-in then hears kCommCloudErrorReplaced. Returns at once.
     void login(const CommCloudLoginInfo& info, LoginAnswer answer);
-    // kCommCloudStateFailed before any sign-in.
+    // Signs out: closes the connection, so nothing more of the signed-in
+    // user reaches the delegate; an unanswered sign-in hears
+    // kCommCloudErrorSignedOut. Returns at once; nothing without a sign-in.
+    void logout();
+    // kCommCloudStateFailed before any sign-in and after logout().
     int connectionState() const;
 
     void setLoudspeakerEnabled(bool on);

@@ -18,6 +18,9 @@ inline constexpr const char* kLocalNotificationDefaultSound = "default";
 enum class LocalNotificationRepeat { None, Minute, Hour, Day, Week, Month, Year };
 
 struct LocalNotification {
+    // Names the notification so that it can be replaced or withdrawn; empty
+    // for none.
+    std::string identifier;
     // Seconds since 1970; none posts at once.
     std::optional<double> fireDate;
     // The zone the fire date is read in (empty: the moment as given).
@@ -36,11 +39,27 @@ struct LocalNotification {
 
 class LocalNotifications {
   public:
-    // Adds one notification; an equal one scheduled before stays as well.
+    // Adds one notification; an equal one scheduled before stays as well,
+    // unless both carry the same identifier: then the new one replaces it.
     static void scheduleLocalNotification(LocalNotification notification) {
         Store& s = store();
         std::lock_guard lk(s.mu);
+        if (!notification.identifier.empty()) {
+            std::erase_if(s.scheduled, [&](const LocalNotification& n) {
+                return n.identifier == notification.identifier;
+            });
+        }
         s.scheduled.push_back(std::move(notification));
+    }
+    // Withdraws the pending notification with that identifier; false when
+    // none is pending.
+    static bool cancelLocalNotification(const std::string& identifier) {
+        if (identifier.empty()) return false;
+        Store& s = store();
+        std::lock_guard lk(s.mu);
+        return std::erase_if(s.scheduled, [&](const LocalNotification& n) {
+                   return n.identifier == identifier;
+               }) > 0;
     }
     // Every notification scheduled and not cancelled, oldest first.
     static std::vector<LocalNotification> scheduledLocalNotifications() {

@@ -3,26 +3,23 @@
 #include <curl/curl.h>
 
 #include <cctype>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
+#include "platform/foundation/curl_transfer.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/text.h"
+#include "platform/device/html_document.h"
 #include "platform/media/canvas.h"
+#include "platform/ui/gesture.h"
 
 namespace pf {
 
 namespace {
 
 constexpr long kTimeoutSeconds = 30;
-constexpr int kErrorUnreachable = -1;
-constexpr int kErrorBadAddress = -2;
-
-size_t collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
+constexpr int kErrorUnreachable = kWebViewErrorUnreachable;
+constexpr int kErrorBadAddress = kWebViewErrorBadAddress;
+constexpr int kErrorTooLarge = kWebViewErrorTooLarge;
 
 struct Fetched {
     bool ok = false;
@@ -32,19 +29,8 @@ struct Fetched {
 
 Fetched fetch(const std::string& url) {
     Fetched f;
-    if (url.rfind("file://", 0) == 0) {
-        auto path = percentDecode(url.substr(7));
-        std::ifstream in(path.value_or(""), std::ios::binary);
-        if (!path || !in) {
-            f.error = kErrorUnreachable;
-            return f;
-        }
-        std::stringstream s;
-        s << in.rdbuf();
-        f.ok = true;
-        f.body = s.str();
-        return f;
-    }
+    // Pages and the links in them come from servers: only http and https,
+    // also where a redirect leads, and never a file of this device.
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
         f.error = kErrorBadAddress;
         return f;
@@ -60,13 +46,18 @@ Fetched fetch(const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &f.body);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    BoundedBody sink{&f.body};
+    collectBody(curl, sink);
     CURLcode rc = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) {
+    if (sink.overLimit(rc)) {
+        f.error = kErrorTooLarge;
+        f.body.clear();
+    } else if (rc != CURLE_OK) {
         f.error = kErrorUnreachable;
     } else if (status >= 400) {
         f.error = static_cast<int>(status);
@@ -157,8 +148,12 @@ std::string attribute(const std::string& tag, const std::string& name) {
 
 WebView::WebView() : WebView(Rect()) {}
 
-WebView::WebView(Rect frame) : View(frame) {
+WebView::WebView(Rect frame) : ScrollView(frame) {
     setBackgroundColor(Color::white());
+    setAlwaysBounceVertical(true);
+    // The recogniser belongs to this view and goes with it.
+    addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+        [this](GestureRecognizer& g) { tapped(g.locationInView(this)); }));
 }
 
 WebView::~WebView() = default;
@@ -175,6 +170,21 @@ void WebView::stopLoading() {
     if (!loading_) return;
     ++generation_;
     loading_ = false;
+}
+
+std::optional<std::string> WebView::linkAt(Point p) {
+    layoutIfNeeded();
+    if (!page_ || pageScale_ <= 0) return std::nullopt;
+    return page_->linkAt({p.x / pageScale_, p.y / pageScale_});
+}
+
+void WebView::tapped(Point p) {
+    if (loading_) return;
+    if (auto href = linkAt(p)) followLink(*href);
+}
+
+double WebView::pageHeight() const {
+    return page_ ? page_->height() * pageScale_ : 0;
 }
 
 bool WebView::followLink(const std::string& href) {
@@ -221,7 +231,59 @@ void WebView::finished(uint64_t generation, bool ok, int error, const std::strin
     title_ = std::move(page.title);
     text_ = std::move(page.text);
     links_ = std::move(page.links);
-    if (d) d->webViewDidFinishLoad(*this);
+    page_ = std::make_unique<HTMLDocument>(body, request_.value_or(""));
+    laidOutWidth_ = -1;
+    setContentOffset(minimumContentOffset());
+    setNeedsLayout();
+    // The load ends once the page's pictures are in, as a browser's does.
+    std::vector<std::string> pictures = page_->missingImages();
+    if (pictures.empty()) {
+        picturesArrived(generation);
+        return;
+    }
+    loading_ = true;
+    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
+    DispatchQueue::global().async([weak, generation, pictures] {
+        std::vector<std::pair<std::string, ImagePtr>> got;
+        for (const auto& url : pictures) {
+            Fetched f = fetch(url);
+            got.emplace_back(url, f.ok ? Image::decode(
+                                             reinterpret_cast<const uint8_t*>(f.body.data()),
+                                             f.body.size())
+                                       : nullptr);
+        }
+        DispatchQueue::main().async([weak, generation, got = std::move(got)] {
+            auto self = weak.lock();
+            if (!self || generation != self->generation_ || !self->page_) return;
+            for (const auto& [url, image] : got) self->page_->setImage(url, image);
+            self->picturesArrived(generation);
+        });
+    });
+}
+
+void WebView::picturesArrived(uint64_t generation) {
+    if (generation != generation_) return;
+    loading_ = false;
+    laidOutWidth_ = -1;
+    setNeedsLayout();
+    if (auto d = delegate()) d->webViewDidFinishLoad(*this);
+}
+
+void WebView::layoutSubviews() {
+    ScrollView::layoutSubviews();
+    if (page_ && bounds().width() != laidOutWidth_) layoutPage();
+}
+
+// The page is laid out at the view's width; a page that will not fit in it
+// is drawn smaller when the view scales pages to fit.
+void WebView::layoutPage() {
+    double width = bounds().width();
+    laidOutWidth_ = width;
+    if (width <= 0) return;
+    page_->layout(width);
+    pageScale_ = 1;
+    if (scalesPageToFit_ && page_->width() > width) pageScale_ = width / page_->width();
+    setContentSize({width, std::ceil(page_->height() * pageScale_)});
 }
 
 WebView::Page WebView::readHTML(const std::string& html) {
@@ -271,6 +333,8 @@ WebView::Page WebView::readHTML(const std::string& html) {
                 link.reset();
             }
         }
+        // Table cells stay apart in the text; rows and blocks take a line.
+        if ((name == "td" || name == "th") && !closing) text += ' ';
         static const char* kBreaks[] = {"br", "p",  "div", "li", "tr", "h1",    "h2",     "h3",
                                         "h4", "h5", "h6",  "ul", "ol", "table", "section"};
         for (const char* b : kBreaks) {
@@ -300,13 +364,13 @@ std::string WebView::resolve(const std::string& base, const std::string& href) {
 }
 
 void WebView::draw(Canvas& canvas) const {
-    if (text_.empty()) return;
-    TextStyle style;
-    style.font = Font::system(scalesPageToFit_ ? 14 : 17);
-    style.color = Color::black();
-    Rect r(8, 8, bounds().width() - 16, bounds().height() - 16);
-    if (r.width() <= 0 || r.height() <= 0) return;
-    canvas.drawText(text_, r, style);
+    if (!page_ || pageScale_ <= 0) return;
+    Rect b = bounds();
+    canvas.save();
+    canvas.scaleBy(pageScale_);
+    page_->draw(canvas, Rect(b.x() / pageScale_, b.y() / pageScale_, b.width() / pageScale_,
+                             b.height() / pageScale_));
+    canvas.restore();
 }
 
 std::string WebView::dumpText() const {

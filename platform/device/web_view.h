@@ -1,21 +1,28 @@
 #pragma once
-// An embedded web page. It loads a page by its address (http, https or
-// file) on a global queue and shows the page's text; a delegate decides
-// whether a load (also a link the person follows) may start and hears how it
-// ends. Headless: no scripts or styles run, the page is read for its title,
-// text and links. Main thread only; results arrive on the main queue.
+// An embedded web page. It loads a page by its address (http or https only,
+// at most pf::kMaxBodyBytes of it) on a global queue, then its pictures, and
+// shows the page laid out at its own width, scrolled as a scroll view; a
+// delegate decides whether a load (also a link the person taps) may start and
+// hears how it ends. No scripts run. Main thread only; results arrive on the
+// main queue.
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/ui/view.h"
+#include "platform/ui/scroll_view.h"
 
 namespace pf {
 
+class HTMLDocument;
 class WebView;
 
 enum class WebViewNavigationType { LinkClicked, Other };
+
+// Errors of a failed load besides the HTTP status of a refused page.
+inline constexpr int kWebViewErrorUnreachable = -1;
+inline constexpr int kWebViewErrorBadAddress = -2;  // neither http nor https
+inline constexpr int kWebViewErrorTooLarge = -3;
 
 // Optional operations; the defaults allow every load and ignore the rest.
 class WebViewDelegate {
@@ -36,7 +43,7 @@ struct WebLink {
     std::string text;
 };
 
-class WebView : public View {
+class WebView : public ScrollView {
   public:
     WebView();
     explicit WebView(Rect frame);
@@ -60,6 +67,11 @@ class WebView : public View {
     // The person taps the link with that address (as written in the page);
     // false when the page has no such link or the delegate refused it.
     bool followLink(const std::string& href);
+    // The link drawn under `p` (content coordinates), as written in the page.
+    std::optional<std::string> linkAt(Point p);
+
+    // The laid-out page's height in points (0 before a page has loaded).
+    double pageHeight() const;
 
     bool scalesPageToFit() const { return scalesPageToFit_; }
     void setScalesPageToFit(bool on) { scalesPageToFit_ = on; }
@@ -68,6 +80,7 @@ class WebView : public View {
     void setDelegate(std::weak_ptr<WebViewDelegate> d) { delegate_ = std::move(d); }
     std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
 
+    void layoutSubviews() override;
     void draw(Canvas& canvas) const override;
     std::string dumpText() const override;
 
@@ -84,6 +97,9 @@ class WebView : public View {
   private:
     void start(const std::string& url, WebViewNavigationType type);
     void finished(uint64_t generation, bool ok, int error, const std::string& body);
+    void picturesArrived(uint64_t generation);
+    void layoutPage();
+    void tapped(Point p);
 
     std::optional<std::string> request_;
     std::vector<std::string> history_;
@@ -93,6 +109,9 @@ class WebView : public View {
     std::string title_;
     std::string text_;
     std::vector<WebLink> links_;
+    std::unique_ptr<HTMLDocument> page_;
+    double laidOutWidth_ = -1;
+    double pageScale_ = 1;
     std::weak_ptr<WebViewDelegate> delegate_;
 };
 

@@ -5,6 +5,31 @@
 
 namespace pf {
 
+namespace {
+
+size_t appendBounded(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<BoundedBody*>(user);
+    size_t n = size * count;
+    if (sink->out->size() + n > sink->limit) {
+        sink->exceeded = true;
+        return n == 0 ? 1 : 0;  // anything but n stops the transfer
+    }
+    sink->out->append(data, n);
+    return n;
+}
+
+}  // namespace
+
+std::string BoundedBody::error() const {
+    return "reply body larger than " + std::to_string(limit) + " bytes";
+}
+
+void collectBody(CURL* easy, BoundedBody& sink) {
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBounded);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
+}
+
 std::optional<CURLcode> performOnClock(CURL* easy, Duration timeout, std::string& error) {
     struct MultiDeleter {
         void operator()(CURLM* m) const { curl_multi_cleanup(m); }

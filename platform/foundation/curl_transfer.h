@@ -3,6 +3,7 @@
 // decides its time-out.
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -14,5 +15,24 @@ namespace pf {
 // transfer's own result, or nothing with `error` set when it never finished
 // ("timed out", "no reply" or the multi interface's error).
 std::optional<CURLcode> performOnClock(CURL* easy, Duration timeout, std::string& error);
+
+// The most bytes of one reply body, page or picture read from outside.
+inline constexpr size_t kMaxBodyBytes = size_t{16} << 20;
+
+// Where `easy` writes the body it receives: into `out`, up to `limit` bytes.
+// A longer body stops the transfer (CURLE_WRITE_ERROR, or CURLE_FILESIZE_EXCEEDED
+// when the reply announced its length) and sets `exceeded`.
+struct BoundedBody {
+    std::string* out = nullptr;
+    size_t limit = kMaxBodyBytes;
+    bool exceeded = false;
+    // Whether the transfer that ended with `code` stopped at the limit.
+    bool overLimit(std::optional<CURLcode> code) const {
+        return exceeded || (code && *code == CURLE_FILESIZE_EXCEEDED);
+    }
+    // The error to report for a body past the limit.
+    std::string error() const;
+};
+void collectBody(CURL* easy, BoundedBody& sink);
 
 }  // namespace pf

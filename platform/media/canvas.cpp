@@ -76,6 +76,10 @@ void Canvas::translate(double dx, double dy) {
     if (impl_->cr) cairo_translate(impl_->cr, dx, dy);
 }
 
+void Canvas::scaleBy(double factor) {
+    if (impl_->cr && factor > 0) cairo_scale(impl_->cr, factor, factor);
+}
+
 void Canvas::clipToRect(Rect r, double cornerRadius) {
     if (!impl_->cr) return;
     roundedRectPath(impl_->cr, r, cornerRadius);

@@ -29,6 +29,8 @@ class Canvas {
     void save();
     void restore();
     void translate(double dx, double dy);
+    // Everything drawn afterwards is `factor` times as large.
+    void scaleBy(double factor);
     void clipToRect(Rect r, double cornerRadius = 0);
 
     void fillRect(Rect r, Color c, double cornerRadius = 0);

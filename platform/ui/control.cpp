@@ -127,7 +127,7 @@ void Button::setTitleColor(std::optional<Color> c, unsigned state) {
 Color Button::currentTitleColor() const {
     if (auto c = lookup(titleColors_, state())) return *c;
     if (type_ == ButtonType::System) {
-        Color tint = tintColor().value_or(Color::rgb255(0, 122, 255));
+        Color tint = inheritedTintColor().value_or(Color::rgb255(0, 122, 255));
         return isEnabled() ? tint : Color::gray();
     }
     return Color::white();
@@ -207,6 +207,10 @@ void Button::setSelected(bool on) {
 void Button::setHighlighted(bool on) {
     Control::setHighlighted(on);
     refresh();
+}
+
+void Button::tintColorDidChange() {
+    if (titleLabel_ && titleLabel_->textColor() != currentTitleColor()) refresh();
 }
 
 void Button::refresh() {

@@ -122,6 +122,7 @@ class Button : public Control {
     void setHighlighted(bool on) override;
 
     void layoutSubviews() override;
+    void tintColorDidChange() override;
     Size sizeThatFits(Size size) const override;
     Size intrinsicContentSize() const override;
     void draw(Canvas& canvas) const override;

@@ -108,7 +108,8 @@ void NavigationBar::layoutSubviews() {
             });
         }
         backButton_->setTitle(*backTitle_);
-        backButton_->setTintColor(tintColor() ? tintColor() : appearance().tintColor);
+        // Without a tint of its own the button takes the bar's as it changes.
+        backButton_->setTintColor(tintColor() ? std::nullopt : appearance().tintColor);
         backButton_->sizeToFit();
         leftEdge = place(backButton_, leftEdge, false);
     }
@@ -123,7 +124,9 @@ void NavigationBar::layoutSubviews() {
         label.setFont(titleFont_.value_or(appearance().titleFont.value_or(Font::boldSystem(17))));
         label.setTextColor(titleColor_.value_or(appearance().titleColor.value_or(Color::black())));
         titleView = titleLabel_;
-        label.sizeToFit();
+        // Measured afresh: the label's old size belongs to another screen's title.
+        Size fits = label.sizeThatFits({0, 0});
+        label.setFrame(Rect(label.frame().origin, fits));
     }
     Rect f = titleView->frame();
     double w = std::min(f.width(), std::max(0.0, W - 2 * std::max(leftEdge, W - rightEdge)));
@@ -272,7 +275,7 @@ void NavigationController::refreshBar() {
             back = *item->title();
         } else {
             std::string t = prev->navigationItem().title().value_or(prev->title().value_or(""));
-            back = t.empty() ? "Back" : t;
+            back = t.empty() ? "返回" : t;
         }
     }
     navigationBar().setItems(&top->navigationItem(), prevItem, title, back);

@@ -31,7 +31,8 @@ class HUDView : public View {
         label_->setFont(a.statusFont);
         label_->setTextColor(a.statusColor);
         label_->setHidden(!status || status->empty());
-        setBackgroundColor(a.backgroundTintColor);
+        // The screen behind stays in sight: only the box itself is tinted.
+        setBackgroundColor(std::nullopt);
         setNeedsLayout();
     }
 
@@ -50,7 +51,10 @@ class HUDView : public View {
 
     void draw(Canvas& canvas) const override {
         const ProgressHUDAppearance& a = appearance_;
+        canvas.fillRect(box_, a.backgroundTintColor, 10);
         canvas.fillRect(box_, a.backgroundFillColor, 10);
+        // A faint edge keeps a white box apart from a white screen.
+        canvas.strokeRect(box_, Color::black().withAlpha(0.12), 1, 10);
         Point c = ringRect_.center();
         double r = ringRect_.width() / 2 - a.lineWidth / 2;
         canvas.fillEllipse(ringRect_, a.circleFillBackgroundColor);

@@ -116,6 +116,26 @@ void View::attach(View* parent) {
     superview_ = parent;
     notifyWindowChange();
     didMoveToSuperview();
+    notifyTintChange();
+}
+
+void View::setTintColor(std::optional<Color> c) {
+    tintColor_ = c;
+    notifyTintChange();
+}
+
+std::optional<Color> View::inheritedTintColor() const {
+    for (const View* v = this; v; v = v->superview_) {
+        if (v->tintColor_) return v->tintColor_;
+    }
+    return std::nullopt;
+}
+
+void View::notifyTintChange() {
+    tintColorDidChange();
+    for (auto& s : subviews_) {
+        if (!s->tintColor_) s->notifyTintChange();
+    }
 }
 
 void View::notifyWindowChange() {

@@ -106,8 +106,11 @@ class View : public std::enable_shared_from_this<View> {
     void setContentMode(ContentMode m) { contentMode_ = m; }
     unsigned autoresizingMask() const { return autoresizing_; }
     void setAutoresizingMask(unsigned mask) { autoresizing_ = mask; }
+    // The view's own tint; none lets it take its superview's.
     std::optional<Color> tintColor() const { return tintColor_; }
-    void setTintColor(std::optional<Color> c) { tintColor_ = c; }
+    void setTintColor(std::optional<Color> c);
+    // The tint the view draws with: its own, else the nearest ancestor's.
+    std::optional<Color> inheritedTintColor() const;
     // True when this view and every ancestor are shown and not transparent.
     bool isVisibleInTree() const;
 
@@ -181,6 +184,8 @@ class View : public std::enable_shared_from_this<View> {
   protected:
     virtual void didMoveToSuperview() {}
     virtual void didMoveToWindow() {}
+    // The inherited tint may have changed (own tint set, or moved).
+    virtual void tintColorDidChange() {}
     virtual void willResignFirstResponder() {}
     virtual void didBecomeFirstResponder() {}
     // Size changes of the bounds (after autoresizing of the subviews).
@@ -193,6 +198,7 @@ class View : public std::enable_shared_from_this<View> {
     void attach(View* parent);
     void detachFromParent();
     void notifyWindowChange();
+    void notifyTintChange();
     void resizeSubviews(Size oldSize);
 
     Rect frame_;

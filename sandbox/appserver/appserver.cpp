@@ -92,8 +92,12 @@ struct AppServer::Impl {
         for (const json& r : records) list.push_back(outgoing(r));
         return list;
     }
-    // The doctor as the sign-in and the doctor update reply with it.
-    json account(json doctor) const { return outgoing(std::move(doctor)); }
+    // The doctor as the sign-in and the doctor update reply with it: the
+    // password hash, its salt and the server's token stay on the server.
+    json account(json doctor) const {
+        for (const char* secret : {"pwd", "salt", "token"}) doctor.erase(secret);
+        return outgoing(std::move(doctor));
+    }
 
     std::string storeUpload(const RecordedPart& part) {
         return owner.store_.storePicture(part.data, "jpg");
@@ -319,6 +323,14 @@ bool AppServer::start() {
                     res.status = 503;
                     return;
                 }
+                if (scripted && scripted->held) {
+                    const uint64_t seen = releases_;
+                    cv_.wait(lk, [&] { return stopping_ || releases_ != seen; });
+                    if (stopping_) {
+                        res.status = 503;
+                        return;
+                    }
+                }
             }
             if (scripted) {
                 res.status = scripted->status;
@@ -372,6 +384,12 @@ void AppServer::script(const std::string& path, ScriptedReply reply, int times) 
 void AppServer::clearScripts() {
     std::lock_guard lk(mu_);
     scripts_.clear();
+}
+
+void AppServer::releaseHeld() {
+    std::lock_guard lk(mu_);
+    ++releases_;
+    cv_.notify_all();
 }
 
 std::vector<RecordedRequest> AppServer::requests() const {

@@ -52,6 +52,9 @@ struct ScriptedReply {
     std::string body;
     // Holds the request without answering until the server stops.
     bool neverAnswer = false;
+    // Holds the request until releaseHeld(), then answers with this reply
+    // (503 when the server stops first).
+    bool held = false;
 };
 
 class AppServer : public StandIn {
@@ -76,6 +79,8 @@ class AppServer : public StandIn {
     // `reply` instead of the normal one.
     void script(const std::string& path, ScriptedReply reply, int times = 1);
     void clearScripts();
+    // Lets every request held so far be answered.
+    void releaseHeld();
 
     std::vector<RecordedRequest> requests() const;
     std::optional<RecordedRequest> lastRequest(const std::string& path) const;
@@ -98,6 +103,7 @@ class AppServer : public StandIn {
     mutable std::mutex mu_;
     std::condition_variable cv_;
     bool stopping_ = false;
+    uint64_t releases_ = 0;
     std::vector<RecordedRequest> requests_;
     std::map<std::string, std::deque<std::pair<ScriptedReply, int>>> scripts_;
 };

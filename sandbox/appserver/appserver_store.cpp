@@ -1,12 +1,15 @@
 #include "sandbox/appserver/appserver_store.h"
 
+#include <cmath>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <random>
 
 #include "platform/foundation/text.h"
+#include "platform/media/canvas.h"
 #include "platform/media/image.h"
+#include "platform/media/text.h"
 
 using nlohmann::json;
 
@@ -67,30 +70,58 @@ std::string randomHex(size_t bytes) {
     return pf::hexLower(b);
 }
 
-// A small picture for the demo records: a coloured field with a darker band.
-std::string encodeDemoPicture(pf::Color color) {
-    const int w = 96, h = 96;
-    std::vector<uint32_t> px(w * h);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            double k = (y > h / 3 && y < 2 * h / 3) ? 0.6 : 1.0;
-            uint32_t r = uint32_t(color.r * k * 255), g = uint32_t(color.g * k * 255),
-                     b = uint32_t(color.b * k * 255);
-            px[y * w + x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-        }
+// The demo's pictures, drawn so that a person reads them for what they
+// stand for: a person's portrait is the first character of the name on a
+// coloured disc, a pet's portrait (and a record's photo) a pet's face.
+std::string encodeDemoPicture(pf::Color color, const std::string& name) {
+    const double w = 96;
+    pf::Canvas c({w, w}, 1);
+    pf::Color pale = pf::Color::rgb255(255, 255, 255);
+    c.fillRect(pf::Rect(0, 0, w, w), pale);
+    if (!name.empty()) {
+        c.fillEllipse(pf::Rect(0, 0, w, w), color);
+        size_t len = 1;
+        unsigned char lead = static_cast<unsigned char>(name[0]);
+        if (lead >= 0xF0) len = 4;
+        else if (lead >= 0xE0) len = 3;
+        else if (lead >= 0xC0) len = 2;
+        pf::TextStyle style;
+        style.font = pf::Font::boldSystem(44);
+        style.color = pf::Color::white();
+        style.alignment = pf::TextAlignment::Center;
+        std::string first = name.substr(0, len);
+        pf::Size m = pf::measureText(first, style.font, {w, w});
+        c.drawText(first, pf::Rect(0, (w - m.height) / 2, w, m.height), style);
+    } else {
+        c.fillRect(pf::Rect(0, 0, w, w), pf::Color{color.r, color.g, color.b, 0.35});
+        pf::Color ink = pf::Color{color.r * 0.55, color.g * 0.55, color.b * 0.55, 1};
+        pf::Color fur = pf::Color::white(0.98);
+        // Ears, head, eyes, nose and mouth.
+        c.fillEllipse(pf::Rect(14, 14, 28, 38), ink);
+        c.fillEllipse(pf::Rect(54, 14, 28, 38), ink);
+        c.fillEllipse(pf::Rect(20, 26, 56, 56), fur);
+        c.strokeArc({48, 54}, 28, 0, 2 * M_PI, ink, 2);
+        c.fillEllipse(pf::Rect(34, 46, 8, 9), ink);
+        c.fillEllipse(pf::Rect(54, 46, 8, 9), ink);
+        c.fillEllipse(pf::Rect(43, 60, 10, 7), ink);
+        c.strokeArc({44, 68}, 4, 0, M_PI, ink, 1.5);
+        c.strokeArc({52, 68}, 4, 0, M_PI, ink, 1.5);
     }
-    auto jpeg = pf::Image(w, h, std::move(px), 1, true).encodeJPEG(0.8);
+    auto image = c.image();
+    auto jpeg = image ? image->encodeJPEG(0.85) : std::nullopt;
     return jpeg ? std::string(jpeg->begin(), jpeg->end()) : std::string();
 }
 
-// The demo uses a handful of colours; each is encoded once.
-std::string demoPicture(pf::Color color) {
+// The demo uses a handful of pictures; each is encoded once.
+std::string demoPicture(pf::Color color, const std::string& name = {}) {
     static std::mutex mu;
-    static std::map<uint32_t, std::string> encoded;
-    uint32_t key = (uint32_t(color.red8()) << 16) | (uint32_t(color.green8()) << 8) | color.blue8();
+    static std::map<std::string, std::string> encoded;
+    std::string key = std::to_string((uint32_t(color.red8()) << 16) |
+                                     (uint32_t(color.green8()) << 8) | color.blue8()) +
+                      name;
     std::lock_guard lk(mu);
     auto it = encoded.find(key);
-    if (it == encoded.end()) it = encoded.emplace(key, encodeDemoPicture(color)).first;
+    if (it == encoded.end()) it = encoded.emplace(key, encodeDemoPicture(color, name)).first;
     return it->second;
 }
 
@@ -263,7 +294,8 @@ void Store::seedIfEmpty() {
 
 void Store::seed() {
     const std::string salt = "5a1t";
-    std::string doctorPicture = storePicture(demoPicture(pf::Color::rgb255(70, 158, 202)), "jpg");
+    std::string doctorPicture =
+        storePicture(demoPicture(pf::Color::rgb255(70, 158, 202), "李明"), "jpg");
     insert(Kind::Doctor, 0,
            {{"id", kDemoDoctorId},
             {"username", kDemoMobile},
@@ -349,7 +381,7 @@ void Store::seed() {
                 {"gender", o.gender},
                 {"address", o.address},
                 {"archives_number", "DA-" + no},
-                {"avatar", storePicture(demoPicture(colours[n % 4]), "jpg")},
+                {"avatar", storePicture(demoPicture(colours[n % 4], o.name), "jpg")},
                 {"bed_number", ""},
                 {"cellphone", o.phone},
                 {"contact", o.name},

@@ -295,6 +295,11 @@ struct CommRest::Impl {
         std::string body;
     };
     std::deque<Script> scripts;
+    // holdNext(): the next request waits here until released or the bound passes.
+    bool holdNext = false;
+    bool holding = false;
+    bool released = false;
+    std::chrono::milliseconds holdBound{0};
     std::vector<RecordedRequest> requests;
     std::vector<json> calls;
     std::string created = now();
@@ -319,6 +324,17 @@ struct CommRest::Impl {
 };
 
 void CommRest::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+    {
+        std::unique_lock lk(mu);
+        if (holdNext) {
+            holdNext = false;
+            holding = true;
+            released = false;
+            cv.notify_all();
+            cv.wait_for(lk, holdBound, [&] { return released; });
+            holding = false;
+        }
+    }
     RecordedRequest r;
     r.method = req.method;
     r.target = req.target;
@@ -624,6 +640,7 @@ bool CommRest::start() {
 void CommRest::stop() {
     Impl& d = *impl_;
     if (!d.thread.joinable()) return;
+    releaseHeld();
     d.server->stop();
     d.thread.join();
     std::error_code ec;
@@ -688,6 +705,30 @@ void CommRest::replyNextWith(int httpStatus, std::string contentType, std::strin
     s.contentType = std::move(contentType);
     s.body = std::move(body);
     impl_->scripts.push_back(std::move(s));
+}
+
+void CommRest::holdNext(std::chrono::milliseconds bound) {
+    std::lock_guard g(impl_->mu);
+    impl_->holdNext = true;
+    impl_->holdBound = bound;
+}
+
+bool CommRest::waitUntilHolding(std::chrono::milliseconds bound) {
+    std::unique_lock lk(impl_->mu);
+    return impl_->cv.wait_for(lk, bound, [&] { return impl_->holding; });
+}
+
+bool CommRest::isHolding() const {
+    std::lock_guard g(impl_->mu);
+    return impl_->holding;
+}
+
+void CommRest::releaseHeld() {
+    {
+        std::lock_guard g(impl_->mu);
+        impl_->released = true;
+    }
+    impl_->cv.notify_all();
 }
 
 std::vector<RecordedRequest> CommRest::requests() const {

@@ -109,6 +109,14 @@ class CommRest : public StandIn {
     // The next request that passes the signature check gets exactly this.
     void replyNextWith(int httpStatus, std::string contentType, std::string body);
 
+    // The next request waits, unanswered, until releaseHeld() or until
+    // `bound` (real time) has passed; then it is answered as usual.
+    void holdNext(std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // Waits (real time, up to `bound`) until a request is being held.
+    bool waitUntilHolding(std::chrono::milliseconds bound = std::chrono::seconds(10));
+    bool isHolding() const;
+    void releaseHeld();
+
     std::vector<RecordedRequest> requests() const;
     std::optional<RecordedRequest> lastRequest() const;
     // Callback calls placed: {"callSid", "from", "to", ...the other members given}.

@@ -156,6 +156,14 @@ void ObjectStore::SetUploadReply(std::optional<std::string> statusLine) {
     uploadReply_ = std::move(statusLine);
 }
 
+void ObjectStore::SetHoldDownloads(bool hold) {
+    {
+        std::lock_guard lock(mu_);
+        holdDownloads_ = hold;
+    }
+    holdCv_.notify_all();
+}
+
 void ObjectStore::SetDownloadScript(DownloadScript script) {
     std::lock_guard hold(mu_);
     downloadScript_ = script;
@@ -228,7 +236,8 @@ void ObjectStore::AnswerDownload(int fd, const Request& request) {
     std::optional<std::string> object = Get(key);
     DownloadScript script;
     {
-        std::lock_guard hold(mu_);
+        std::unique_lock hold(mu_);
+        holdCv_.wait_for(hold, std::chrono::seconds(20), [&] { return !holdDownloads_; });
         script = downloadScript_;
     }
     if (!object) {

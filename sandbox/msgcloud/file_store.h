@@ -5,6 +5,7 @@
 // with "Range: bytes=<from>-"). Tests script its faults: a refused upload, a
 // download cut off after some bytes, without "Accept-Ranges" or without a
 // length, and read every request it received.
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -62,6 +63,8 @@ class ObjectStore {
     // The status line uploads are answered with ("HTTP/1.1 200 OK" when absent).
     void SetUploadReply(std::optional<std::string> statusLine);
     void SetDownloadScript(DownloadScript script);
+    // While held, downloads wait before answering (at most 20 seconds).
+    void SetHoldDownloads(bool hold);
 
     std::vector<Request> requests() const;
     std::vector<Upload> uploads() const;
@@ -79,6 +82,8 @@ class ObjectStore {
     std::map<std::string, std::string> objects_;
     std::optional<std::string> uploadReply_;
     DownloadScript downloadScript_;
+    bool holdDownloads_ = false;
+    std::condition_variable holdCv_;
     std::vector<Request> requests_;
     std::vector<Upload> uploads_;
 };

@@ -37,12 +37,13 @@ std::map<std::string, std::string> rawQuery(const std::string& target) {
 }
 
 // A QR-code-like picture: finder squares in three corners and modules drawn
-// from the ticket's digest. Scanning it is not the point; telling codes apart is.
-std::string qrPicture(const std::string& ticket) {
+// from the digest of the ticket's scene, so one doctor's code looks the same
+// every time. Scanning it is not the point; telling codes apart is.
+std::string qrPicture(const std::string& scene) {
     constexpr int kModules = 25, kQuiet = 4, kScale = 8;
     constexpr int kSide = (kModules + 2 * kQuiet) * kScale;
-    std::string digest = pf::sha1Hex(ticket) + pf::sha1Hex(ticket + "#") +
-                         pf::sha1Hex(ticket + "##") + pf::sha1Hex(ticket + "###");
+    std::string digest = pf::sha1Hex(scene) + pf::sha1Hex(scene + "#") +
+                         pf::sha1Hex(scene + "##") + pf::sha1Hex(scene + "###");
     auto finder = [](int x, int y) {
         for (auto [ox, oy] : {std::pair{0, 0}, {kModules - 7, 0}, {0, kModules - 7}}) {
             int dx = x - ox, dy = y - oy;
@@ -157,17 +158,18 @@ bool WeChatServer::start() {
     });
     server.Get("/cgi-bin/showqrcode", [impl](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest r = impl->record(req);
-        bool known;
+        std::optional<std::string> scene;
         {
             std::lock_guard lk(impl->mu);
-            known = impl->tickets.count(r.query["ticket"]) > 0;
+            auto it = impl->tickets.find(r.query["ticket"]);
+            if (it != impl->tickets.end()) scene = it->second;
         }
-        if (!known) {
+        if (!scene) {
             res.status = 404;
             res.set_content("unknown ticket", "text/plain");
             return;
         }
-        res.set_content(qrPicture(r.query["ticket"]), "image/jpg");
+        res.set_content(qrPicture(*scene), "image/jpg");
     });
     return impl->http.start();
 }

@@ -1,6 +1,7 @@
 // The client against the REST stand-in over HTTPS: what goes out, byte for
 // byte, and what comes back.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "platform/foundation/clock.h"
+#include "platform/foundation/curl_transfer.h"
 #include "platform/foundation/paths.h"
 #include "sandbox/common/tcp_listener.h"
 #include "tests/restclient/rest_fixture.h"
@@ -375,6 +377,53 @@ TEST_F(RestRoadTest, EmptyForeignOrUnreadableReplies) {
     }
 }
 
+TEST_F(RestRoadTest, RepliesNestedTooDeepOrTooLongAreUnreadableAndTheClientGoesOn) {
+    auto repeat = [](const std::string& s, size_t n) {
+        std::string out;
+        out.reserve(s.size() * n);
+        for (size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const size_t deep = 50000;
+    struct Case {
+        const char* what;
+        int32_t bodyType;
+        std::string contentType;
+        std::string body;
+        std::string statusCode;
+    };
+    const Case cases[] = {
+        {"XML elements nested tens of thousands deep", 0, "application/xml",
+         "<Response><statusCode>000000</statusCode>" + repeat("<a>", deep) + "x" +
+             repeat("</a>", deep) + "</Response>",
+         "172003"},
+        {"JSON members nested tens of thousands deep", 1, "application/json",
+         R"({"statusCode":"000000","data":)" + std::string(deep, '[') + std::string(deep, ']') +
+             "}",
+         "172003"},
+        {"XML as deep as a reply may be", 0, "application/xml",
+         "<Response><statusCode>000000</statusCode>" + repeat("<a>", 60) + "x" +
+             repeat("</a>", 60) + "</Response>",
+         "000000"},
+        {"a body past the bound", 0, "application/xml",
+         "<Response><statusCode>000000</statusCode><a>" + std::string(pf::kMaxBodyBytes, 'x') +
+             "</a></Response>",
+         "172003"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        cloud.replyNextWith(200, k.contentType, k.body);
+        MXPRestSDK client = subClient();
+        client.bodyType = k.bodyType;
+        json result = client.callBackWithFrom("1", "2", std::nullopt, std::nullopt, std::nullopt);
+        EXPECT_EQ(result["statusCode"], k.statusCode);
+        // The next reply is read as always.
+        EXPECT_EQ(client.callBackWithFrom("1", "2", std::nullopt, std::nullopt,
+                                          std::nullopt)["statusCode"],
+                  "000000");
+    }
+}
+
 TEST_F(RestRoadTest, AnUntrustedCertificateIsANetworkError) {
     MXPRestSDK client = subClient();
     client.caBundle.reset();  // the system's store knows nothing of the stand-in
@@ -481,24 +530,24 @@ TEST_F(RestRoadTest, LoggingWritesTheExchangeAndDropsTheResponseBody) {
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(RestRoadTest, LoggingAppendsTheConsoleToTheLogFile) {
+TEST_F(RestRoadTest, LoggingAppendsTheClientsOwnLinesToTheLogFileOnly) {
     const auto file = pf::documentsDirectory() / "mardexRest_log.txt";
+    EXPECT_EQ(MXPRestSDK::logFilePath(), file);
     {
         std::ofstream before(file);
         before << "earlier line\n";
     }
-    std::fflush(stderr);
-    int console = ::dup(STDERR_FILENO);
-    ASSERT_GE(console, 0);
-    MXPRestSDK::setRedirectsConsoleLog(true);
+    struct stat consoleBefore {};
+    ASSERT_EQ(::fstat(STDERR_FILENO, &consoleBefore), 0);
     MXPRestSDK client = subClient();
     client.enableLog(true);
-    MXPRestSDK::setRedirectsConsoleLog(false);
     client.callBackWithFrom("1", "2", std::nullopt, std::nullopt, std::nullopt);
     pf::log("another console line");
-    std::fflush(stderr);
-    ::dup2(console, STDERR_FILENO);
-    ::close(console);
+    // The program's standard error is where it was.
+    struct stat consoleAfter {};
+    ASSERT_EQ(::fstat(STDERR_FILENO, &consoleAfter), 0);
+    EXPECT_EQ(consoleAfter.st_dev, consoleBefore.st_dev);
+    EXPECT_EQ(consoleAfter.st_ino, consoleBefore.st_ino);
 
     std::ifstream in(file);
     std::stringstream text;
@@ -508,7 +557,15 @@ TEST_F(RestRoadTest, LoggingAppendsTheConsoleToTheLogFile) {
     EXPECT_NE(log.find("\ncallBack url = https://"), std::string::npos) << log;
     EXPECT_NE(log.find("\ncallBack request body = <CallBack>"), std::string::npos) << log;
     EXPECT_NE(log.find("\ncallBack response body = <?xml"), std::string::npos) << log;
-    EXPECT_NE(log.find("\nanother console line\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("another console line"), std::string::npos) << log;
+
+    // Off, nothing more is written.
+    client.enableLog(false);
+    client.callBackWithFrom("1", "2", std::nullopt, std::nullopt, std::nullopt);
+    std::ifstream again(file);
+    std::stringstream after;
+    after << again.rdbuf();
+    EXPECT_EQ(after.str(), log);
 }
 
 // ---- where the server is ----

@@ -42,7 +42,6 @@ class LogCapture {
 class RestRoadTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        MXPRestSDK::setRedirectsConsoleLog(false);
         MXPRestServices::setOverrides(std::nullopt);
         ASSERT_TRUE(cloud.start());
     }

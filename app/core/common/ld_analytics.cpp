@@ -40,7 +40,7 @@ void LDCrashReportClient::setShared(std::shared_ptr<LDCrashReportClient> client)
 
 std::vector<LDServiceCall> LDCallRecorder::calls() const {
     std::lock_guard lk(mu_);
-    return calls_;
+    return {calls_.begin(), calls_.end()};
 }
 
 void LDCallRecorder::clear() {
@@ -50,6 +50,7 @@ void LDCallRecorder::clear() {
 
 void LDCallRecorder::record(std::string operation, std::string name, nlohmann::json value) {
     std::lock_guard lk(mu_);
+    if (calls_.size() == kCapacity) calls_.pop_front();
     calls_.push_back({std::move(operation), std::move(name), std::move(value)});
 }
 

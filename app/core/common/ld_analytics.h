@@ -3,6 +3,8 @@
 // uses them. The real services live outside this machine; the clients here
 // record what the application asks of them, so that tests and the demo can
 // read it. Another client can be installed in their place.
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,9 +50,12 @@ struct LDServiceCall {
     bool operator==(const LDServiceCall&) const = default;
 };
 
-// Keeps every call, in order; safe from any thread.
+// Keeps the most recent calls, in order, at most kCapacity of them (a long
+// run reports pages for ever); safe from any thread.
 class LDCallRecorder {
   public:
+    static constexpr size_t kCapacity = 1000;
+
     std::vector<LDServiceCall> calls() const;
     void clear();
 
@@ -59,7 +64,7 @@ class LDCallRecorder {
 
   private:
     mutable std::mutex mu_;
-    std::vector<LDServiceCall> calls_;
+    std::deque<LDServiceCall> calls_;
 };
 
 class LDRecordingAnalyticsClient : public LDAnalyticsClient, public LDCallRecorder {

@@ -1,6 +1,9 @@
 #include "app/core/models/ld_account_model.h"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
+#include <vector>
 
 #include "app/core/server/ld_client_server.h"
 #include "app/core/server/ld_http.h"
@@ -41,6 +44,14 @@ const std::array<F, 25> kFields = {{
     {"username", &A::username},
 }};
 
+// What the sign-in reply may carry about the doctor's credentials: kept in
+// memory at most, never written to disk nor sent back with the account.
+constexpr std::array<std::string_view, 3> kSecrets = {"pwd", "salt", "token"};
+
+bool isSecret(std::string_view name) {
+    return std::find(kSecrets.begin(), kSecrets.end(), name) != kSecrets.end();
+}
+
 }  // namespace
 
 std::span<const F> LDAccountModel::fields() {
@@ -72,18 +83,36 @@ void LDAccountModel::reset() {
     headImage = ldResourceImage("headImage", "jpg");
 }
 
-void LDAccountModel::setDataWithDictionary(const json& dict) {
+namespace {
+
+// The avatar address a reply's account names, if any.
+std::optional<std::string> namedAvatar(const json& dict) {
+    if (!dict.is_object()) return std::nullopt;
+    auto it = dict.find("avatar");
+    if (it == dict.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+bool isDeviceFileAddress(const LDText& address) {
+    return address.isText() && address.str().rfind("file:", 0) == 0;
+}
+
+}  // namespace
+
+LDImage LDAccountModel::fetchPortrait(const json& dict) {
+    auto address = namedAvatar(dict);
+    return address ? ldImageAtAddress(*address) : nullptr;
+}
+
+void LDAccountModel::setDataWithDictionary(const json& dict, LDImage portrait) {
     if (!dict.is_object()) return;
     ldmap::fill(*this, fields(), dict, &A::userId, {ldmap::NullRule::Empty, false});
     if (!avatar.isText() || avatar.empty()) {
-        avatar = LDText(ldResourceFileURL("default_headimage", "png").value_or(""));
-    }
-    headImage = nullptr;
-    if (!avatar.empty()) {
-        if (auto bytes = ldReadAddress(avatar.str())) {
-            headImage =
-                pf::Image::decode(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
-        }
+        headImage = ldResourceImage("default_headimage", "png");
+    } else if (namedAvatar(dict)) {
+        headImage = std::move(portrait);
     }
 }
 
@@ -93,8 +122,14 @@ void LDAccountModel::setWithObject(const LDAccountModel& other) {
 }
 
 json LDAccountModel::updateDictionary() const {
-    return ldmap::reverse(*this, fields(), &A::userId,
-                          {{"headImage"}, ldmap::EmptyTextRule::EmptyText});
+    std::vector<std::string_view> leftOut = {"headImage"};
+    leftOut.insert(leftOut.end(), kSecrets.begin(), kSecrets.end());
+    json dict = ldmap::reverse(*this, fields(), &A::userId,
+                               {std::move(leftOut), ldmap::EmptyTextRule::EmptyText});
+    // An account stored by an earlier version may still hold the address of
+    // the bundled default picture: a path of this device, not the server's.
+    if (isDeviceFileAddress(avatar)) dict["avatar"] = "";
+    return dict;
 }
 
 void LDAccountModel::updateWithBlock(std::function<void(const std::string&)> block) {
@@ -119,6 +154,7 @@ pf::Bytes LDAccountModel::archivedData() const {
 
 void LDAccountModel::encodeWithCoder(pf::Coder& coder) const {
     for (const F& f : kFields) {
+        if (isSecret(f.name)) continue;
         std::string key(f.name);
         std::visit(
             [&](auto ptr) {
@@ -146,6 +182,9 @@ void LDAccountModel::encodeWithCoder(pf::Coder& coder) const {
 
 bool LDAccountModel::initWithCoder(const pf::Decoder& decoder) {
     for (const F& f : kFields) {
+        // An archive written before secrets were left out does not bring
+        // them back.
+        if (isSecret(f.name)) continue;
         std::string key(f.name);
         std::visit(
             [&](auto ptr) {

@@ -29,21 +29,31 @@ class LDAccountModel : public pf::Codable {
     // Back to the values of a new account.
     void reset();
 
+    // The picture at the "avatar" address of a reply's account (http or https
+    // only). Blocks while it loads: call it on a global queue, before
+    // setDataWithDictionary. Nothing when the reply names no avatar or the
+    // picture cannot be read.
+    static LDImage fetchPortrait(const nlohmann::json& dict);
     // The fill walk (a JSON null gives empty text), "id" into userId, then the
-    // portrait: `avatar`, or the file address of "default_headimage.png" when
-    // that is empty, is read synchronously and decoded into headImage.
-    void setDataWithDictionary(const nlohmann::json& dict);
+    // portrait: `portrait` (from fetchPortrait) when the reply named an avatar,
+    // the picture "default_headimage.png" when the account has none; an
+    // avatar kept from before keeps its picture. Reads nothing remote, and
+    // `avatar` never becomes an address of this device.
+    void setDataWithDictionary(const nlohmann::json& dict, LDImage portrait = nullptr);
     // Copies every field of `other`, in declaration order.
     void setWithObject(const LDAccountModel& other);
     // Sends the whole account (doctor/update); the completion receives
     // "success" or "failed" on the main thread.
     void updateWithBlock(std::function<void(const std::string&)> block);
 
-    // The request of updateWithBlock: every field but headImage, userId as
-    // "id", a text holding nothing or the null placeholder as empty text.
+    // The request of updateWithBlock: every field but headImage and the
+    // sign-in secrets (pwd, salt, token), userId as "id", a text holding
+    // nothing or the null placeholder as empty text. An avatar that names a
+    // file of this device goes as empty text.
     nlohmann::json updateDictionary() const;
 
-    // Keyed archive: one key per field name; headImage as PNG data.
+    // Keyed archive: one key per field name but the sign-in secrets;
+    // headImage as PNG data.
     pf::Bytes archivedData() const;
     std::string archiveClassName() const override { return "LDAccountModel"; }
     void encodeWithCoder(pf::Coder& coder) const override;

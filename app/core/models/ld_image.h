@@ -7,9 +7,8 @@
 
 using LDImage = pf::ImagePtr;
 
-// The file address ("file://...") of the picture resource `name`.`type`, as
-// the account and owners use it for the default portrait; nothing when the
-// resource is missing.
+// The file address ("file://...") of the picture resource `name`.`type`;
+// nothing when the resource is missing.
 std::optional<std::string> ldResourceFileURL(const std::string& name, const std::string& type);
 // The picture resource `name`.`type` (kept after the first load).
 LDImage ldResourceImage(const std::string& name, const std::string& type);

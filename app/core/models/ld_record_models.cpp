@@ -122,9 +122,7 @@ LDPetModel::LDPetModel(const json& dict) {
 
 LDImage LDPetModel::getImageFromURL(const std::string& url) {
     pf::log("执行图片下载函数");
-    auto bytes = ldReadAddress(url);
-    if (!bytes) return nullptr;
-    return pf::Image::decode(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    return ldImageAtAddress(url);
 }
 
 void LDPetModel::resetDataWithOther(const LDPetModel& other) {

@@ -15,9 +15,7 @@ const std::string* ldCellText(const LDCellData& value) {
 
 LDImage ldImageFromURL(const std::string& url) {
     if (url.empty()) return nullptr;
-    auto bytes = ldReadAddress(url);
-    if (!bytes) return nullptr;
-    return pf::Image::decode(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    return ldImageAtAddress(url);
 }
 
 int32_t ldNumberFromTypedText(std::string_view text) {

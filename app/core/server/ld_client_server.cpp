@@ -14,6 +14,7 @@
 #include "app/core/models/ld_record_models.h"
 #include "app/core/server/ld_http.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/json_reading.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/text.h"
 
@@ -152,9 +153,10 @@ void deliver(const LDResultBlock& block, std::shared_ptr<LDResultModel> result, 
 }
 
 // The body of a reply that passed the transport checks, parsed as JSON
-// (discarded when it is not JSON).
-json parseBody(const LDHttpResponse& resp) {
-    return json::parse(ldHttpBodyText(resp), nullptr, false);
+// (discarded when it is not JSON, or nests deeper than the models' walks may
+// go: then `tooDeep` is set).
+json parseBody(const LDHttpResponse& resp, bool& tooDeep) {
+    return pf::parseJSONBounded(ldHttpBodyText(resp), &tooDeep);
 }
 
 // Runs `build` and the exchange on a global queue, reads the reply with the
@@ -173,7 +175,9 @@ void startAppServer(std::function<std::optional<Exchange>()> build, ReplyRule ru
             if (!statusOK(resp) || !contentTypeAccepted(*ex, resp)) {
                 return deliver(block, result, nullptr);
             }
-            json reply = parseBody(resp);
+            bool tooDeep = false;
+            json reply = parseBody(resp, tooDeep);
+            if (tooDeep) return deliver(block, result, nullptr);
             if (reply.is_discarded()) {
                 // Under the JSON setting a body that is not JSON is a transport
                 // failure; under the plain one it reads as an empty reply.
@@ -256,17 +260,20 @@ std::string LDClientServer::host() const {
 
 void LDClientServer::loginWithPhoneNUmber(const std::string& phoneNumber,
                                           const std::string& password, LDResultBlock block) {
-    json body = {{"username", typedText(phoneNumber)}, {"pwd", typedText(password)}};
+    // Credentials go as typed: unescaping would change what the doctor chose.
+    json body = {{"username", phoneNumber}, {"pwd", password}};
     startAppServer(
         jsonPost("action/login", body, ReplySetting::JSON),
         [](json& reply, LDResultModel&, MainStep& onMain) {
             auto it = reply.find("result");
             if (it == reply.end() || !it->is_object()) return;
-            onMain = [account = std::move(*it)](LDResultModel& result) {
+            // The portrait loads here, off the main thread.
+            LDImage portrait = LDAccountModel::fetchPortrait(*it);
+            onMain = [account = std::move(*it), portrait](LDResultModel& result) {
                 // A new doctor never inherits the previous doctor's fields.
                 LDAccountModel& shared = LDAccountModel::sharedInstance();
                 shared.reset();
-                shared.setDataWithDictionary(account);
+                shared.setDataWithDictionary(account, portrait);
                 result.resultType = 0;
             };
         },
@@ -377,13 +384,14 @@ void LDClientServer::getScheduleListWithDoctorId(int64_t doctorId, LDResultBlock
 }
 
 void LDClientServer::createScheduleWithDictionary(const json& dict, LDResultBlock block) {
-    startAppServer(jsonPost("schedule/create", dict, ReplySetting::JSON), succeedWhenResultPresent,
-                   std::move(block));
+    // The answer (the entry as saved, from our server) is the data.
+    startAppServer(jsonPost("schedule/create", dict, ReplySetting::JSON),
+                   succeedWithResultWhenPresent, std::move(block));
 }
 
 void LDClientServer::updateScheduleWithDictionary(const json& dict, LDResultBlock block) {
-    startAppServer(jsonPost("schedule/update", dict, ReplySetting::JSON), succeedWhenResultPresent,
-                   std::move(block));
+    startAppServer(jsonPost("schedule/update", dict, ReplySetting::JSON),
+                   succeedWithResultWhenPresent, std::move(block));
 }
 
 void LDClientServer::deleteScheduleWithScheduleId(int64_t scheduleId, LDResultBlock block) {
@@ -402,13 +410,16 @@ void LDClientServer::updateDoctorInformationWithDictionary(const json& dict, LDR
             auto it = reply.find("result");
             if (it != reply.end() && !it->is_null()) {
                 json parsed = it->is_string()
-                                  ? json::parse(it->get_ref<const std::string&>(), nullptr, false)
+                                  ? pf::parseJSONBounded(it->get_ref<const std::string&>())
                                   : std::move(*it);
                 if (!parsed.is_object()) return;
                 account = std::move(parsed);
             }
-            onMain = [account = std::move(account)](LDResultModel& result) {
-                if (account) LDAccountModel::sharedInstance().setDataWithDictionary(*account);
+            LDImage portrait = account ? LDAccountModel::fetchPortrait(*account) : nullptr;
+            onMain = [account = std::move(account), portrait](LDResultModel& result) {
+                if (account) {
+                    LDAccountModel::sharedInstance().setDataWithDictionary(*account, portrait);
+                }
                 LDAccountModel::storeSharedAccount();
                 result.resultType = 0;
             };
@@ -479,7 +490,8 @@ void startWeChat(Exchange ex, std::function<void(const LDHttpResponse&, LDResult
 // (JSON without it) fail.
 void readWeChatObject(const LDHttpResponse& resp, LDResultModel& result, const char* member,
                       bool wholeReply) {
-    json reply = parseBody(resp);
+    bool tooDeep = false;
+    json reply = parseBody(resp, tooDeep);
     if (!reply.is_object()) return;
     auto it = reply.find(member);
     if (it == reply.end() || !it->is_string()) return;

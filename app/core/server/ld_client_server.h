@@ -62,7 +62,8 @@ class LDClientServer {
     void deleteTreatmentRecordWithDiagnosisId(int64_t diagnosisId, LDResultBlock block);
     // "schedule/doctor". data: LDScheduleList (empty without "result").
     void getScheduleListWithDoctorId(int64_t doctorId, LDResultBlock block);
-    // "schedule/create", "schedule/update". No data.
+    // "schedule/create", "schedule/update". data: "result" as it came (the
+    // entry as saved).
     void createScheduleWithDictionary(const nlohmann::json& dict, LDResultBlock block);
     void updateScheduleWithDictionary(const nlohmann::json& dict, LDResultBlock block);
     // "schedule/delete": as the treatment delete.

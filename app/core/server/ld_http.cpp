@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "platform/foundation/curl_transfer.h"
 #include "platform/foundation/text.h"
@@ -18,11 +16,6 @@ namespace {
 void initCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t appendBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
 }
 
 std::string lower(std::string s) {
@@ -81,8 +74,8 @@ LDHttpResponse ldHttpPerform(const LDHttpRequest& request) {
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &out.body);
+    pf::BoundedBody sink{&out.body};
+    pf::collectBody(e, sink);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
@@ -117,7 +110,11 @@ LDHttpResponse ldHttpPerform(const LDHttpRequest& request) {
 
     std::optional<CURLcode> code = pf::performOnClock(e, request.timeout, out.error);
     if (!code || *code != CURLE_OK) {
-        if (code) out.error = curl_easy_strerror(*code);
+        if (sink.overLimit(code)) {
+            out.error = sink.error();
+        } else if (code) {
+            out.error = curl_easy_strerror(*code);
+        }
         out.body.clear();
         return out;
     }
@@ -147,20 +144,30 @@ std::string ldHttpBodyText(const LDHttpResponse& response) {
     return out;
 }
 
+bool ldIsRemoteAddress(std::string_view address) {
+    auto starts = [&](std::string_view scheme) {
+        if (address.size() < scheme.size()) return false;
+        for (size_t i = 0; i < scheme.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
+        }
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
 std::optional<std::string> ldReadAddress(const std::string& address, pf::Duration timeout) {
-    if (address.rfind("file://", 0) == 0) {
-        auto path = pf::percentDecode(std::string_view(address).substr(7));
-        if (!path) return std::nullopt;
-        std::ifstream f(*path, std::ios::binary);
-        if (!f) return std::nullopt;
-        std::ostringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
+    // Addresses come from server replies and pages: never a file of this device.
+    if (!ldIsRemoteAddress(address)) return std::nullopt;
     LDHttpRequest req;
     req.url = address;
     req.timeout = timeout;
     LDHttpResponse resp = ldHttpPerform(req);
-    if (!resp.completed) return std::nullopt;
+    if (!resp.completed || resp.status < 200 || resp.status > 299) return std::nullopt;
     return std::move(resp.body);
+}
+
+pf::ImagePtr ldImageAtAddress(const std::string& address) {
+    auto bytes = ldReadAddress(address);
+    if (!bytes) return nullptr;
+    return pf::Image::decode(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
 }

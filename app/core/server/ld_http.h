@@ -4,9 +4,11 @@
 // call uses a fresh handle: no cookie, credential or connection is shared.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/clock.h"
+#include "platform/media/image.h"
 
 struct LDHttpPart {
     std::string name;
@@ -39,13 +41,23 @@ struct LDHttpResponse {
     std::string error;
 };
 
+// Only http and https; a body longer than pf::kMaxBodyBytes ends the
+// exchange as one without a reply, its error saying so.
 LDHttpResponse ldHttpPerform(const LDHttpRequest& request);
 
 // The body as UTF-8 text: converted from the declared character set, taken
 // as UTF-8 when none or an unknown one is declared.
 std::string ldHttpBodyText(const LDHttpResponse& response);
 
-// Reads the whole content at an address ("file://" or HTTP) synchronously;
-// nothing when it cannot be read.
+// Whether the address names an http or https resource.
+bool ldIsRemoteAddress(std::string_view address);
+
+// Reads the whole content at an http or https address synchronously, up to
+// pf::kMaxBodyBytes; nothing for any other address, a failed exchange, a
+// status outside 200 to 299 or a longer body.
 std::optional<std::string> ldReadAddress(const std::string& address,
                                          pf::Duration timeout = std::chrono::seconds(30));
+
+// The picture read as ldReadAddress reads and decoded; nothing when it
+// cannot be read or decoded. Blocks: for global queues.
+pf::ImagePtr ldImageAtAddress(const std::string& address);

@@ -1,6 +1,7 @@
 #include "app/practice/info/ld_bridge_link.h"
 
 #include "platform/foundation/text.h"
+#include "platform/ui/view_controller.h"
 
 namespace LDBridgeLink {
 
@@ -31,6 +32,13 @@ std::optional<std::string> detailAddress(std::string_view link) {
     }
     address += rest;
     return address;
+}
+
+bool shouldListLoad(pf::ViewController& list, std::string_view link, const char* detailSegue) {
+    auto address = detailAddress(link);
+    if (!address) return true;
+    list.performSegue(detailSegue, *address);
+    return false;
 }
 
 }  // namespace LDBridgeLink

@@ -130,9 +130,7 @@ void LDJournalViewController::prepareForSegue(pf::StoryboardSegue& segue, const 
 
 bool LDJournalViewController::webViewShouldStartLoad(pf::WebView&, const std::string& url,
                                                      pf::WebViewNavigationType) {
-    if (auto address = LDBridgeLink::detailAddress(url)) performSegue(kDetailSegue, *address);
-    // The list's web view goes on with the request either way.
-    return true;
+    return LDBridgeLink::shouldListLoad(*this, url, kDetailSegue);
 }
 
 void LDJournalViewController::webViewDidStartLoad(pf::WebView&) {

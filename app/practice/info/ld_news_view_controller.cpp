@@ -30,8 +30,7 @@ void LDNewsViewController::prepareForSegue(pf::StoryboardSegue& segue, const std
 
 bool LDNewsViewController::webViewShouldStartLoad(pf::WebView&, const std::string& url,
                                                   pf::WebViewNavigationType) {
-    if (auto address = LDBridgeLink::detailAddress(url)) performSegue(kDetailSegue, *address);
-    return true;
+    return LDBridgeLink::shouldListLoad(*this, url, kDetailSegue);
 }
 
 // ---- LDNewsDetailViewController ----

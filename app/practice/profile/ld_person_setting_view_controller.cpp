@@ -268,12 +268,14 @@ void LDPersonSettingViewController::saveClick() {
     pf::DispatchQueue::global().async([self, url] {
         LDImage image = ldprofile::readImageAtAddress(url);
         pf::DispatchQueue::main().async([self, image] {
-            if (!image) {
-                pf::ProgressHUD::showError("更新失败");
-                return;
-            }
             if (!self->_accountHeadImage) self->_accountHeadImage = image;
-            self->uploadHeadImage(self->_accountHeadImage);
+            if (self->_accountHeadImage) {
+                self->uploadHeadImage(self->_accountHeadImage);
+            } else {
+                // No picture to send: the text fields are saved all the same,
+                // with the avatar address the account holds.
+                self->updateAccount();
+            }
         });
     });
 }
@@ -303,9 +305,16 @@ void LDPersonSettingViewController::headImageUploaded(const LDResultModel& resul
         pf::ProgressHUD::showError("更新失败");
         return;
     }
-    LDAccountModel& a = account();
+    // An upload that names no new address leaves the stored one.
     const auto* address = result.dataAs<nlohmann::json>();
-    a.avatar = address ? LDText::fromJSON(*address) : LDText();
+    if (address && address->is_string() && !address->get_ref<const std::string&>().empty()) {
+        account().avatar = LDText(address->get<std::string>());
+    }
+    updateAccount();
+}
+
+void LDPersonSettingViewController::updateAccount() {
+    LDAccountModel& a = account();
     a.nickname = _nickName;
     a.mobile = _telPhone;
     a.email = _email;

@@ -85,4 +85,6 @@ class LDPersonSettingViewController : public pf::ViewController,
     void showImagePicker();
     void uploadHeadImage(const LDImage& image);
     void headImageUploaded(const LDResultModel& result);
+    // Writes the held values into the account and sends it.
+    void updateAccount();
 };

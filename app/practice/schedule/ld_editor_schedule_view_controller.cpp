@@ -5,8 +5,10 @@
 #include "app/core/models/ld_account_model.h"
 #include "app/core/server/ld_client_server.h"
 #include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/practice/schedule/ld_schedule_reminders.h"
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layout.h"
@@ -190,8 +192,8 @@ void LDEditorScheduleViewController::save(bool update) {
     pf::ProgressHUD::show(update ? "更新中..." : "正在提交...");
     const nlohmann::json request = scheduleRequest();
     std::weak_ptr<LDEditorScheduleViewController> weak = as<LDEditorScheduleViewController>();
-    auto done = [weak, update](std::shared_ptr<LDResultModel> result) {
-        pf::DispatchQueue::main().async([weak, update, result] {
+    auto done = [weak, update, request](std::shared_ptr<LDResultModel> result) {
+        pf::DispatchQueue::main().async([weak, update, request, result] {
             if (!result || result->resultType != 0) {
                 pf::ProgressHUD::showError(update ? "更新失败" : "提交失败");
                 return;
@@ -199,6 +201,10 @@ void LDEditorScheduleViewController::save(bool update) {
             pf::ProgressHUD::showSuccess(update ? "更新成功" : "提交成功");
             auto self = weak.lock();
             if (!self) return;
+            if (auto saved = self->savedEntry(*result, request)) {
+                LDScheduleReminders::setReminder(*saved);
+            }
+            pf::NotificationCenter::defaultCenter().post(kLDScheduleSavedNotification);
             if (auto* nav = self->navigationController();
                 nav && nav->topViewController() == self.get())
                 nav->popViewController(true);
@@ -211,6 +217,23 @@ void LDEditorScheduleViewController::save(bool update) {
             LDClientServer::sharedInstance().createScheduleWithDictionary(request, done);
         }
     });
+}
+
+std::shared_ptr<LDScheduleListModel> LDEditorScheduleViewController::savedEntry(
+    const LDResultModel& result, const nlohmann::json& request) const {
+    // The values are those sent; the answer tells a new entry's id.
+    const auto* answer = result.dataAs<nlohmann::json>();
+    const bool answerNamesEntry = answer && answer->is_object() && answer->contains("id");
+    if (!answerNamesEntry && !schdeuleModel) return nullptr;
+    auto saved = schdeuleModel ? std::make_shared<LDScheduleListModel>(*schdeuleModel)
+                               : std::make_shared<LDScheduleListModel>();
+    if (answerNamesEntry) saved->scheduleId = LDScheduleListModel(*answer).scheduleId;
+    saved->title = LDText(request.value("title", ""));
+    saved->date = LDText(request.value("date", ""));
+    saved->time = LDText(request.value("time", ""));
+    saved->remindme = request.value("remindme", false);
+    saved->remark = LDText(request.value("remark", ""));
+    return saved;
 }
 
 void LDEditorScheduleViewController::selectedBtnClick() {

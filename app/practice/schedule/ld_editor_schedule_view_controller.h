@@ -9,10 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/models/ld_record_models.h"
+#include "app/core/models/ld_result_model.h"
 #include "platform/ui/control.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/widgets/date_picker.h"
+
+// Posted on the main thread after an entry was saved.
+inline constexpr const char* kLDScheduleSavedNotification = "LDScheduleSavedNotification";
 
 class LDEditorScheduleViewController : public pf::ViewController, public pf::TextFieldDelegate {
   public:
@@ -54,6 +58,11 @@ class LDEditorScheduleViewController : public pf::ViewController, public pf::Tex
 
   private:
     void save(bool update);
+    // The entry as saved: the values sent, under the id the server's answer
+    // names (else the edited entry's); none for a new entry whose answer
+    // names no id.
+    std::shared_ptr<LDScheduleListModel> savedEntry(const LDResultModel& result,
+                                                    const nlohmann::json& request) const;
 
     // False only for an edited entry whose own date and time the picker could
     // not take, until a date is confirmed in the panel: its own texts are sent.

@@ -1,5 +1,6 @@
 #include "app/practice/schedule/ld_schedule_list_cell.h"
 
+#include "app/practice/schedule/ld_schedule_reminders.h"
 #include "platform/device/local_notifications.h"
 #include "platform/foundation/date_format.h"
 
@@ -44,22 +45,25 @@ void LDScheduleListCell::setScheduleDataModel(const LDScheduleListModel& model) 
     std::string when = model.date.str() + " " + model.time.str();
     dateLabel->setText(when);
     titleLabel->setText(model.title.str());
-    if (model.remindme) notifyMessageWithDateString(when, model.title.str());
+    LDScheduleReminders::setReminder(model);
 }
 
 std::optional<double> LDScheduleListCell::dateFromString(const std::string& text) {
     return pf::DateFormatter("yyyy-MM-dd HH:mm:ss").parse(text);
 }
 
-void LDScheduleListCell::notifyMessageWithDateString(const std::string& dateString,
-                                                     const std::string& notifiMessage) {
+bool LDScheduleListCell::notifyMessageWithDateString(const std::string& dateString,
+                                                     const std::string& notifiMessage,
+                                                     const std::string& identifier) {
     std::optional<double> fireDate = dateFromString(dateString);
-    if (!fireDate || *fireDate < pf::nowSecondsSince1970()) return;
+    if (!fireDate || *fireDate < pf::nowSecondsSince1970()) return false;
     pf::LocalNotification reminder;
+    reminder.identifier = identifier;
     reminder.fireDate = *fireDate;
     reminder.timeZone = pf::defaultTimeZoneId();
     reminder.alertBody = notifiMessage;
     reminder.alertAction = "查看";
     reminder.soundName = pf::kLocalNotificationDefaultSound;
     pf::LocalNotifications::scheduleLocalNotification(std::move(reminder));
+    return true;
 }

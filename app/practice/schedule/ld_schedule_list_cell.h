@@ -1,7 +1,6 @@
 #pragma once
 // A row of the schedule list: the entry's date and time above, its title on
-// white below. Showing an entry with the remind-me flag asks the system for
-// a local notification at the entry's moment.
+// white below. Showing an entry sets its reminder (one per entry).
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,13 +17,16 @@ class LDScheduleListCell : public pf::TableViewCell {
     explicit LDScheduleListCell(pf::TableViewCellStyle style = pf::TableViewCellStyle::Default,
                                 std::string reuseIdentifier = kReuseIdentifier);
 
-    // Shows the entry (the cell keeps nothing of it) and schedules its reminder.
+    // Shows the entry (the cell keeps nothing of it) and sets its reminder.
     void setScheduleDataModel(const LDScheduleListModel& model);
     // "yyyy-MM-dd HH:mm:ss" in the device's zone; none when the text does not match.
     static std::optional<double> dateFromString(const std::string& text);
-    // Schedules one reminder at the moment the text names, unless it has passed.
-    static void notifyMessageWithDateString(const std::string& dateString,
-                                            const std::string& notifiMessage);
+    // Schedules the reminder `identifier` at the moment the text names (in
+    // place of a pending one of that identifier); false, scheduling nothing,
+    // when the text names no moment or one that has passed.
+    static bool notifyMessageWithDateString(const std::string& dateString,
+                                            const std::string& notifiMessage,
+                                            const std::string& identifier);
 
     std::shared_ptr<pf::Label> dateLabel;
     std::shared_ptr<pf::Label> titleLabel;

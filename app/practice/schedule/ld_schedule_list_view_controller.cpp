@@ -6,8 +6,10 @@
 #include "app/core/shell/ld_app_tab_bar_configure.h"
 #include "app/practice/schedule/ld_editor_schedule_view_controller.h"
 #include "app/practice/schedule/ld_schedule_list_cell.h"
+#include "app/practice/schedule/ld_schedule_reminders.h"
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/storyboard.h"
@@ -26,6 +28,10 @@ void LDScheduleListViewController::applyProgressAppearance() {
     a.circleSize = 75;
     a.lineWidth = 2;
     pf::ProgressHUD::setAppearance(a);
+}
+
+LDScheduleListViewController::~LDScheduleListViewController() {
+    pf::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 void LDScheduleListViewController::viewDidLoad() {
@@ -48,6 +54,15 @@ void LDScheduleListViewController::viewDidLoad() {
     refreshHeaderView->setBackgroundColor(pf::Color::white());
     refreshHeaderView->setDelegate(as<pf::RefreshTableHeaderDelegate>());
     mainTableView->addSubview(refreshHeaderView);
+
+    // A saved entry shows, with what the server now holds, without a pull.
+    std::weak_ptr<LDScheduleListViewController> weak = as<LDScheduleListViewController>();
+    pf::NotificationCenter::defaultCenter().addObserver(
+        kLDScheduleSavedNotification, nullptr,
+        [weak](const pf::Notification&) {
+            if (auto self = weak.lock()) self->loadData();
+        },
+        this);
 
     loadData();
 }
@@ -78,23 +93,29 @@ void LDScheduleListViewController::loadData() {
     // The rows go with the list, so that no shown row outlives its entry.
     mainTableView->reloadData();
     const int64_t doctorId = LDAccountModel::sharedInstance().userId;
+    const uint64_t generation = ++loadGeneration_;
+    ++loadsUnanswered_;
     std::weak_ptr<LDScheduleListViewController> weak = as<LDScheduleListViewController>();
-    pf::DispatchQueue::global().async([doctorId, weak] {
+    pf::DispatchQueue::global().async([doctorId, weak, generation] {
         LDClientServer::sharedInstance().getScheduleListWithDoctorId(
-            doctorId, [weak](std::shared_ptr<LDResultModel> result) {
-                pf::DispatchQueue::main().async([weak, result] {
+            doctorId, [weak, generation](std::shared_ptr<LDResultModel> result) {
+                pf::DispatchQueue::main().async([weak, generation, result] {
+                    auto self = weak.lock();
+                    if (self) --self->loadsUnanswered_;
+                    // A later load is under way: its answer alone counts.
+                    if (self && generation != self->loadGeneration_) return;
                     if (!result || result->resultType != 0) {
                         pf::ProgressHUD::showError("加载失败");
                         return;
                     }
                     pf::ProgressHUD::showSuccess("加载完成");
-                    auto self = weak.lock();
                     if (!self) return;
                     if (const auto* list = result->dataAs<LDScheduleList>()) {
                         for (const auto& entry : *list) {
                             if (entry) self->schedules.push_back(entry);
                         }
                     }
+                    LDScheduleReminders::syncWithEntries(self->schedules);
                     self->mainTableView->reloadData();
                 });
             });
@@ -112,11 +133,12 @@ void LDScheduleListViewController::deleteScheduleWithModel(
     const int64_t scheduleId = model->scheduleId;
     pf::DispatchQueue::global().async([scheduleId] {
         LDClientServer::sharedInstance().deleteScheduleWithScheduleId(
-            scheduleId, [](std::shared_ptr<LDResultModel> result) {
-                pf::DispatchQueue::main().async([result] {
+            scheduleId, [scheduleId](std::shared_ptr<LDResultModel> result) {
+                pf::DispatchQueue::main().async([scheduleId, result] {
                     if (!result || result->resultType == 1) {
                         pf::ProgressHUD::showError("删除失败");
                     } else {
+                        LDScheduleReminders::withdraw(scheduleId);
                         pf::ProgressHUD::showSuccess("删除成功");
                     }
                 });

@@ -1,7 +1,7 @@
 #pragma once
 // The doctor's schedule as the server returns it: refreshed on a pull,
 // entries deleted with a swipe, the editor opened for a new or a tapped
-// entry. Its rows schedule the reminders.
+// entry. The reminders follow what the server holds.
 #include <any>
 #include <memory>
 
@@ -24,6 +24,7 @@ class LDScheduleListViewController : public pf::ViewController,
     // later display).
     static void applyProgressAppearance();
 
+    ~LDScheduleListViewController() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
@@ -57,6 +58,9 @@ class LDScheduleListViewController : public pf::ViewController,
     std::optional<double> refreshTableHeaderDataSourceLastUpdated(
         pf::RefreshTableHeaderView&) override;
 
+    // True while a load has not been answered.
+    bool isLoading() const { return loadsUnanswered_ > 0; }
+
     std::shared_ptr<pf::TableView> mainTableView;
     LDScheduleList schedules;
     std::shared_ptr<pf::RefreshTableHeaderView> refreshHeaderView;
@@ -64,4 +68,8 @@ class LDScheduleListViewController : public pf::ViewController,
 
   private:
     std::shared_ptr<LDScheduleListModel> entryAt(pf::IndexPath ip) const;
+
+    // Counts loads; only the answer to the latest one fills the list.
+    uint64_t loadGeneration_ = 0;
+    int loadsUnanswered_ = 0;
 };

@@ -5,6 +5,9 @@
 #include "app/core/shell/ld_app_tab_bar_configure.h"
 #include "app/core/shell/ld_main_scenes.h"
 #include "app/core/web/ld_web_view_view_controller.h"
+#include "app/practice/schedule/ld_schedule_reminders.h"
+#include "messaging/lib/qv_im_client.h"
+#include "platform/device/comm_cloud.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/layout.h"
@@ -137,6 +140,12 @@ void LDPersonalSettingViewController::loginOut() {
     defaults.removeObject(kLDUserAccountKey);
     defaults.synchronize();
 
+    // Nothing meant for the former doctor may reach the device any more: no
+    // message, no call, no reminder.
+    QVIMClient::sharedQVIMClient().logout();
+    pf::CommCloudClient::sharedDevice().logout();
+    LDScheduleReminders::withdrawAll();
+
     pf::ViewControllerPtr login =
         pf::Storyboard::named(kLDMainStoryboard).instantiateViewController(kLDLoginScene);
     pf::Window* window = view()->window();
@@ -146,4 +155,6 @@ void LDPersonalSettingViewController::loginOut() {
     auto hold = shared_from_this();
     window->setRootViewController(login);
     window->makeKeyAndVisible();
+    // Let go of the former doctor's screens.
+    LDAppTabBarConfigure::sharedInstance().setMainTabBarController(nullptr);
 }

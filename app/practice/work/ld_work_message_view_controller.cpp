@@ -219,7 +219,9 @@ void LDWorkMessageViewController::sectionsTapped() {
 }
 
 void LDWorkMessageViewController::jobTitleVTapped() {
-    getEditorControllerWithType("jobTitle", jobTitleView->rightText().value_or(""));
+    // The row may show the placeholder for a missing title; the editor gets
+    // the title itself.
+    getEditorControllerWithType("jobTitle", workMessageModel->jobTitle);
 }
 
 void LDWorkMessageViewController::getEditorControllerWithType(const std::string& type,

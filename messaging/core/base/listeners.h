@@ -106,6 +106,9 @@ class HistoryMessageListener {
   public:
     virtual ~HistoryMessageListener() = default;
     virtual void OnAnswer(const CMessageInfo* messages, int32_t count) = 0;
+    // A request that failed or whose answer could not be read; exactly one
+    // of the two is called.
+    virtual void OnError(int32_t /*code*/) {}
 };
 
 class NaviDataListener {

@@ -51,6 +51,14 @@ bool ListUserFolders(const std::string& folder, std::vector<std::string>& out) {
     return true;
 }
 
+std::string SafePathSegment(std::string text) {
+    for (char& c : text) {
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
+    }
+    if (text == "." || text == "..") text = "_";
+    return text;
+}
+
 bool PathExists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;

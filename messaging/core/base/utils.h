@@ -37,6 +37,9 @@ inline std::string Md5HexDigest(const void* data, size_t length) {
 bool ListUserFolders(const std::string& folder, std::vector<std::string>& out);
 // True when the path names any kind of entry.
 bool PathExists(const std::string& path);
+// A text from outside (a user id, a target id) as one level of a path: no
+// separators, no NUL, never "." or "..", so it cannot climb out of its folder.
+std::string SafePathSegment(std::string text);
 // Creates every folder named by a prefix of `path` that ends in "/" (so a
 // path ending in "/" creates its last folder too). Paths over 1024
 // characters and null paths are refused.

@@ -6,7 +6,6 @@
 #include "messaging/core/commands/command_support.h"
 
 using command_support::As;
-using command_support::OpenStore;
 
 namespace {
 
@@ -82,7 +81,7 @@ void CUserInfoCommand::Parse() {
     id_ = answer.GetString("userId");
     name_ = answer.GetString("userName");
     portrait_ = Optional(answer, "userPortrait");
-    if (CMessageStore* store = OpenStore(client_)) {
+    if (CMessageStore* store = UserStore()) {
         store->SaveUserInfo(requestedId_, 1, name_, portrait_);
     }
 }
@@ -218,16 +217,19 @@ void CBlockPushCommand::Finish() {
             break;
         case 4:
         case 5:
-            // The status is the answer: 1 blocked, anything else not.
-            reportedStatus = 0;
-            value = status_ == 1 ? 100 : 0;
-            stored = status_ == 1 ? 100 : 1;
+            // The status is the answer: 1 blocked, 0 not. Anything else is a
+            // failed query, which says nothing about the block.
+            if (status_ == 0 || status_ == 1) {
+                reportedStatus = 0;
+                value = status_ == 1 ? 100 : 0;
+                stored = status_ == 1 ? 100 : 1;
+            }
             break;
         default:
             break;
     }
     if (stored != 0) {
-        if (CMessageStore* store = OpenStore(client_)) {
+        if (CMessageStore* store = UserStore()) {
             store->SetConversationNotificationStatus(targetId_, conversationType_, stored);
         }
     }
@@ -328,7 +330,7 @@ void CSubscribeCommand::Execute() {
 }
 
 void CSubscribeCommand::Parse() {
-    CMessageStore* store = OpenStore(client_);
+    CMessageStore* store = UserStore();
     if (store == nullptr) return;
     if (!follow_) {
         store->RemovePublicService(accountId_, conversationType_);
@@ -349,7 +351,7 @@ void CSubscribeCommand::Finish() {
 void CAccountCommand::Execute() {
     std::string digest;
     int64_t updateTime = 0;
-    if (CMessageStore* store = OpenStore(client_)) {
+    if (CMessageStore* store = UserStore()) {
         if (!store->GetPublicServiceDigest(digest, updateTime)) {
             digest.clear();
             updateTime = 0;
@@ -362,7 +364,7 @@ void CAccountCommand::Execute() {
 }
 
 void CAccountCommand::Parse() {
-    CMessageStore* store = OpenStore(client_);
+    CMessageStore* store = UserStore();
     if (store == nullptr) return;
     CPayload answer = ParseAnswer("PullMpOutput");
     if (!answer) return;
@@ -373,10 +375,12 @@ void CAccountCommand::Parse() {
         SaveAccount(*store, info, AccountType(info.GetString("type")));
     }
     store->PurgePublicServiceMessages();
+    read_ = true;
 }
 
 void CAccountCommand::Finish() {
-    if (client_ != nullptr) client_->SetPublicServiceListLoaded(status_ == 0);
+    // Only an answer that was read and stored makes the list known.
+    if (client_ != nullptr) client_->SetPublicServiceListLoaded(status_ == 0 && read_);
     delete this;
 }
 

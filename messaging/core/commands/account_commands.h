@@ -152,6 +152,9 @@ class CAccountCommand : public CCommand {
     void Execute() override;
     void Parse() override;
     void Finish() override;
+
+  private:
+    bool read_ = false;
 };
 
 class CSearchAccountCommand : public CCommand {

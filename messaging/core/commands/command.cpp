@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "messaging/core/net/channel.h"
+#include "messaging/core/store/message_store.h"
 
 void ICommandClient::SendRequest(bool query, const std::shared_ptr<CChannel>& channel,
                                  const std::string& topic, const std::string& targetId, int qos,
@@ -17,6 +18,18 @@ void ICommandClient::SendRequest(bool query, const std::shared_ptr<CChannel>& ch
         ChannelPublish(channel, topic.c_str(), targetId.c_str(), qos, false, payload.data(),
                        payload.size(), callback);
     }
+}
+
+int64_t ICommandClient::SyncTime() const {
+    int64_t syncTime = 0;
+    CMessageStore* s = store();
+    if (s == nullptr || !s->IsOpen() || !s->GetSyncTime(syncTime)) return 0;
+    return syncTime;
+}
+
+void ICommandClient::OnSyncAnswer(int64_t syncTime, bool complete) {
+    CMessageStore* s = store();
+    if (complete && s != nullptr && s->IsOpen()) s->SetSyncTime(syncTime);
 }
 
 int64_t ParseServerTime(const char* text) {
@@ -65,6 +78,19 @@ void CCommand::Attach(ICommandClient* client) {
     client_ = client;
     if (auto channel = client->channel()) channel_ = std::move(channel);
     userId_ = client->currentUserId();
+}
+
+bool CCommand::SameUser() const {
+    return client_ != nullptr && client_->currentUserId() == userId_;
+}
+
+CMessageStore* CCommand::UserStore() const {
+    if (client_ == nullptr || userId_.empty()) return nullptr;
+    CMessageStore* store = client_->store();
+    if (store == nullptr || !store->IsOpen() || store->UserId() != SafePathSegment(userId_)) {
+        return nullptr;
+    }
+    return store;
 }
 
 CPayload CCommand::NewPayload(const char* messageName) const {

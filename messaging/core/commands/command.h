@@ -34,9 +34,18 @@ class ICommandClient {
     virtual int64_t clockOffset() const = 0;
     virtual void SetClockOffset(int64_t offset) = 0;
 
-    // Stores one received message and fills the record (messageId -1: not
-    // to be delivered).
+    // Stores one received message and fills the record (messageId -1: a
+    // duplicate, not to be delivered; CMessageStore::kInsertFailed: the store
+    // could not write it, so it must be pulled again).
     virtual void HandleDownStreamMessage(const CPayload& message, int qos, CMessageInfo& out) = 0;
+    // The time a pull asks for messages after.
+    virtual int64_t SyncTime() const;
+    // A pull's answer time, once its batch has been handled; `complete` is
+    // false when the store failed to write one of its messages.
+    virtual void OnSyncAnswer(int64_t syncTime, bool complete);
+    // A message that was stored, but whose commit then failed: it is lost
+    // from the store and must be pulled again.
+    virtual void OnNotStored(const CMessageInfo& /*record*/) {}
     // Hands a pulled batch to the message listener in order, each with the
     // count still to come, spaced out in time. Records whose turn comes after
     // `cancelled` (when given) became true are skipped, their numbers used up.
@@ -100,6 +109,12 @@ class CCommand : public Vessiq::ICallback {
     const std::string& userId() const { return userId_; }
 
   protected:
+    // The open store of the user this command was started for; null when
+    // none is open or another user's is (an answer that comes after the user
+    // changed must not land in the next user's store).
+    CMessageStore* UserStore() const;
+    // Whether the client still serves the user this command was started for.
+    bool SameUser() const;
     CPayload NewPayload(const char* messageName) const;
     // The answer parsed as the named message (invalid when it is not one).
     CPayload ParseAnswer(const char* messageName) const;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "messaging/core/commands/command_support.h"
 
@@ -17,9 +19,7 @@ constexpr char kParameterErrorText[] = "Parameter error!";
 
 // One folder level of a cache path: ids never climb out of the cache.
 std::string Segment(std::string text) {
-    std::replace(text.begin(), text.end(), '/', '_');
-    if (text == "." || text == "..") text = "_";
-    return text;
+    return SafePathSegment(std::move(text));
 }
 
 bool UsableFileName(const std::string& name) {
@@ -45,6 +45,19 @@ std::string UniqueMediaFileName(int mediaType, const std::string& folder) {
     }
     given.insert(name);
     return name;
+}
+
+// Downloads in flight by the file they write: the first fetches it, those
+// that come for the same file meanwhile wait for its outcome and share it, so
+// no file is written twice or removed under another download.
+struct SharedDownloads {
+    std::mutex mu;
+    std::map<std::string, std::vector<CDownFileCommand*>> waiting;
+};
+
+SharedDownloads& Downloads() {
+    static auto* downloads = new SharedDownloads;  // transfer threads may outlive main
+    return *downloads;
 }
 
 bool AppendTo(const std::string& path, const char* bytes, size_t length) {
@@ -191,11 +204,33 @@ void CDownFileCommand::Execute() {
     }
 }
 
+size_t WaitingDownloads() {
+    SharedDownloads& downloads = Downloads();
+    std::lock_guard hold(downloads.mu);
+    size_t n = 0;
+    for (const auto& [path, waiting] : downloads.waiting) n += waiting.size();
+    return n;
+}
+
 void CDownFileCommand::Run() {
-    alreadyPresent_ = !localPath_.empty() && PathExists(localPath_);
+    alreadyPresent_ = false;
+    if (localPath_.empty()) return;
+    SharedDownloads& downloads = Downloads();
+    std::lock_guard hold(downloads.mu);
+    auto it = downloads.waiting.find(localPath_);
+    if (it != downloads.waiting.end()) {
+        // Another download writes this file: wait for it.
+        it->second.push_back(this);
+        waiting_ = true;
+        return;
+    }
+    alreadyPresent_ = PathExists(localPath_);
+    if (!alreadyPresent_ && UsableFileName(fileName_)) downloads.waiting[localPath_];
 }
 
 void CDownFileCommand::OnFinished() {
+    // The download this one waits for answers it.
+    if (waiting_) return;
     if (alreadyPresent_) {
         Finish();
         return;
@@ -234,11 +269,23 @@ void CDownFileCommand::OnResult(int32_t code, const char* text) {
         code = 30002;
         text = "cache file could not be written";
     }
-    if (code != 0) {
-        if (!localPath_.empty() && PathExists(localPath_)) unlink(localPath_.c_str());
-        Report(code, text);
-    } else {
-        Report(0, localPath_.c_str());
+    // Only this download wrote the file, so only it may take it away.
+    if (code != 0 && !localPath_.empty() && PathExists(localPath_)) unlink(localPath_.c_str());
+    std::vector<CDownFileCommand*> waiting;
+    {
+        SharedDownloads& downloads = Downloads();
+        std::lock_guard hold(downloads.mu);
+        auto it = downloads.waiting.find(localPath_);
+        if (it != downloads.waiting.end()) {
+            waiting = std::move(it->second);
+            downloads.waiting.erase(it);
+        }
+    }
+    const std::string result = code != 0 ? (text != nullptr ? text : "") : localPath_;
+    Report(code, result.c_str());
+    for (CDownFileCommand* other : waiting) {
+        other->Report(code, result.c_str());
+        delete other;
     }
     delete this;
 }

@@ -17,6 +17,8 @@ std::string MediaCacheFolder(const std::string& cacheRoot, const std::string& us
 // The file name a download is cached under: the URL's last path segment
 // before any "?", with "%2F" standing for "/" (which the path turns into "_").
 std::string DownloadFileName(const std::string& url);
+// Downloads that wait for another one of the same file to finish.
+size_t WaitingDownloads();
 
 class CSendFileCommand : public CCommand, public Vessiq::IUpdownCallback {
   public:
@@ -78,6 +80,7 @@ class CDownFileCommand : public CCommand, public Vessiq::IUpdownCallback, public
     std::string fileName_;
     std::string localPath_;
     bool alreadyPresent_ = false;
+    bool waiting_ = false;  // answered by the download of the same file
     bool writeFailed_ = false;
     ImageListener* listener_ = nullptr;
 };

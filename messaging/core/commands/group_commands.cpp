@@ -7,7 +7,6 @@
 #include "messaging/core/commands/message_commands.h"
 
 using command_support::As;
-using command_support::OpenStore;
 
 namespace {
 
@@ -88,7 +87,7 @@ void CSyncGroupCommand::Finish() {
         return;
     }
     if (status_ == 0) {
-        if (CMessageStore* store = OpenStore(client_)) store->SyncGroups(groups_);
+        if (CMessageStore* store = UserStore()) store->SyncGroups(groups_);
     }
     if (listener_ != nullptr) listener_->OnAnswer(status_);
     delete this;
@@ -115,7 +114,7 @@ void CGroupChangeCommand::Execute() {
 
 void CGroupChangeCommand::Finish() {
     if (status_ == 0) {
-        if (CMessageStore* store = OpenStore(client_)) Store(*store);
+        if (CMessageStore* store = UserStore()) Store(*store);
     }
     if (listener_ != nullptr) listener_->OnAnswer(status_);
     delete this;
@@ -141,7 +140,7 @@ void CJoinChatRoomCommand::SetArgs(std::unique_ptr<CCommandArgs> args) {
 }
 
 void CJoinChatRoomCommand::Execute() {
-    if (CMessageStore* store = OpenStore(client_)) {
+    if (CMessageStore* store = UserStore()) {
         store->RemoveConversation(roomId_, 4);
         store->ClearMessages(roomId_, 4);
     }
@@ -178,7 +177,7 @@ void CQuitChatRoomCommand::Finish() {
         // The room the user is in, whatever room the quit named.
         std::string current = client_->currentChatRoomId();
         if (!current.empty()) {
-            if (CMessageStore* store = OpenStore(client_)) {
+            if (CMessageStore* store = UserStore()) {
                 store->RemoveConversation(current, 4);
                 store->ClearMessages(current, 4);
             }
@@ -205,6 +204,11 @@ void CDiscussionInfoCommand::Execute() {
 
 void CDiscussionInfoCommand::Parse() {
     CPayload answer = ParseAnswer("ChannelInfoOutput");
+    if (!answer || answer.GetString("channelId").empty()) {
+        // Nothing to keep: an answer without a discussion is a failure.
+        status_ = 32001;
+        return;
+    }
     std::vector<std::string> members;
     int n = answer.Count("firstTenUserIds");
     for (int i = 0; i < n; ++i) members.push_back(answer.StringElement("firstTenUserIds", i));
@@ -215,7 +219,7 @@ void CDiscussionInfoCommand::Parse() {
     info_.creatorId.Assign(answer.GetString("adminUserId"));
     info_.memberIdList.Assign(JoinIds(members));
     info_.inviteStatus = static_cast<int32_t>(answer.GetInt("openStatus"));
-    if (CMessageStore* store = OpenStore(client_)) {
+    if (CMessageStore* store = UserStore()) {
         store->SaveDiscussion(channelId, info_, static_cast<int32_t>(members.size()));
     }
 }
@@ -225,7 +229,7 @@ void CDiscussionInfoCommand::Finish() {
         if (status_ != 0) {
             listener_->OnError(status_);
             if (status_ == 20406 || status_ == 20407) {
-                if (CMessageStore* store = OpenStore(client_)) {
+                if (CMessageStore* store = UserStore()) {
                     store->SetConversationRejectCode(discussionId_, 2, status_);
                 }
             }
@@ -240,7 +244,7 @@ void CDiscussionInfoCommand::Finish() {
 
 void CDiscussionChangeCommand::Finish() {
     if (status_ == 0) {
-        if (CMessageStore* store = OpenStore(client_)) Store(*store);
+        if (CMessageStore* store = UserStore()) Store(*store);
     }
     if (listener_ != nullptr) listener_->OnAnswer(status_);
     delete this;
@@ -383,7 +387,7 @@ void CCreateInviteDiscussionCommand::Finish() {
         info.memberIdList.Assign(JoinIds(members));
         info.conversationType = 2;
         info.inviteStatus = 0;
-        if (CMessageStore* store = OpenStore(client_)) {
+        if (CMessageStore* store = UserStore()) {
             store->SaveDiscussion(discussionId_, info, static_cast<int32_t>(memberIds_.size()));
         }
         if (listener_ != nullptr) listener_->OnAnswer(discussionId_.c_str());

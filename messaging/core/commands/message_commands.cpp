@@ -1,7 +1,6 @@
 #include "messaging/core/commands/message_commands.h"
 
 #include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,33 +14,41 @@ T* As(const std::unique_ptr<CCommandArgs>& args) {
     return dynamic_cast<T*>(args.get());
 }
 
-CMessageStore* OpenStore(ICommandClient* client) {
-    if (client == nullptr) return nullptr;
-    CMessageStore* store = client->store();
-    return store != nullptr && store->IsOpen() ? store : nullptr;
-}
-
-// The records of a pulled list, stored as the incoming path decides; those
-// the store refused (-1) are left out. The list is stored in one commit,
-// together with the sync time when one is given; when that commit fails
-// nothing of it counts as stored and nothing is kept.
+// The records of a pulled list, stored as the incoming path decides;
+// duplicates (-1) are left out. A message the store could not write ends the
+// batch there, so that nothing after it overtakes it once it is pulled again;
+// `complete` (when given) tells whether that happened. The list is kept in one
+// commit; when that commit fails nothing of it is stored or kept, and it is
+// pulled again from its earliest message.
 std::vector<CMessageInfo> HandleList(ICommandClient* client, const CPayload& batch,
-                                     const std::atomic<bool>* cancelled,
-                                     std::optional<int64_t> syncTime = std::nullopt) {
+                                     const std::atomic<bool>* cancelled, bool* complete = nullptr) {
     std::vector<CMessageInfo> kept;
     int n = batch.Count("list");
     kept.reserve(static_cast<size_t>(n));
-    CStoreBatch stored(OpenStore(client));
+    if (complete != nullptr) *complete = true;
+    CMessageStore* store = client->store();
+    CStoreBatch stored(store != nullptr && store->IsOpen() ? store : nullptr);
     for (int i = 0; i < n; ++i) {
         if (cancelled != nullptr && cancelled->load()) break;
         CMessageInfo record;
         client->HandleDownStreamMessage(batch.Element("list", i), 0, record);
+        if (record.messageId == CMessageStore::kInsertFailed) {
+            if (complete != nullptr) *complete = false;
+            break;
+        }
         if (record.messageId != -1) kept.push_back(std::move(record));
     }
-    if (syncTime) {
-        if (CMessageStore* store = OpenStore(client)) store->SetSyncTime(*syncTime);
+    if (!stored.Commit()) {
+        const CMessageInfo* earliest = nullptr;
+        for (const CMessageInfo& r : kept) {
+            if (r.messageId > 0 && (earliest == nullptr || r.sentTime < earliest->sentTime)) {
+                earliest = &r;
+            }
+        }
+        if (earliest != nullptr) client->OnNotStored(*earliest);
+        if (complete != nullptr) *complete = false;
+        kept.clear();
     }
-    if (!stored.Commit()) kept.clear();
     return kept;
 }
 
@@ -94,10 +101,10 @@ void CMessageCommand::StoreResult() {
     int64_t sendTime = 0;
     if (status_ == 0) sendTime = serverTime_ != 0 ? serverTime_ : NowMillis();
     if (messageId_ > 0) {
-        if (CMessageStore* store = OpenStore(client_)) store->SetSendResult(messageId_, sendTime);
+        if (CMessageStore* store = UserStore()) store->SetSendResult(messageId_, sendTime);
     }
     if (status_ == 20406 || status_ == 20407) {
-        if (CMessageStore* store = OpenStore(client_)) {
+        if (CMessageStore* store = UserStore()) {
             store->SetConversationRejectCode(targetId_, conversationType_, status_);
         }
     }
@@ -111,10 +118,7 @@ void CMessageCommand::Finish() {
 // ---- CSyncMessageCommand
 
 void CSyncMessageCommand::Execute() {
-    int64_t syncTime = 0;
-    if (CMessageStore* store = OpenStore(client_)) {
-        if (!store->GetSyncTime(syncTime)) syncTime = 0;
-    }
+    int64_t syncTime = client_ != nullptr ? client_->SyncTime() : 0;
     CPayload request = NewPayload("SyncRequestMsg");
     request.SetInt("syncTime", syncTime);
     request.SetInt("ispolling", 0);
@@ -123,12 +127,13 @@ void CSyncMessageCommand::Execute() {
 
 void CSyncMessageCommand::Parse() {
     CPayload batch = ParseAnswer("DownStreamMessages");
-    if (batch) {
-        // The sync time moves on in the same commit as the batch, so a batch
+    // A pull of the user before never stores into the next user's store.
+    if (batch && SameUser()) {
+        bool complete = true;
+        std::vector<CMessageInfo> kept = HandleList(client_, batch, nullptr, &complete);
+        // The sync time moves on only once the batch is stored, so a batch
         // cut short is pulled again rather than lost.
-        std::optional<int64_t> syncTime;
-        if (batch.Count("syncTime") > 0) syncTime = batch.GetInt("syncTime");
-        std::vector<CMessageInfo> kept = HandleList(client_, batch, nullptr, syncTime);
+        if (batch.Count("syncTime") > 0) client_->OnSyncAnswer(batch.GetInt("syncTime"), complete);
         client_->DeliverBatch(std::move(kept), nullptr);
     }
     client_->SetSyncInProgress(false);
@@ -162,7 +167,9 @@ void CChatMessageCommand::Execute() {
 }
 
 void CChatMessageCommand::Parse() {
-    if (client_ == nullptr || client_->currentChatRoomId().empty() || cancelled()) return;
+    if (client_ == nullptr || client_->currentChatRoomId().empty() || cancelled() || !SameUser()) {
+        return;
+    }
     std::lock_guard hold(client_->lock());
     CPayload batch = ParseAnswer("DownStreamMessages");
     if (!batch) return;
@@ -227,7 +234,14 @@ void CHistoryCommand::Parse() {
         r.messageId = 0;
         r.messageDirection = own ? 0 : 1;
     }
+    answered_ = true;
     if (listener_ != nullptr) listener_->OnAnswer(records.data(), n);
+}
+
+void CHistoryCommand::Finish() {
+    // A failure, or an answer that is no history, still answers the caller.
+    if (!answered_ && listener_ != nullptr) listener_->OnError(status_ != 0 ? status_ : 32001);
+    delete this;
 }
 
 // ---- CAddRelationCommand

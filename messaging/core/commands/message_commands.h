@@ -72,7 +72,7 @@ class CHistoryCommand : public CCommand {
     void SetArgs(std::unique_ptr<CCommandArgs> args) override;
     void Execute() override;
     void Parse() override;
-    void Finish() override { delete this; }
+    void Finish() override;
 
   private:
     std::string targetId_;
@@ -81,6 +81,7 @@ class CHistoryCommand : public CCommand {
     int count_ = 0;
     std::string currentUserId_;
     HistoryMessageListener* listener_ = nullptr;
+    bool answered_ = false;
 };
 
 class CAddRelationCommand : public CCommand {

@@ -405,11 +405,11 @@ const std::string* CHttpResponse::Header(const std::string& name) const {
 }
 
 void CHttpResponse::TakeBody(const char* bytes, size_t n) {
-    if (body_.empty() || bodyComplete_) return;
+    if (!bodyStarted_ || bodyComplete_) return;
     // Bytes beyond the announced total have no room and are dropped.
     size_t room = static_cast<size_t>(total_ - received_);
     size_t take = std::min(n, room);
-    std::memcpy(body_.data() + received_, bytes, take);
+    body_.append(bytes, take);
     received_ += static_cast<int64_t>(take);
     bodyComplete_ = received_ >= total_;
 }
@@ -485,8 +485,13 @@ void CHttpResponse::ParseHeader() {
         return;
     }
     if (total_ < 1) return;
-    body_.assign(static_cast<size_t>(total_) + 1, '\0');
-    if (resumed > 0) std::memcpy(body_.data(), resumed_, resumed);
+    // A head may announce far more than ever comes: only a first piece is
+    // set aside, the rest as it arrives.
+    constexpr int64_t kFirstPiece = 64 * 1024;
+    body_.clear();
+    body_.reserve(static_cast<size_t>(std::min(total_, kFirstPiece)));
+    if (resumed > 0) body_.append(resumed_, resumed);
+    bodyStarted_ = true;
     received_ = static_cast<int64_t>(resumed);
     bodyComplete_ = received_ >= total_;
     TakeBody(bodyBytes.data(), bodyBytes.size());

@@ -52,8 +52,11 @@ class CHttpResponse {
     bool bodyComplete() const { return bodyComplete_; }
     int64_t total() const { return total_; }
     int64_t received() const { return received_; }
-    const char* body() const { return body_.empty() ? nullptr : body_.data(); }
-    bool hasBody() const { return !body_.empty(); }
+    const char* body() const { return bodyStarted_ ? body_.data() : nullptr; }
+    bool hasBody() const { return bodyStarted_; }
+    // Bytes set aside for the body so far: it grows with what arrives, not
+    // with what the head announces.
+    size_t bodyCapacity() const { return body_.capacity(); }
     // Exact, case-sensitive name; null when absent.
     const std::string* Header(const std::string& name) const;
     const std::vector<HeaderField>& headers() const { return headers_; }
@@ -65,7 +68,8 @@ class CHttpResponse {
     void TakeBody(const char* bytes, size_t n);
 
     int32_t status_ = 0;
-    std::string body_;  // total + 1 bytes once allocated, zero-terminated
+    std::string body_;  // the bytes received so far, zero-terminated
+    bool bodyStarted_ = false;
     std::string head_;
     std::vector<HeaderField> headers_;
     int64_t total_ = 0;

@@ -220,7 +220,7 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
     // The duplicate test and the insert share one hold of the lock, so two
     // deliveries of one message cannot both pass the test.
     Span span(*this);
-    if (db_ == nullptr) return -1;
+    if (db_ == nullptr) return kInsertFailed;
     StoreText sender = senderId;
     if (direction == 0) {
         sender = StoreText(userId_);
@@ -245,7 +245,7 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
             .BindInt(11, countedRead)
             .BindText(12, pushText)
             .BindText(13, pushData);
-        if (!insert.Run()) return -1;
+        if (!insert.Run()) return kInsertFailed;
     }
     const int64_t id = sqlite3_last_insert_rowid(db_);
 
@@ -268,7 +268,7 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
         }
     }();
 
-    if (!transaction.Commit()) return -1;
+    if (!transaction.Commit()) return kInsertFailed;
     return id;
 }
 

@@ -57,8 +57,14 @@ class CMessageStore {
 
     // --- Messages -------------------------------------------------------------
 
-    // The new message id, or -1 for a duplicate or a failure. Sets
-    // *conversationCreated (when given) when the insert made a conversation row.
+    // What InsertMessage gives when the message could not be written (no
+    // open store, a failed statement or commit): unlike a duplicate (-1), it
+    // is not in the store and must be fetched again.
+    static constexpr int64_t kInsertFailed = -2;
+
+    // The new message id, -1 for a duplicate, kInsertFailed when it could not
+    // be written. Sets *conversationCreated (when given) when the insert made
+    // a conversation row.
     int64_t InsertMessage(const StoreText& targetId, int32_t type, const StoreText& objectName,
                           const StoreText& senderId, const StoreText& content,
                           const StoreText& pushText, const StoreText& pushData, int32_t direction,

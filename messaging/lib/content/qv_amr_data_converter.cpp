@@ -18,12 +18,15 @@ constexpr size_t kPcmBytesPerFrame = kSamplesPerFrame * 2;
 // Bits per second of the eight speech modes.
 constexpr std::array<int, 8> kModeRates = {4750, 5150, 5900, 6700, 7400, 7950, 10200, 12200};
 
-// Frame size in bytes, header included; 0 for the modes without speech
-// (silence descriptors and no-data frames), which end the decoding.
+// Frame size in bytes, header included, from the frame's own type: the
+// eight speech modes, a silence descriptor (8) and no data (15); 0 for the
+// types nobody writes (9 to 14), which end the stream.
 size_t frameSize(uint8_t header) {
-    size_t mode = (header >> 3) & 0x0F;
-    if (mode >= kModeRates.size()) return 0;
-    return static_cast<size_t>(kModeRates[mode] / 400.0 + 0.5) + 1;
+    size_t type = (header >> 3) & 0x0F;
+    if (type < kModeRates.size()) return static_cast<size_t>(kModeRates[type] / 400.0 + 0.5) + 1;
+    if (type == 8) return 6;
+    if (type == 15) return 1;
+    return 0;
 }
 
 bool startsWith(std::span<const uint8_t> data, std::string_view prefix) {
@@ -117,6 +120,17 @@ void decodeFrame(DecoderState& decoder, const uint8_t* frame, pf::Bytes& samples
 // chunk of a "caff" file whose first chunks are "desc", "free" and "data";
 // at the first byte of anything else.
 size_t samplesOffset(std::span<const uint8_t> data) {
+    // A WAV file: its header is no sound; the samples are its "data" chunk.
+    if (startsWith(data, "RIFF") && data.size() >= 12 && startsWith(data.subspan(8), "WAVE")) {
+        uint64_t at = 12;
+        while (at + 8 <= data.size()) {
+            uint64_t size = data[at + 4] | (uint32_t{data[at + 5]} << 8) |
+                            (uint32_t{data[at + 6]} << 16) | (uint32_t{data[at + 7]} << 24);
+            if (startsWith(data.subspan(at), "data")) return static_cast<size_t>(at + 8);
+            at += 8 + size + (size & 1);
+        }
+        return data.size();
+    }
     if (!startsWith(data, "caff")) return 0;
     static constexpr std::string_view kChunks[] = {"desc", "free", "data"};
     uint64_t at = 8;
@@ -155,24 +169,20 @@ std::optional<pf::Bytes> QVAMRDataConverter::dcodeAMRToWAVE(std::span<const uint
     }
     if (!startsWith(amr, kAmrMagic)) return std::nullopt;
 
-    size_t at = kAmrMagic.size();
-    if (amr.size() <= at + 1) return amr;
-    uint8_t header = amr[at];
-    size_t size = frameSize(header);
-    if (size <= 1 || at + size > amr.size()) return amr;
-
     DecoderState decoder;
-    if (!decoder.state) return amr;
+    if (!decoder.state) return std::nullopt;
+    // Each frame is walked by its own type, so a stream that changes mode
+    // or carries no-data frames keeps every frame and its timing.
     pf::Bytes samples;
-    while (true) {
+    size_t at = kAmrMagic.size();
+    while (at < amr.size()) {
+        size_t size = frameSize(amr[at]);
+        if (size == 0 || at + size > amr.size()) break;
         decodeFrame(decoder, amr.data() + at, samples);
         at += size;
-        // Only frames with the first frame's header byte are followed.
-        auto next = std::find(amr.begin() + static_cast<ptrdiff_t>(at), amr.end(), header);
-        if (next == amr.end()) break;
-        at = static_cast<size_t>(next - amr.begin());
-        if (at + size > amr.size()) break;
     }
+    // Nothing readable is no sound: never hand the AMR bytes on as a WAV.
+    if (samples.empty()) return std::nullopt;
     return wavFile(samples);
 }
 

@@ -13,8 +13,9 @@ class QVAMRDataConverter {
   public:
     static QVAMRDataConverter& sharedAMRDataConverter();
 
-    // WAV bytes; the AMR data unchanged when its first frame cannot be read;
-    // none for empty data or data that is neither AMR nor AMR inside 3GP.
+    // WAV bytes of every frame up to the first that cannot be read; none
+    // when not even the first can, for empty data, or data that is neither
+    // AMR nor AMR inside 3GP.
     std::optional<pf::Bytes> dcodeAMRToWAVE(std::span<const uint8_t> data) const;
     // AMR bytes, one 32-byte frame per 160 samples (a shorter tail is
     // dropped); none when there are no samples or the channel and bit

@@ -15,11 +15,17 @@ using ::testing::IsEmpty;
 
 class CallStatusTest : public CommTest {
   protected:
-    std::shared_ptr<LDCallStatusViewController> openCall(const std::string& number) {
+    // Opens the screen and, unless told otherwise, pumps the main queue until
+    // the cloud's answer has reached it.
+    std::shared_ptr<LDCallStatusViewController> openCall(const std::string& number,
+                                                         bool waitForAnswer = true) {
         auto call = std::make_shared<LDCallStatusViewController>();
         call->setPhoneNumber(number);
         home_->pushViewController(call, true);
         window_->layoutIfNeeded();
+        if (waitForAnswer) {
+            EXPECT_TRUE(pf::test::pumpUntil([&] { return !call->isPlacingCall(); }));
+        }
         return call;
     }
 };
@@ -94,6 +100,24 @@ TEST_F(CallStatusTest, TheButtonTellsWhetherTheCloudTookTheCall) {
     }
 }
 
+TEST_F(CallStatusTest, TheScreenStaysLiveWhileTheCloudIsSlowToAnswer) {
+    rest_.holdNext();
+    auto call = openCall("13900007777", false);
+    ASSERT_TRUE(rest_.waitUntilHolding());
+    // The request waits, and the screen shows and answers meanwhile.
+    EXPECT_TRUE(call->isPlacingCall());
+    EXPECT_EQ(call->callButton()->currentTitle(), "正在拨号");
+    ASSERT_TRUE(pf::act::tapButton(*window_, "正在拨号"));
+    EXPECT_EQ(call->statusLabel->text(), "电话已挂断");
+    EXPECT_TRUE(rest_.isHolding());
+
+    rest_.refuseNext();
+    rest_.releaseHeld();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !call->isPlacingCall(); }));
+    EXPECT_EQ(call->callButton()->currentTitle(), "拨号失败");
+    EXPECT_EQ(call->statusLabel->text(), "电话已挂断");
+}
+
 TEST_F(CallStatusTest, HangingUpWithoutACallOnlyChangesTheLabel) {
     rest_.refuseNext();
     auto call = openCall("13900004444");
@@ -133,6 +157,7 @@ TEST_F(CallStatusTest, TheStoryboardSceneIsTheCallScreen) {
     home_->pushViewController(call, true);
     window_->layoutIfNeeded();
     EXPECT_EQ(call->statusLabel->text(), "13900007777");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !call->isPlacingCall(); }));
     ASSERT_EQ(rest_.placedCalls().size(), 1u);
     EXPECT_EQ(rest_.placedCalls()[0]["to"], "13900007777");
 }

@@ -34,7 +34,6 @@ class CommTest : public ::testing::Test {
         pf::resetInterfaceState();
         pf::Storyboard::resetAll();
         pf::AddressBook::reset();
-        MXPRestSDK::setRedirectsConsoleLog(false);
         ASSERT_TRUE(rest_.start());
         MXPRestServices::setOverrides(nlohmann::json{{"commrest", rest_.address()}});
         pf::CommCloudClient::sharedDevice().reset();

@@ -58,6 +58,7 @@ TEST_F(DialpadTest, TheCallKeyOpensTheCallScreenWithoutHyphens) {
     auto* call = top<LDCallStatusViewController>();
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->phoneNumber(), "13900008888");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !call->isPlacingCall(); }));
     ASSERT_EQ(rest_.placedCalls().size(), 1u);
     EXPECT_EQ(rest_.placedCalls()[0]["to"], "13900008888");
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/core/models/ld_record_models.h"
+#include "platform/foundation/curl_transfer.h"
 #include "tests/app/core/client_fixture.h"
 
 namespace {
@@ -177,3 +178,55 @@ TEST_F(SilentServerTest, AServerThatNeverAnswersTimesOut) {
 }
 
 }  // namespace
+
+// `depth` arrays, one inside the other, around `inner`.
+static std::string nested(size_t depth, const std::string& inner = "1") {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+TEST_F(BadReplyTest, RepliesNestedTooDeepFailAndTheClientGoesOn) {
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string body;
+        int expectedResultType;
+    };
+    const std::string deep = nested(40000);
+    const Case cases[] = {
+        {"text member of an owner", "owner/doctor",
+         R"({"errorCode":0,"result":[{"id":1,"name":)" + deep + "}]}", 1},
+        {"text member of a pet", "pet/info",
+         R"({"errorCode":0,"result":{"owner":{"id":1},"pets":[{"id":2,"name":)" + deep + "}]}}",
+         1},
+        {"account of a sign-in", "action/login",
+         R"({"errorCode":0,"result":{"id":1,"nickname":)" + deep + "}}", 1},
+        {"account text of a doctor update", "doctor/update",
+         R"({"errorCode":0,"result":"{\"nickname\":)" + nested(40000) + "}\"}", 1},
+        {"plain reply", "activity/create", deep, 1},
+        {"nested as deep as a model may read", "owner/doctor",
+         R"({"errorCode":0,"result":[{"id":1,"name":)" + nested(60) + "}]}", 0},
+    };
+    auto& c = LDClientServer::sharedInstance();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        script(k.path, 200, "application/json", k.body);
+        Op op = opFor(k.path);
+        if (std::string(k.path) == "action/login") {
+            op = [&c](LDResultBlock b) { c.loginWithPhoneNUmber("13800138000", "x", b); };
+        } else if (std::string(k.path) == "doctor/update") {
+            op = [&c](LDResultBlock b) { c.updateDoctorInformationWithDictionary({{"id", 1}}, b); };
+        }
+        auto r = call(op);
+        EXPECT_EQ(r->resultType, k.expectedResultType);
+        // The next reply is read as always.
+        EXPECT_EQ(call(opFor("owner/doctor"))->resultType, 0);
+    }
+}
+
+TEST_F(BadReplyTest, AReplyPastTheBodyBoundFails) {
+    std::string huge = R"({"errorCode":0,"result":[{"id":1,"name":")" +
+                       std::string(pf::kMaxBodyBytes, 'x') + "\"}]}";
+    script("owner/doctor", 200, "application/json", huge);
+    EXPECT_EQ(call(opFor("owner/doctor"))->resultType, 1);
+    EXPECT_EQ(call(opFor("owner/doctor"))->resultType, 0);
+}

@@ -2,6 +2,8 @@
 // client sends, what it makes of the replies, and the pictures it uploads.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/core/common/ld_string_extension.h"
@@ -9,6 +11,7 @@
 #include "app/core/models/ld_record_models.h"
 #include "app/core/server/ld_http.h"
 #include "platform/foundation/user_defaults.h"
+#include "sandbox/common/http_server.h"
 #include "tests/app/core/client_fixture.h"
 
 using nlohmann::json;
@@ -83,8 +86,76 @@ TEST_F(ClientServerTest, SignInFillsTheSharedAccount) {
     EXPECT_EQ(a.avatar.str().rfind(server_->baseUrl() + "pictures/", 0), 0u) << a.avatar.str();
     ASSERT_TRUE(a.headImage);  // the portrait was fetched from the server
     EXPECT_EQ(a.headImage->widthPixels(), 96);
+    // The server keeps the password hash, its salt and its token to itself.
+    EXPECT_EQ(a.pwd, "");
+    EXPECT_EQ(a.salt, "");
+    EXPECT_EQ(a.token, "");
     // Signing in does not store the account; the sign-in screen does.
     EXPECT_FALSE(LDAccountModel::storedAccount());
+}
+
+// A picture server whose answer waits until the test releases it (or, at the
+// latest, a generous bound has passed).
+class HeldPicture {
+  public:
+    HeldPicture() {
+        http_.server().Get("/portrait.png", [this](const httplib::Request&,
+                                                   httplib::Response& res) {
+            std::unique_lock lk(mu_);
+            ++asked_;
+            cv_.notify_all();
+            cv_.wait_for(lk, std::chrono::seconds(10), [this] { return released_; });
+            auto png = pf::Image::filled({12, 12}, pf::Color::green())->encodePNG();
+            res.set_content(std::string(png->begin(), png->end()), "image/png");
+        });
+        started = http_.start();
+    }
+    ~HeldPicture() {
+        release();
+        http_.stop();
+    }
+    std::string url() const { return http_.baseUrl() + "/portrait.png"; }
+    // Waits (real time) until the picture was asked for, without pumping the
+    // main queue.
+    bool waitUntilAsked() {
+        std::unique_lock lk(mu_);
+        return cv_.wait_for(lk, std::chrono::seconds(10), [this] { return asked_ > 0; });
+    }
+    void release() {
+        std::lock_guard g(mu_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    bool started = false;
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int asked_ = 0;
+    bool released_ = false;
+    sandbox::HttpServer http_;
+};
+
+TEST_F(ClientServerTest, SignInFetchesThePortraitOffTheMainThreadBeforeItsCompletion) {
+    HeldPicture picture;
+    ASSERT_TRUE(picture.started);
+    script("action/login", 200, "application/json",
+           json{{"errorCode", 0}, {"result", {{"id", 5}, {"avatar", picture.url()}}}}.dump());
+    auto result = std::make_shared<std::shared_ptr<LDResultModel>>();
+    client().loginWithPhoneNUmber(kDemoMobile, kDemoPassword,
+                                  [result](std::shared_ptr<LDResultModel> r) { *result = r; });
+    // The main queue is not pumped: the picture is asked for all the same.
+    ASSERT_TRUE(picture.waitUntilAsked());
+    pf::drainMainQueue();
+    EXPECT_FALSE(*result);  // the sign-in ends only with its portrait
+    picture.release();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return *result != nullptr; }));
+    EXPECT_EQ((*result)->resultType, 0);
+    LDAccountModel& a = LDAccountModel::sharedInstance();
+    EXPECT_EQ(a.userId, 5);
+    EXPECT_EQ(a.avatar, picture.url());
+    ASSERT_TRUE(a.headImage);
+    EXPECT_EQ(a.headImage->widthPixels(), 12);
 }
 
 TEST_F(ClientServerTest, WrongPasswordIsRefusedAndLeavesTheAccount) {
@@ -123,14 +194,54 @@ TEST_F(ClientServerTest, ANewSignInStartsFromAFreshAccount) {
     EXPECT_EQ(a.organizationId, 0);
 }
 
-TEST_F(ClientServerTest, TypedTextIsUnescapedOrSentAsTyped) {
-    login("\\u0031" + std::string(kDemoMobile).substr(1), kDemoPassword);
+struct CredentialCase {
+    const char* name;
+    std::string mobile;
+    std::string password;
+};
+
+class SignInCredentialTest : public ClientServerTest,
+                             public ::testing::WithParamInterface<CredentialCase> {};
+
+// Mobile number and password are no free text: they reach the server
+// byte for byte, escapes and all.
+TEST_P(SignInCredentialTest, CredentialsAreSentAsTyped) {
+    const CredentialCase& c = GetParam();
+    login(c.mobile, c.password);
     auto req = server_->lastRequest("action/login");
     ASSERT_TRUE(req);
-    EXPECT_EQ(req->json()["username"], kDemoMobile);
+    EXPECT_EQ(req->json(), (json{{"username", c.mobile}, {"pwd", c.password}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, SignInCredentialTest,
+    ::testing::Values(CredentialCase{"UnicodeEscape", "13800138000", "pa\\u0041ss"},
+                      CredentialCase{"EscapedMobile", "\\u0031" "3800138000", "secret"},
+                      CredentialCase{"LineBreakEscape", "13800138000", "a\\r\\nb"},
+                      CredentialCase{"QuoteAndBackslash", "13800138000", "x\"y\\z"},
+                      CredentialCase{"TrailingBackslash", "13800138000", "pw\\"}),
+    [](const ::testing::TestParamInfo<CredentialCase>& info) { return info.param.name; });
+
+TEST_F(ClientServerTest, APasswordWithAnEscapeInItSignsIn) {
+    const std::string password = "pa\\u0041ss";
+    auto& store = server_->store();
+    const std::string salt = store.doctorByMobile(kDemoMobile)->value("salt", "");
+    ASSERT_TRUE(store.update(sandbox::appserver::Store::Kind::Doctor, kDemoDoctorId,
+                             {{"pwd", sandbox::appserver::Store::passwordHash(password, salt)}}));
+    EXPECT_EQ(login(kDemoMobile, password)->resultType, 0);
+    EXPECT_EQ(login(kDemoMobile, "paAss")->resultType, 1);
+}
+
+TEST_F(ClientServerTest, FreeTextIsUnescapedOrSentAsTyped) {
+    auto created = [&](const std::string& record) {
+        call([&](auto done) {
+            client().createTreatmentRecordtWithDoctorId(kDemoDoctorId, 2001, 3001, record, done);
+        });
+        return server_->lastRequest("diagnosis/create")->json()["record"];
+    };
+    EXPECT_EQ(created("\\u4f60\\u597d"), "你好");
     // A text that does not unescape (a trailing backslash) is sent as typed.
-    login(kDemoMobile, "pw\\");
-    EXPECT_EQ(server_->lastRequest("action/login")->json()["pwd"], "pw\\");
+    EXPECT_EQ(created("pw\\"), "pw\\");
 }
 
 TEST_F(ClientServerTest, MessagingToken) {
@@ -382,10 +493,12 @@ TEST_F(ClientServerTest, Schedule) {
                   {"time", "09:00:00"},  {"remindme", true}, {"remark", ""}};
     auto r = call([&](auto done) { client().createScheduleWithDictionary(entry, done); });
     EXPECT_EQ(r->resultType, 0);
-    EXPECT_FALSE(r->hasData());
     EXPECT_EQ(server_->lastRequest("schedule/create")->json(), entry);
     LDScheduleList after = list();
     ASSERT_EQ(after.size(), 7u);
+    // The answer is the entry as saved, with its new id.
+    ASSERT_TRUE(r->dataAs<json>());
+    EXPECT_EQ((*r->dataAs<json>())["id"], after.back()->scheduleId);
     EXPECT_EQ(after.back()->title, "术后拆线");
     EXPECT_TRUE(after.back()->remindme);
 
@@ -422,10 +535,9 @@ TEST_F(ClientServerTest, DoctorUpdateRefillsAndStoresTheAccount) {
     EXPECT_EQ(sent["id"], kDemoDoctorId);
     EXPECT_EQ(sent["nickname"], "李明明");
     EXPECT_EQ(sent["introduction"], "");
-    EXPECT_FALSE(sent["pwd"].get<std::string>().empty());
-    EXPECT_FALSE(sent["salt"].get<std::string>().empty());
-    EXPECT_TRUE(sent.contains("token"));
-    EXPECT_FALSE(sent.contains("headImage"));
+    for (const char* left : {"pwd", "salt", "token", "headImage"}) {
+        EXPECT_FALSE(sent.contains(left)) << left;
+    }
 
     auto stored = LDAccountModel::storedAccount();
     ASSERT_TRUE(stored);

@@ -204,3 +204,17 @@ TEST_F(PageStatisticsTest, TableAndEvents) {
 }
 
 }  // namespace
+
+TEST(RecordingClientsTest, KeepOnlyTheMostRecentCalls) {
+    LDRecordingAnalyticsClient analytics;
+    const size_t total = LDCallRecorder::kCapacity + 250;
+    for (size_t i = 0; i < total; ++i) analytics.beginLogPageView("page" + std::to_string(i));
+    auto calls = analytics.calls();
+    ASSERT_EQ(calls.size(), LDCallRecorder::kCapacity);
+    EXPECT_EQ(calls.front().name, "page250");
+    EXPECT_EQ(calls.back().name, "page" + std::to_string(total - 1));
+
+    LDRecordingCrashReportClient crashes;
+    for (size_t i = 0; i < total; ++i) crashes.setLogEnabled(i % 2 == 0);
+    EXPECT_EQ(crashes.calls().size(), LDCallRecorder::kCapacity);
+}

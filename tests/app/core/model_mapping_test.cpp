@@ -97,28 +97,47 @@ TEST_F(ModelMappingTest, AccountFillTable) {
     }
 }
 
-TEST_F(ModelMappingTest, AccountWithoutAvatarTakesTheDefaultPortrait) {
+TEST_F(ModelMappingTest, AccountWithoutAvatarShowsTheDefaultPictureAndSendsNoDeviceAddress) {
     auto url = ldResourceFileURL("default_headimage", "png");
     ASSERT_TRUE(url);
     for (json avatar : {json(nullptr), json("")}) {
         LDAccountModel a;
         a.setDataWithDictionary({{"id", 1}, {"avatar", avatar}});
-        EXPECT_EQ(a.avatar, *url);
+        EXPECT_EQ(a.avatar, "");
         EXPECT_TRUE(hasColor(a.headImage, ldtest::kDefaultPortraitColor));
-        EXPECT_EQ(a.updateDictionary()["avatar"], *url);
+        EXPECT_EQ(a.updateDictionary()["avatar"], "");
     }
+    // An account stored by an earlier version with the bundled picture's address.
+    LDAccountModel stored;
+    stored.avatar = *url;
+    EXPECT_EQ(stored.updateDictionary()["avatar"], "");
+    stored.avatar = "http://pictures.example/a.jpg";
+    EXPECT_EQ(stored.updateDictionary()["avatar"], "http://pictures.example/a.jpg");
 }
 
-TEST_F(ModelMappingTest, AccountPortraitThatCannotBeReadLeavesNoPicture) {
+TEST_F(ModelMappingTest, FillingTheAccountReadsNoPortraitItself) {
+    // A picture that the fill could read, were it to read anything.
+    auto url = ldResourceFileURL("default_headimage", "png");
+    ASSERT_TRUE(url);
     LDAccountModel a;
-    ASSERT_TRUE(a.headImage);  // a new account shows "headImage.jpg"
-    EXPECT_TRUE(hasColor(a.headImage, ldtest::kNewAccountColor));
-    a.setDataWithDictionary({{"avatar", "file:///no/such/picture.png"}});
-    EXPECT_EQ(a.avatar, "file:///no/such/picture.png");
-    EXPECT_EQ(a.headImage, nullptr);
+    a.setDataWithDictionary({{"avatar", "http://127.0.0.1:9/a.jpg"}});
+    EXPECT_EQ(a.avatar, "http://127.0.0.1:9/a.jpg");
+    EXPECT_EQ(a.headImage, nullptr);  // no picture came with the reply
+
+    LDImage fetched = pf::Image::filled({4, 4}, pf::Color::green());
+    a.setDataWithDictionary({{"avatar", "http://127.0.0.1:9/b.jpg"}}, fetched);
+    EXPECT_EQ(a.headImage, fetched);
+    // A reply without an avatar keeps the avatar and its picture.
+    a.setDataWithDictionary({{"nickname", "王"}});
+    EXPECT_EQ(a.avatar, "http://127.0.0.1:9/b.jpg");
+    EXPECT_EQ(a.headImage, fetched);
+
+    // Only http and https addresses are fetched: never a file of this device.
+    EXPECT_EQ(LDAccountModel::fetchPortrait({{"avatar", *url}}), nullptr);
+    EXPECT_EQ(LDAccountModel::fetchPortrait({{"avatar", nullptr}}), nullptr);
 }
 
-TEST_F(ModelMappingTest, AccountReverseWalkSendsEveryFieldButThePicture) {
+TEST_F(ModelMappingTest, AccountReverseWalkSendsEveryFieldButThePictureAndTheSecrets) {
     LDAccountModel a;
     a.userId = 42;
     a.pwd = "secret";
@@ -131,13 +150,14 @@ TEST_F(ModelMappingTest, AccountReverseWalkSendsEveryFieldButThePicture) {
     EXPECT_FALSE(d.contains("headImage"));
     EXPECT_FALSE(d.contains("userId"));
     EXPECT_EQ(d["id"], 42);
-    EXPECT_EQ(d["pwd"], "secret");
-    EXPECT_EQ(d["salt"], "s");
-    EXPECT_EQ(d["token"], "t");
+    // The sign-in secrets never travel back.
+    EXPECT_FALSE(d.contains("pwd"));
+    EXPECT_FALSE(d.contains("salt"));
+    EXPECT_FALSE(d.contains("token"));
     EXPECT_EQ(d["organizationId"], 9);
     EXPECT_EQ(d["introduction"], "");
     EXPECT_EQ(d["address"], "");
-    EXPECT_EQ(d.size(), 24u);
+    EXPECT_EQ(d.size(), 21u);
     for (const char* key :
          {"avatar", "birthdate", "cityId", "consultingTime", "createTime", "department", "email",
           "entryTime", "gender", "hospital", "mobile", "nickname", "outpatient", "provinceId",
@@ -146,23 +166,32 @@ TEST_F(ModelMappingTest, AccountReverseWalkSendsEveryFieldButThePicture) {
     }
 }
 
-TEST_F(ModelMappingTest, AccountArchiveRoundTripKeepsEveryField) {
+TEST_F(ModelMappingTest, AccountArchiveRoundTripKeepsEveryFieldButTheSecrets) {
     LDAccountModel a;
     a.setDataWithDictionary({{"id", 77},
                              {"username", "李医生"},
-                             {"token", "tok"},
+                             {"pwd", "pwd-hash-0f3c"},
+                             {"salt", "salt-5a1t"},
+                             {"token", "token-tok"},
                              {"mobile", 138},
                              {"organizationId", 5},
                              {"hospital", "仁爱"}});
     a.introduction = LDText::null();
     a.email = LDText();
-    auto restored = LDAccountModel::unarchive(a.archivedData());
+    const pf::Bytes archive = a.archivedData();
+    const std::string bytes(archive.begin(), archive.end());
+    for (const char* secret : {"pwd-hash-0f3c", "salt-5a1t", "token-tok"}) {
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+    }
+    auto restored = LDAccountModel::unarchive(archive);
     ASSERT_TRUE(restored);
     LDAccountModel& shared = LDAccountModel::sharedInstance();
     shared.setWithObject(*restored);
     EXPECT_EQ(shared.userId, 77);
     EXPECT_EQ(shared.username, "李医生");
-    EXPECT_EQ(shared.token, "tok");
+    EXPECT_EQ(shared.pwd, "");
+    EXPECT_EQ(shared.salt, "");
+    EXPECT_EQ(shared.token, "");
     EXPECT_EQ(shared.mobile, a.mobile);
     EXPECT_EQ(shared.organizationId, 5);
     EXPECT_TRUE(shared.introduction.isNull());

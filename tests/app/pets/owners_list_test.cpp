@@ -215,7 +215,7 @@ TEST_F(OwnersListTest, APullReloadsTheOwnersTwoSecondsAfterItFires) {
 }
 
 TEST_F(OwnersListTest, AnAvatarFetchedLateGoesToItsOwnerNotToTheRowsNextOwner) {
-    std::string picture = "file://" + pictureFile("avatar.png", pf::Color::green());
+    std::string picture = pictureAddress(pf::Color::green());
     auto a = std::make_shared<LDPetModel>(nlohmann::json{{"id", 1}, {"avatar", picture}});
     auto b = std::make_shared<LDPetModel>(nlohmann::json{{"id", 2}, {"name", "王芳"}});
     auto cell =

@@ -176,6 +176,12 @@ class PetsTest : public ::testing::Test {
         pf::Image::filled({40, 40}, color)->writePNG(path);
         return path;
     }
+    // The address of a picture the stand-in server serves, as replies name them.
+    std::string pictureAddress(pf::Color color) {
+        auto png = pf::Image::filled({40, 40}, color)->encodePNG();
+        std::string bytes(png->begin(), png->end());
+        return server_->baseUrl() + server_->store().storePicture(bytes, "jpg");
+    }
 
     std::vector<nlohmann::json> analyticsEvents() const {
         std::vector<nlohmann::json> out;

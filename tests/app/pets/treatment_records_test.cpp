@@ -155,8 +155,7 @@ TEST_F(TreatmentRecordsTest, ARefusedSubmitKeepsTheScreenWithItsTextAndPictures)
 TEST_F(TreatmentRecordsTest, ARecordRowShowsItsPicturesInAStripAndForgetsThemOnReuse) {
     std::vector<std::string> urls;
     for (int i = 0; i < 5; ++i) {
-        urls.push_back("file://" +
-                       pictureFile("r" + std::to_string(i) + ".png", pf::Color::green()));
+        urls.push_back(pictureAddress(pf::Color::green()));
     }
     auto record = [](std::vector<std::string> addresses, const char* text) {
         auto r = std::make_shared<LDTreatmentRecordModel>();

@@ -2,7 +2,9 @@
 // stored account, shortcuts and notification registration.
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "app/comm/ld_device_delegate_helper.h"
 #include "app/comm/ld_dialpad_view_controller.h"
@@ -61,7 +63,8 @@ TEST_F(LaunchTest, AStoredAccountStartsAtTheMainTabBar) {
     EXPECT_TRUE(tabs()->isAppeared());
     EXPECT_EQ(LDAccountModel::sharedInstance().userId, kDoctorId);
     EXPECT_EQ(LDAccountModel::sharedInstance().hospital.str(), "宠爱动物医院");
-    EXPECT_EQ(LDAccountModel::sharedInstance().token.str(), "server-token");
+    // The sign-in token is not part of what was stored.
+    EXPECT_EQ(LDAccountModel::sharedInstance().token.str(), "");
     waitForSignIns();
 }
 
@@ -262,6 +265,39 @@ TEST_F(LaunchTest, AShortcutWhileRunningRebuildsTheTabBarAndSignsInAgain) {
     waitForSignIns(2, 2);
     EXPECT_THAT(QVIM::sharedQVIM().connectTokens(), ElementsAre(kDoctorToken, kDoctorToken));
     EXPECT_TRUE(cloud_.waitForLogins(2));
+}
+
+TEST_F(LaunchTest, TheLauncherLaunchesThroughAShortcutOrHandsItToTheRunningProgram) {
+    storeDemoAccount();
+    // No program runs yet: the launcher launches one through the shortcut.
+    EXPECT_FALSE(pf::HomeScreenShortcuts::deliverToRunningProgram("two"));
+    pf::LaunchOptions options = AppDelegate::launchOptionsWithShortcut("two");
+    ASSERT_TRUE(options.shortcutItem);
+    EXPECT_EQ(options.shortcutItem->localizedTitle, "添加日程");
+    EXPECT_FALSE(launch(options));
+    auto* home = homeNavigation(tabs());
+    ASSERT_NE(home, nullptr);
+    EXPECT_NE(dynamic_cast<LDEditorScheduleViewController*>(home->topViewController()), nullptr);
+    waitForSignIns();
+
+    // Now it runs: a second start with a shortcut hands it over, from another
+    // process on the phone, from another thread here.
+    ASSERT_TRUE(AppDelegate::receiveShortcutsFromTheLauncher(app_));
+    auto first = LDAppTabBarConfigure::sharedInstance().mainTabBarController();
+    std::atomic<int> handed{-1};
+    std::thread launcher(
+        [&handed] { handed = pf::HomeScreenShortcuts::deliverToRunningProgram("three") ? 1 : 0; });
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        auto* nav = homeNavigation(tabs());
+        return handed != -1 && tabs() != first.get() && nav &&
+               dynamic_cast<LDQRCodeViewController*>(nav->topViewController());
+    }));
+    launcher.join();
+    EXPECT_EQ(handed, 1);
+
+    // Once the program has stopped taking them, the launcher starts a new one.
+    AppDelegate::stopReceivingShortcuts();
+    EXPECT_FALSE(pf::HomeScreenShortcuts::deliverToRunningProgram("three"));
 }
 
 TEST_F(LaunchTest, AShortcutWithoutAStoredAccountShowsTheSignInScreen) {

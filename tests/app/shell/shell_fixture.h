@@ -44,8 +44,6 @@ inline const std::string kDoctorToken = "imtoken-doctor-" + std::to_string(kDoct
 class ShellTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // The call screen turns the REST log on; keep this program's console.
-        MXPRestSDK::setRedirectsConsoleLog(false);
         pf::resetInterfaceState();
         pf::Storyboard::resetAll();
         assembleModules();
@@ -71,6 +69,7 @@ class ShellTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        pf::HomeScreenShortcuts::reset();
         while (pf::drainMainQueue() > 0) {
         }
         app_.reset();

@@ -80,34 +80,50 @@ TEST(QVAMRDataConverterDecode, DecodesEveryFrameOfTheFirstFramesHeader) {
     EXPECT_EQ(wavFrames(*wav), 2u);
 }
 
-TEST(QVAMRDataConverterDecode, SkipsFramesOfAnotherMode) {
-    pf::Bytes amr;
-    append(amr, "#!AMR\n");
-    for (const auto& f :
-         {frame(kMode7, 32, 0x21), frame(kMode0, 13, 0x22), frame(kMode7, 32, 0x23)}) {
-        amr.insert(amr.end(), f.begin(), f.end());
+TEST(QVAMRDataConverterDecode, WalksEachFrameByItsOwnType) {
+    constexpr uint8_t kSilence = 0x44;  // silence descriptor, 6 bytes
+    constexpr uint8_t kNoData = 0x7C;   // no data, the header alone
+    struct Case {
+        const char* name;
+        std::vector<pf::Bytes> frames;
+        size_t decoded;
+    } cases[] = {
+        {"modes change",
+         {frame(kMode7, 32, 0x21), frame(kMode0, 13, 0x22), frame(kMode7, 32, 0x23)},
+         3},
+        {"no-data frames keep their time",
+         {frame(kMode0, 13, 0x31), {kNoData}, {kNoData}, frame(kMode0, 13, 0x32)},
+         4},
+        {"silence between speech",
+         {frame(kMode7, 32, 0x41), frame(kSilence, 6, 0x42), frame(kMode7, 32, 0x43)},
+         3},
+        {"a cut-off last frame ends it", {frame(kMode7, 32, 0x51), frame(kMode7, 9, 0x52)}, 1},
+        {"a type nobody writes ends it",
+         {frame(kMode0, 13, 0x61), {0x4C, 1, 2, 3}, frame(kMode0, 13, 0x62)},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::Bytes amr;
+        append(amr, "#!AMR\n");
+        for (const auto& f : c.frames) amr.insert(amr.end(), f.begin(), f.end());
+        auto wav = converter().dcodeAMRToWAVE(amr);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wavFrames(*wav), c.decoded);
     }
-    auto wav = converter().dcodeAMRToWAVE(amr);
-    ASSERT_TRUE(wav);
-    EXPECT_EQ(wavFrames(*wav), 2u);
 }
 
-TEST(QVAMRDataConverterDecode, UnreadableInput) {
+TEST(QVAMRDataConverterDecode, UnreadableInputGivesNothing) {
+    // Never the AMR bytes as if they were a WAV.
     pf::Bytes truncated;
     append(truncated, "#!AMR\n");
     auto f = frame(kMode7, 11, 0x11);  // claims 32 bytes
     truncated.insert(truncated.end(), f.begin(), f.end());
-    EXPECT_EQ(converter().dcodeAMRToWAVE(truncated), truncated);
+    EXPECT_FALSE(converter().dcodeAMRToWAVE(truncated));
 
-    pf::Bytes onlyHeader;
-    append(onlyHeader, "#!AMR\n");
-    onlyHeader.push_back(kMode7);
-    EXPECT_EQ(converter().dcodeAMRToWAVE(onlyHeader), onlyHeader);
-
-    pf::Bytes noSpeech;  // a no-data frame (mode 15) first
-    append(noSpeech, "#!AMR\n");
-    noSpeech.insert(noSpeech.end(), {0x7C, 0x00, 0x00});
-    EXPECT_EQ(converter().dcodeAMRToWAVE(noSpeech), noSpeech);
+    pf::Bytes onlyMagic;
+    append(onlyMagic, "#!AMR\n");
+    EXPECT_FALSE(converter().dcodeAMRToWAVE(onlyMagic));
 
     EXPECT_FALSE(converter().dcodeAMRToWAVE(pf::Bytes{}));
     pf::Bytes notAmr;
@@ -189,6 +205,34 @@ TEST(QVAMRDataConverterEncode, SkipsTheHeaderOfACaffRecording) {
     auto whole = converter().ecodeWAVEToAMR(other, 1, 16);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->size(), 6 + 32 * (other.size() / 320));
+}
+
+TEST(QVAMRDataConverterEncode, SkipsTheHeaderOfAWavFile) {
+    pf::Bytes samples = sine(480);
+    auto le32 = [](pf::Bytes& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    pf::Bytes wav;
+    append(wav, "RIFF");
+    le32(wav, 36 + 9 + 1 + static_cast<uint32_t>(samples.size()));
+    append(wav, "WAVEfmt ");
+    le32(wav, 16);
+    wav.insert(wav.end(), {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0});
+    append(wav, "LIST");  // an odd-sized chunk before the samples, padded
+    le32(wav, 9);
+    wav.insert(wav.end(), 10, 'x');
+    append(wav, "data");
+    le32(wav, static_cast<uint32_t>(samples.size()));
+    wav.insert(wav.end(), samples.begin(), samples.end());
+
+    auto plain = converter().ecodeWAVEToAMR(samples, 1, 16);
+    auto fromWav = converter().ecodeWAVEToAMR(wav, 1, 16);
+    ASSERT_TRUE(plain && fromWav);
+    EXPECT_EQ(*fromWav, *plain);
+
+    // A WAV without samples has nothing to encode.
+    pf::Bytes empty(wav.begin(), wav.begin() + 36);
+    EXPECT_FALSE(converter().ecodeWAVEToAMR(empty, 1, 16));
 }
 
 TEST(QVAMRDataConverterEncode, OtherSampleFormatsBecomeTheSameMonoSamples) {

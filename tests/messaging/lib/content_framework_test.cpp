@@ -40,16 +40,19 @@ class SecondNoteType : public QVMessageContent {
 };
 
 TEST(QVMessageMapperTest, FirstRegistrationOfANameStays) {
+    // The shared mapper keeps every binding for the process: a name of this
+    // run's own, so that the test holds when it runs again.
+    static int runs = 0;
+    const std::string name = "Test:Note" + std::to_string(++runs);
     auto& mapper = QVMessageMapper::sharedMapper();
-    EXPECT_TRUE(mapper.registerMessageType(FirstNoteType::contentClass(), "Test:Note"));
-    EXPECT_FALSE(mapper.registerMessageType(SecondNoteType::contentClass(), "Test:Note"));
-    EXPECT_EQ(mapper.messageClassWithTypeIdenfifier("Test:Note"), &FirstNoteType::contentClass());
-    EXPECT_EQ(mapper.messageTypeIdentifierForClass(FirstNoteType::contentClass()), "Test:Note");
+    EXPECT_TRUE(mapper.registerMessageType(FirstNoteType::contentClass(), name));
+    EXPECT_FALSE(mapper.registerMessageType(SecondNoteType::contentClass(), name));
+    EXPECT_EQ(mapper.messageClassWithTypeIdenfifier(name), &FirstNoteType::contentClass());
+    EXPECT_EQ(mapper.messageTypeIdentifierForClass(FirstNoteType::contentClass()), "Test:Note1");
     EXPECT_EQ(mapper.messageTypeIdentifierForClass(SecondNoteType::contentClass()), std::nullopt);
     EXPECT_FALSE(mapper.registerMessageType(SecondNoteType::contentClass(), std::nullopt));
 
-    auto content =
-        mapper.messageContentWithTypeIdentifier("Test:Note", body(R"({"content":"hi"})"));
+    auto content = mapper.messageContentWithTypeIdentifier(name, body(R"({"content":"hi"})"));
     auto note = std::dynamic_pointer_cast<FirstNoteType>(content);
     ASSERT_TRUE(note);
     EXPECT_EQ(note->content, "hi");

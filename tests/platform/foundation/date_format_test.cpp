@@ -10,6 +10,7 @@ namespace pf {
 namespace {
 
 struct FormatCase {
+    const char* name;
     double seconds;
     const char* pattern;
     const char* zone;
@@ -32,16 +33,17 @@ TEST_P(DateFormatting, FormatsAndParsesBack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DateFormatting,
     ::testing::Values(
-        FormatCase{0, "yyyy-MM-dd HH:mm:ss", "GMT+08:00", "1970-01-01 08:00:00"},
-        FormatCase{0, "yyyy-MM-dd HH:mm:ss", "GMT-05:00", "1969-12-31 19:00:00"},
-        FormatCase{0, "yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", "1970-01-01 08:00:00"},
-        FormatCase{0, "yyyy-MM-dd HH:mm:ss", "America/New_York", "1969-12-31 19:00:00"},
-        FormatCase{1420113845, "MM-dd", "GMT+08:00", "01-01"},
-        FormatCase{1420113845, "MM-dd", "GMT-13:00", "12-31"},
-        FormatCase{1420113845, "MM/dd/yyyy HH:mm", "UTC", "01/01/2015 12:04"},
-        FormatCase{1420113845, "yyyy-MM-dd", "Asia/Shanghai", "2015-01-01"},
-        FormatCase{1420113845, "HH:mm:ss", "Asia/Shanghai", "20:04:05"},
-        FormatCase{1420113845.5, "yyyy-MM-dd HH:mm:ss.SSS", "UTC", "2015-01-01 12:04:05.500"}));
+        FormatCase{"EpochAtPlus8", 0, "yyyy-MM-dd HH:mm:ss", "GMT+08:00", "1970-01-01 08:00:00"},
+        FormatCase{"EpochAtMinus5", 0, "yyyy-MM-dd HH:mm:ss", "GMT-05:00", "1969-12-31 19:00:00"},
+        FormatCase{"EpochInShanghai", 0, "yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", "1970-01-01 08:00:00"},
+        FormatCase{"EpochInNewYork", 0, "yyyy-MM-dd HH:mm:ss", "America/New_York", "1969-12-31 19:00:00"},
+        FormatCase{"MonthDayAtPlus8", 1420113845, "MM-dd", "GMT+08:00", "01-01"},
+        FormatCase{"MonthDayAtMinus13PreviousDay", 1420113845, "MM-dd", "GMT-13:00", "12-31"},
+        FormatCase{"UsStyleInUtc", 1420113845, "MM/dd/yyyy HH:mm", "UTC", "01/01/2015 12:04"},
+        FormatCase{"DateInShanghai", 1420113845, "yyyy-MM-dd", "Asia/Shanghai", "2015-01-01"},
+        FormatCase{"TimeInShanghai", 1420113845, "HH:mm:ss", "Asia/Shanghai", "20:04:05"},
+        FormatCase{"Milliseconds", 1420113845.5, "yyyy-MM-dd HH:mm:ss.SSS", "UTC", "2015-01-01 12:04:05.500"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DateParsing, RefusesTextThatDoesNotMatchWholly) {
     const char* pattern = "yyyy-MM-dd HH:mm:ss";

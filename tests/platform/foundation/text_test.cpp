@@ -67,7 +67,11 @@ INSTANTIATE_TEST_SUITE_P(Rfc4648, Base64,
                                            Base64Case{"fo", "Zm8="}, Base64Case{"foo", "Zm9v"},
                                            Base64Case{"foob", "Zm9vYg=="},
                                            Base64Case{"fooba", "Zm9vYmE="},
-                                           Base64Case{"foobar", "Zm9vYmFy"}));
+                                           Base64Case{"foobar", "Zm9vYmFy"}),
+                         [](const auto& info) {
+                             const std::string plain = info.param.plain;
+                             return plain.empty() ? std::string("Empty") : "Plain_" + plain;
+                         });
 
 TEST(Base64, BinaryLineBreaksAndBadInput) {
     Bytes all(256);

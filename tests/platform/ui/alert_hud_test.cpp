@@ -8,6 +8,7 @@
 #include "platform/ui/alert.h"
 #include "platform/ui/dump.h"
 #include "platform/ui/progress_hud.h"
+#include "platform/ui/render.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/ui_test.h"
@@ -152,6 +153,27 @@ TEST_F(HudTest, ANewDisplayKeepsTheOldTimerFromClosingIt) {
     EXPECT_FALSE(ProgressHUD::isVisible());
     ProgressHUD::dismiss();  // nothing shows: nothing recorded
     EXPECT_EQ(ProgressHUD::history().size(), 4u);
+}
+
+TEST_F(HudTest, TheBoxLiesOverTheScreenBehindIt) {
+    auto screen = std::make_shared<ViewController>();
+    auto window = std::make_shared<Window>();
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    screen->view()->setBackgroundColor(Color::rgb255(0, 202, 126));
+    // A white tint, as the schedule list and the work information set it.
+    ProgressHUDAppearance a;
+    a.backgroundTintColor = Color::white();
+    a.backgroundFillColor = Color::white(0.9, 0.9);
+    ProgressHUD::setAppearance(a);
+    ProgressHUD::showSuccess("更新成功");
+    ImagePtr picture = renderView(*window, 1);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelAt(10, 300), Color::rgb255(0, 202, 126));
+    Color box = picture->pixelAt(static_cast<int>(Screen::bounds().width() / 2 - 50),
+                                 static_cast<int>(Screen::bounds().height() / 2));
+    EXPECT_GT(box.r, 0.85);
+    EXPECT_GT(box.b, 0.85);
 }
 
 }  // namespace

@@ -134,6 +134,42 @@ TEST_F(ControllerTest, TheNavigationBarShowsTitlesBackButtonsAndItems) {
     EXPECT_EQ(bar.titleLabel().text(), "改名");
 }
 
+TEST_F(ControllerTest, TitlesFitTheirScreenAndBarButtonsTakeTheBarsTint) {
+    auto a = screen("A");
+    a->setTitle("Pemo");
+    auto nav = std::make_shared<NavigationController>(a);
+    auto w = show(nav);
+    NavigationBar& bar = nav->navigationBar();
+    bar.layoutIfNeeded();
+    double shortWidth = bar.titleLabel().frame().width();
+
+    // A longer title after a short one is measured afresh, not cut to the
+    // old width.
+    auto b = screen("B");
+    b->setTitle("微信二维码");
+    int saves = 0;
+    b->navigationItem().setRightBarButtonItem(
+        BarButtonItem::withTitle("保存", BarButtonStyle::Plain, [&] { ++saves; }));
+    nav->pushViewController(b, false);
+    bar.setTintColor(Color::white());
+    bar.layoutIfNeeded();
+    EXPECT_GT(bar.titleLabel().frame().width(), shortWidth);
+    EXPECT_EQ(bar.titleLabel().frame().width(), bar.titleLabel().sizeThatFits({0, 0}).width);
+
+    // The bar's tint reaches its buttons, also ones placed before it was set.
+    ASSERT_TRUE(bar.backButton());
+    EXPECT_EQ(bar.backButton()->currentTitleColor(), Color::white());
+    auto* save = dynamic_cast<Button*>(b->navigationItem().rightBarButtonItem()->view().get());
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->currentTitleColor(), Color::white());
+    EXPECT_EQ(save->titleLabel().textColor(), Color::white());
+
+    // Under a screen without a title the back button reads 返回.
+    a->setTitle("");
+    bar.layoutIfNeeded();
+    EXPECT_EQ(bar.backButton()->currentTitle(), "返回");
+}
+
 TEST_F(ControllerTest, PoppingSeveralScreensTellsOnlyTheTopAndReleasesThem) {
     auto a = screen("A");
     auto nav = std::make_shared<NavigationController>(a);

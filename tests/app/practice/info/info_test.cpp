@@ -16,6 +16,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::Not;
 using ::testing::Optional;
 
 struct LinkCase {
@@ -200,28 +201,32 @@ TEST_F(JournalTest, EachPartOfTheSwitchLoadsItsListEveryTimeAndReportsIt) {
     EXPECT_EQ(tab.mainWebView->loadHistory().size(), 4u);
 }
 
-TEST_F(JournalTest, AnArticleLinkOpensItsDetailAndTheListStillRequestsTheLink) {
+TEST_F(JournalTest, AnArticleLinkOpensItsDetailAndTheListKeepsItsPage) {
     launch();
     pf::act::tapTab(*tabs_, 2);
     expectHUD(pf::ProgressHUDState::Success, "加载完成...");
     LDJournalViewController& tab = journal();
     tab.mainWebView->loadRequest(pages_.url("/list"));
     expectHUD(pf::ProgressHUDState::Success, "加载完成...");
+    pf::ProgressHUD::reset();
 
     const std::string link = pages_.bridgeLink("/article?id=1");
-    ASSERT_TRUE(tab.mainWebView->followLink(link));
+    // The list does not load the link itself: the tap opens the article only.
+    EXPECT_FALSE(tab.mainWebView->followLink(link));
     auto* detail = top<LDJournalDetailDetailViewController>(2);
     ASSERT_NE(detail, nullptr);
     EXPECT_THAT(detail->webUrl, Optional(pages_.url("/article?id=1")));
     EXPECT_EQ(detail->title(), "详情");
     EXPECT_FALSE(tabBarShown());
     EXPECT_FALSE(tab.topView);
-    EXPECT_THAT(tab.mainWebView->loadHistory(), Contains(link));
+    EXPECT_THAT(tab.mainWebView->loadHistory(), Not(Contains(link)));
     EXPECT_EQ(detail->mainWebView->requestURL(), pages_.url("/article?id=1"));
     ASSERT_TRUE(waitForPage(*detail->mainWebView));
     ASSERT_TRUE(waitForPage(*tab.mainWebView));
     EXPECT_EQ(detail->mainWebView->pageTitle(), "文章1");
-    EXPECT_THAT(hudTexts(), Contains("加载完成"));
+    EXPECT_EQ(tab.mainWebView->pageTitle(), "列表");
+    // Nothing but the article's own progress shows over it.
+    EXPECT_THAT(hudTexts(), ElementsAre("正在加载...", "加载完成"));
     closeHUD();
 
     pf::act::goBack(tabNav(2));
@@ -255,7 +260,9 @@ TEST_F(JournalTest, TheNewsListOpensItsOwnDetailWithTheAddressUnescaped) {
     // This list shows no progress.
     EXPECT_TRUE(pf::ProgressHUD::history().empty());
 
-    ASSERT_TRUE(news.mainWebView->followLink(pages_.bridgeLink("/article?id=1")));
+    const std::string link = pages_.bridgeLink("/article?id=1");
+    EXPECT_FALSE(news.mainWebView->followLink(link));
+    EXPECT_THAT(news.mainWebView->loadHistory(), Not(Contains(link)));
     auto* detail = dynamic_cast<LDNewsDetailViewController*>(nav.topViewController());
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->title(), "新闻");

@@ -67,6 +67,17 @@ class PersonSettingTest : public ProfileScreenTest {
         return nullptr;
     }
 
+    // Types a new display name in its one-field editor and comes back.
+    void typeDisplayName(LDPersonSettingViewController& s, const std::string& name) {
+        tapRow(s, 1, 0);
+        auto editor = std::dynamic_pointer_cast<LDEditorPersonInformationViewController>(
+            nav_->viewControllers().back());
+        ASSERT_TRUE(editor);
+        pf::act::clearText(*editor->_mainTextField);
+        pf::act::type(*editor->_mainTextField, name);
+        pf::act::goBack(*nav_);
+    }
+
     json lastUpdate() const {
         auto req = server_->lastRequest("doctor/update");
         return req ? req->json() : json();
@@ -377,12 +388,7 @@ TEST_F(PersonSettingTest, TheQrCodeRowOpensTheQrCodeScreen) {
 TEST_F(PersonSettingTest, AFailedUploadChangesNothingAndTheDoctorCanSaveAgain) {
     signIn();
     auto s = open();
-    tapRow(*s, 1, 0);
-    auto editor = std::dynamic_pointer_cast<LDEditorPersonInformationViewController>(
-        nav_->viewControllers().back());
-    pf::act::clearText(*editor->_mainTextField);
-    pf::act::type(*editor->_mainTextField, "小李");
-    pf::act::goBack(*nav_);
+    typeDisplayName(*s, "小李");
 
     server_->script("doctor/uploadAvatar", {200, "application/json", R"({"errorCode":1})"});
     saveAndExpect(*s, "更新失败");
@@ -410,17 +416,46 @@ TEST_F(PersonSettingTest, AFailedAccountUpdateKeepsTheStoredAccountAsItWas) {
     EXPECT_EQ(stored->gender, "男");
 }
 
-TEST_F(PersonSettingTest, WithoutAPortraitToUploadTheSaveEndsWithAnError) {
+// A save that brings no new avatar address still saves the text fields and
+// keeps the address the account holds.
+struct KeptAvatarCase {
+    const char* name;
+    // The upload's answer; none: no portrait can be fetched, so none is sent.
+    const char* uploadAnswer;
+};
+
+class KeptAvatarTest : public PersonSettingTest,
+                       public ::testing::WithParamInterface<KeptAvatarCase> {};
+
+TEST_P(KeptAvatarTest, TheTextFieldsAreSavedWithTheStoredAvatarAddress) {
+    const KeptAvatarCase& c = GetParam();
+    signIn();
     LDAccountModel& account = LDAccountModel::sharedInstance();
-    account.userId = kDoctorId;
-    account.username = "13800138000";
-    account.avatar = "http://127.0.0.1:1/missing.jpg";
+    if (c.uploadAnswer) {
+        server_->script("doctor/uploadAvatar", {200, "application/json", c.uploadAnswer});
+    } else {
+        account.avatar = "http://127.0.0.1:1/missing.jpg";
+    }
+    const std::string storedAvatar = account.avatar.str();
     auto s = open();
-    saveAndExpect(*s, "更新失败");
-    EXPECT_THAT(hudStatuses(), ElementsAre("正在更新...", "更新失败"));
-    EXPECT_EQ(requestsFor("doctor/uploadAvatar"), 0u);
-    EXPECT_EQ(s->_accountHeadImage, nullptr);
+    typeDisplayName(*s, "小李");
+
+    saveAndExpect(*s, "更新成功");
+    EXPECT_EQ(requestsFor("doctor/uploadAvatar"), c.uploadAnswer ? 1u : 0u);
+    json sent = lastUpdate();
+    EXPECT_EQ(sent["nickname"], "小李");
+    EXPECT_EQ(sent["avatar"], storedAvatar);
+    EXPECT_EQ(account.avatar, storedAvatar);
+    EXPECT_EQ(account.nickname, "小李");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, KeptAvatarTest,
+    ::testing::Values(KeptAvatarCase{"NoPortraitToUpload", nullptr},
+                      KeptAvatarCase{"UploadAnswersNoResult", R"({"errorCode":0})"},
+                      KeptAvatarCase{"UploadAnswersNull", R"({"errorCode":0,"result":null})"},
+                      KeptAvatarCase{"UploadAnswersEmptyText", R"({"errorCode":0,"result":""})"}),
+    [](const ::testing::TestParamInfo<KeptAvatarCase>& info) { return info.param.name; });
 
 TEST_F(PersonSettingTest, AnAbsentDisplayNameShowsTheUserNameAndNullValuesLeaveTheirLabels) {
     LDAccountModel& account = LDAccountModel::sharedInstance();

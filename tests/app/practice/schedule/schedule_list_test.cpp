@@ -5,12 +5,14 @@
 #include "app/practice/schedule/ld_editor_schedule_view_controller.h"
 #include "app/practice/schedule/ld_schedule_list_cell.h"
 #include "app/practice/schedule/ld_schedule_list_view_controller.h"
+#include "app/practice/schedule/ld_schedule_reminders.h"
 #include "platform/foundation/date_format.h"
 #include "tests/app/practice/home/practice_fixture.h"
 
 namespace practicetest {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 
 json entry(int64_t id, const std::string& title, const std::string& date, const std::string& time,
@@ -131,13 +133,16 @@ TEST_P(ScheduleReminderTest, ShowingARowSchedulesItsReminderOnlyWhenDue) {
     EXPECT_TRUE(n.userInfo.is_null());
     EXPECT_EQ(n.applicationIconBadgeNumber, 0);
     EXPECT_EQ(n.repeatInterval, pf::LocalNotificationRepeat::None);
+    EXPECT_EQ(n.identifier, LDScheduleReminders::identifierFor(1));
 
-    // Showing the row again schedules a second, identical reminder.
+    // Showing the row again, or loading the list again, keeps one reminder.
     list.mainTableView->reloadData();
     list.mainTableView->layoutIfNeeded();
-    scheduled = pf::LocalNotifications::scheduledLocalNotifications();
-    ASSERT_EQ(scheduled.size(), 2u);
-    EXPECT_EQ(scheduled[1], scheduled[0]);
+    scriptList(json::array({entry(1, "复诊提醒", date, time, c.remindme)}));
+    list.loadData();
+    expectHUD(pf::ProgressHUDState::Success, "加载完成");
+    list.mainTableView->layoutIfNeeded();
+    EXPECT_THAT(pf::LocalNotifications::scheduledLocalNotifications(), ElementsAre(n));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,12 +236,132 @@ TEST_F(ScheduleListTest, ARowOpensTheEditorWithItsEntryAndTheAddButtonWithNone) 
     EXPECT_EQ(editor->scheduleTitle->placeholder(), "请填写日程标题");
     EXPECT_EQ(editor->timeBtn->currentTitle(), "请选择提醒日期");
 
-    // Saving there and coming back leaves the list as it was.
+    // Saving there brings the list back with what the server now holds.
+    auto [date, time] = when(86400);
+    scriptList(json::array({entry(5001, "A", "2024-06-01", "10:00:00", true),
+                            entry(5002, "B", "2024-06-02", "11:30:00", false),
+                            entry(5003, "新日程", date, time, true)}));
+    ASSERT_TRUE(pf::act::tap(*editor->phoneIcon));
+    expectHUD(pf::ProgressHUDState::Success, "加载完成");
+    EXPECT_THAT(hudTexts(), Contains("提交成功"));
+    EXPECT_EQ(tabNav(0).topViewController(), &list);
+    EXPECT_EQ(requests("schedule/doctor").size(), 2u);
+    EXPECT_EQ(rows(list).size(), 3u);
+    EXPECT_EQ(rows(list).back(), date + " " + time + " | 新日程");
+}
+
+std::map<std::string, double> reminders() {
+    std::map<std::string, double> out;
+    for (const auto& n : pf::LocalNotifications::scheduledLocalNotifications()) {
+        out[n.identifier] = n.fireDate.value_or(0);
+    }
+    return out;
+}
+
+int rowOf(const LDScheduleListViewController& list, int64_t scheduleId) {
+    for (size_t i = 0; i < list.schedules.size(); ++i) {
+        if (list.schedules[i]->scheduleId == scheduleId) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Entries kept by the stand-in server, so that saves and deletions really
+// change what the list loads.
+TEST_F(ScheduleListTest, RemindersFollowTheirEntriesThroughEditsAndDeletion) {
+    using Kind = sandbox::appserver::Store::Kind;
+    auto [date1, time1] = when(86400);
+    auto [date2, time2] = when(2 * 86400);
+    auto& store = server_->store();
+    const int64_t a = store.insert(Kind::Schedule, kDoctorId, entry(0, "复诊", date1, time1, true))
+                          .at("id")
+                          .get<int64_t>();
+    const int64_t b = store.insert(Kind::Schedule, kDoctorId, entry(0, "手术", date2, time2, true))
+                          .at("id")
+                          .get<int64_t>();
+    const auto moment = [](const std::string& date, const std::string& time) {
+        return *pf::parseDate(date + " " + time, "yyyy-MM-dd HH:mm:ss");
+    };
+    const std::string idA = LDScheduleReminders::identifierFor(a);
+    const std::string idB = LDScheduleReminders::identifierFor(b);
+
+    launch();
+    ASSERT_TRUE(pf::act::tapText(*tabNav(0).topViewController()->view(), "日程安排"));
+    auto& list = *top<LDScheduleListViewController>();
+    expectHUD(pf::ProgressHUDState::Success, "加载完成");
+    EXPECT_EQ(reminders(), (std::map<std::string, double>{{idA, moment(date1, time1)},
+                                                          {idB, moment(date2, time2)}}));
+
+    // Deleting an entry takes its reminder back.
+    pf::act::swipeToDelete(*list.mainTableView, {0, rowOf(list, b)});
+    expectHUD(pf::ProgressHUDState::Success, "删除成功");
+    EXPECT_EQ(reminders(), (std::map<std::string, double>{{idA, moment(date1, time1)}}));
+
+    // A new date moves the reminder; the list shows the change at once and
+    // the row opens the entry as now saved.
+    pf::act::tapRow(*list.mainTableView, {0, rowOf(list, a)});
+    auto* editor = top<LDEditorScheduleViewController>();
+    ASSERT_NE(editor, nullptr);
+    auto [date3, time3] = when(3 * 86400);
+    editor->datepick->setDate(moment(date3, time3));
+    ASSERT_TRUE(pf::act::tap(*editor->phoneIcon));
+    expectHUD(pf::ProgressHUDState::Success, "加载完成");
+    EXPECT_THAT(hudTexts(), Contains("更新成功"));
+    ASSERT_EQ(tabNav(0).topViewController(), &list);
+    EXPECT_EQ(reminders(), (std::map<std::string, double>{{idA, moment(date3, time3)}}));
+    pf::act::tapRow(*list.mainTableView, {0, rowOf(list, a)});
+    editor = top<LDEditorScheduleViewController>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->timeBtn->currentTitle(), date3 + " " + time3);
+
+    // Switching the reminder off withdraws it.
+    editor->noticeSwitch->setOn(false, false);
+    ASSERT_TRUE(pf::act::tap(*editor->phoneIcon));
+    expectHUD(pf::ProgressHUDState::Success, "加载完成");
+    EXPECT_TRUE(reminders().empty());
+}
+
+TEST_F(ScheduleListTest, ANewEntrySavedFromTheHomePageGetsItsReminder) {
+    launch();
+    auto editor = std::make_shared<LDEditorScheduleViewController>();
+    tabNav(0).pushViewController(editor, false);
+    auto [date, time] = when(86400);
+    const double fireDate = *pf::parseDate(date + " " + time, "yyyy-MM-dd HH:mm:ss");
+    pf::act::type(*editor->scheduleTitle, "年检");
+    editor->datepick->setDate(fireDate);
+    editor->noticeSwitch->setOn(true, false);
     ASSERT_TRUE(pf::act::tap(*editor->phoneIcon));
     expectHUD(pf::ProgressHUDState::Success, "提交成功");
-    EXPECT_EQ(tabNav(0).topViewController(), &list);
-    EXPECT_EQ(requests("schedule/doctor").size(), 1u);
-    EXPECT_EQ(rows(list).size(), 2u);
+    auto scheduled = pf::LocalNotifications::scheduledLocalNotifications();
+    ASSERT_EQ(scheduled.size(), 1u);
+    EXPECT_EQ(scheduled[0].alertBody, "年检");
+    EXPECT_EQ(scheduled[0].fireDate, fireDate);
+    // Named after the id the server gave the entry.
+    auto saved = server_->store().children(sandbox::appserver::Store::Kind::Schedule, kDoctorId);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(scheduled[0].identifier,
+              LDScheduleReminders::identifierFor(saved.back().at("id").get<int64_t>()));
+}
+
+TEST_F(ScheduleListTest, OnlyTheLatestOfTwoOverlappingLoadsFillsTheList) {
+    const json entries = json::array({entry(1, "A", "2024-06-01", "10:00:00", false),
+                                      entry(2, "B", "2024-06-02", "10:00:00", false)});
+    auto& list = open(entries);
+    // The first load is answered at once, the second only when released.
+    const std::string body = json{{"errorCode", 0}, {"result", entries}}.dump();
+    server_->script("schedule/doctor", {200, "application/json", body});
+    server_->script("schedule/doctor", {200, "application/json", body, false, true});
+    list.loadData();
+    ASSERT_TRUE(server_->waitForRequests("schedule/doctor", 2));
+    list.loadData();
+    // The first answer arrives while the second load is under way: it fills nothing.
+    ASSERT_TRUE(server_->waitForRequests("schedule/doctor", 3));
+    server_->releaseHeld();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !list.isLoading(); }, std::chrono::seconds(10),
+                                    "both answers"));
+    expectHUD(pf::ProgressHUDState::Success, "加载完成");
+    EXPECT_THAT(rows(list), ElementsAre("2024-06-01 10:00:00 | A", "2024-06-02 10:00:00 | B"));
+    const auto texts = hudTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "加载完成"), 2);
 }
 
 }  // namespace

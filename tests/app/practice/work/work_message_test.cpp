@@ -133,6 +133,27 @@ TEST_F(WorkMessageTest, ANullTitleShowsUnfilledButIsSentEmptyWhileAnEmptyOneShow
     EXPECT_EQ(s->jobTitleView->rightLabel->text(), "");
 }
 
+TEST_F(WorkMessageTest, ANullTitleIsEditedAsAnEmptyFieldAndThePlaceholderIsNeverSaved) {
+    signIn();
+    LDAccountModel::sharedInstance().title = LDText::null();
+    auto s = open(true);
+    ASSERT_EQ(s->jobTitleView->rightLabel->text(), "未填写");
+    pf::act::tap(*s->jobTitleView);
+    waitForUpdates(1);
+    auto editor = top<LDEditorWorkMessageViewController>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->mainTextField->text(), "");
+    // Back without typing, then leaving: the title stays empty, on the
+    // screen and the server.
+    pf::act::goBack(*nav_);
+    EXPECT_EQ(s->jobTitleView->rightLabel->text(), "");
+    pf::act::goBack(*nav_);
+    waitForUpdates(2);
+    EXPECT_EQ(s->workMessageModel->jobTitle, "");
+    EXPECT_EQ(lastUpdate()["title"], "");
+    EXPECT_EQ(LDAccountModel::sharedInstance().title, "");
+}
+
 TEST_F(WorkMessageTest, AProvinceFillsBothRowsAndACityOnlyItsOwn) {
     signIn();
     auto s = open(false);

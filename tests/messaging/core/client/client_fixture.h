@@ -1,5 +1,7 @@
 #pragma once
 // Listeners that record what the engine tells them, for the client tests.
+#include <sqlite3.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -73,4 +75,43 @@ class RecordingListener : public MessageListener, public ExceptionListener {
     std::condition_variable cv_;
     std::vector<Delivered> messages_;
     std::vector<std::pair<int, std::string>> statuses_;
+};
+
+// Makes a user's store file refuse to write messages with the given contents,
+// as a full disk would, through a second connection to the same file.
+class StoreRefusal {
+  public:
+    StoreRefusal(const std::string& path, const std::vector<std::string>& contents) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return;
+        ok_ =
+            Run("CREATE TABLE refused(content TEXT);"
+                "CREATE TRIGGER refuse BEFORE INSERT ON QVT_MESSAGE "
+                "WHEN NEW.content IN (SELECT content FROM refused) "
+                "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+        for (const auto& content : contents) {
+            sqlite3_stmt* stmt = nullptr;
+            ok_ = ok_ && sqlite3_prepare_v2(db_, "INSERT INTO refused VALUES(?)", -1, &stmt,
+                                            nullptr) == SQLITE_OK;
+            if (stmt != nullptr) {
+                sqlite3_bind_text(stmt, 1, content.c_str(), -1, SQLITE_TRANSIENT);
+                ok_ = ok_ && sqlite3_step(stmt) == SQLITE_DONE;
+                sqlite3_finalize(stmt);
+            }
+        }
+    }
+    ~StoreRefusal() { sqlite3_close(db_); }
+    StoreRefusal(const StoreRefusal&) = delete;
+    StoreRefusal& operator=(const StoreRefusal&) = delete;
+
+    bool ok() const { return ok_; }
+    // The disk has room again.
+    bool Lift() { return Run("DROP TRIGGER refuse; DROP TABLE refused;"); }
+
+  private:
+    bool Run(const char* sql) {
+        return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3* db_ = nullptr;
+    bool ok_ = false;
 };

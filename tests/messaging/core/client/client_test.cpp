@@ -1,6 +1,8 @@
 // The core client on its own: incoming packets, the persistent-flag rules,
 // sync bookkeeping and status handling, without a connection.
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -321,4 +323,78 @@ TEST_F(ClientLoopTest, ForcedSyncRunsEvery181SecondsWhileConnected) {
         EXPECT_EQ(listener.CountStatus(30001), 2u);
         client.StopLoop();
     }
+}
+
+TEST_F(ClientTest, PushedMessageTheStoreCouldNotWriteHoldsTheSyncTimeUntilAPullBringsItIn) {
+    StoreRefusal full(store_.path(), {"{\"n\":2}"});
+    ASSERT_TRUE(full.ok());
+    auto syncTime = [&] {
+        int64_t t = 0;
+        return store_.GetSyncTime(t) ? t : 0;
+    };
+    Publish("s_msg", Down("bob", 1, "", "QV:TxtMsg", "{\"n\":1}", 1000, 0x31), 1);
+    EXPECT_EQ(syncTime(), 1000);
+    Publish("s_msg", Down("bob", 1, "", "QV:TxtMsg", "{\"n\":2}", 2000, 0x31), 1);
+    EXPECT_EQ(syncTime(), 1000) << "not past what the store could not write";
+    EXPECT_EQ(client_.unstoredTime(), 2000);
+    // A later message that is stored does not carry the sync time past it.
+    Publish("s_msg", Down("bob", 1, "", "QV:TxtMsg", "{\"n\":3}", 3000, 0x31), 1);
+    EXPECT_EQ(syncTime(), 1999);
+    Flush();
+    std::vector<std::string> contents;
+    for (const auto& m : listener_.messages()) {
+        if (m.sender == "bob") contents.push_back(m.content);
+    }
+    EXPECT_EQ(contents, (std::vector<std::string>{"{\"n\":1}", "{\"n\":3}"}));
+    EXPECT_EQ(Rows("bob", 1), 2);
+
+    // A pull answer that stops short of it changes nothing; one past it,
+    // handled whole, brought it in.
+    client_.OnSyncAnswer(1500, true);
+    EXPECT_EQ(client_.unstoredTime(), 2000);
+    client_.OnSyncAnswer(3000, false);
+    EXPECT_EQ(syncTime(), 1999);
+    client_.OnSyncAnswer(3000, true);
+    EXPECT_EQ(client_.unstoredTime(), 0);
+    EXPECT_EQ(syncTime(), 3000);
+}
+
+TEST_F(ClientTest, ADrainCutByALostConnectionStillDeliversEveryStoredMessage) {
+    // Holds the first delivery until the connection is gone.
+    struct Gate : MessageListener {
+        void OnAnswer(const CMessageInfo& m, int32_t left) override {
+            std::unique_lock hold(mu);
+            got.emplace_back(std::string(m.content.View()), left);
+            cv.notify_all();
+            cv.wait(hold, [&] { return open; });
+        }
+        std::mutex mu;
+        std::condition_variable cv;
+        bool open = false;
+        std::vector<std::pair<std::string, int>> got;
+    } gate;
+    client_.SetMessageListener(&gate);
+    std::vector<CMessageInfo> batch(3);
+    for (int i = 0; i < 3; ++i) {
+        batch[static_cast<size_t>(i)].content.Assign("m" + std::to_string(i + 1));
+        batch[static_cast<size_t>(i)].messageId = i + 1;
+    }
+    client_.DeliverBatch(std::move(batch), nullptr);
+    {
+        std::unique_lock hold(gate.mu);
+        ASSERT_TRUE(
+            gate.cv.wait_for(hold, std::chrono::seconds(10), [&] { return !gate.got.empty(); }));
+    }
+    client_.OnStatus(30011, "connection lost");
+    ASSERT_FALSE(client_.connected());
+    {
+        std::unique_lock hold(gate.mu);
+        gate.open = true;
+        gate.cv.notify_all();
+        EXPECT_TRUE(
+            gate.cv.wait_for(hold, std::chrono::seconds(10), [&] { return gate.got.size() == 3; }));
+        EXPECT_EQ(gate.got,
+                  (std::vector<std::pair<std::string, int>>{{"m1", 2}, {"m2", 1}, {"m3", 0}}));
+    }
+    client_.SetMessageListener(&listener_);
 }

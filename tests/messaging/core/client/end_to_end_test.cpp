@@ -136,12 +136,13 @@ class EndToEndTest : public pf::test::VirtualTimeTest {
         alice_.StopLoop();
     }
 
-    void ConnectAlice() {
+    // `code`: what the connect answers besides the user id.
+    void ConnectAlice(int code = 0) {
         ConnectAck ack;
         alice_.Connect("token-alice", &ack);
         std::pair<int, std::string> answer;
         ASSERT_TRUE(ack.Wait(answer));
-        ASSERT_EQ(answer, std::make_pair(0, std::string("alice")));
+        ASSERT_EQ(answer, std::make_pair(code, std::string("alice")));
         // The listener hears of the connection just before the client marks it.
         ASSERT_TRUE(pf::test::pumpUntil([&] { return alice_.connected(); }));
     }
@@ -421,4 +422,165 @@ TEST_F(EndToEndTest, MessagePushedTwiceIsStoredAndDeliveredOnce) {
     ASSERT_TRUE(listener_.WaitMessages(1));
     EXPECT_EQ(listener_.messages().size(), 1u);
     EXPECT_EQ(OnlyRow("bob").content.View(), "{\"content\":\"twice\"}");
+}
+
+namespace {
+
+// What bob sent, as alice's listener heard it.
+std::vector<std::string> Contents(const std::vector<Delivered>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) {
+        if (m.sender == "bob") out.push_back(m.content);
+    }
+    return out;
+}
+
+std::string Text(int n) {
+    return "{\"content\":\"m" + std::to_string(n) + "\"}";
+}
+
+// Bob's client, started, sends alice the texts m1 to m<n>, each acknowledged.
+class StoreFaultTest : public EndToEndTest {
+  protected:
+    void BobSends(int n) {
+        StartPeer();
+        for (int i = 1; i <= n; ++i) {
+            peer_.Send("send alice 1 3 " + Text(i));
+            std::string line;
+            ASSERT_TRUE(peer_.Take("ack", line));
+        }
+    }
+    // Deliveries leave in order: once a message pushed now has arrived,
+    // everything handled before it has too.
+    void Drain() {
+        static int n = 0;
+        const std::string marker = "{\"content\":\"drain" + std::to_string(++n) + "\"}";
+        topics_.Inject("carol", "alice", 1, "QV:TxtMsg", marker);
+        ASSERT_TRUE(listener_.WaitContent(marker));
+    }
+};
+
+}  // namespace
+
+TEST_F(StoreFaultTest, MessageTheStoreRefusedIsPulledAgainAndArrivesOnceInOrder) {
+    ASSERT_NO_FATAL_FAILURE(BobSends(3));
+    ConnectAlice();
+    // The first pull comes on the loop's next pass; the disk is full for m2.
+    StoreRefusal full(store_.path(), {Text(2)});
+    ASSERT_TRUE(full.ok());
+    ASSERT_TRUE(
+        AdvanceUntil([&] { return PullCount("alice") >= 1 && !alice_.syncInProgress(); }, 5));
+    ASSERT_NO_FATAL_FAILURE(Drain());
+    EXPECT_EQ(Contents(listener_.messages()), std::vector<std::string>{Text(1)});
+    int64_t syncTime = 0;
+    store_.GetSyncTime(syncTime);
+    EXPECT_LT(syncTime, topics_.Messages()[1].dataTime) << "not past the unwritten message";
+
+    ASSERT_TRUE(full.Lift());
+    ASSERT_TRUE(AdvanceUntil([&] { return Contents(listener_.messages()).size() >= 3; }, 10));
+    // The next pull brings only what is new.
+    topics_.SetDelivery(MessageTopics::Delivery::Notify);
+    topics_.Inject("bob", "alice", 1, "QV:TxtMsg", Text(4));
+    ASSERT_TRUE(listener_.WaitContent(Text(4)));
+    ASSERT_NO_FATAL_FAILURE(Drain());
+    EXPECT_EQ(Contents(listener_.messages()),
+              (std::vector<std::string>{Text(1), Text(2), Text(3), Text(4)}));
+    std::vector<CMessageInfo> rows;
+    ASSERT_TRUE(store_.GetHistoryMessages("bob", 1, -1, 10, rows));
+    EXPECT_EQ(rows.size(), 4u);
+}
+
+TEST_F(StoreFaultTest, AStoreThatKeepsFailingIsRetriedAtAGrowingPace) {
+    ASSERT_NO_FATAL_FAILURE(BobSends(2));
+    ConnectAlice();
+    StoreRefusal full(store_.path(), {Text(1)});
+    ASSERT_TRUE(full.ok());
+    // A minute of a full disk, one second at a time.
+    AdvanceUntil([] { return false; }, 60);
+    size_t pulls = PullCount("alice");
+    EXPECT_GE(pulls, 3u) << "it keeps trying";
+    EXPECT_LE(pulls, 8u) << "but not once a second";
+    ASSERT_NO_FATAL_FAILURE(Drain());
+    EXPECT_TRUE(Contents(listener_.messages()).empty()) << "m2 never overtakes m1";
+}
+
+TEST_F(StoreFaultTest, WithoutAStoreABacklogIsHandedOutOnlyOnce) {
+    ASSERT_NO_FATAL_FAILURE(BobSends(1));
+    // Alice's database cannot be opened: a folder stands where its file goes.
+    std::filesystem::create_directories(home_ / "Documents" / kAppKey / "alice" / "storage" / "x");
+    ASSERT_NO_FATAL_FAILURE(ConnectAlice(33002));
+
+    ASSERT_TRUE(AdvanceUntil([&] { return !listener_.messages().empty(); }, 5));
+    // The next pull, on a notice, brings only what is new.
+    topics_.SetDelivery(MessageTopics::Delivery::Notify);
+    topics_.Inject("bob", "alice", 1, "QV:TxtMsg", Text(2));
+    ASSERT_TRUE(listener_.WaitContent(Text(2)));
+    ASSERT_NO_FATAL_FAILURE(Drain());
+    EXPECT_EQ(Contents(listener_.messages()), (std::vector<std::string>{Text(1), Text(2)}));
+}
+
+TEST_F(EndToEndTest, EachConnectCallerHearsItsOwnOutcomeAcrossASignOut) {
+    // The first CONNECT is never answered.
+    cloud_.QueueConnAckCodes({-1});
+    ConnectAck first;
+    alice_.Connect("token-alice", &first);
+    std::shared_ptr<CChannel> stale = alice_.channel();
+    ASSERT_TRUE(stale);
+    Vessiq::ICallback* late = stale->connectCallback.load();
+    ASSERT_NE(late, nullptr);
+    ASSERT_TRUE(cloud_.WaitFor([&] { return cloud_.CountReceived(Vessiq::QVTP_CONNECT) >= 1; }));
+
+    alice_.Disconnect(4);
+    std::pair<int, std::string> answer;
+    ASSERT_TRUE(first.Wait(answer));
+    EXPECT_EQ(answer.first, 30001) << "signed out before an answer came";
+
+    ConnectAck second;
+    alice_.Connect("token-bob", &second);
+    ASSERT_TRUE(second.Wait(answer));
+    EXPECT_EQ(answer, std::make_pair(0, std::string("bob")));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return alice_.connected(); }));
+
+    // The stopped channel answers late, first with a failure, then with a
+    // CONNACK for someone else: neither reaches anybody or changes anything.
+    size_t statuses = listener_.statuses().size();
+    late->OnStatus(31004, "token incorrect");
+    late->OnData("mallory", 7);
+    late->OnStatus(0, "0");
+    EXPECT_EQ(first.answers.size(), 1u);
+    EXPECT_EQ(second.answers.size(), 1u);
+    EXPECT_EQ(listener_.statuses().size(), statuses);
+    EXPECT_TRUE(alice_.connected());
+    EXPECT_EQ(alice_.currentUserId(), "bob");
+    EXPECT_EQ(store_.UserId(), "bob");
+}
+
+TEST_F(EndToEndTest, AConnAckWithoutAUserIdNeverTakesThePreviousUsers) {
+    ConnectAlice();
+    alice_.Disconnect(4);
+    cloud_.QueueConnAckCodes({-1});
+    ConnectAck ack;
+    alice_.Connect("token-bob", &ack);
+    std::shared_ptr<CChannel> channel = alice_.channel();
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(cloud_.WaitFor([&] { return cloud_.CountReceived(Vessiq::QVTP_CONNECT) >= 2; }));
+    // As a server that accepts without naming the user would.
+    channel->connectCallback.load()->OnStatus(0, "0");
+    std::pair<int, std::string> answer;
+    ASSERT_TRUE(ack.Wait(answer));
+    EXPECT_EQ(answer, std::make_pair(33002, std::string()));
+    EXPECT_EQ(alice_.currentUserId(), "");
+}
+
+TEST_F(EndToEndTest, AUserIdNamesFoldersOnlyOnceItIsMadeSafe) {
+    cloud_.AddUser("token-odd", "../odd/id");
+    ConnectAck ack;
+    alice_.Connect("token-odd", &ack);
+    std::pair<int, std::string> answer;
+    ASSERT_TRUE(ack.Wait(answer));
+    EXPECT_EQ(answer, std::make_pair(0, std::string("../odd/id")));
+    EXPECT_EQ(store_.path(), (home_ / "Documents" / kAppKey / ".._odd_id" / "storage").string());
+    EXPECT_TRUE(std::filesystem::is_directory(home_ / "Caches" / ".._odd_id" / "Cache"));
+    EXPECT_FALSE(std::filesystem::exists(home_ / "Documents" / "odd"));
+    EXPECT_FALSE(std::filesystem::exists(home_ / "odd"));
 }

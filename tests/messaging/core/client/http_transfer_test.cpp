@@ -345,6 +345,14 @@ TEST(HttpResponseTest, UnusableAnswersAreRefusedBeforeAnythingIsAllocated) {
         EXPECT_FALSE(response.hasBody());
     }
     {
+        // A head that announces a large body sets aside only what arrives.
+        CHttpResponse response(nullptr, 0);
+        FeedIn(response, "HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\nabc", 0);
+        EXPECT_TRUE(response.error().empty());
+        EXPECT_EQ(response.received(), 3);
+        EXPECT_LT(response.bodyCapacity(), size_t{1} << 20);
+    }
+    {
         // Bytes beyond the announced length have no room.
         CHttpResponse response(nullptr, 0);
         FeedIn(response, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", 0);

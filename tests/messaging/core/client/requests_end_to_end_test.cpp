@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "messaging/core/commands/file_commands.h"
 #include "messaging/core/entry.h"
 #include "messaging/core/net/channel.h"
 #include "messaging/core/net/navigation.h"
@@ -360,6 +361,39 @@ TEST_F(RequestsTest, UploadedMediaIsCachedAndDownloadsOnlyWhatIsMissing) {
     EXPECT_THAT(missing.Result(), StartsWith("404 "));
     EXPECT_FALSE(std::filesystem::exists((home_ / "Caches").string() +
                                          "/alice/Cache/private/bob/image/gone.jpg"));
+}
+
+TEST_F(RequestsTest, TwoDownloadsOfOneFileAtOnceFetchAndWriteItOnce) {
+    Connect();
+    const std::string image(9000, '\x42');
+    objects_.Put("shared.jpg", image);
+    const std::string folder = (home_ / "Caches").string() + "/alice/Cache/private/bob/image/";
+    auto gets = [&] {
+        size_t n = 0;
+        for (const auto& r : objects_.requests()) n += r.method == "GET";
+        return n;
+    };
+    struct Case {
+        const char* key;
+        std::string outcome;  // both downloads hear it
+    } cases[] = {{"shared.jpg", "0 " + folder + "shared.jpg"}, {"gone.jpg", "404 "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const size_t before = gets();
+        objects_.SetHoldDownloads(true);
+        Files first, second;
+        msgcore_download_file("bob", 1, 1, objects_.UrlOf(c.key).c_str(), &first);
+        ASSERT_TRUE(pf::test::pumpUntil([&] { return gets() == before + 1; }));
+        msgcore_download_file("bob", 1, 1, objects_.UrlOf(c.key).c_str(), &second);
+        ASSERT_TRUE(
+            pf::test::pumpUntil([&] { return WaitingDownloads() == 1 || gets() == before + 2; }));
+        objects_.SetHoldDownloads(false);
+        EXPECT_THAT(first.Result(), StartsWith(c.outcome));
+        EXPECT_THAT(second.Result(), StartsWith(c.outcome));
+        EXPECT_EQ(gets(), before + 1) << "fetched once";
+    }
+    EXPECT_EQ(ReadFile(folder + "shared.jpg"), image) << "written once";
+    EXPECT_FALSE(std::filesystem::exists(folder + "gone.jpg"));
 }
 
 TEST_F(RequestsTest, FailedUploadStepsReportTheLocalPathAndCacheNothing) {

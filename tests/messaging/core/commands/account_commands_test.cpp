@@ -184,9 +184,9 @@ TEST(BlockPushTest, TopicsValuesAndStoredState) {
         {false, 3, 1, 20001, "blkDPush", {20001, 0}, -1},
         {false, 3, 0, 0, "unblkDPush", {0, 0}, 0},
         {true, 3, 0, 1, "qryDPush", {0, 100}, 100},
+        // A failed query is a failure and leaves the known block alone.
+        {true, 3, 0, 30003, "qryDPush", {30003, 0}, -1},
         {true, 3, 0, 0, "qryDPush", {0, 0}, 0},
-        // A failed query still records "not blocked" and reports success.
-        {true, 3, 0, 30003, "qryDPush", {0, 0}, 0},
         {false, 1, 1, 0, "blkPPush", {0, 100}, 100},
         {false, 7, 0, 0, "unblkPPush", {0, 0}, 0},
         {true, 8, 0, 1, "qryPPush", {0, 100}, 100},
@@ -347,6 +347,11 @@ TEST(AccountPullTest, SendsTheStoredDigestAndRefreshesTheAccounts) {
     EXPECT_TRUE(all.empty());
     EXPECT_EQ(Messages(store, "mc1", 7), 0u);
     EXPECT_EQ(h.listLoaded.back(), true);
+
+    // An answer with status 0 that could not be read tells nothing.
+    h.Run<CAccountCommand>(std::unique_ptr<CCommandArgs>());
+    h.Answer(0, "\xff\xff not an account list");
+    EXPECT_EQ(h.listLoaded.back(), false);
 }
 
 TEST(SearchTest, MaskFollowsKindAndModeAndTheAnswerBecomesRecords) {

@@ -41,8 +41,16 @@ class FakeClient : public ICommandClient {
         handledQos.push_back(qos);
         out.content.Assign(m.GetString("content"));
         out.senderUserId.Assign(m.GetString("fromUserId"));
-        // A content of "dup" stands for a message the store already has.
-        out.messageId = m.GetString("content") == "dup" ? -1 : ++nextId;
+        // A content of "dup" stands for a message the store already has,
+        // "fail" for one it could not write.
+        const std::string content = m.GetString("content");
+        out.messageId = content == "dup"    ? -1
+                        : content == "fail" ? CMessageStore::kInsertFailed
+                                            : ++nextId;
+    }
+    void OnSyncAnswer(int64_t syncTime, bool complete) override {
+        syncAnswers.emplace_back(syncTime, complete);
+        ICommandClient::OnSyncAnswer(syncTime, complete);
     }
     void DeliverBatch(std::vector<CMessageInfo> records,
                       std::shared_ptr<std::atomic<bool>>) override {
@@ -84,6 +92,7 @@ class FakeClient : public ICommandClient {
     std::vector<int> handledQos;
     std::vector<std::string> delivered;
     int batches = 0;
+    std::vector<std::pair<int64_t, bool>> syncAnswers;
     bool syncInProgress = true;
     int syncFinished = 0;
     QvMutex mutex;
@@ -114,8 +123,10 @@ class History : public HistoryMessageListener {
         int64_t sentTime;
         int readStatus, sendStatus;
     };
+    void OnError(int32_t code) override { errors.push_back(code); }
     int calls = 0;
     std::vector<Row> records;
+    std::vector<int32_t> errors;
 };
 
 std::string DownStream(
@@ -318,6 +329,53 @@ TEST(SyncCommandTest, PullsFromTheStoredTimeAndDeliversWhatTheStoreKept) {
     EXPECT_EQ(client.syncFinished, 1);
 }
 
+TEST(SyncCommandTest, AMessageTheStoreCouldNotWriteEndsTheBatchAndHoldsTheSyncTime) {
+    FakeClient client;
+    auto* sync = new CSyncMessageCommand();
+    sync->Attach(&client);
+    sync->Execute();
+    client.Answer(
+        0, "1",
+        DownStream(client.payloadEnvironment(), "DownStreamMessages",
+                   {{"a", 1, "", "one"}, {"a", 1, "", "fail"}, {"b", 1, "", "three"}}, 99));
+    // Nothing after the unwritten message overtakes it when it is pulled again.
+    EXPECT_EQ(client.handledQos.size(), 2u);
+    EXPECT_EQ(client.delivered, std::vector<std::string>{"one"});
+    EXPECT_EQ(client.syncAnswers, (std::vector<std::pair<int64_t, bool>>{{99, false}}));
+    EXPECT_FALSE(client.syncInProgress);
+    EXPECT_EQ(client.syncFinished, 1);
+}
+
+TEST_F(StoreFixture, AnswersForTheUserBeforeNeverReachTheNextUsersStore) {
+    // Started for "me"; answered after another user's store was opened.
+    int64_t mine = SaveOutgoing("u2", 1);
+    Ack ack;
+    CMessageCommand* send = NewSend(client_, "u2", 1, 3, nullptr, nullptr, mine, 3, &ack);
+    send->Execute();
+    auto* sync = new CSyncMessageCommand();
+    sync->Attach(&client_);
+    sync->Execute();
+
+    std::filesystem::create_directories(folder_ / "next");
+    ASSERT_EQ(store_.Open(folder_.string(), "next"), 1);
+    client_.userId = "next";
+    int64_t theirs = SaveOutgoing("u2", 1);
+    ASSERT_EQ(theirs, mine) << "the same row id in the other user's store";
+
+    client_.sent[0].callback->OnStatus(30011, "");
+    EXPECT_EQ(ack.statuses, std::vector<int32_t>{30011});
+    EXPECT_EQ(Row("u2", 1).sentStatus, 10) << "the next user's message is untouched";
+
+    std::string batch = DownStream(client_.payloadEnvironment(), "DownStreamMessages",
+                                   {{"a", 1, "", "old"}}, 1700000000500LL);
+    client_.sent[1].callback->OnData(batch.data(), static_cast<int32_t>(batch.size()));
+    client_.sent[1].callback->OnStatus(0, "1");
+    EXPECT_TRUE(client_.delivered.empty());
+    EXPECT_TRUE(client_.syncAnswers.empty());
+    int64_t syncTime = 0;
+    EXPECT_FALSE(store_.GetSyncTime(syncTime) && syncTime != 0);
+}
+
 TEST(SyncCommandTest, AFailedPullLeavesTheSyncMarkedAndDeliversNothing) {
     FakeClient client;
     auto* sync = new CSyncMessageCommand();
@@ -404,17 +462,32 @@ TEST(HistoryCommandTest, TopicByConversationType) {
         EXPECT_EQ(in.GetInt("dataTime"), 77);
         EXPECT_EQ(in.GetInt("size"), 20);
         client.Answer(30003, "response timeout");
-        EXPECT_EQ(listener.calls, 0) << "a failed query reports nothing";
+        EXPECT_EQ(listener.calls, 0);
+        EXPECT_EQ(listener.errors, std::vector<int32_t>{30003}) << "a failed query says so";
     }
+}
+
+// Asks for bob's private history as "me".
+void AskHistory(FakeClient& client, History& listener) {
+    auto* h = new CHistoryCommand();
+    h->Attach(&client);
+    h->SetArgs(std::make_unique<CHistoryArgs>("bob", 1, 0, 20, "me", &listener));
+    h->Execute();
+}
+
+TEST(HistoryCommandTest, AnAnswerThatIsNoHistoryIsAnError) {
+    FakeClient client;
+    History listener;
+    AskHistory(client, listener);
+    client.Answer(0, "1", "\xff\xff\xff");
+    EXPECT_EQ(listener.calls, 0);
+    EXPECT_EQ(listener.errors, std::vector<int32_t>{32001});
 }
 
 TEST(HistoryCommandTest, RecordsTakeTheirTargetAndDirectionFromTheSender) {
     FakeClient client;
     History listener;
-    auto* h = new CHistoryCommand();
-    h->Attach(&client);
-    h->SetArgs(std::make_unique<CHistoryArgs>("bob", 1, 0, 20, "me", &listener));
-    h->Execute();
+    AskHistory(client, listener);
     client.Answer(
         0, "1700000000",
         DownStream(client.payloadEnvironment(), "HistoryMessagesOuput",

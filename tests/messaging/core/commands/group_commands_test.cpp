@@ -280,6 +280,34 @@ TEST(DiscussionInfoTest, AnswerIsRecordedAndStored) {
     EXPECT_EQ(mine.errors, std::vector<int>{30003});
 }
 
+TEST(DiscussionInfoTest, AnswerWithoutADiscussionIsAFailureAndStoresNothing) {
+    Harness h;
+    CMessageStore& store = h.OpenStore();
+    CPayload noId = h.Make("ChannelInfoOutput");
+    noId.SetString("channelName", "Nameless");
+    noId.AddString("firstTenUserIds", "u1");
+    struct Case {
+        const char* name;
+        std::string payload;
+    } cases[] = {
+        {"unreadable", "\xff\xff\xff"},
+        {"empty", ""},
+        {"without a channel id", noId.Serialize()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiscussionRecord record;
+        h.Run<CDiscussionInfoCommand>(std::make_unique<CDiscussionInfoArgs>("d1", 2, &record));
+        h.Answer(0, c.payload);
+        EXPECT_EQ(record.errors, std::vector<int>{32001});
+        EXPECT_TRUE(record.counts.empty());
+        CDiscussionInfo stored;
+        EXPECT_FALSE(store.GetDiscussion("", stored));
+        EXPECT_FALSE(store.GetDiscussion("d1", stored));
+        EXPECT_TRUE(store.GetMemberIds("", 2).empty());
+    }
+}
+
 TEST(DiscussionInfoTest, RefusalForTheConversationIsKeptOnIt) {
     Harness h;
     CMessageStore& store = h.OpenStore();

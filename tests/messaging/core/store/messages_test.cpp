@@ -70,6 +70,26 @@ TEST_F(MessagesTest, DuplicateDeliveriesAreRefused) {
     EXPECT_EQ(peek.Int("SELECT COUNT(*) FROM QVT_MESSAGE WHERE target_id = 't1'"), 1);
 }
 
+TEST_F(MessagesTest, AWriteThatFailsIsNoDuplicate) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(Path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER full BEFORE INSERT ON QVT_MESSAGE "
+                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    auto insert = [&] {
+        return store_.InsertMessage("t", 1, "QV:TxtMsg", "u1", "hi", nullptr, nullptr, 1, 0, 30, 0,
+                                    100, 0, nullptr);
+    };
+    EXPECT_EQ(insert(), CMessageStore::kInsertFailed);
+    EXPECT_FALSE(store_.ConversationExists("t", 1)) << "nothing of it is kept";
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER full;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_GT(insert(), 0);
+    EXPECT_EQ(insert(), -1);
+}
+
 TEST_F(MessagesTest, ConcurrentDeliveriesOfOneMessageStoreItOnce) {
     constexpr int kThreads = 6;
     constexpr int kMessages = 60;
@@ -384,7 +404,7 @@ TEST(MessageStoreOpenTest, ClosedStoreAnswersWithFailureValues) {
     EXPECT_FALSE(store.IsOpen());
     EXPECT_EQ(store.InsertMessage("t", 1, "QV:TxtMsg", "u", "x", nullptr, nullptr, 1, 0, 30, 0, 1,
                                   0, nullptr),
-              -1);
+              CMessageStore::kInsertFailed);
     std::vector<CMessageInfo> messages;
     EXPECT_FALSE(store.GetHistoryMessages("t", 1, -1, 20, messages));
     std::vector<CConversationInfo> conversations;

@@ -160,7 +160,7 @@ TEST(StoreOpenTest, FilesThatCannotBeOpenedLeaveTheStoreClosed) {
         EXPECT_EQ(store.UserId(), "");
         EXPECT_EQ(store.InsertMessage("t", 1, "QV:TxtMsg", "u", "x", nullptr, nullptr, 1, 0, 30, 0,
                                       1, 0, nullptr),
-                  -1);
+                  CMessageStore::kInsertFailed);
     }
 }
 

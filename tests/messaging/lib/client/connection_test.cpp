@@ -136,9 +136,9 @@ TEST_F(ConnectionTest, FailedConnectAnswers) {
         int retries;
     };
     const std::vector<Case> cases = {
-        {31004, false, {}, {31004}, 0, false, 0},  {31004, true, {}, {}, 1, false, 0},
-        {30005, false, {30005}, {11}, 0, true, 1}, {30002, false, {30002}, {11}, 0, true, 1},
-        {31000, false, {31000}, {11}, 0, true, 1}, {31001, false, {31001}, {11}, 0, true, 0},
+        {31004, false, {31004}, {31004}, 0, false, 0}, {31004, true, {}, {}, 1, false, 0},
+        {30005, false, {30005}, {11}, 0, true, 1},     {30002, false, {30002}, {11}, 0, true, 1},
+        {31000, false, {31000}, {11}, 0, true, 1},     {31001, false, {31001}, {11}, 0, true, 0},
         {33002, false, {33002}, {11}, 0, true, 0},
     };
     for (const auto& c : cases) {
@@ -168,21 +168,58 @@ TEST_F(ConnectionTest, FailedConnectAnswers) {
     }
 }
 
-TEST_F(ConnectionTest, AnAnswerAfterSignOutIsDropped) {
-    Codes errors;
-    std::atomic<int> successes{0};
+TEST_F(ConnectionTest, AnAnswerAfterSignOutReachesOnlyItsCallerAndTheStatusStaysSignedOut) {
+    struct Case {
+        const char* name;
+        int32_t code;
+        const char* text;
+        int32_t heard;
+    } cases[] = {{"failure", 30002, "late", 30002}, {"success", 0, "u1", 30001}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Codes errors;
+        std::atomic<int> successes{0};
+        const std::string token = "tok" + std::to_string(++n);
+        client->connectWithToken(
+            token, [&](const std::string&) { ++successes; }, recordInto(errors), nullptr);
+        auto* ack = core.take<ConnectAckListener>("connect|" + token);
+        client->logout();
+        status->heard.clear();
+        ack->OnAnswer(c.code, c.text);
+        ASSERT_TRUE(pf::test::pumpUntil([&] { return errors.size() == 1; }));
+        EXPECT_THAT(errors.all(), ElementsAre(c.heard));
+        EXPECT_EQ(successes, 0);
+        EXPECT_EQ(client->getConnectionStatus(), 12);
+        EXPECT_EQ(client->currentUserInfo(), nullptr);
+        EXPECT_THAT(status->heard.all(), IsEmpty());
+        EXPECT_THAT(watch->heard.all(), IsEmpty());
+        EXPECT_EQ(client->retryCount(), 0);
+    }
+}
+
+TEST_F(ConnectionTest, ConnectSignOutConnectEachCallerHearsItsOwnOutcome) {
+    Heard<std::string> first, second;
     client->connectWithToken(
-        std::string("tok"), [&](const std::string&) { ++successes; }, recordInto(errors), nullptr);
-    auto* ack = core.take<ConnectAckListener>("connect|tok");
+        std::string("tok-a"), [&](const std::string& u) { first.add("ok " + u); },
+        [&](int32_t code) { first.add("error " + std::to_string(code)); }, nullptr);
+    auto* lateA = core.take<ConnectAckListener>("connect|tok-a");
     client->logout();
-    status->heard.clear();
-    ack->OnAnswer(30002, "late");
+    client->connectWithToken(
+        std::string("tok-b"), [&](const std::string& u) { second.add("ok " + u); },
+        [&](int32_t code) { second.add("error " + std::to_string(code)); }, nullptr);
+    auto* ackB = core.take<ConnectAckListener>("connect|tok-b");
+    ackB->OnAnswer(0, "ub");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return second.size() == 1; }));
+    // The first connect's answer comes after all that, a failure of its own.
+    lateA->OnAnswer(31004, "token incorrect");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return first.size() == 1; }));
     pf::drainMainQueue();
-    EXPECT_EQ(client->getConnectionStatus(), 12);
-    EXPECT_THAT(status->heard.all(), IsEmpty());
-    EXPECT_THAT(watch->heard.all(), IsEmpty());
-    EXPECT_EQ(client->retryCount(), 0);
-    EXPECT_EQ(errors.size(), 0u);
+    EXPECT_THAT(first.all(), ElementsAre("error 31004"));
+    EXPECT_THAT(second.all(), ElementsAre("ok ub"));
+    EXPECT_EQ(client->getConnectionStatus(), 0);
+    EXPECT_EQ(client->currentToken(), "tok-b") << "a stale refusal clears no token";
+    EXPECT_EQ(client->currentUserInfo()->userId, "ub");
 }
 
 TEST_F(ConnectionTest, SuccessForTheSameUserKeepsTheUserInfo) {

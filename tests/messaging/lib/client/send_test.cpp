@@ -183,6 +183,42 @@ TEST_F(ImageSendTest, TheEngineUploadsThenTheRemoteAddressIsSent) {
     EXPECT_THAT(watch->heard.all(), ElementsAre("send 42", "progress 50 42", "completion 42 0"));
 }
 
+TEST_F(ImageSendTest, MessagesSentBeforeTheStoreOpensKeepIdsAndFilesOfTheirOwn) {
+    core.storeOpen = false;
+    auto first = image();
+    auto second = QVImageMessage::messageWithImage(pf::Image::filled({40, 30}, pf::Color::blue()));
+    auto a = client->sendImageMessage(1, "u2", first, std::nullopt, nullptr, success, error);
+    auto b = client->sendImageMessage(1, "u2", second, std::nullopt, nullptr, success, error);
+    auto c = client->sendMessage(1, "u2", QVTextMessage::messageWithContent("t"), std::nullopt,
+                                 success, error);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_LT(a->messageId, -1);
+    EXPECT_LT(b->messageId, -1);
+    EXPECT_LT(c->messageId, -1);
+    EXPECT_NE(a->messageId, b->messageId);
+    EXPECT_NE(b->messageId, c->messageId);
+    ASSERT_TRUE(first->imageUrl() && second->imageUrl());
+    EXPECT_NE(*first->imageUrl(), *second->imageUrl());
+    auto picture = pf::Image::fromFile(*first->imageUrl());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->widthPixels(), 120) << "not overwritten by the second image";
+    EXPECT_THAT(core.calls("content|"), IsEmpty()) << "no row to write into";
+}
+
+TEST_F(ImageSendTest, TheUploadLeavesTheCallersMessageModelAlone) {
+    core.nextMessageId = 5;
+    auto message =
+        client->sendImageMessage(1, "u2", image(), std::nullopt, nullptr, success, error);
+    ImageListener* upload = nullptr;
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return (upload = core.take<ImageListener>("upload|")); }));
+    message->objectName = "kept by the caller";
+    upload->OnError(0, "http://files/img.jpg");
+    EXPECT_EQ(message->objectName, "kept by the caller");
+    ASSERT_EQ(core.count("send|"), 1u);
+    EXPECT_EQ(core.calls("send|")[0].rfind("send|u2|1|3|QV:ImgMsg|", 0), 0u);
+}
+
 TEST_F(ImageSendTest, AFailedEngineUploadSendsNothing) {
     core.nextMessageId = 3;
     client->sendImageMessage(1, "u2", image(), std::nullopt, nullptr, success, error);
@@ -249,11 +285,15 @@ TEST_F(ImageSendTest, AnImageWithoutPictureStillGetsAnAnswer) {
     EXPECT_EQ(outcomes.size(), 1u);
 }
 
-TEST_F(SendTest, DownloadsOnlyImages) {
+TEST_F(SendTest, DownloadsOnlyImagesAndSaysSoForOtherMedia) {
     Heard<std::string> heard;
     client->downloadMediaFile(
         1, "u2", 2, std::string("http://f/a.amr"), nullptr,
-        [&](const std::string&) { heard.add("never"); }, [&](int32_t) { heard.add("never"); });
+        [&](const std::string&) { heard.add("never"); },
+        [&](int32_t code) { heard.add("error " + std::to_string(code)); });
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return heard.size() == 1; }));
+    EXPECT_THAT(heard.all(), ElementsAre("error 33003"));
+    heard.clear();
     EXPECT_THAT(core.calls(), IsEmpty());
     client->downloadMediaFile(
         1, "u2", 1, std::nullopt, [&](int32_t p) { heard.add("p" + std::to_string(p)); },
@@ -278,7 +318,9 @@ TEST_F(SendTest, InsertingStoresWithoutSending) {
     EXPECT_EQ(other->senderUserId, "u9");
     EXPECT_EQ(other->messageId, 0);
     pf::drainMainQueue();
-    EXPECT_THAT(core.calls(), ElementsAre(R"(save|u2|1|QV:TxtMsg|u1|{"content":"note"}||)"));
+    // Stored with the status given, not the connection's.
+    EXPECT_THAT(core.calls(),
+                ElementsAre(R"(save|u2|1|QV:TxtMsg|u1|{"content":"note"}||)", "sent_status|30|30"));
     EXPECT_THAT(watch->heard.all(), IsEmpty());
 }
 

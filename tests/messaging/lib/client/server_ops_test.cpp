@@ -94,6 +94,17 @@ TEST_F(ServerOpsTest, ArgumentsReachTheEngine) {
                     "remote_history|u2|1|1500000000000|20"));
 }
 
+TEST_F(ServerOpsTest, AFailedRemoteHistoryReachesTheErrorCallback) {
+    auto never = [&](const std::vector<QVMessagePtr>&) { heard.add("never"); };
+    client->getRemoteHistoryMessages(1, "u2", 0, 20, never, error);
+    core.take<HistoryMessageListener>("remote_history|u2")->OnError(30003);
+    EXPECT_THAT(heard.all(), ElementsAre("error 30003"));
+
+    core.remoteHistoryResult = 0;
+    client->getRemoteHistoryMessages(1, "u2", 0, 20, never, error);
+    EXPECT_THAT(heard.all(), ElementsAre("error 30003", "error 33001"));
+}
+
 TEST_F(ServerOpsTest, ARemoteHistoryTheEngineDoesNotTakeIsLetGo) {
     core.remoteHistoryResult = 0;
     client->getRemoteHistoryMessages(1, "u2", 0, 20,

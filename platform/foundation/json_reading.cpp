@@ -1,0 +1,27 @@
+#include "platform/foundation/json_reading.h"
+
+namespace pf {
+
+nlohmann::json parseJSONBounded(std::string_view text, bool* tooDeepOut, int maxDepth) {
+    using json = nlohmann::json;
+    bool tooDeep = false;
+    // The parser itself keeps its own stack; only what is built is bounded.
+    // A container that would open below the bound is dropped, and so the
+    // whole value.
+    json::parser_callback_t keep = [&tooDeep, maxDepth](int depth, json::parse_event_t event,
+                                                         json&) {
+        if ((event == json::parse_event_t::object_start ||
+             event == json::parse_event_t::array_start) &&
+            depth >= maxDepth) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    };
+    json value = json::parse(text, keep, false);
+    if (tooDeepOut) *tooDeepOut = tooDeep;
+    if (tooDeep) return json(json::value_t::discarded);
+    return value;
+}
+
+}  // namespace pf
