@@ -133,6 +133,7 @@ QVnetClient::~QVnetClient() {
     QVnetClient* self = this;
     if (g_instance.compare_exchange_strong(self, nullptr)) {
         SetPublishHandler(nullptr);
+        SetPublishRunHandler(nullptr);
         SetStatusHandler(nullptr);
         SetNaviHandler(nullptr);
     }
@@ -173,6 +174,13 @@ void QVnetClient::Init(const char* appKey, const char* bundleId, const char* dev
         // belongs to the user before and never into the current store.
         if (from != nullptr && from != channel().get()) return;
         OnPublish(topic, targetId, qos, payload, length);
+    });
+    SetPublishRunHandler([this](CChannel*, bool begins) {
+        if (begins) {
+            BeginPublishRun();
+        } else {
+            EndPublishRun();
+        }
     });
     SetStatusHandler([this](int32_t code, const char* text) { OnStatus(code, text); });
     SetNaviHandler([this](const char* body) {
@@ -432,7 +440,24 @@ void QVnetClient::OnPublish(const char* topic, const char* targetId, int qos, co
             CPayload::Parse(*payloadEnvironment_, "com.qvnet.sdk.DownStreamMessage", payload, size);
         if (!message) return;
         CMessageInfo record;
-        HandleDownStreamMessage(message, qos, record);
+        if (InPublishRun()) {
+            HandleDownStreamMessage(message, qos, record);
+            if (record.messageId >= 0) runDeliveries_.emplace_back().record = std::move(record);
+            // A failed write may have ended the transaction: the run ends
+            // with it, and what follows is stored message by message.
+            if (record.messageId == CMessageStore::kInsertFailed) EndPublishRun();
+            return;
+        }
+        {
+            // The sync time and the message go in one commit; the message is
+            // handed on only once that commit is made.
+            CStoreBatch stored(OwnStore());
+            HandleDownStreamMessage(message, qos, record);
+            if (!stored.Commit() && record.messageId > 0) {
+                OnNotStored(record);
+                record.messageId = CMessageStore::kInsertFailed;
+            }
+        }
         if (record.messageId >= 0 && connected_) {
             std::vector<Delivery> one(1);
             one[0].record = std::move(record);
@@ -440,6 +465,8 @@ void QVnetClient::OnPublish(const char* topic, const char* targetId, int qos, co
         }
         return;
     }
+    // Anything else sees the run's messages stored and handed on.
+    EndPublishRun();
     if (topicText == "s_ntf") {
         CPayload notify =
             CPayload::Parse(*payloadEnvironment_, "com.qvnet.sdk.NotifyMsg", payload, size);
@@ -447,6 +474,62 @@ void QVnetClient::OnPublish(const char* topic, const char* targetId, int qos, co
         return;
     }
     HandleOwnMessage(topicText, targetId, payload, length);
+}
+
+// A message whose commit failed is lost from the store like one whose insert
+// failed: it is pulled again. Chat-room messages are never pulled again.
+void QVnetClient::OnNotStored(const CMessageInfo& record) {
+    if (record.messageId > 0 && record.conversationType != 4) OnStoreFailed(record.sentTime);
+}
+
+void QVnetClient::BeginPublishRun() {
+    EndPublishRun();
+    publishRun_ = std::make_unique<CStoreBatch>(OwnStore());
+    runThread_ = std::this_thread::get_id();
+}
+
+bool QVnetClient::InPublishRun() const {
+    return runThread_.load() == std::this_thread::get_id() && publishRun_ != nullptr;
+}
+
+void QVnetClient::EndPublishRun() {
+    if (!InPublishRun()) return;
+    const bool stored = publishRun_->Commit();
+    publishRun_.reset();
+    runThread_ = std::thread::id();
+    std::vector<Delivery> items = std::move(runDeliveries_);
+    runDeliveries_.clear();
+    std::vector<CCommand*> finishes = std::move(runFinishes_);
+    runFinishes_.clear();
+    // A run whose commit failed is not stored: none of its messages is handed
+    // on, and they are pulled again. Answered requests are still finished, in
+    // the order of their answers.
+    if (!stored) {
+        // Pulled again from the earliest of them; those never meant to be
+        // stored still go on.
+        const CMessageInfo* earliest = nullptr;
+        std::vector<Delivery> unstored;
+        for (Delivery& item : items) {
+            const CMessageInfo& r = item.record;
+            if (r.messageId == 0) unstored.push_back(std::move(item));
+            if (r.messageId > 0 && r.conversationType != 4 &&
+                (earliest == nullptr || r.sentTime < earliest->sentTime)) {
+                earliest = &r;
+            }
+        }
+        if (earliest != nullptr) OnNotStored(*earliest);
+        items = std::move(unstored);
+    }
+    if (connected_) Enqueue(std::move(items));
+    for (CCommand* command : finishes) command->Finish();
+}
+
+bool QVnetClient::DeferFinish(CCommand* command) {
+    // Only inside a run, and only on its thread: a request that fails at
+    // once on its caller's thread finishes there.
+    if (!InPublishRun()) return false;
+    runFinishes_.push_back(command);
+    return true;
 }
 
 void QVnetClient::HandleNotify(const CPayload& notify) {

@@ -21,6 +21,7 @@
 #include "messaging/core/commands/command.h"
 
 class CMessageStore;
+class CStoreBatch;
 class QVnetClient;
 
 // The answer object of one connect, kept while its channel may still call
@@ -205,6 +206,14 @@ class QVnetClient : public ICommandClient {
         std::shared_ptr<std::atomic<bool>> cancelled;
     };
     void Enqueue(std::vector<Delivery> items);
+    // A run of received messages (connection thread only): stored in one
+    // commit and handed on once it is made.
+    void OnNotStored(const CMessageInfo& record) override;
+    void BeginPublishRun();
+    void EndPublishRun();
+    bool DeferFinish(CCommand* command) override;
+    // True on the thread of a run while it is open.
+    bool InPublishRun() const;
     void DeliveryLoop();
     void ResetSending();
     void HandleNotify(const CPayload& notify);
@@ -271,5 +280,9 @@ class QVnetClient : public ICommandClient {
     std::mutex deliveryMu_;
     std::condition_variable deliveryCv_;
     std::deque<Delivery> deliveries_;
+    std::unique_ptr<CStoreBatch> publishRun_;
+    std::vector<Delivery> runDeliveries_;
+    std::vector<CCommand*> runFinishes_;
+    std::atomic<std::thread::id> runThread_{};
     bool stopDelivery_ = false;
 };

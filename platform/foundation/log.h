@@ -16,4 +16,16 @@ void logLine(std::string_view line);
 using LogSink = std::function<void(const std::string&)>;
 void setLogSink(LogSink sink);
 
+// While one lives, the console lines of its thread are gathered and written
+// together when the outermost one ends (or when much has gathered): one write
+// for a burst of lines instead of one flushed write each. Lines stay whole
+// and in order; a sink still gets each line as it is logged.
+class LogBatch {
+  public:
+    LogBatch();
+    ~LogBatch();
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+};
+
 }  // namespace pf

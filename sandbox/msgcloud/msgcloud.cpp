@@ -31,6 +31,10 @@ struct MsgCloud::Connection {
     std::atomic<int> fd{-1};
     int serial = 0;
     std::mutex writeMu;
+    // With writeMu: answers of the packets of one read, sent together once
+    // the read is handled, or before anything else is written.
+    bool gathering = false;
+    std::vector<uint8_t> gathered;
     std::atomic<bool> closed{false};
     // Guarded by the cloud's mu_.
     std::string userId;
@@ -103,6 +107,24 @@ std::vector<uint8_t> PublishBody(const std::string& topic, const std::string& ta
 
 std::string ReadText(ByteReader& reader) {
     return reader.ReadString().value_or("");
+}
+
+// In pieces of `chunk` bytes (0: whole).
+bool SendAll(int fd, const std::vector<uint8_t>& bytes, size_t chunk) {
+    if (chunk == 0) chunk = bytes.size();
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        size_t piece = std::min(chunk, bytes.size() - sent);
+        size_t done = 0;
+        while (done < piece) {
+            ssize_t n = send(fd, bytes.data() + sent + done, piece - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        sent += piece;
+    }
+    return true;
 }
 
 }  // namespace
@@ -399,6 +421,12 @@ bool MsgCloud::Write(const std::shared_ptr<Connection>& connection,
     std::lock_guard lock(connection->writeMu);
     int fd = connection->fd.load();
     if (fd < 0) return false;
+    // Answers gathered earlier go first, as they would have without gathering.
+    if (!connection->gathered.empty()) {
+        std::vector<uint8_t> first;
+        first.swap(connection->gathered);
+        if (!SendAll(fd, first, chunk)) return false;
+    }
     if (signsIn) {
         // Still under the write lock: a push that finds the user now goes out
         // after these bytes (the CONNACK), never before.
@@ -408,19 +436,7 @@ bool MsgCloud::Write(const std::shared_ptr<Connection>& connection,
         }
         cv_.notify_all();
     }
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        size_t piece = std::min(chunk, bytes.size() - sent);
-        size_t done = 0;
-        while (done < piece) {
-            ssize_t n = send(fd, bytes.data() + sent + done, piece - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        sent += piece;
-    }
-    return true;
+    return SendAll(fd, bytes, chunk);
 }
 
 bool MsgCloud::SendRaw(const std::vector<uint8_t>& bytes) {
@@ -518,14 +534,13 @@ void MsgCloud::DropConnection() {
 
 std::vector<ClientPacket> MsgCloud::received() const {
     std::lock_guard lock(mu_);
-    return received_;
+    return std::vector<ClientPacket>(received_.begin(), received_.end());
 }
 
 size_t MsgCloud::CountReceived(uint8_t type) const {
     std::lock_guard lock(mu_);
-    size_t count = 0;
-    for (const auto& packet : received_) count += packet.type == type;
-    return count;
+    auto it = receivedCounts_.find(type);
+    return it == receivedCounts_.end() ? 0 : it->second;
 }
 
 std::vector<std::string> MsgCloud::violations() const {
@@ -598,6 +613,15 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
         if (n <= 0) break;
         ring.Write(buffer.data(), static_cast<size_t>(n));
         bool fatal = false;
+        bool gather;
+        {
+            std::lock_guard lock(mu_);
+            gather = writeChunk_ == 0;
+        }
+        if (gather) {
+            std::lock_guard lock(connection->writeMu);
+            connection->gathering = true;
+        }
         for (;;) {
             std::unique_ptr<Vessiq::QvtpFrame> frame;
             uint16_t ackId;
@@ -628,6 +652,12 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
             }
             break;
         }
+        {
+            std::lock_guard lock(connection->writeMu);
+            connection->gathering = false;
+        }
+        // An empty write sends what was gathered.
+        Write(connection, {});
         if (fatal) break;
     }
     {
@@ -710,10 +740,9 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
         case Vessiq::QVTP_PUBLISH:
         case Vessiq::QVTP_QUERY: {
             if (packet.body.size() >= 8) {
-                std::vector<uint8_t> copy = packet.body;
-                std::fill(copy.begin(), copy.begin() + 8, 0);
-                std::string digest = Md5HexDigest(copy.data(), copy.size() - 8);
-                check(memcmp(packet.body.data(), digest.data() + 16, 8) == 0, "body tag");
+                uint8_t tag[8];
+                Vessiq::RequestTag(packet.body.data(), packet.body.size(), tag);
+                check(memcmp(packet.body.data(), tag, 8) == 0, "body tag");
             }
             reader.Skip(8);
             packet.topic = ReadText(reader);
@@ -778,11 +807,24 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
             held_.push_back({connection, std::move(reply), signsIn});
             held = true;
         }
-        received_.push_back(packet);
+        received_.push_back(std::move(packet));
+        if (received_.size() > kKeptPackets) received_.pop_front();
+        ++receivedCounts_[received_.back().type];
     }
     cv_.notify_all();
-    if (!reply.empty() && !held) Write(connection, reply, signsIn);
+    if (!reply.empty() && !held) {
+        bool gathered = false;
+        if (!signsIn) {
+            std::lock_guard lock(connection->writeMu);
+            if (connection->gathering) {
+                connection->gathered.insert(connection->gathered.end(), reply.begin(), reply.end());
+                gathered = true;
+            }
+        }
+        if (!gathered) Write(connection, reply, signsIn);
+    }
     if (closeAfter) {
+        Write(connection, {});  // what was gathered leaves before the close
         int fd = connection->fd.load();
         connection->closed = true;
         if (fd >= 0) shutdown(fd, SHUT_RDWR);

@@ -166,7 +166,11 @@ class MsgCloud {
     static std::vector<uint8_t> Frame(uint8_t type, uint8_t qos,
                                       const std::vector<uint8_t>& plainBody);
 
+    // The newest kKeptPackets packets the client sent, oldest first: a long
+    // run keeps a bounded record.
+    static constexpr size_t kKeptPackets = 4096;
     std::vector<ClientPacket> received() const;
+    // Every packet of the type ever received, kept or not.
     size_t CountReceived(uint8_t type) const;
     // Every departure of the client from the protocol we saw.
     std::vector<std::string> violations() const;
@@ -227,7 +231,8 @@ class MsgCloud {
     std::shared_mutex handlerRuns_;
     size_t writeChunk_ = 0;
     bool closeOnDisconnect_ = true;
-    std::vector<ClientPacket> received_;
+    std::deque<ClientPacket> received_;
+    std::map<uint8_t, size_t> receivedCounts_;
     std::vector<std::string> violations_;
     std::vector<std::shared_ptr<Connection>> connections_;
     std::vector<std::thread> serveThreads_;

@@ -1,6 +1,7 @@
 #include "app/core/models/ld_model_mapping.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/foundation/log.h"
@@ -72,7 +73,16 @@ void setTextList(std::vector<std::string>& field, const nlohmann::json& value) {
 }
 
 void logKey(std::string_view name) {
-    pf::log("key = %.*s", int(name.size()), name.data());
+    // Once per property of every model filled: no format string to parse.
+    char line[128];
+    constexpr std::string_view kPrefix = "key = ";
+    if (name.size() > sizeof line - kPrefix.size()) {
+        pf::logLine(std::string(kPrefix) + std::string(name));
+        return;
+    }
+    memcpy(line, kPrefix.data(), kPrefix.size());
+    memcpy(line + kPrefix.size(), name.data(), name.size());
+    pf::logLine(std::string_view(line, kPrefix.size() + name.size()));
 }
 
 }  // namespace detail

@@ -20,6 +20,7 @@
 
 #include "app/core/models/ld_image.h"
 #include "app/core/models/ld_text.h"
+#include "platform/foundation/log.h"
 
 namespace ldmap {
 
@@ -78,6 +79,9 @@ template <class M>
 void fill(M& model, std::span<const Field<M>> fields, const nlohmann::json& dict,
           int64_t M::*identifier, FillOptions options) {
     if (!dict.is_object()) return;
+    // The model's "key = ..." lines leave in one write.
+    std::optional<pf::LogBatch> lines;
+    if (options.logKeys) lines.emplace();
     for (const Field<M>& f : fields) {
         if (options.logKeys) detail::logKey(f.name);
         auto it = dict.find(f.name);

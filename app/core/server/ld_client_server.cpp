@@ -16,6 +16,7 @@
 #include "app/core/server/ld_reply.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/json_reading.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/text.h"
 
 using nlohmann::json;
@@ -193,6 +194,8 @@ ReplyRule listRule(bool absentIsEmpty) {
             return;
         } else {
             list.reserve(it->size());
+            // The console lines of the whole list leave in one write.
+            pf::LogBatch lines;
             for (const json& element : *it) {
                 if (!element.is_object()) return;
                 list.push_back(std::make_shared<Model>(element));

@@ -1,7 +1,13 @@
 // An owners reply of 10,000 owners: made into LDPetModel objects as the
-// owners list operation does (parse, then one model per element), against the
-// bare JSON parse of the same bytes.
+// owners list operation does (parse, then one model per element, every
+// "key = ..." console line written to a file in place of the console),
+// against the bare JSON parse of the same bytes.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include <string>
 
@@ -59,19 +65,59 @@ void BM_BareParse(benchmark::State& state) {
 }
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond);
 
+// Standard error goes to a file of its own while it lives.
+class ConsoleToFile {
+  public:
+    ConsoleToFile() {
+        path_ = std::filesystem::temp_directory_path() /
+                ("pemo-owners-bench-" + std::to_string(getpid()) + ".log");
+        fflush(stderr);
+        saved_ = dup(2);
+        fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd_, 2);
+    }
+    ~ConsoleToFile() {
+        fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        close(fd_);
+        std::filesystem::remove(path_);
+    }
+    void Truncate() {
+        fflush(stderr);
+        if (ftruncate(fd_, 0) == 0) lseek(fd_, 0, SEEK_SET);
+    }
+    off_t Size() const { return lseek(fd_, 0, SEEK_CUR); }
+
+  private:
+    std::filesystem::path path_;
+    int saved_ = -1;
+    int fd_ = -1;
+};
+
 void BM_ModelFill(benchmark::State& state) {
     const std::string& bytes = ownersReply();
-    // The per-property "key = ..." lines go nowhere here; their cost stays.
-    pf::setLogSink([](const std::string&) {});
+    ConsoleToFile console;
+    off_t written = 0;
     for (auto _ : state) {
         json reply = json::parse(bytes);
         LDPetModelList list;
-        const json& result = reply["result"];
-        list.reserve(result.size());
-        for (const json& element : result) list.push_back(LDPetModel::initWithDictionary(element));
+        {
+            // As the owners list operation does: the list's lines leave together.
+            pf::LogBatch lines;
+            const json& result = reply["result"];
+            list.reserve(result.size());
+            for (const json& element : result) {
+                list.push_back(LDPetModel::initWithDictionary(element));
+            }
+        }
         benchmark::DoNotOptimize(list);
+        state.PauseTiming();
+        written = console.Size();
+        console.Truncate();
+        state.ResumeTiming();
     }
-    pf::setLogSink(nullptr);
+    state.counters["console_bytes"] = static_cast<double>(written);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_ModelFill)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 // N text messages from alice (this process) to bob (a peer process) through
 // the sandbox messaging cloud: sent, pushed, stored by bob's client and handed
-// to his listener. The store's bare insert rate runs beside it for scale.
+// to his listener. Beside it for scale: bare prepared INSERTs into the same
+// table, one commit each (what one durably stored message costs the file).
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -131,32 +133,50 @@ void BM_SendReceiveStore(benchmark::State& state) {
     alice.Disconnect(2);
     std::filesystem::remove_all(home);
 }
-BENCHMARK(BM_SendReceiveStore)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendReceiveStore)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What one received message costs the store alone.
+// Baseline: the same rows through one bare prepared INSERT, one commit each,
+// into a store file made by the store (same schema and journal).
 void BM_StoreBareInsert(benchmark::State& state) {
     const int64_t n = state.range(0);
     auto folder = FreshFolder("store");
     std::filesystem::create_directories(folder / "bob");
-    CMessageStore store;
-    if (store.Open(folder.string(), "bob") != 1) {
-        state.SkipWithError("store did not open");
-        return;
+    {
+        CMessageStore store;
+        if (store.Open(folder.string(), "bob") != 1) {
+            state.SkipWithError("store did not open");
+            return;
+        }
     }
+    sqlite3* db = nullptr;
+    sqlite3_open((folder / "bob" / "storage").c_str(), &db);
+    // The store's own journal settings.
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=4000", nullptr, nullptr,
+                 nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,"
+                       "message_direction,read_status,send_status,receive_time,send_time,"
+                       "extra_column1) VALUES('alice',1,'QV:TxtMsg','alice',?,1,0,30,?,?,0)",
+                       -1, &insert, nullptr);
     int64_t done = 0;
     for (auto _ : state) {
         for (int64_t i = 0; i < n; ++i) {
             std::string content = "{\"content\":\"message " + std::to_string(done + i) + "\"}";
-            bool created = false;
-            store.InsertMessage("alice", 1, "QV:TxtMsg", "alice", content, nullptr, nullptr, 1, 0,
-                                30, 0, 1700000000000LL + done + i, 0, &created);
+            sqlite3_bind_text(insert, 1, content.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert, 2, 1700000000000LL + done + i);
+            sqlite3_bind_int64(insert, 3, 1700000000000LL + done + i);
+            if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("insert failed");
+            sqlite3_reset(insert);
         }
         done += n;
     }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
     state.SetItemsProcessed(done);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_StoreBareInsert)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreBareInsert)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

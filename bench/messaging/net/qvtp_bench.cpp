@@ -1,18 +1,29 @@
-// The QVTP codec and the connection road against their bare equivalents:
-// encode+decode of 1 KiB PUBLISH packets against a plain copy of the same
-// bytes; request/answer round trips and pipelined publishes over loopback
-// against a bare TCP echo moving the same sizes.
+// The QVTP codec and the connection road against their bare equivalents, each
+// baseline measured beside it in this program:
+// - encode+decode of a 1 KiB PUBLISH against one MD5 of 1 KiB (the digest the
+//   packet needs anyway);
+// - a request/answer round trip against a bare TCP echo of the same sizes with
+//   the same thread hand-off (the answer read on another thread);
+// - pipelined publishes (window 1000) to their acknowledgements through the
+//   stand-in against a mosquitto broker and libmosquitto client doing the same
+//   with QoS 1, and against a bare pipelined echo.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +34,10 @@
 #include "messaging/core/net/navigation.h"
 #include "messaging/core/net/qvtp_codec.h"
 #include "sandbox/msgcloud/msgcloud.h"
+
+#if PEMO_HAVE_MOSQUITTO
+#include <mosquitto.h>
+#endif
 
 namespace {
 
@@ -57,22 +72,25 @@ void BM_EncodeDecodePublish1KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeDecodePublish1KiB);
 
-void BM_PlainCopy1KiBPacket(benchmark::State& state) {
-    std::string payload(kPayload, 'p');
-    CQvtpPublish publish(42, payload.data(), payload.size(), "ppMsg", "user-2", 1, nullptr);
-    std::vector<uint8_t> source(publish.Data(), publish.Data() + publish.Size());
+// Baseline: one MD5 of 1 KiB, the digest looked up once and its context reused.
+void BM_Md5Of1KiB(benchmark::State& state) {
+    std::string bytes(kPayload, 'p');
+    EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
     for (auto _ : state) {
-        // Into a buffer and out again, as the packet goes into the ring and out.
-        std::vector<uint8_t> staged(source.size());
-        memcpy(staged.data(), source.data(), source.size());
-        std::unique_ptr<uint8_t[]> out(new uint8_t[source.size()]);
-        memcpy(out.get(), staged.data(), staged.size());
-        benchmark::DoNotOptimize(out.get());
+        EVP_DigestInit_ex2(context, md5, nullptr);
+        EVP_DigestUpdate(context, bytes.data(), bytes.size());
+        EVP_DigestFinal_ex(context, digest, &size);
+        benchmark::DoNotOptimize(digest);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+    EVP_MD_CTX_free(context);
+    EVP_MD_free(md5);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPayload));
 }
-BENCHMARK(BM_PlainCopy1KiBPacket);
+BENCHMARK(BM_Md5Of1KiB);
 
 // ---- over loopback
 
@@ -84,19 +102,47 @@ class Waiter : public ICallback {
         ++done_;
         cv_.notify_all();
     }
-    void WaitFor(int count) {
+    void WaitFor(int64_t count) {
         std::unique_lock lock(mu_);
         cv_.wait(lock, [&] { return done_ >= count; });
-    }
-    void Reset() {
-        std::lock_guard lock(mu_);
-        done_ = 0;
     }
 
   private:
     std::mutex mu_;
     std::condition_variable cv_;
-    int done_ = 0;
+    int64_t done_ = 0;
+};
+
+// Counts answers and lets the sender keep at most `window` requests open.
+class Window : public ICallback {
+  public:
+    int OnData(const char*, int32_t length) override { return length > 0; }
+    void OnStatus(int32_t status, const char*) override { Answered(status == 0); }
+    void Answered(bool ok) {
+        std::lock_guard lock(mu_);
+        ++answered_;
+        if (!ok) ++failed_;
+        cv_.notify_all();
+    }
+    // Blocks until fewer than `window` of `sent` are unanswered.
+    void Admit(int64_t sent, int64_t window) {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return sent - answered_ < window; });
+    }
+    void WaitAll(int64_t sent) {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return answered_ >= sent; });
+    }
+    int64_t failed() {
+        std::lock_guard lock(mu_);
+        return failed_;
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int64_t answered_ = 0;
+    int64_t failed_ = 0;
 };
 
 // One connected channel against the sandbox cloud for the whole run.
@@ -125,16 +171,20 @@ struct Road {
     std::shared_ptr<CChannel> channel;
 };
 
+std::unique_ptr<Road>& roadSlot() {
+    static std::unique_ptr<Road> r;
+    return r;
+}
 Road& road() {
-    static Road* r = new Road;  // lives for the run
-    return *r;
+    if (!roadSlot()) roadSlot() = std::make_unique<Road>();
+    return *roadSlot();
 }
 
 void BM_QueryRoundTrip1KiB(benchmark::State& state) {
     Road& r = road();
     std::string payload(kPayload, 'q');
     Waiter answer;
-    int n = 0;
+    int64_t n = 0;
     for (auto _ : state) {
         // Distinct payloads: identical waiting queries would be joined.
         memcpy(payload.data(), &n, sizeof n);
@@ -144,21 +194,173 @@ void BM_QueryRoundTrip1KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryRoundTrip1KiB)->UseRealTime();
 
-void BM_PipelinedPublish1KiB(benchmark::State& state) {
+constexpr int64_t kWindow = 1000;
+constexpr int64_t kPipelined = 20000;  // messages per iteration
+
+// Publishes with QoS 1, at most kWindow unacknowledged, until all are answered.
+void BM_PipelinedPublish(benchmark::State& state) {
     Road& r = road();
-    const int batch = static_cast<int>(state.range(0));
-    std::string payload(kPayload, 'm');
-    std::vector<Waiter> waiters(static_cast<size_t>(batch));
+    std::string payload(static_cast<size_t>(state.range(0)), 'm');
+    Window window;
+    int64_t sent = 0;
     for (auto _ : state) {
-        for (auto& w : waiters) {
-            w.Reset();
-            ChannelPublish(r.channel, "ppMsg", "u2", 1, false, payload.data(), payload.size(), &w);
+        for (int64_t i = 0; i < kPipelined; ++i) {
+            window.Admit(sent, kWindow);
+            ChannelPublish(r.channel, "ppMsg", "u2", 1, false, payload.data(), payload.size(),
+                           &window);
+            ++sent;
         }
-        for (auto& w : waiters) w.WaitFor(1);
+        window.WaitAll(sent);
     }
-    state.SetItemsProcessed(state.iterations() * batch);
+    state.SetItemsProcessed(sent);
+    state.counters["failed"] = static_cast<double>(window.failed());
 }
-BENCHMARK(BM_PipelinedPublish1KiB)->Arg(100)->UseRealTime();
+BENCHMARK(BM_PipelinedPublish)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident memory of this process (client and stand-in both live here).
+double ResidentMiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+// A million pipelined publishes: the memory of client and stand-in must
+// stay flat (what they keep of the messages seen is bounded). The growth
+// from the first 100,000 to the end is reported.
+void BM_MillionPublishesMemory(benchmark::State& state) {
+    Road& r = road();
+    std::string payload(100, 'm');
+    Window window;
+    double afterFirst = 0, atEnd = 0;
+    for (auto _ : state) {
+        for (int64_t i = 0; i < 1'000'000; ++i) {
+            window.Admit(i, kWindow);
+            ChannelPublish(r.channel, "ppMsg", "u2", 1, false, payload.data(), payload.size(),
+                           &window);
+            if (i == 100'000) afterFirst = ResidentMiB();
+        }
+        window.WaitAll(1'000'000);
+        atEnd = ResidentMiB();
+    }
+    state.counters["MiB_after_100k"] = afterFirst;
+    state.counters["MiB_growth_to_1M"] = atEnd - afterFirst;
+    state.SetItemsProcessed(1'000'000);
+}
+BENCHMARK(BM_MillionPublishesMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// ---- mosquitto, for the pipelined publish
+
+#if PEMO_HAVE_MOSQUITTO
+int FreeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// A broker of its own on a free loopback port, for the whole run.
+struct Broker {
+    Broker() {
+        const char* binary = "/usr/sbin/mosquitto";
+        if (access(binary, X_OK) != 0) return;
+        port = FreeLoopbackPort();
+        config = std::filesystem::temp_directory_path() /
+                 ("pemo-bench-mosquitto-" + std::to_string(getpid()) + ".conf");
+        std::ofstream(config) << "listener " << port << " 127.0.0.1\nallow_anonymous true\n"
+                              << "max_queued_messages 100000\nlog_dest none\n";
+        pid = fork();
+        if (pid == 0) {
+            execl(binary, binary, "-c", config.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Ready once it accepts; bounded.
+        for (int i = 0; i < 200 && !ready; ++i) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(static_cast<uint16_t>(port));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ready = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            close(fd);
+            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~Broker() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (!config.empty()) std::filesystem::remove(config);
+    }
+    int port = 0;
+    pid_t pid = -1;
+    bool ready = false;
+    std::filesystem::path config;
+};
+
+Broker& broker() {
+    static Broker b;
+    return b;
+}
+#endif
+
+void BM_MosquittoPipelinedPublish(benchmark::State& state) {
+#if !PEMO_HAVE_MOSQUITTO
+    state.SkipWithError(
+        "built without libmosquitto (install libmosquitto-dev): comparison skipped");
+    return;
+#else
+    Broker& b = broker();
+    if (!b.ready) {
+        state.SkipWithError("no mosquitto broker (install mosquitto): comparison skipped");
+        return;
+    }
+    mosquitto_lib_init();
+    Window window;
+    mosquitto* client = mosquitto_new("pemo-bench", true, &window);
+    mosquitto_int_option(client, MOSQ_OPT_SEND_MAXIMUM, static_cast<int>(kWindow));
+    mosquitto_publish_callback_set(
+        client, [](mosquitto*, void* self, int) { static_cast<Window*>(self)->Answered(true); });
+    if (mosquitto_connect(client, "127.0.0.1", b.port, 60) != MOSQ_ERR_SUCCESS ||
+        mosquitto_loop_start(client) != MOSQ_ERR_SUCCESS) {
+        state.SkipWithError("could not connect to mosquitto");
+        mosquitto_destroy(client);
+        return;
+    }
+    std::string payload(static_cast<size_t>(state.range(0)), 'm');
+    int64_t sent = 0;
+    for (auto _ : state) {
+        for (int64_t i = 0; i < kPipelined; ++i) {
+            window.Admit(sent, kWindow);
+            mosquitto_publish(client, nullptr, "bench/ppMsg", static_cast<int>(payload.size()),
+                              payload.data(), 1, false);
+            ++sent;
+        }
+        window.WaitAll(sent);
+    }
+    state.SetItemsProcessed(sent);
+    mosquitto_disconnect(client);
+    mosquitto_loop_stop(client, false);
+    mosquitto_destroy(client);
+    mosquitto_lib_cleanup();
+#endif
+}
+BENCHMARK(BM_MosquittoPipelinedPublish)
+    ->Arg(100)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---- bare echo baselines
 
 // A bare echo: reads `in` bytes, writes `out` bytes back, per message.
 struct Echo {
@@ -207,6 +409,20 @@ struct Echo {
     std::thread server;
 };
 
+// Reads replies of `size` bytes on a thread of its own and hands each to the
+// waiting caller, as the client's connection thread hands answers over.
+struct ReplyReader {
+    ReplyReader(Echo& echo, size_t size) {
+        thread = std::thread([this, &echo, size] {
+            std::vector<char> reply(size);
+            while (Echo::ReadAll(echo.client, reply.data(), reply.size())) window.Answered(true);
+        });
+    }
+    ~ReplyReader() { thread.join(); }
+    Window window;
+    std::thread thread;
+};
+
 size_t QuerySize() {
     std::string payload(kPayload, 'q');
     return CQvtpQuery(1, payload.data(), payload.size(), "q", "", 1, nullptr).Size();
@@ -214,38 +430,59 @@ size_t QuerySize() {
 size_t QueryAckSize() {
     return sandbox::msgcloud::MsgCloud::QueryAckBytes(1, 1, 0, std::string(kPayload, 'a')).size();
 }
-size_t PublishSize() {
-    std::string payload(kPayload, 'm');
+size_t PublishSize(size_t payloadSize) {
+    std::string payload(payloadSize, 'm');
     return CQvtpPublish(1, payload.data(), payload.size(), "ppMsg", "u2", 1, nullptr).Size();
 }
 
 void BM_BareEchoRoundTripSameSizes(benchmark::State& state) {
-    Echo echo(QuerySize(), QueryAckSize());
-    std::vector<char> request(echo.in, 'q'), reply(echo.out);
-    for (auto _ : state) {
-        send(echo.client, request.data(), request.size(), MSG_NOSIGNAL);
-        Echo::ReadAll(echo.client, reply.data(), reply.size());
+    int64_t n = 0;
+    {
+        Echo echo(QuerySize(), QueryAckSize());
+        ReplyReader reader(echo, echo.out);
+        std::vector<char> request(echo.in, 'q');
+        for (auto _ : state) {
+            send(echo.client, request.data(), request.size(), MSG_NOSIGNAL);
+            reader.window.WaitAll(++n);
+        }
+        shutdown(echo.client, SHUT_RDWR);
     }
 }
 BENCHMARK(BM_BareEchoRoundTripSameSizes)->UseRealTime();
 
 void BM_BareEchoPipelinedSameSizes(benchmark::State& state) {
-    const int batch = static_cast<int>(state.range(0));
-    Echo echo(PublishSize(), sandbox::msgcloud::MsgCloud::PubAckBytes(1, 1, 0, 5).size());
-    std::vector<char> request(echo.in, 'm'), reply(echo.out);
-    for (auto _ : state) {
-        std::thread writer([&] {
-            for (int i = 0; i < batch; ++i) {
+    const size_t in = PublishSize(static_cast<size_t>(state.range(0)));
+    int64_t sent = 0;
+    {
+        Echo echo(in, sandbox::msgcloud::MsgCloud::PubAckBytes(1, 1, 0, 5).size());
+        ReplyReader reader(echo, echo.out);
+        std::vector<char> request(echo.in, 'm');
+        for (auto _ : state) {
+            for (int64_t i = 0; i < kPipelined; ++i) {
+                reader.window.Admit(sent, kWindow);
                 send(echo.client, request.data(), request.size(), MSG_NOSIGNAL);
+                ++sent;
             }
-        });
-        for (int i = 0; i < batch; ++i) Echo::ReadAll(echo.client, reply.data(), reply.size());
-        writer.join();
+            reader.window.WaitAll(sent);
+        }
+        shutdown(echo.client, SHUT_RDWR);
     }
-    state.SetItemsProcessed(state.iterations() * batch);
+    state.SetItemsProcessed(sent);
 }
-BENCHMARK(BM_BareEchoPipelinedSameSizes)->Arg(100)->UseRealTime();
+BENCHMARK(BM_BareEchoPipelinedSameSizes)
+    ->Arg(100)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The road and its folder go before the program does.
+    roadSlot().reset();
+    return 0;
+}

@@ -1,5 +1,9 @@
 // The message store under a realistic load: a million stored messages over a
-// thousand conversations (and a tenth of that, to show what grows).
+// thousand conversations, and a hundredth of that to show what grows with the
+// history. As in a store in use, the unread messages are the newest few of
+// some conversations, so their number does not grow with the history.
+// Writes are timed in real time, commits included; each has its bare
+// equivalent beside it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -22,6 +26,11 @@ std::string Target(int64_t i) {
     char name[32];
     snprintf(name, sizeof name, "owner%04d", static_cast<int>(i % kConversations));
     return name;
+}
+
+// The newest five messages of every third conversation.
+bool Unread(int64_t i, int64_t messages) {
+    return i >= messages - 5 * kConversations && (i % kConversations) % 3 == 0;
 }
 
 void Check(int rc, sqlite3* db, const char* what) {
@@ -101,7 +110,7 @@ class Fixture {
         for (int64_t i = 0; i < messages; ++i) {
             const std::string target = Target(i);
             const bool received = i % 2 == 0;
-            const bool unread = i % 10 == 0;
+            const bool unread = Unread(i, messages);
             const std::string content = "{\"content\":\"message " + std::to_string(i) + "\"}";
             sqlite3_bind_text(message, 1, target.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(message, 2, received ? target.c_str() : kUser, -1, SQLITE_TRANSIENT);
@@ -123,9 +132,10 @@ class Fixture {
 };
 
 const int32_t kAllTypes[] = {1, 2, 3, 4, 5, 6, 7, 8};
+constexpr int kBatch = 100;
 
 // A received message through the store's full path: duplicate test, insert,
-// conversation upkeep, one commit per message.
+// conversation upkeep, its own commit.
 void BM_IncomingInsert(benchmark::State& state) {
     Fixture& f = Fixture::Get(state.range(0));
     int64_t i = 0;
@@ -140,11 +150,35 @@ void BM_IncomingInsert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// The same rows through one bare prepared INSERT, all in one transaction.
-void BM_BareInsert(benchmark::State& state) {
+// A pulled list of 100 received messages stored as the sync command stores
+// it, committed before it counts as stored.
+void BM_PulledBatchInsert(benchmark::State& state) {
+    Fixture& f = Fixture::Get(state.range(0));
+    int64_t i = 0;
+    for (auto _ : state) {
+        CStoreBatch batch(f.store.get());
+        for (int k = 0; k < kBatch; ++k, ++i) {
+            const std::string target = Target(i);
+            const std::string content = "{\"content\":\"pulled " + std::to_string(i) + "\"}";
+            int64_t id = f.store->InsertMessage(target, 1, "QV:TxtMsg", target, content, nullptr,
+                                                nullptr, 1, 0, 30, 0, f.nextTime++, 0, nullptr);
+            if (id <= 0) state.SkipWithError("insert refused");
+        }
+        if (!batch.Commit()) state.SkipWithError("commit failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// Baseline: the same 100 rows through one bare prepared INSERT in one
+// transaction, its commit included, on a connection of its own to the file.
+void BM_BareBatchInsert(benchmark::State& state) {
     Fixture& f = Fixture::Get(state.range(0));
     sqlite3* db = nullptr;
     Check(sqlite3_open(f.path.c_str(), &db), db, "open");
+    // The store's own journal settings.
+    Check(sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=4000", nullptr,
+                       nullptr, nullptr),
+          db, "pragma");
     sqlite3_stmt* insert = nullptr;
     Check(sqlite3_prepare_v2(db,
                              "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,"
@@ -153,33 +187,33 @@ void BM_BareInsert(benchmark::State& state) {
                              "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
                              -1, &insert, nullptr),
           db, "prepare");
-    Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
     int64_t i = 0;
     for (auto _ : state) {
-        const std::string target = Target(i);
-        const std::string content = "{\"content\":\"bare " + std::to_string(i) + "\"}";
-        sqlite3_bind_text(insert, 1, target.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 2, 1);
-        sqlite3_bind_text(insert, 3, "QV:TxtMsg", -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 4, target.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 5, content.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 6, 1);
-        sqlite3_bind_int(insert, 7, 0);
-        sqlite3_bind_int(insert, 8, 30);
-        sqlite3_bind_int64(insert, 9, f.nextTime);
-        sqlite3_bind_int64(insert, 10, f.nextTime++);
-        sqlite3_bind_int(insert, 11, 0);
-        sqlite3_bind_null(insert, 12);
-        sqlite3_bind_null(insert, 13);
-        Check(sqlite3_step(insert), db, "insert");
-        sqlite3_reset(insert);
-        ++i;
+        Check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
+        for (int k = 0; k < kBatch; ++k, ++i) {
+            const std::string target = Target(i);
+            const std::string content = "{\"content\":\"bare " + std::to_string(i) + "\"}";
+            sqlite3_bind_text(insert, 1, target.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 2, 1);
+            sqlite3_bind_text(insert, 3, "QV:TxtMsg", -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 4, target.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 5, content.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(insert, 6, 1);
+            sqlite3_bind_int(insert, 7, 0);
+            sqlite3_bind_int(insert, 8, 30);
+            sqlite3_bind_int64(insert, 9, f.nextTime);
+            sqlite3_bind_int64(insert, 10, f.nextTime++);
+            sqlite3_bind_int(insert, 11, 0);
+            sqlite3_bind_null(insert, 12);
+            sqlite3_bind_null(insert, 13);
+            Check(sqlite3_step(insert), db, "insert");
+            sqlite3_reset(insert);
+        }
+        Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     }
-    // The one commit is outside the timed loop; spread over the rows it is noise.
-    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     sqlite3_finalize(insert);
     sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
 // The newest 20 of a conversation, which also marks it read.
@@ -221,7 +255,9 @@ void BM_ConversationList(benchmark::State& state) {
 
 void BM_TotalUnreadCount(benchmark::State& state) {
     Fixture& f = Fixture::Get(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(f.store->GetTotalUnreadCount());
+    int32_t count = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(count = f.store->GetTotalUnreadCount());
+    state.counters["unread"] = count;
 }
 
 void BM_ConversationUnreadCount(benchmark::State& state) {
@@ -230,14 +266,17 @@ void BM_ConversationUnreadCount(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(f.store->GetUnreadCount(Target(i++), 1));
 }
 
-// Reads first (they want the fill as it is), inserts last.
-BENCHMARK(BM_HistoryNewestPage)->Arg(100'000)->Arg(1'000'000);
-BENCHMARK(BM_HistoryOlderPage)->Arg(100'000)->Arg(1'000'000);
-BENCHMARK(BM_ConversationList)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TotalUnreadCount)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConversationUnreadCount)->Arg(100'000)->Arg(1'000'000);
-BENCHMARK(BM_IncomingInsert)->Arg(1'000'000);
-BENCHMARK(BM_BareInsert)->Arg(1'000'000);
+// Counts first (the newest pages mark conversations read), then the pages,
+// then the writes; each at 10k and at 1M stored messages.
+BENCHMARK(BM_ConversationList)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TotalUnreadCount)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConversationUnreadCount)->Arg(10'000)->Arg(1'000'000);
+// Pages of 20 want conversations longer than the small fill's ten messages.
+BENCHMARK(BM_HistoryNewestPage)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HistoryOlderPage)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IncomingInsert)->Arg(10'000)->Arg(1'000'000)->UseRealTime();
+BENCHMARK(BM_PulledBatchInsert)->Arg(10'000)->Arg(1'000'000)->UseRealTime();
+BENCHMARK(BM_BareBatchInsert)->Arg(10'000)->Arg(1'000'000)->UseRealTime();
 
 }  // namespace
 

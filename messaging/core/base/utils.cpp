@@ -8,16 +8,30 @@
 #include <cstdio>
 #include <cstring>
 
-std::string Md5HexDigest(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
+void Md5Raw(std::initializer_list<std::string_view> pieces, uint8_t out[16]) {
+    // Every packet needs a digest: the implementation is fetched once, and
+    // each thread keeps one context instead of making one per call.
+    static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    struct Context {
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        ~Context() { EVP_MD_CTX_free(context); }
+    };
+    thread_local Context local;
     unsigned int size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
+    EVP_DigestInit_ex2(local.context, md5, nullptr);
+    for (std::string_view piece : pieces)
+        EVP_DigestUpdate(local.context, piece.data(), piece.size());
+    EVP_DigestFinal_ex(local.context, out, &size);
+}
+
+std::string Md5HexDigest(std::string_view bytes) {
+    uint8_t digest[16];
+    Md5Raw({bytes}, digest);
     static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (unsigned int i = 0; i < size; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 0x0F]);
+    std::string out(32, '0');
+    for (size_t i = 0; i < 16; ++i) {
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 0x0F];
     }
     return out;
 }

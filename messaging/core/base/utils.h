@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@ class ICallback {
 
 // MD5 (RFC 1321) of the bytes as 32 lower-case hexadecimal characters.
 std::string Md5HexDigest(std::string_view bytes);
+// The 16 raw MD5 bytes of the pieces taken one after another.
+void Md5Raw(std::initializer_list<std::string_view> pieces, uint8_t out[16]);
 inline std::string Md5HexDigest(const void* data, size_t length) {
     return Md5HexDigest(std::string_view(static_cast<const char*>(data), length));
 }

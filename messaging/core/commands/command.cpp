@@ -68,6 +68,8 @@ void CCommand::OnStatus(int32_t status, const char* text) {
         }
         Parse();
     }
+    StoreResult();
+    if (client_ != nullptr && client_->DeferFinish(this)) return;
     Finish();
 }
 

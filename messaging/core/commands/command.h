@@ -15,6 +15,7 @@
 #include "messaging/core/commands/payload.h"
 
 class CChannel;
+class CCommand;
 class CMessageStore;
 class CChatMessageCommand;
 class QvMutex;
@@ -42,6 +43,9 @@ class ICommandClient {
     // A pull's answer time, once its batch has been handled; `complete` is
     // false when the store failed to write one of its messages.
     virtual void OnSyncAnswer(int64_t syncTime, bool complete);
+    // A message that was stored, but whose commit then failed: it is lost
+    // from the store and must be pulled again.
+    virtual void OnNotStored(const CMessageInfo& /*record*/) {}
     // Hands a pulled batch to the message listener in order, each with the
     // count still to come, spaced out in time. Records whose turn comes after
     // `cancelled` (when given) became true are skipped, their numbers used up.
@@ -65,6 +69,9 @@ class ICommandClient {
 
     // How a command's request leaves; the client sends through the channel
     // functions, tests may capture.
+    // True when the client takes the command to Finish it later, once what
+    // the received packets being handled stored is committed.
+    virtual bool DeferFinish(CCommand* /*command*/) { return false; }
     virtual void SendRequest(bool query, const std::shared_ptr<CChannel>& channel,
                              const std::string& topic, const std::string& targetId, int qos,
                              const std::string& payload, Vessiq::ICallback* callback);
@@ -91,6 +98,9 @@ class CCommand : public Vessiq::ICallback {
     // deleted) before this returns.
     virtual void Execute() = 0;
     virtual void Parse() = 0;
+    // Keeps what the answer changes in the store; runs before Finish, which
+    // may come later (ICommandClient::DeferFinish).
+    virtual void StoreResult() {}
     // Reports to the listener and deletes the command.
     virtual void Finish() = 0;
     virtual void SetArgs(std::unique_ptr<CCommandArgs> args) = 0;

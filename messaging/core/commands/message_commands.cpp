@@ -17,13 +17,17 @@ T* As(const std::unique_ptr<CCommandArgs>& args) {
 // The records of a pulled list, stored as the incoming path decides;
 // duplicates (-1) are left out. A message the store could not write ends the
 // batch there, so that nothing after it overtakes it once it is pulled again;
-// `complete` (when given) tells whether that happened.
+// `complete` (when given) tells whether that happened. The list is kept in one
+// commit; when that commit fails nothing of it is stored or kept, and it is
+// pulled again from its earliest message.
 std::vector<CMessageInfo> HandleList(ICommandClient* client, const CPayload& batch,
                                      const std::atomic<bool>* cancelled, bool* complete = nullptr) {
     std::vector<CMessageInfo> kept;
     int n = batch.Count("list");
     kept.reserve(static_cast<size_t>(n));
     if (complete != nullptr) *complete = true;
+    CMessageStore* store = client->store();
+    CStoreBatch stored(store != nullptr && store->IsOpen() ? store : nullptr);
     for (int i = 0; i < n; ++i) {
         if (cancelled != nullptr && cancelled->load()) break;
         CMessageInfo record;
@@ -33,6 +37,17 @@ std::vector<CMessageInfo> HandleList(ICommandClient* client, const CPayload& bat
             break;
         }
         if (record.messageId != -1) kept.push_back(std::move(record));
+    }
+    if (!stored.Commit()) {
+        const CMessageInfo* earliest = nullptr;
+        for (const CMessageInfo& r : kept) {
+            if (r.messageId > 0 && (earliest == nullptr || r.sentTime < earliest->sentTime)) {
+                earliest = &r;
+            }
+        }
+        if (earliest != nullptr) client->OnNotStored(*earliest);
+        if (complete != nullptr) *complete = false;
+        kept.clear();
     }
     return kept;
 }
@@ -82,7 +97,7 @@ void CMessageCommand::Execute() {
     Publish(topic_, targetId_, qos_, up);
 }
 
-void CMessageCommand::Finish() {
+void CMessageCommand::StoreResult() {
     int64_t sendTime = 0;
     if (status_ == 0) sendTime = serverTime_ != 0 ? serverTime_ : NowMillis();
     if (messageId_ > 0) {
@@ -93,6 +108,9 @@ void CMessageCommand::Finish() {
             store->SetConversationRejectCode(targetId_, conversationType_, status_);
         }
     }
+}
+
+void CMessageCommand::Finish() {
     if (listener_ != nullptr) listener_->OnAnswer(status_);
     delete this;
 }

@@ -18,6 +18,7 @@ class CMessageCommand : public CCommand {
     void SetArgs(std::unique_ptr<CCommandArgs> args) override;
     void Execute() override;
     void Parse() override {}
+    void StoreResult() override;
     void Finish() override;
 
     const std::string& topic() const { return topic_; }

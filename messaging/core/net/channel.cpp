@@ -17,6 +17,7 @@ struct ChannelGlobals {
     std::shared_ptr<const PublishHandler> publish;
     std::shared_ptr<const StatusHandler> status;
     std::shared_ptr<const NaviHandler> navi;
+    std::shared_ptr<const PublishRunHandler> publishRun;
 };
 
 ChannelGlobals& globals() {
@@ -314,6 +315,13 @@ int SetStatusHandler(StatusHandler handler) {
     return 1;
 }
 
+void SetPublishRunHandler(PublishRunHandler handler) {
+    auto& g = globals();
+    std::lock_guard lock(g.mu);
+    g.publishRun =
+        handler ? std::make_shared<const PublishRunHandler>(std::move(handler)) : nullptr;
+}
+
 void SetNaviHandler(NaviHandler handler) {
     auto& g = globals();
     std::lock_guard lock(g.mu);
@@ -349,4 +357,14 @@ void DeliverNavi(const char* body) {
         handler = g.navi;
     }
     if (handler) (*handler)(body);
+}
+
+void DeliverPublishRun(CChannel* channel, bool begins) {
+    std::shared_ptr<const PublishRunHandler> handler;
+    {
+        auto& g = globals();
+        std::lock_guard lock(g.mu);
+        handler = g.publishRun;
+    }
+    if (handler) (*handler)(channel, begins);
 }

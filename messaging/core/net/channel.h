@@ -75,6 +75,11 @@ class CChannel {
 using PublishHandler =
     std::function<void(CChannel* channel, const char* topic, const char* targetId, int qos,
                        const char* payload, int32_t length)>;
+// Told on the connection thread before the first and after the last packet
+// of a run of received PUBLISH and PUBACK packets that nothing else
+// interrupts, before their acknowledgements leave: the receiver may keep what
+// the run brings in one store commit.
+using PublishRunHandler = std::function<void(CChannel* channel, bool begins)>;
 using StatusHandler = std::function<void(int32_t code, const char* text)>;
 using NaviHandler = std::function<void(const char* body)>;
 
@@ -101,6 +106,7 @@ void SetDeviceInfo(const char* maker, const char* model, const char* systemVersi
 
 int SetPublishHandler(PublishHandler handler);
 int SetStatusHandler(StatusHandler handler);
+void SetPublishRunHandler(PublishRunHandler handler);
 void SetNaviHandler(NaviHandler handler);
 
 // Used by the session and navigation to reach the registered handlers.
@@ -108,3 +114,4 @@ void ReportStatus(int32_t code, const char* text);
 void DeliverPublish(CChannel* channel, const char* topic, const char* targetId, int qos,
                     const char* payload, int32_t length);
 void DeliverNavi(const char* body);
+void DeliverPublishRun(CChannel* channel, bool begins);

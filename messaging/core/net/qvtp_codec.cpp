@@ -8,7 +8,50 @@
 namespace Vessiq {
 
 void ScrambleBody(uint8_t* data, size_t length, size_t offset) {
-    for (size_t i = 0; i < length; ++i) data[i] ^= kScrambleTable[(offset + i) % 8];
+    size_t i = 0;
+    for (; i < length && (offset + i) % 8 != 0; ++i) data[i] ^= kScrambleTable[(offset + i) % 8];
+    // Whole periods eight bytes at a time: the table is one 64-bit word.
+    uint64_t key;
+    memcpy(&key, kScrambleTable, 8);
+    // Sixteen bytes at a time where the compiler has vector registers.
+    typedef uint64_t Pair __attribute__((vector_size(16)));
+    const Pair keys = {key, key};
+    for (; i + 32 <= length; i += 32) {
+        Pair a, b;
+        memcpy(&a, data + i, 16);
+        memcpy(&b, data + i + 16, 16);
+        a ^= keys;
+        b ^= keys;
+        memcpy(data + i, &a, 16);
+        memcpy(data + i + 16, &b, 16);
+    }
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        memcpy(&word, data + i, 8);
+        word ^= key;
+        memcpy(data + i, &word, 8);
+    }
+    for (; i < length; ++i) data[i] ^= kScrambleTable[(offset + i) % 8];
+}
+
+void RequestTag(const uint8_t* body, size_t length, uint8_t tag[8]) {
+    static const char kZeros[8] = {};
+    const size_t hashed = length >= 8 ? length - 8 : 0;
+    const size_t zeros = std::min<size_t>(hashed, 8);
+    const char* bytes = reinterpret_cast<const char*>(body);
+    uint8_t digest[16];
+    if (memcmp(body, kZeros, zeros) == 0) {
+        // A body being built still has its tag zeroed: one piece.
+        Md5Raw({std::string_view(bytes, hashed)}, digest);
+    } else {
+        Md5Raw({std::string_view(kZeros, zeros), std::string_view(bytes + zeros, hashed - zeros)},
+               digest);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < 4; ++i) {
+        tag[2 * i] = static_cast<uint8_t>(kHex[digest[8 + i] >> 4]);
+        tag[2 * i + 1] = static_cast<uint8_t>(kHex[digest[8 + i] & 0x0F]);
+    }
 }
 
 size_t EncodeRemainingLength(uint32_t value, uint8_t* out) {
@@ -26,8 +69,7 @@ size_t EncodeRemainingLength(uint32_t value, uint8_t* out) {
 
 ByteBuffer::ByteBuffer(size_t capacity) : data_(new uint8_t[capacity + 1]), capacity_(capacity) {}
 
-void ByteBuffer::Reserve(size_t more) {
-    if (size_ + more <= capacity_) return;
+void ByteBuffer::Grow(size_t more) {
     size_t capacity = capacity_ + more + 1024;
     std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity + 1]);
     if (size_ > 0) memcpy(grown.get(), data_.get(), size_);
@@ -229,9 +271,21 @@ DecodeResult DecodeFrame(ByteRing& ring, std::unique_ptr<QvtpFrame>& out, uint16
 
 // ---- packets
 
-CQvtpPackage::CQvtpPackage(uint8_t type, int qos) {
+CQvtpPackage::CQvtpPackage(uint8_t type, int qos) : CQvtpPackage(type, qos, 2048) {}
+
+CQvtpPackage::CQvtpPackage(uint8_t type, int qos, size_t capacity) : buffer_(capacity) {
     if (qos < 0 || qos > 3) qos = 0;
     buffer_.AppendByte(static_cast<uint8_t>(type << 4 | qos << 1));
+}
+
+void CQvtpPackage::StartBody(size_t length) {
+    uint8_t lengthBytes[kMaxLengthBytes];
+    size_t n = EncodeRemainingLength(static_cast<uint32_t>(length), lengthBytes);
+    uint8_t check = buffer_.Data()[0];
+    for (size_t i = 0; i < n; ++i) check ^= lengthBytes[i];
+    buffer_.Reserve(1 + n + length);
+    buffer_.AppendByte(check);
+    buffer_.AppendBytes(lengthBytes, n);
 }
 
 void CQvtpPackage::Complete(ByteBuffer& body) {
@@ -294,19 +348,35 @@ CQvtpConnect::CQvtpConnect(const char* willTopic, const char* clientId, const ch
     Complete(body);
 }
 
+namespace {
+size_t RequestBodyLength(const void* payload, size_t length, const char* topic,
+                         const char* targetId) {
+    auto textLength = [](const char* text) {
+        return text == nullptr ? size_t{0} : std::min<size_t>(strlen(text), 0xFFFF);
+    };
+    return 8 + 2 + textLength(topic) + 2 + textLength(targetId) + 2 + (payload ? length : 0);
+}
+}  // namespace
+
 CQvtpRequest::CQvtpRequest(uint8_t type, uint16_t messageId, const void* payload, size_t length,
                            const char* topic, const char* targetId, int qos, ICallback* callback)
-    : CQvtpPackage(type, qos), callback_(callback) {
-    ByteBuffer body(std::max<size_t>(2048, length + 64));
+    // Header, check byte and at most four length bytes before the body.
+    : CQvtpPackage(type, qos, 6 + RequestBodyLength(payload, length, topic, targetId)),
+      callback_(callback) {
+    // The body is written in place: it is the bulk of the packet.
+    if (payload == nullptr) length = 0;
+    const size_t bodyLength = RequestBodyLength(payload, length, topic, targetId);
+    StartBody(bodyLength);
+    const size_t start = buffer_.Size();
     static const uint8_t kZeroTag[8] = {};
-    body.AppendBytes(kZeroTag, 8);
-    body.AppendString(topic);
-    body.AppendString(targetId);
-    body.AppendU16(messageId);
-    body.AppendBytes(payload, length);
-    std::string digest = Md5HexDigest(body.Data(), body.Size() - 8);
-    memcpy(body.Data(), digest.data() + 16, 8);
-    Complete(body);
+    buffer_.AppendBytes(kZeroTag, 8);
+    buffer_.AppendString(topic);
+    buffer_.AppendString(targetId);
+    buffer_.AppendU16(messageId);
+    buffer_.AppendBytes(payload, length);
+    uint8_t* body = buffer_.Data() + start;
+    RequestTag(body, bodyLength, body);
+    ScrambleBody(body, bodyLength);
 }
 
 CQvtpPublishAck::CQvtpPublishAck(uint16_t messageId, const void* payload, size_t length)

@@ -33,6 +33,11 @@ inline constexpr uint8_t kScrambleTable[8] = {0x5A, 0x3C, 0xA7, 0x19, 0xE2, 0x6B
 // Its own inverse. `offset` is the index of data[0] within the body.
 void ScrambleBody(uint8_t* data, size_t length, size_t offset = 0);
 
+// The 8-byte tag of a PUBLISH or QUERY body: hexadecimal characters 16 to 23
+// of the MD5 of the body without its last 8 bytes, the tag itself counted as
+// zeros. `body` is the plain body, tag included.
+void RequestTag(const uint8_t* body, size_t length, uint8_t tag[8]);
+
 // Bodies above this are refused: the peer cannot make us allocate at will.
 inline constexpr size_t kMaxBodyLength = 4 * 1024 * 1024;
 // The remaining length uses at most four bytes.
@@ -61,6 +66,10 @@ class ByteBuffer {
     void AppendString(const std::string& text) { AppendString(text.data(), text.size()); }
     void AppendString(const char* text, size_t length);
     void AppendBytes(const void* data, size_t length);
+    // Makes room for `more` bytes beyond the current size.
+    void Reserve(size_t more) {
+        if (size_ + more > capacity_) Grow(more);
+    }
 
     uint8_t* Data() { return data_.get(); }
     const uint8_t* Data() const { return data_.get(); }
@@ -68,7 +77,7 @@ class ByteBuffer {
     size_t Capacity() const { return capacity_; }
 
   private:
-    void Reserve(size_t more);
+    void Grow(size_t more);
 
     std::unique_ptr<uint8_t[]> data_;
     size_t size_ = 0;
@@ -174,8 +183,13 @@ class CQvtpPackage {
     virtual ICallback* Callback() const { return nullptr; }
 
   protected:
+    // With room for `capacity` bytes from the start.
+    CQvtpPackage(uint8_t type, int qos, size_t capacity);
     // Scrambles the body and appends check byte, length and body.
     void Complete(ByteBuffer& body);
+    // For a body written straight into the packet: appends check byte and
+    // length of a body of `length` bytes and makes room for it.
+    void StartBody(size_t length);
 
     ByteBuffer buffer_;
 };

@@ -110,13 +110,37 @@ void CQvSocket::OnDisconnected() {
 void CQvSocket::OnRawData(const uint8_t* data, size_t length) {
     // The socket reads no more than the ring's free space, so this fits.
     if (!receiveRing.Write(data, length)) return;
+    // The acknowledgements of everything just handled, and what callers sent
+    // meanwhile, leave together.
+    BeginGathering();
+    DecodeReceived();
+    Flush();
+}
+
+void CQvSocket::DecodeReceived() {
+    // A run of PUBLISH and PUBACK packets is announced to the receiver before
+    // its first and after its last, so that it may store what the run brings
+    // in one commit.
+    bool inRun = false;
+    auto endRun = [&] {
+        if (inRun) DeliverPublishRun(channel_, false);
+        inRun = false;
+    };
     for (;;) {
         std::unique_ptr<QvtpFrame> frame;
         uint16_t ackId = 0;
         DecodeResult result = DecodeFrame(receiveRing, frame, ackId);
         if (result == DecodeResult::Frame) {
-            if (!ignoreIncoming_) HandlePacket(*frame);
-            if (lost()) return;
+            if (!ignoreIncoming_) {
+                if (frame->type != QVTP_PUBLISH && frame->type != QVTP_PUBACK) {
+                    endRun();
+                } else if (!inRun) {
+                    DeliverPublishRun(channel_, true);
+                    inRun = true;
+                }
+                HandlePacket(*frame);
+            }
+            if (lost()) break;
             continue;
         }
         if (result == DecodeResult::PartialAck) {
@@ -131,8 +155,9 @@ void CQvSocket::OnRawData(const uint8_t* data, size_t length) {
             receiveRing.pending.reset();
             HandleLost();
         }
-        return;
+        break;
     }
+    endRun();
 }
 
 // ---- sending
@@ -193,9 +218,10 @@ void CQvSocket::SendRequest(bool query, const char* topic, const char* targetId,
         if (!CanSend()) {
             unusable = true;
         } else if (query) {
-            std::string keyText = std::string(topic ? topic : "") + (targetId ? targetId : "");
-            keyText.append(static_cast<const char*>(payload), payload ? length : 0);
-            std::string key = Md5HexDigest(keyText);
+            // The request itself is the key: equal texts are equal requests,
+            // with no digest to compute for every query.
+            std::string key = std::string(topic ? topic : "") + (targetId ? targetId : "");
+            key.append(static_cast<const char*>(payload), payload ? length : 0);
             bool joined = false;
             {
                 MutexGuard guard(tableLock_);
@@ -245,13 +271,24 @@ void CQvSocket::Query(const char* topic, const char* targetId, int qos, const vo
     SendRequest(true, topic, targetId, qos, payload, length, callback);
 }
 
+void CQvSocket::SendAck(const CQvtpPackage& ack) {
+    // On the connection thread an acknowledgement waits for the end of the
+    // received bytes being handled; anything sent meanwhile queues behind it,
+    // so the order on the wire stays.
+    if (handler() != nullptr && handler()->OnLoopThread()) {
+        QueueBytes(ack.Data(), ack.Size());
+    } else {
+        SendBytes(ack.Data(), ack.Size());
+    }
+}
+
 void CQvSocket::SendPublishAck(uint16_t messageId) {
     {
         std::lock_guard lock(sendMu_);
         if (CanSend()) {
             CQvtpPublishAck ack(messageId);
             ack.Prepare();
-            SendBytes(ack.Data(), ack.Size());
+            SendAck(ack);
             return;
         }
     }
@@ -264,7 +301,7 @@ void CQvSocket::SendQueryConfirm(uint16_t messageId) {
         if (CanSend()) {
             CQvtpQueryConfirm confirm(messageId);
             confirm.Prepare();
-            SendBytes(confirm.Data(), confirm.Size());
+            SendAck(confirm);
             return;
         }
     }

@@ -54,6 +54,7 @@ class CQvSocket : public TcpSocket {
     void Query(const char* topic, const char* targetId, int qos, const void* payload, size_t length,
                ICallback* callback);
     void SendPublishAck(uint16_t messageId);
+    void SendAck(const CQvtpPackage& ack);
     void SendQueryConfirm(uint16_t messageId);
     void SendDisconnect(int reason);
 
@@ -87,6 +88,7 @@ class CQvSocket : public TcpSocket {
                      const void* payload, size_t length, ICallback* callback);
     void AnswerConnect(int32_t status, const char* text, bool elseStatusHandler);
     void HandleConnAck(ByteReader& reader);
+    void DecodeReceived();
 
     CChannel* channel_;
     std::atomic<int64_t> pingSentAt_{0};

@@ -182,7 +182,10 @@ int TcpSocket::SendBytes(const void* data, size_t length) {
         if (!connected_) {
             Queue(bytes, length);
             result = -3;
-        } else if (outputPending_ > 0) {
+        } else if (outputPending_ > 0 || gathering_) {
+            // Behind what waits; or the connection thread is handling
+            // received bytes and sends everything queued once it is done,
+            // so requests made meanwhile leave together.
             Queue(bytes, length);
         } else {
             size_t sent = 0;
@@ -210,6 +213,29 @@ int TcpSocket::SendBytes(const void* data, size_t length) {
         handler_->Wake();
     }
     return result;
+}
+
+void TcpSocket::QueueBytes(const void* data, size_t length) {
+    std::lock_guard lock(outMu_);
+    Queue(static_cast<const uint8_t*>(data), length);
+    UpdateInterest();
+}
+
+void TcpSocket::BeginGathering() {
+    std::lock_guard lock(outMu_);
+    gathering_ = true;
+}
+
+void TcpSocket::Flush() {
+    bool failed = false;
+    {
+        std::lock_guard lock(outMu_);
+        gathering_ = false;
+        if (outputPending_ == 0 || !connected_ || lost_) return;
+        FlushLocked(failed);
+        UpdateInterest();
+    }
+    if (failed) HandleLost();
 }
 
 bool TcpSocket::FlushLocked(bool& failed) {
@@ -445,8 +471,10 @@ void SocketHandler::RegisterQueued() {
 }
 
 int SocketHandler::Poll(int64_t seconds, int64_t microseconds) {
-    std::vector<pollfd> fds;
-    std::vector<QVSocket*> sockets;
+    std::vector<pollfd>& fds = pollFds_;
+    std::vector<QVSocket*>& sockets = pollSockets_;
+    fds.clear();
+    sockets.clear();
     fds.push_back({wakeFd_, POLLIN, 0});
     sockets.push_back(nullptr);
     for (auto& [fd, socket] : registered_) {
@@ -547,6 +575,16 @@ void SocketHandler::RunTimeoutCheck() {
 }
 
 void SocketHandler::RunCloseCheck() {
+    // The check runs on every pass while sockets are registered; the table is
+    // copied (closing changes it) only when one of them is to be closed.
+    auto closing = [](QVSocket* socket) {
+        return socket != nullptr && (socket->lost() || !socket->connected());
+    };
+    if (std::none_of(registered_.begin(), registered_.end(),
+                     [&](const auto& entry) { return closing(entry.second); })) {
+        if (!registered_.empty()) closeCheck_ = true;
+        return;
+    }
     for (auto& [fd, socket] : std::map<int, QVSocket*>(registered_)) {
         if (socket == nullptr) continue;
         if (socket->lost()) {
@@ -581,9 +619,18 @@ int SocketHandler::Select(int64_t seconds, int64_t microseconds) {
     loopThread_ = std::this_thread::get_id();
     RegisterQueued();
     int ready = Poll(seconds, microseconds);
-    for (auto& [fd, socket] : std::map<int, QVSocket*>(registered_)) {
+    // Failures are rare: the table is copied (its handlers may change it)
+    // only when there is one to handle, not on every pass.
+    auto sendFailed = [](QVSocket* socket) {
         auto* tcp = dynamic_cast<TcpSocket*>(socket);
-        if (tcp != nullptr && tcp->TakeSendFailure() && !tcp->lost()) tcp->HandleLost();
+        return tcp != nullptr && tcp->SendFailurePending();
+    };
+    if (std::any_of(registered_.begin(), registered_.end(),
+                    [&](const auto& entry) { return sendFailed(entry.second); })) {
+        for (auto& [fd, socket] : std::map<int, QVSocket*>(registered_)) {
+            auto* tcp = dynamic_cast<TcpSocket*>(socket);
+            if (tcp != nullptr && tcp->TakeSendFailure() && !tcp->lost()) tcp->HandleLost();
+        }
     }
     if (connectCheck_.exchange(false)) RunConnectCheck();
     if (timeoutCheck_.exchange(false)) RunTimeoutCheck();

@@ -2,6 +2,8 @@
 // The socket layer under the QVTP session: a lock, a socket base, a
 // non-blocking TCP socket with an output queue and a receive ring, and a
 // handler that runs one poll pass at a time over its sockets.
+#include <poll.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -120,6 +122,14 @@ class TcpSocket : public QVSocket {
     // up; -2 neither ready nor connecting (nothing queued). Safe from any
     // thread: a send error met off the loop thread is handled by the next pass.
     int SendBytes(const void* data, size_t length) override;
+    // Queues bytes behind whatever waits, to leave with the next Flush (or
+    // when the loop finds the socket writable). Connection thread only.
+    void QueueBytes(const void* data, size_t length);
+    // From here to the next Flush, bytes sent from any thread are queued:
+    // the connection thread sends them together at the Flush.
+    void BeginGathering();
+    // Ends gathering and sends what is queued as far as the socket takes it.
+    void Flush();
     void OnReadable() override;
     void OnWritable() override;
     void SetOptions() override;
@@ -131,6 +141,7 @@ class TcpSocket : public QVSocket {
     size_t outputPending() const;
     // Used by the handler for failures that another thread met while sending.
     bool TakeSendFailure() { return sendFailed_.exchange(false); }
+    bool SendFailurePending() const { return sendFailed_.load(); }
     void HandleLost();
 
     ByteRing receiveRing;
@@ -154,6 +165,7 @@ class TcpSocket : public QVSocket {
     mutable std::mutex outMu_;
     std::deque<Block> outputQueue_;
     size_t outputPending_ = 0;
+    bool gathering_ = false;
     std::atomic<bool> sendFailed_{false};
 };
 
@@ -214,6 +226,9 @@ class SocketHandler : public ISocketHandler {
     std::atomic<bool> closeCheck_{false};
     int wakeFd_ = -1;
     std::atomic<std::thread::id> loopThread_{};
+    // Kept between passes so that a pass allocates nothing.
+    std::vector<pollfd> pollFds_;
+    std::vector<QVSocket*> pollSockets_;
 };
 
 }  // namespace Vessiq

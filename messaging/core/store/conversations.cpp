@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <map>
-#include <unordered_map>
 #include <utility>
 
 #include "messaging/core/base/utils.h"
@@ -101,26 +100,17 @@ bool CMessageStore::GetConversationList(std::span<const int32_t> types,
         }
         if (!rows.Done()) return false;
     }
-    {
+    for (auto& [key, entry] : entries) {
         // Per conversation: the message with the greatest id and the number
-        // still counted. One sequential pass over the messages of these
-        // types, which stays fast when they no longer fit in memory.
-        std::unordered_map<int32_t, std::unordered_map<std::string, Entry*>> byType;
-        for (auto& [key, entry] : entries) byType[key.second][key.first] = &entry;
-        CStatement tally(Prepared(MessageTally));
-        tally.BindText(1, typesJson);
-        std::string target;
-        while (tally.Next()) {
-            auto typeIt = byType.find(tally.ColumnInt(1));
-            if (typeIt == byType.end()) continue;
-            target.assign(tally.ColumnView(0));
-            auto it = typeIt->second.find(target);
-            if (it == typeIt->second.end()) continue;  // messages alone make no conversation
-            Entry& entry = *it->second;
-            entry.messageId = std::max(entry.messageId, tally.ColumnInt64(2));
-            if (!tally.ColumnIsNull(3) && tally.ColumnInt(3) == 1) ++entry.unreadCount;
-        }
-        if (!tally.Done()) return false;
+        // still counted, each one index lookup.
+        CStatement last(Prepared(LastIdOf));
+        last.BindText(1, entry.targetId).BindInt(2, entry.type);
+        if (!last.Next()) return false;
+        if (!last.ColumnIsNull(0)) entry.messageId = last.ColumnInt64(0);
+        CStatement unread(Prepared(UnreadOne));
+        unread.BindText(1, entry.targetId).BindInt(2, entry.type);
+        if (!unread.Next()) return false;
+        entry.unreadCount = unread.ColumnInt64(0);
     }
     entries.erase({kGroupListTargetId, 3});
 

@@ -110,11 +110,22 @@ int CMessageStore::Open(const std::string& appFolder, const std::string& userId)
     // Reads straight from the mapped file: a conversation's messages lie
     // scattered over the whole table, and a small page cache would reread them.
     sqlite3_exec(db, "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
+    // The log is folded back into the file (with a sync) every 4000 pages
+    // rather than every 1000: a commit stays as durable, and per-message
+    // commits spend a quarter of the syncs.
+    sqlite3_exec(db, "PRAGMA wal_autocheckpoint=4000", nullptr, nullptr, nullptr);
     db_ = db;
     path_ = path;
     userId_ = userId;
 
     if (GetVersion().empty()) CreateNewestSchema();
+    // Lookups that would otherwise read every message of a conversation or of
+    // the file. Indexes only: a file without them (older, or made elsewhere)
+    // reads the same, and one that cannot take them yet simply goes without.
+    Execute(
+        "CREATE INDEX IF NOT EXISTS message_conversation ON QVT_MESSAGE (target_id, category_id);"
+        "CREATE INDEX IF NOT EXISTS message_unread ON QVT_MESSAGE (target_id, category_id) "
+        "WHERE extra_column1 = 0 OR read_status = 0");
     ResetSendingMessages();
     return 1;
 }
@@ -172,6 +183,24 @@ void CMessageStore::ResetSendingMessages() {
     Span span(*this);
     CStatement statement(Prepared(ResetSending));
     statement.Run();
+}
+
+// --- Batches ----------------------------------------------------------------
+
+struct CStoreBatch::Hold {
+    explicit Hold(CMessageStore& store) : span(store), transaction(store.BeginTransaction()) {}
+    CMessageStore::Span span;
+    Transaction transaction;
+};
+
+CStoreBatch::CStoreBatch(CMessageStore* store) {
+    if (store != nullptr) hold_ = std::make_unique<Hold>(*store);
+}
+
+CStoreBatch::~CStoreBatch() = default;
+
+bool CStoreBatch::Commit() {
+    return hold_ == nullptr || hold_->transaction.Commit();
 }
 
 // --- Messages ---------------------------------------------------------------

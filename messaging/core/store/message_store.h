@@ -12,6 +12,7 @@
 // locked-span convention and never cause a second lock or a missing one.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <thread>
@@ -157,6 +158,7 @@ class CMessageStore {
     bool GetPublicServiceDigest(std::string& digest, int64_t& updateTime);
 
   private:
+    friend class CStoreBatch;
     class Span;
 
     sqlite3_stmt* Prepared(int query);
@@ -173,4 +175,24 @@ class CMessageStore {
     std::atomic<std::thread::id> owner_{};
     std::vector<sqlite3_stmt*> prepared_;
     std::vector<bool> reported_;
+};
+
+// Joins the store writes this thread makes while it lives into one
+// transaction, so that many messages cost one commit; the store is held for
+// this thread meanwhile. What was written inside counts as stored only once
+// Commit returned true: until then nothing of it may be reported or
+// acknowledged. Without a Commit everything is rolled back. Nested batches
+// join the outer one.
+class CStoreBatch {
+  public:
+    explicit CStoreBatch(CMessageStore* store);
+    ~CStoreBatch();
+    CStoreBatch(const CStoreBatch&) = delete;
+    CStoreBatch& operator=(const CStoreBatch&) = delete;
+
+    bool Commit();
+
+  private:
+    struct Hold;
+    std::unique_ptr<Hold> hold_;
 };

@@ -35,7 +35,7 @@
     X(RetitlePublicServices, "UPDATE QVT_CONVERSATION SET conversation_title = (SELECT user_name FROM QVT_USER WHERE QVT_CONVERSATION.target_id = user_id AND QVT_CONVERSATION.category_id = category_id) WHERE category_id IN(7,8)") \
     /* conversations */ \
     X(ConversationRows, "SELECT target_id,conversation_title,IFNULL(draft_message,''),category_id,IFNULL(is_top,0),IFNULL(last_time,?) FROM QVT_CONVERSATION WHERE category_id IN (SELECT value FROM json_each(?))") \
-    X(MessageTally, "SELECT target_id,category_id,id,extra_column1 = 0 FROM QVT_MESSAGE NOT INDEXED WHERE category_id IN (SELECT value FROM json_each(?))") \
+    X(LastIdOf, "SELECT MAX(id) FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ?") \
     X(MessageById, "SELECT IFNULL(clazz_name,''),IFNULL(sender_id,''),IFNULL(message_direction,0),IFNULL(read_status,1),IFNULL(send_status,30),IFNULL(receive_time,0),IFNULL(send_time,0),IFNULL(content,'') FROM QVT_MESSAGE WHERE id = ?") \
     X(ConversationRow, "SELECT target_id,conversation_title,IFNULL(draft_message,''),category_id,IFNULL(is_top,0),IFNULL(last_time,?) FROM QVT_CONVERSATION WHERE target_id = ? AND category_id = ?") \
     X(LatestOfConversation, "SELECT IFNULL(clazz_name,''),IFNULL(sender_id,''),id,IFNULL(message_direction,0),IFNULL(read_status,1),IFNULL(send_status,30),IFNULL(receive_time,0),IFNULL(send_time,0),IFNULL(content,'') FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ? ORDER BY send_time DESC,id DESC LIMIT 1") \

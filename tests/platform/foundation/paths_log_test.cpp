@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -39,13 +40,35 @@ TEST(Paths, ResetReadsPemoHomeAgain) {
     resetPaths();
 }
 
+// Standard error goes to a file while it lives.
+class StderrToFile {
+  public:
+    explicit StderrToFile(const char* name) : file(test::testHome() / name) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        out_ = std::fopen(file.c_str(), "w");
+        EXPECT_NE(out_, nullptr);
+        if (out_ != nullptr) ::dup2(::fileno(out_), 2);
+    }
+    ~StderrToFile() { Restore(); }
+    void Restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+        if (out_ != nullptr) std::fclose(out_);
+    }
+    const std::filesystem::path file;
+
+  private:
+    int saved_ = -1;
+    FILE* out_ = nullptr;
+};
+
 TEST(Log, ThreadsWriteWholeLines) {
-    auto file = test::testHome() / "stderr.txt";
-    std::fflush(stderr);
-    int saved = ::dup(2);
-    FILE* out = std::fopen(file.c_str(), "w");
-    ASSERT_NE(out, nullptr);
-    ::dup2(::fileno(out), 2);
+    StderrToFile captured("stderr.txt");
+    const auto& file = captured.file;
     const std::string body(300, 'x');
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
@@ -55,10 +78,7 @@ TEST(Log, ThreadsWriteWholeLines) {
     }
     for (auto& th : threads) th.join();
     logLine("last\n");
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    std::fclose(out);
+    captured.Restore();
 
     std::ifstream in(file);
     std::string line;
@@ -72,6 +92,60 @@ TEST(Log, ThreadsWriteWholeLines) {
         ++count;
     }
     EXPECT_EQ(count, 800);
+}
+
+TEST(Log, BatchedLinesLeaveTogetherWholeAndInOrder) {
+    StderrToFile captured("stderr-batch.txt");
+    const auto& file = captured.file;
+    auto written = [&] { return std::filesystem::file_size(file); };
+    const std::string body(300, 'y');
+    {
+        LogBatch outer;
+        log("first %d", 1);
+        {
+            LogBatch inner;  // joins the outer one
+            log("long %s", body.c_str());
+        }
+        EXPECT_EQ(written(), 0u) << "nothing leaves before the outermost batch ends";
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([t] {
+                LogBatch mine;
+                // More than one write's worth, so the batch also leaves in parts.
+                for (int i = 0; i < 3000; ++i) log("thread %d line %d", t, i);
+            });
+        }
+        for (auto& th : threads) th.join();
+        logLine("last");
+    }
+    captured.Restore();
+
+    std::ifstream in(file);
+    std::vector<std::string> mine;
+    std::vector<int> next(4, 0);
+    std::string line;
+    while (std::getline(in, line)) {
+        int t = -1, i = -1;
+        if (std::sscanf(line.c_str(), "thread %d line %d", &t, &i) == 2) {
+            ASSERT_TRUE(t >= 0 && t < 4) << line;
+            ASSERT_EQ(i, next[t]++) << "whole lines, each thread's in order";
+            continue;
+        }
+        mine.push_back(line);
+    }
+    EXPECT_EQ(next, (std::vector<int>{3000, 3000, 3000, 3000}));
+    EXPECT_EQ(mine, (std::vector<std::string>{"first 1", "long " + body, "last"}));
+}
+
+TEST(Log, ASinkStillGetsEveryBatchedLineAsItIsLogged) {
+    std::vector<std::string> lines;
+    setLogSink([&](const std::string& line) { lines.push_back(line); });
+    {
+        LogBatch batch;
+        log("key = %s", "id");
+        EXPECT_EQ(lines, std::vector<std::string>{"key = id"});
+    }
+    setLogSink(nullptr);
 }
 
 }  // namespace

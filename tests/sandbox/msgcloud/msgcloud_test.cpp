@@ -56,6 +56,10 @@ class RawSession {
         ASSERT_EQ(send(fd_, package.Data(), package.Size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(package.Size()));
     }
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
     void SendConnect(const std::string& token) {
         Send(Vessiq::CQvtpConnect("com.pemo.test", "client", "appkey", token.c_str(), 2, true));
     }
@@ -356,6 +360,39 @@ TEST_F(MsgCloudTest, AcknowledgementsCarryTheServerTimeOfTheAnswer) {
             EXPECT_LE(q.seconds, after / 1000);
         }
     }
+}
+
+// Many requests sent at once are answered in their order, each once, and a
+// long run leaves a bounded record with exact counts.
+TEST_F(MsgCloudTest, PipelinedRequestsAreAnsweredInOrderAndRecordedBounded) {
+    RawSession session;
+    SignIn(session, "tok", "user-tok");
+    const int total = static_cast<int>(MsgCloud::kKeptPackets) + 500;
+    std::string burst;
+    for (int i = 1; i <= total; ++i) {
+        const std::string payload = "m" + std::to_string(i);
+        Vessiq::CQvtpPublish publish(static_cast<uint16_t>(i), payload.data(), payload.size(),
+                                     "ppMsg", "u2", 1, nullptr);
+        burst.append(reinterpret_cast<const char*>(publish.Data()), publish.Size());
+        if (burst.size() > 16000 || i == total) {
+            session.Send(burst);
+            burst.clear();
+        }
+    }
+    std::vector<Frame> frames = session.FramesBeforePong();
+    ASSERT_EQ(frames.size(), static_cast<size_t>(total));
+    for (int i = 0; i < total; ++i) {
+        ASSERT_EQ(frames[static_cast<size_t>(i)].type, Vessiq::QVTP_PUBACK);
+        ASSERT_EQ(ReadAck(frames[static_cast<size_t>(i)]).id, i + 1);
+    }
+    EXPECT_EQ(cloud.CountReceived(Vessiq::QVTP_PUBLISH), static_cast<size_t>(total));
+    EXPECT_EQ(cloud.CountReceived(Vessiq::QVTP_CONNECT), 1u);
+    std::vector<ClientPacket> kept = cloud.received();
+    ASSERT_EQ(kept.size(), MsgCloud::kKeptPackets);
+    // The newest are kept: the last publish, then the ping that followed it.
+    EXPECT_EQ(kept.back().type, Vessiq::QVTP_PINGREQ);
+    EXPECT_EQ(kept[kept.size() - 2].payload, "m" + std::to_string(total));
+    EXPECT_TRUE(cloud.violations().empty());
 }
 
 TEST_F(MsgCloudTest, TokensOfARegistryAreAcceptedAndNoOthers) {

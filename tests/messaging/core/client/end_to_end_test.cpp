@@ -2,6 +2,8 @@
 // on loopback: this process (alice) and a peer process (bob).
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -361,6 +363,48 @@ TEST_F(EndToEndTest, RefusedSendIsStoredAsFailedWithTheCodeOnTheConversation) {
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     EXPECT_TRUE(topics_.Messages().empty());
+}
+
+// Answers to many messages sent at once come back together and are stored in
+// one commit; still, no listener hears of a send before its result is in the
+// file, as another connection reads it.
+TEST_F(EndToEndTest, EverySendResultIsCommittedBeforeItsListenerHears) {
+    ConnectAlice();
+    struct Checked : PublishAckListener {
+        std::string path;
+        int64_t id = 0;
+        std::atomic<int> sendStatus{-1};
+        std::atomic<bool> answered{false};
+        void OnAnswer(int32_t) override {
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+                sqlite3_stmt* stmt = nullptr;
+                const std::string sql =
+                    "SELECT send_status FROM QVT_MESSAGE WHERE id = " + std::to_string(id);
+                if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+                    sqlite3_step(stmt) == SQLITE_ROW) {
+                    sendStatus = sqlite3_column_int(stmt, 0);
+                }
+                sqlite3_finalize(stmt);
+            }
+            sqlite3_close(db);
+            answered = true;
+        }
+    };
+    constexpr int kCount = 40;
+    std::vector<Checked> acks(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        const std::string content = "{\"content\":\"m" + std::to_string(i) + "\"}";
+        acks[static_cast<size_t>(i)].path = store_.path();
+        acks[static_cast<size_t>(i)].id = SaveOutgoing("bob", content);
+        alice_.SendMessage("bob", 1, 3, "QV:TxtMsg", content.c_str(), nullptr, nullptr,
+                           acks[static_cast<size_t>(i)].id, &acks[static_cast<size_t>(i)]);
+    }
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        return std::all_of(acks.begin(), acks.end(),
+                           [](const Checked& c) { return c.answered.load(); });
+    }));
+    for (const Checked& c : acks) EXPECT_EQ(c.sendStatus.load(), 30) << "message " << c.id;
 }
 
 TEST_F(EndToEndTest, MessagePushedTwiceIsStoredAndDeliveredOnce) {

@@ -534,6 +534,80 @@ TEST_F(ChannelTest, AServerPublishIsAcknowledgedAndDelivered) {
     EXPECT_EQ(publishes().size(), 2u);
 }
 
+// Acknowledgements wait for the end of the received bytes, but whatever is
+// sent meanwhile queues behind them: the wire order stays that of the calls.
+TEST_F(ChannelTest, ARequestMadeInAnAnswerLeavesAfterThatAnswersConfirmation) {
+    cloud.SetTopicHandler("qry", [](const ClientPacket& request) {
+        return Answer{0, "answer to " + request.payload, false};
+    });
+    Recorder connect;
+    auto channel = Connect(connect);
+    struct Chained : Vessiq::ICallback {
+        std::shared_ptr<CChannel> channel;
+        Recorder* next = nullptr;
+        int OnData(const char*, int32_t) override { return 1; }
+        void OnStatus(int32_t, const char*) override {
+            ChannelPublish(channel, "ppMsg", "u2", 1, false, "after", 5, next);
+        }
+    } chained;
+    Recorder published;
+    chained.channel = channel;
+    chained.next = &published;
+    ChannelQuery(channel, "qry", "", 1, false, "ask", 3, &chained);
+    ASSERT_TRUE(published.WaitStatuses(1));
+    std::vector<uint8_t> order;
+    for (const auto& packet : cloud.received()) {
+        if (packet.type == Vessiq::QVTP_QUERY || packet.type == Vessiq::QVTP_QUERYCON ||
+            packet.type == Vessiq::QVTP_PUBLISH) {
+            order.push_back(packet.type);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<uint8_t>{Vessiq::QVTP_QUERY, Vessiq::QVTP_QUERYCON,
+                                           Vessiq::QVTP_PUBLISH}));
+}
+
+// Pushes that arrive together form one run around which the receiver is told,
+// before their acknowledgements leave; any other packet ends a run.
+TEST_F(ChannelTest, PushesArrivingTogetherAreAnnouncedAsOneRun) {
+    std::mutex mu;
+    std::vector<std::string> events;
+    SetPublishHandler([&](CChannel*, const char* topic, const char*, int, const char*, int32_t) {
+        std::lock_guard lock(mu);
+        events.push_back(topic);
+    });
+    SetPublishRunHandler([&](CChannel*, bool begins) {
+        std::lock_guard lock(mu);
+        events.push_back(begins ? "begin" : "end");
+    });
+    Recorder connect;
+    auto channel = Connect(connect);
+    std::vector<uint8_t> bytes;
+    auto add = [&](std::vector<uint8_t> frame) {
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    };
+    Vessiq::ByteBuffer body;
+    body.AppendBytes("\0\0\0\0\0\0\0\0", 8);
+    body.AppendU32(1);
+    body.AppendString("s_msg");
+    body.AppendString("u2");
+    body.AppendU16(1);
+    body.AppendBytes("m", 1);
+    std::vector<uint8_t> publish(body.Data(), body.Data() + body.Size());
+    add(MsgCloud::Frame(Vessiq::QVTP_PUBLISH, 1, publish));
+    add(MsgCloud::Frame(Vessiq::QVTP_PUBLISH, 1, publish));
+    add({0xD0, 0xD0, 0x00});  // a PINGRESP ends the run
+    add(MsgCloud::Frame(Vessiq::QVTP_PUBLISH, 1, publish));
+    ASSERT_TRUE(cloud.SendRaw(bytes));
+    ASSERT_TRUE(waitReal([&] {
+        std::lock_guard lock(mu);
+        return events.size() >= 7;
+    }));
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_PUBACK, 3));
+    std::lock_guard lock(mu);
+    EXPECT_EQ(events, (std::vector<std::string>{"begin", "s_msg", "s_msg", "end", "begin", "s_msg",
+                                                "end"}));
+}
+
 TEST_F(ChannelTest, MalformedFramesLoseThemselvesButNotTheStream) {
     Recorder connect;
     auto channel = Connect(connect);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "messaging/core/net/qvtp_codec.h"
@@ -180,6 +182,41 @@ TEST(Packets, RequestTagIsTheMiddleOfTheDigestOverAllButTheLastEightBytes) {
     }
 }
 
+// Whole packets byte for byte, as an independent implementation of the format
+// builds them: what goes over the wire does not change with how it is built.
+TEST(Packets, RequestsAreTheSameBytesOnTheWire) {
+    struct Case {
+        const char* name;
+        bool query;
+        uint16_t id;
+        std::string payload, topic, target, hex;
+    };
+    const Case cases[] = {
+        {"publish", false, 42, "hello", "ppMsg", "user-2",
+         "322c1e625d9620da08b2b85a39d769af18b3815c49d47c9046e6817054c2758e04"},
+        {"query", true, 7, "{\"a\":1}", "pullMsg", "",
+         "524e1c620f977dd75de6b55a3bd76c8e0799f23d3ca719e510f6e078069664"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CQvtpPackage> packet;
+        if (c.query) {
+            packet = std::make_unique<CQvtpQuery>(c.id, c.payload.data(), c.payload.size(),
+                                                  c.topic.c_str(), c.target.c_str(), 1, nullptr);
+        } else {
+            packet = std::make_unique<CQvtpPublish>(c.id, c.payload.data(), c.payload.size(),
+                                                    c.topic.c_str(), c.target.c_str(), 1, nullptr);
+        }
+        std::string hex;
+        for (uint8_t b : Bytes(*packet)) {
+            static const char kHex[] = "0123456789abcdef";
+            hex += kHex[b >> 4];
+            hex += kHex[b & 0x0F];
+        }
+        EXPECT_EQ(hex, c.hex);
+    }
+}
+
 TEST(Packets, SimplePacketsAndPing) {
     CQvtpDisconnect disconnect(2);
     EXPECT_EQ(Bytes(disconnect)[0], 0xE0);
@@ -210,6 +247,21 @@ TEST(Scramble, IsItsOwnInverseAndFollowsTheBodyIndex) {
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), copy.begin() + 5));
     ScrambleBody(copy.data(), copy.size());
     EXPECT_EQ(copy, data);
+}
+
+TEST(Scramble, EveryLengthAndOffsetMatchesTheTableByteByByte) {
+    std::vector<uint8_t> data(70);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 1);
+    for (size_t offset = 0; offset < 9; ++offset) {
+        for (size_t length = 0; length <= data.size(); ++length) {
+            std::vector<uint8_t> copy(data.begin(), data.begin() + static_cast<ptrdiff_t>(length));
+            ScrambleBody(copy.data(), copy.size(), offset);
+            for (size_t i = 0; i < length; ++i) {
+                ASSERT_EQ(copy[i], data[i] ^ kScrambleTable[(offset + i) % 8])
+                    << "offset " << offset << " length " << length << " byte " << i;
+            }
+        }
+    }
 }
 
 TEST(ByteBuffer, GrowsByWhatIsNeededPlus1024) {

@@ -154,6 +154,7 @@ class ChannelTest : public ::testing::Test {
         cloud.Stop();
         SetStatusHandler(nullptr);
         SetPublishHandler(nullptr);
+        SetPublishRunHandler(nullptr);
         SetNaviHandler(nullptr);
         SetCacheFolder("");
         SetNaviAddress(previousNavi_);

@@ -365,6 +365,40 @@ TEST_F(MessagesTest, DeleteAndClearKeepTheConversationRow) {
     EXPECT_TRUE(store_.ConversationExists("owner", 1));
 }
 
+TEST_F(MessagesTest, ABatchIsStoredByItsCommitAndNotAtAllWithout) {
+    {
+        CStoreBatch batch(&store_);
+        ASSERT_GT(Receive("owner1", 1, "one", 1000), 0);
+        ASSERT_GT(Receive("owner2", 1, "two", 1001), 0);
+        {
+            CStoreBatch inner(&store_);  // joins the outer batch
+            ASSERT_GT(Receive("owner1", 1, "three", 1002), 0);
+            EXPECT_TRUE(inner.Commit());
+        }
+        // Nothing is in the file before the commit.
+        EXPECT_EQ(Peek(Path()).Int("SELECT COUNT(*) FROM QVT_MESSAGE"), 0);
+        EXPECT_TRUE(batch.Commit());
+    }
+    Peek db(Path());
+    EXPECT_EQ(db.Int("SELECT COUNT(*) FROM QVT_MESSAGE"), 3);
+    EXPECT_EQ(db.Int("SELECT COUNT(*) FROM QVT_CONVERSATION"), 2);
+    {
+        CStoreBatch abandoned(&store_);
+        ASSERT_GT(Receive("owner3", 1, "four", 1003), 0);
+    }
+    EXPECT_EQ(db.Int("SELECT COUNT(*) FROM QVT_MESSAGE"), 3);
+    EXPECT_EQ(db.Int("SELECT COUNT(*) FROM QVT_CONVERSATION"), 2);
+    // A duplicate inside a batch is still refused, and the store works on.
+    {
+        CStoreBatch batch(&store_);
+        EXPECT_EQ(Receive("owner1", 1, "one", 1000), -1);
+        EXPECT_GT(Receive("owner1", 1, "five", 1004), 0);
+        EXPECT_TRUE(batch.Commit());
+    }
+    EXPECT_EQ(db.Int("SELECT COUNT(*) FROM QVT_MESSAGE"), 4);
+    EXPECT_EQ(Unread("owner1", 1), 3);
+}
+
 TEST(MessageStoreOpenTest, ClosedStoreAnswersWithFailureValues) {
     CMessageStore store;
     EXPECT_FALSE(store.IsOpen());

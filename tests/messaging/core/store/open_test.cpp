@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "messaging/core/store/database.h"
+#include "messaging/core/store/schema.h"
 #include "tests/messaging/core/store/store_test_support.h"
 
 namespace store_test {
@@ -30,6 +32,53 @@ TEST(StoreOpenTest, NewUserGetsTheCurrentSchema) {
                                   "table QVT_SYNC", "table QVT_USER", "table QVT_VERSION"}));
     EXPECT_EQ(db.Rows("SELECT database_version, sdk_version FROM QVT_VERSION"),
               std::vector<std::string>{"1.2000|2000"});
+}
+
+// The file keeps its tables, columns and version row exactly as the schema
+// gives them; lookups are helped by indexes alone, and a file without them
+// (an older one, or one a reader dropped them from) reads the same.
+TEST(StoreOpenTest, StoredFileKeepsItsSchemaAndOnlyGainsIndexes) {
+    MakeUserFolder(kUser);
+    const std::string path = AppFolder() + "/" + kUser + "/storage";
+    {
+        CMessageStore store;
+        ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
+        ASSERT_GT(store.InsertMessage("vet", 1, "QV:TxtMsg", "vet", "unread", nullptr, nullptr, 1,
+                                      0, 30, 0, 5, 0, nullptr),
+                  0);
+    }
+    {
+        Peek db(path);
+        std::vector<std::string> tables;
+        for (const auto& [name, create] : store_schema::CreateStatements("1.2000", true)) {
+            if (name == store_schema::kIndexKey) continue;
+            std::string sql = create;
+            while (!sql.empty() && sql.back() == ';') sql.pop_back();
+            tables.push_back(name + "|" + sql);
+        }
+        std::sort(tables.begin(), tables.end());
+        EXPECT_EQ(db.Rows("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name LIKE "
+                          "'QVT%' ORDER BY name"),
+                  tables);
+        EXPECT_EQ(db.Rows("SELECT database_version, sdk_version FROM QVT_VERSION"),
+                  std::vector<std::string>{"1.2000|2000"});
+    }
+    CMessageStore store;
+    ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
+    {
+        Peek db(path);
+        for (const std::string& row : db.Rows("SELECT name FROM sqlite_master WHERE type = "
+                                              "'index' AND sql IS NOT NULL AND name != 'qvt_mi'")) {
+            EXPECT_TRUE(db.Exec("DROP INDEX " + row));
+        }
+    }
+    std::vector<CConversationInfo> list;
+    const int32_t types[] = {1};
+    ASSERT_TRUE(store.GetConversationList(types, list));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].unreadMessageCount, 1u);
+    EXPECT_EQ(store.GetUnreadCount("vet", 1), 1);
+    EXPECT_EQ(store.GetTotalUnreadCount(), 1);
 }
 
 TEST(StoreOpenTest, FileWithoutVersionRowIsCompletedAsNew) {
