@@ -396,6 +396,8 @@ TEST_F(ClientTest, PushedMessageTheStoreCouldNotWriteHoldsTheSyncTimeUntilAPullB
         int64_t t = 0;
         return store_.GetSyncTime(t) ? t : 0;
     };
+    // A sync has caught up since connecting, so pushes may move the sync time.
+    client_.OnSyncStored();
     Publish("s_msg", Down("bob", 1, "", "QV:TxtMsg", "{\"n\":1}", 1000, 0x31), 1);
     EXPECT_EQ(syncTime(), 1000);
     Publish("s_msg", Down("bob", 1, "", "QV:TxtMsg", "{\"n\":2}", 2000, 0x31), 1);
