@@ -121,8 +121,8 @@ std::mutex& audioMu() {
     static auto* mu = new std::mutex;
     return *mu;
 }
-std::optional<PcmAudio>& inputAudio() {
-    static auto* input = new std::optional<PcmAudio>;
+std::shared_ptr<const PcmAudio>& inputAudio() {
+    static auto* input = new std::shared_ptr<const PcmAudio>;
     return *input;
 }
 std::vector<PlayedAudio>& playedAudio() {
@@ -211,11 +211,12 @@ bool AudioInput::setInputFile(const std::filesystem::path& wav) {
 }
 
 void AudioInput::setInput(std::optional<PcmAudio> audio) {
+    auto shared = audio ? std::make_shared<const PcmAudio>(std::move(*audio)) : nullptr;
     std::lock_guard hold(audioMu());
-    inputAudio() = std::move(audio);
+    inputAudio() = std::move(shared);
 }
 
-std::optional<PcmAudio> AudioInput::input() {
+std::shared_ptr<const PcmAudio> AudioInput::input() {
     std::lock_guard hold(audioMu());
     return inputAudio();
 }
@@ -302,22 +303,23 @@ bool AudioRecorder::record() {
     return true;
 }
 
-PcmAudio AudioRecorder::captured(double seconds) const {
+PcmAudio AudioRecorder::captured(double seconds, double fromSeconds) const {
     PcmAudio out{static_cast<int>(settings_.sampleRate), settings_.channels, {}};
-    size_t frames = static_cast<size_t>(std::llround(seconds * settings_.sampleRate));
-    out.samples.assign(frames * static_cast<size_t>(settings_.channels), 0);
+    auto first = static_cast<size_t>(std::llround(std::max(0.0, fromSeconds) * settings_.sampleRate));
+    auto last = static_cast<size_t>(std::llround(seconds * settings_.sampleRate));
+    if (last <= first) return out;
+    auto channels = static_cast<size_t>(settings_.channels);
+    out.samples.assign((last - first) * channels, 0);
     auto input = AudioInput::input();
     if (!input || input->samples.empty()) return out;
     // The microphone hears the input resampled to the recording's rate.
     double step = static_cast<double>(input->sampleRate) / settings_.sampleRate;
     size_t inFrames = input->samples.size() / static_cast<size_t>(input->channels);
-    for (size_t f = 0; f < frames; ++f) {
+    for (size_t f = first; f < last; ++f) {
         auto src = static_cast<size_t>(static_cast<double>(f) * step);
         if (src >= inFrames) break;
         int16_t s = input->samples[src * static_cast<size_t>(input->channels)];
-        for (int c = 0; c < settings_.channels; ++c) {
-            out.samples[f * static_cast<size_t>(settings_.channels) + static_cast<size_t>(c)] = s;
-        }
+        for (size_t c = 0; c < channels; ++c) out.samples[(f - first) * channels + c] = s;
     }
     return out;
 }
@@ -352,10 +354,8 @@ void AudioRecorder::updateMeters() {
         return;
     }
     double now = secondsSince(started_);
-    PcmAudio heard = captured(now);
-    size_t window = static_cast<size_t>(settings_.sampleRate * 0.05) *
-                    static_cast<size_t>(settings_.channels);
-    size_t from = heard.samples.size() > window ? heard.samples.size() - window : 0;
+    PcmAudio heard = captured(now, now - 0.05);
+    size_t from = 0;
     double sum = 0;
     size_t n = 0;
     for (size_t i = from; i < heard.samples.size(); ++i, ++n) {

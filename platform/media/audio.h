@@ -45,7 +45,7 @@ class AudioInput {
     // unchanged) when the file holds no audio it can read.
     static bool setInputFile(const std::filesystem::path& wav);
     static void setInput(std::optional<PcmAudio> audio);
-    static std::optional<PcmAudio> input();
+    static std::shared_ptr<const PcmAudio> input();
     // Silence again.
     static void reset();
 };
@@ -120,7 +120,8 @@ class AudioRecorder : public std::enable_shared_from_this<AudioRecorder> {
 
   private:
     AudioRecorder(std::filesystem::path url, AudioRecordSettings settings);
-    PcmAudio captured(double seconds) const;
+    // What the microphone heard between the two moments of the recording.
+    PcmAudio captured(double seconds, double fromSeconds = 0) const;
 
     std::filesystem::path url_;
     AudioRecordSettings settings_;
