@@ -35,6 +35,16 @@ inline std::optional<std::filesystem::path> writeShot(pf::View& view, const std:
     return path;
 }
 
+// Empties the audio, sensor and alert records.
+inline void resetMedia() {
+    pf::AudioSession::sharedInstance().reset();
+    pf::AudioInput::reset();
+    pf::AudioOutput::reset();
+    pf::RecordPermissions::reset();
+    pf::ProximitySensor::reset();
+    pf::AlertLog::reset();
+}
+
 class MediaTest : public pf::test::VirtualTimeTest {
   protected:
     void SetUp() override {
@@ -47,14 +57,7 @@ class MediaTest : public pf::test::VirtualTimeTest {
         advance(std::chrono::seconds(2));
         resetAll();
     }
-    static void resetAll() {
-        pf::AudioSession::sharedInstance().reset();
-        pf::AudioInput::reset();
-        pf::AudioOutput::reset();
-        pf::RecordPermissions::reset();
-        pf::ProximitySensor::reset();
-        pf::AlertLog::reset();
-    }
+    static void resetAll() { resetMedia(); }
 };
 
 }  // namespace media_test
