@@ -1,22 +1,27 @@
 // The kit on this process's engine against the messaging-cloud stand-in on
 // loopback, with a second user (bob) in a peer process: connecting through
 // the kit, a refused token, a batch received in the foreground, a message
-// received in the background and a blocked conversation.
+// received in the background and a blocked conversation; a voice recorded
+// from the fixture travelling as AMR both ways, played and marked listened.
 //
 // The engine exists once per process, so the cloud, the home folder and the
 // started kit are shared by every test here.
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "messaging/core/net/navigation.h"
 #include "messaging/kit/entry/qv_system_sound_player.h"
+#include "messaging/kit/media/qv_voice_capture_control.h"
+#include "messaging/kit/media/qv_voice_message_cell.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
 #include "sandbox/msgcloud/account_topics.h"
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
 #include "tests/messaging/kit/kit_fixture.h"
+#include "tests/messaging/kit/media/media_fixture.h"
 #include "tests/support/peer_process.h"
 
 namespace kittest {
@@ -208,6 +213,70 @@ TEST_F(KitEndToEndTest, InTheBackgroundANotificationNamesTheSenderUnlessBlocked)
     ASSERT_TRUE(pf::test::pumpUntil([] { return bodies().size() >= 2; }, std::chrono::seconds(20),
                                     "the second notification"));
     EXPECT_THAT(bodies(), ElementsAre("Bob:are you there?", "Bob:unblocked"));
+}
+
+TEST_F(KitEndToEndTest, AVoiceRecordedFromTheFixtureTravelsAsAmrAndPlaysBackAlike) {
+    media_test::resetMedia();
+    ASSERT_TRUE(pf::AudioInput::setInputFile(media_test::voiceFixture()));
+    auto fixture = pf::AudioInput::input();
+    startBob();
+    ASSERT_TRUE(connectDoctor());
+
+    // The doctor holds the voice button for 2.4 seconds of the program's clock.
+    auto overlay = std::make_shared<QVVoiceCaptureControl>(pf::Rect(0, 20, 375, 667));
+    std::optional<pf::Bytes> recording;
+    {
+        pf::VirtualClock clock;
+        overlay->startRecord();
+        pf::test::advanceAndDrain(clock, std::chrono::milliseconds(2400));
+        recording = overlay->stopRecord();
+    }
+    ASSERT_TRUE(recording);
+    ASSERT_GT(overlay->duration(), 1);
+    auto voice = QVVoiceMessage::messageWithAudio(
+        recording, static_cast<int64_t>(overlay->duration()));
+    Heard<int64_t> sent;
+    kit().imClient()->sendMessage(1, "bob", voice, std::nullopt,
+                                  [&](int64_t id) { sent.add(id); }, nullptr);
+    std::string line;
+    ASSERT_TRUE(peer.Take("recv", line));
+    // Bob's library decoded the AMR into a WAV of 2.4 s of 16-bit samples.
+    const std::string head = "recv 0 doctor QV:VcMsg 2s ";
+    ASSERT_TRUE(line.starts_with(head)) << line;
+    EXPECT_GE(std::stoul(line.substr(head.size())), 2u * 19200);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 1; }, std::chrono::seconds(20)));
+
+    // Bob answers with the same recording; the doctor's voice row plays it.
+    Posted dispatched(kQVKitDispatchMessageNotification);
+    auto file = pf::test::testHome() / "bob-voice.caf";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(recording->data()),
+                  static_cast<std::streamsize>(recording->size()));
+    }
+    peer.Send("voice doctor 2 " + file.string());
+    ASSERT_TRUE(peer.Take("sent", line));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return dispatched.posts.size() == 1; },
+                                    std::chrono::seconds(20), "bob's voice"));
+    auto message = *dispatched.posts.all()[0].objectAs<QVMessagePtr>();
+    ASSERT_EQ(message->objectName, "QV:VcMsg");
+    auto row = std::make_shared<QVVoiceMessageCell>(pf::Rect(0, 0, 375, 60));
+    row->setDataModel(QVMessageModel::initWithMessage(message));
+    ASSERT_TRUE(row->voiceUnreadTagView);
+    row->tapBubbleBackgroundViewEvent();
+    auto& player = QVVoicePlayer::defaultPlayer();
+    ASSERT_TRUE(player.isPlaying);
+    ASSERT_TRUE(player.audioPlayer);
+    EXPECT_GT(media_test::bestCorrelation(fixture->samples, player.audioPlayer->audio().samples), 0.95);
+    player.stopPlayVoice();
+
+    // Listened: the stored message says so, and a row made again shows no dot.
+    auto stored = kit().imClient()->getLatestMessages(1, "bob", 1);
+    ASSERT_TRUE(stored && stored->size() == 1u);
+    EXPECT_EQ((*stored)[0]->receivedStatus, 2u);
+    row->setDataModel(QVMessageModel::initWithMessage((*stored)[0]));
+    EXPECT_FALSE(row->voiceUnreadTagView);
+    media_test::resetMedia();
 }
 
 }  // namespace

@@ -34,37 +34,7 @@ struct PlayerEvents : QVVoicePlayerObserver {
     int errors = 0;
 };
 
-// Loudness every 10 ms: a speech codec keeps how a voice sounds over time,
-// not its exact waveform.
-std::vector<double> envelope(const std::vector<int16_t>& samples) {
-    std::vector<double> out;
-    for (size_t at = 0; at + 80 <= samples.size(); at += 80) {
-        double sum = 0;
-        for (size_t i = at; i < at + 80; ++i) sum += double(samples[i]) * samples[i];
-        out.push_back(std::sqrt(sum / 80));
-    }
-    return out;
-}
-
-// Best Pearson correlation of the envelopes of `b` against `a` over small
-// lags of b (the codec delays its output a little).
-double bestCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-    auto ea = envelope(a), eb = envelope(b);
-    double best = -1;
-    for (size_t lag = 0; lag < 5 && lag < eb.size(); ++lag) {
-        size_t n = std::min(ea.size(), eb.size() - lag);
-        double ma = 0, mb = 0;
-        for (size_t i = 0; i < n; ++i) ma += ea[i], mb += eb[i + lag];
-        ma /= double(n), mb /= double(n);
-        double ab = 0, aa = 0, bb = 0;
-        for (size_t i = 0; i < n; ++i) {
-            double x = ea[i] - ma, y = eb[i + lag] - mb;
-            ab += x * y, aa += x * x, bb += y * y;
-        }
-        if (aa > 0 && bb > 0) best = std::max(best, ab / std::sqrt(aa * bb));
-    }
-    return best;
-}
+using media_test::bestCorrelation;
 
 class VoiceTest : public MediaTest {
   protected:

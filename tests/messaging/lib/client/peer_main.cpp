@@ -6,13 +6,17 @@
 //   connect <token>                          -> "connected <user id>", "error <code>"
 //                                               or "token_incorrect"
 //   send <target> <text...>                  -> "sent <message id>" or "send_error <code> <id>"
+//   voice <target> <seconds> <wav file>      -> as send, with the file's audio as a voice message
 //   logout                                   -> "signed_out"
 //   quit                                     -> "bye", then the process ends
-// Every received message -> "recv <left> <sender> <object name> <text>".
+// Every received message -> "recv <left> <sender> <object name> <text>"; the
+// text of a voice message is "<seconds>s <bytes of its audio>".
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -20,6 +24,7 @@
 #include <thread>
 
 #include "messaging/core/net/navigation.h"
+#include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/qv_im_client.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/paths.h"
@@ -40,9 +45,13 @@ class Printer : public QVIMClientReceiveMessageDelegate {
   public:
     void onReceived(const QVMessagePtr& message, int32_t left, const std::any&) override {
         auto text = std::dynamic_pointer_cast<QVTextMessage>(message->content);
+        auto voice = std::dynamic_pointer_cast<QVVoiceMessage>(message->content);
+        std::string body = text    ? text->content.value_or("")
+                           : voice ? std::to_string(voice->duration) + "s " +
+                                         std::to_string(voice->wavAudioData ? voice->wavAudioData->size() : 0)
+                                   : std::string();
         say("recv " + std::to_string(left) + " " + message->senderUserId.value_or("-") + " " +
-            message->objectName.value_or("-") + " " +
-            (text ? text->content.value_or("") : std::string()));
+            message->objectName.value_or("-") + " " + body);
     }
 };
 
@@ -74,6 +83,19 @@ void handle(const std::string& line) {
         std::getline(in >> std::ws, text);
         client.sendMessage(
             1, target, QVTextMessage::messageWithContent(text), std::nullopt,
+            [](int64_t id) { say("sent " + std::to_string(id)); },
+            [](int32_t code, int64_t id) {
+                say("send_error " + std::to_string(code) + " " + std::to_string(id));
+            });
+    } else if (op == "voice") {
+        std::string target, path;
+        int64_t seconds = 0;
+        in >> target >> seconds;
+        std::getline(in >> std::ws, path);
+        std::ifstream file(path, std::ios::binary);
+        pf::Bytes audio((std::istreambuf_iterator<char>(file)), {});
+        client.sendMessage(
+            1, target, QVVoiceMessage::messageWithAudio(audio, seconds), std::nullopt,
             [](int64_t id) { say("sent " + std::to_string(id)); },
             [](int32_t code, int64_t id) {
                 say("send_error " + std::to_string(code) + " " + std::to_string(id));
