@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "messaging/kit/entry/qv_kit_utility.h"
+#include "messaging/kit/media/qv_media_support.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/control.h"
@@ -17,11 +18,6 @@ constexpr double kSpacing = 5;
 constexpr double kFooterHeight = 40;
 constexpr size_t kMaxSelected = 9;
 
-pf::ImagePtr markImage(const char* name) {
-    auto image = QVKitUtility::imageNamed(name, kQVKitBundle);
-    return image ? image->withName(name) : image;
-}
-
 }  // namespace
 
 QVImagePickerCollectionViewCell::QVImagePickerCollectionViewCell(pf::Rect frame) : pf::View(frame) {
@@ -33,7 +29,7 @@ QVImagePickerCollectionViewCell::QVImagePickerCollectionViewCell(pf::Rect frame)
     selectImage = std::make_shared<pf::ImageView>(
         pf::Rect(bounds().width() - 22, bounds().height() - 22, 22, 22));
     selectImage->setAlpha(0.65);
-    selectImage->setImage(markImage("deselect"));
+    selectImage->setImage(QVMediaImage("deselect"));
     selectImage->setAutoresizingMask(pf::kAutoresizingFlexibleLeftMargin |
                                      pf::kAutoresizingFlexibleTopMargin);
     addSubview(selectImage);
@@ -41,7 +37,7 @@ QVImagePickerCollectionViewCell::QVImagePickerCollectionViewCell(pf::Rect frame)
 
 void QVImagePickerCollectionViewCell::setSelected(bool selected) {
     selected_ = selected;
-    selectImage->setImage(markImage(selected ? "selected" : "deselect"));
+    selectImage->setImage(QVMediaImage(selected ? "selected" : "deselect"));
 }
 
 std::shared_ptr<QVImagePickerViewController> QVImagePickerViewController::imagePickerViewController() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "messaging/kit/entry/qv_kit_utility.h"
+#include "messaging/kit/media/qv_media_support.h"
 #include "messaging/kit/entry/qvim.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "platform/device/photo_library.h"
@@ -153,8 +154,7 @@ void QVImagePreviewController::showNotice(const char* imageName, const char* tex
     loadFailed_ = true;
     auto root = view();
     double W = root->bounds().width(), H = root->bounds().height();
-    auto image = QVKitUtility::imageNamed(imageName, kQVKitBundle);
-    auto icon = std::make_shared<pf::ImageView>(image ? image->withName(imageName) : image);
+    auto icon = std::make_shared<pf::ImageView>(QVMediaImage(imageName));
     icon->sizeToFit();
     icon->setCenter({W / 2, H / 2 - 50});
     root->addSubview(icon);

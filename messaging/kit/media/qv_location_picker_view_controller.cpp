@@ -4,6 +4,7 @@
 
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qvim.h"
+#include "messaging/kit/media/qv_media_support.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
@@ -16,11 +17,6 @@
 namespace {
 
 constexpr double kRegionSpan = 0.01;
-
-pf::ImagePtr kitImage(const char* name) {
-    auto image = QVKitUtility::imageNamed(name, kQVKitBundle);
-    return image ? image->withName(name) : image;
-}
 
 // A position report that says where the device is: inside the valid ranges
 // (western longitudes and southern latitudes included) and not the empty
@@ -47,7 +43,7 @@ std::shared_ptr<QVLocationPickerMKMapViewDataSource> QVLocationPickerMKMapViewDa
         if (auto self = weak.lock()) self->userLocationDidChange(now);
     };
     source->pin = std::make_shared<pf::ImageView>(pf::Rect(0, 0, 35, 35));
-    source->pin->setImage(kitImage("map_annotation"));
+    source->pin->setImage(QVMediaImage("map_annotation"));
     return source;
 }
 
@@ -117,7 +113,7 @@ pf::ImagePtr QVLocationPickerMKMapViewDataSource::mapViewScreenShot() {
     pf::Canvas canvas(size, scale);
     pf::drawViewTree(*map, canvas);
     // The pin stands with its foot on the centre.
-    if (auto image = kitImage("map_annotation")) {
+    if (auto image = QVMediaImage("map_annotation")) {
         canvas.drawImage(*image, {size.width / 2 - 16, size.height / 2 - 32, 32, 32});
     }
     auto shot = canvas.image();
@@ -240,23 +236,12 @@ void QVLocationPickerViewController::viewDidLayoutSubviews() {
 
 void QVLocationPickerViewController::configureNavigationBar() {
     auto tint = QVIM::sharedQVIM().globalNavigationBarTintColor;
-    auto back = std::make_shared<pf::Button>(pf::Rect(0, 6, 42, 23), pf::ButtonType::Custom);
-    auto arrow = std::make_shared<pf::ImageView>(pf::Rect(-10, 0, 22, 22));
-    arrow->setImage(kitImage("navigator_btn_back"));
-    back->addSubview(arrow);
-    auto label = std::make_shared<pf::Label>(pf::Rect(12, 0, 40, 22));
-    label->setText(QVKitLocalizedString("Back"));
-    label->setFont(pf::Font::system(15));
-    label->setBackgroundColor(pf::Color::clear());
-    label->setTextColor(tint);
-    back->addSubview(label);
     std::weak_ptr<QVLocationPickerViewController> weak =
         std::static_pointer_cast<QVLocationPickerViewController>(shared_from_this());
-    back->addTarget(pf::kTouchUpInside, [weak](pf::Control&) {
+    navigationItem().setLeftBarButtonItem(QVMediaBackBarButtonItem([weak] {
         auto self = weak.lock();
         if (self && self->navigationController()) self->navigationController()->popViewController(true);
-    });
-    navigationItem().setLeftBarButtonItem(pf::BarButtonItem::withCustomView(back));
+    }));
     auto doneItem = pf::BarButtonItem::withTitle(QVKitLocalizedString("Done"), pf::BarButtonStyle::Plain,
                                                  [weak] {
                                                      if (auto self = weak.lock()) self->done();

@@ -1,7 +1,7 @@
 #include "messaging/kit/media/qv_location_view_controller.h"
 
 #include "messaging/kit/entry/qv_kit_utility.h"
-#include "messaging/kit/entry/qvim.h"
+#include "messaging/kit/media/qv_media_support.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/control.h"
 #include "platform/ui/image_view.h"
@@ -29,23 +29,11 @@ void QVLocationViewController::viewDidLoad() {
     mapView->setDelegate(as<pf::MapViewDelegate>());
     if (!title()) setTitle(QVKitLocalizedString("LocationInformation"));
 
-    auto back = std::make_shared<pf::Button>(pf::Rect(0, 6, 42, 23), pf::ButtonType::Custom);
-    auto arrow = std::make_shared<pf::ImageView>(pf::Rect(-10, 0, 22, 22));
-    auto image = QVKitUtility::imageNamed("navigator_btn_back", kQVKitBundle);
-    arrow->setImage(image ? image->withName("navigator_btn_back") : image);
-    back->addSubview(arrow);
-    auto label = std::make_shared<pf::Label>(pf::Rect(12, 0, 40, 22));
-    label->setText(QVKitLocalizedString("Back"));
-    label->setFont(pf::Font::system(15));
-    label->setBackgroundColor(pf::Color::clear());
-    label->setTextColor(QVIM::sharedQVIM().globalNavigationBarTintColor);
-    back->addSubview(label);
     std::weak_ptr<QVLocationViewController> weak =
         std::static_pointer_cast<QVLocationViewController>(shared_from_this());
-    back->addTarget(pf::kTouchUpInside, [weak](pf::Control&) {
+    navigationItem().setLeftBarButtonItem(QVMediaBackBarButtonItem([weak] {
         if (auto self = weak.lock()) self->leftBarButtonItemPressed();
-    });
-    navigationItem().setLeftBarButtonItem(pf::BarButtonItem::withCustomView(back));
+    }));
 }
 
 void QVLocationViewController::viewDidAppear(bool) {

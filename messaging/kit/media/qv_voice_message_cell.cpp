@@ -1,6 +1,7 @@
 #include "messaging/kit/media/qv_voice_message_cell.h"
 
 #include "messaging/kit/entry/qv_kit_utility.h"
+#include "messaging/kit/media/qv_media_support.h"
 #include "messaging/kit/entry/qvim.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/qv_im_client.h"
@@ -16,11 +17,6 @@ std::shared_ptr<pf::Timer> gLastTimer;
 std::weak_ptr<pf::ImageView> gLastSpeaker;
 uint64_t gLastDirection = 0;
 int64_t gLastMessageId = 0;
-
-pf::ImagePtr kitImage(const std::string& name) {
-    auto image = QVKitUtility::imageNamed(name, kQVKitBundle);
-    return image ? image->withName(name) : image;
-}
 
 std::string restingImageFor(uint64_t direction) {
     return direction == 1 ? "to_voice_play" : "from_voice_play";
@@ -98,12 +94,12 @@ void QVVoiceMessageCell::setDataModel(const std::shared_ptr<QVMessageModel>& mod
     if (model && model->messageDirection == 2) {
         messageContentView->setFrame({content_.x(), content_.y(), b + 41, content_.height()});
         bubbleBackgroundView->setFrame({0, 0, b, 36});
-        bubbleBackgroundView->setImage(kitImage("chat_from_bg_normal"));
+        bubbleBackgroundView->setImage(QVMediaImage("chat_from_bg_normal"));
         playVoiceView->setFrame({20, 10, 16, 16});
-        playVoiceView->setImage(kitImage("from_voice_play"));
+        playVoiceView->setImage(QVMediaImage("from_voice_play"));
         voiceDurationLabel->setFrame({b + 5, 0, 36, 36});
         if (model->receivedStatus != 2) {
-            auto dot = kitImage("voice_unread");
+            auto dot = QVMediaImage("voice_unread");
             voiceUnreadTagView = std::make_shared<pf::ImageView>(dot);
             voiceUnreadTagView->setBackgroundColor(pf::Color::clear());
             pf::Size s = dot ? dot->size() : pf::Size{};
@@ -118,9 +114,9 @@ void QVVoiceMessageCell::setDataModel(const std::shared_ptr<QVMessageModel>& mod
         messageContentView->setFrame(
             {Bw - (b + 41 + 10 + Pw + 10), content_.y(), b + 41, content_.height()});
         bubbleBackgroundView->setFrame({41, 0, b, 36});
-        bubbleBackgroundView->setImage(kitImage("chat_to_bg_normal"));
+        bubbleBackgroundView->setImage(QVMediaImage("chat_to_bg_normal"));
         playVoiceView->setFrame({b - 36, 10, 16, 16});
-        playVoiceView->setImage(kitImage("to_voice_play"));
+        playVoiceView->setImage(QVMediaImage("to_voice_play"));
         voiceDurationLabel->setFrame({0, 0, 36, 36});
     }
 }
@@ -180,7 +176,7 @@ void QVVoiceMessageCell::scheduleAnimationOperation() {
     ++animationIndex;
     uint64_t direction = model_ ? model_->messageDirection : 0;
     std::string base = direction == 1 ? "to_voice_play" : "from_voice_play";
-    playVoiceView->setImage(kitImage(base + std::to_string(animationIndex % 4)));
+    playVoiceView->setImage(QVMediaImage(base + std::to_string(animationIndex % 4)));
 }
 
 void QVVoiceMessageCell::disableCurrentAnimationTimer() {
@@ -189,7 +185,7 @@ void QVVoiceMessageCell::disableCurrentAnimationTimer() {
         animationTimer.reset();
         animationIndex = 0;
     }
-    playVoiceView->setImage(kitImage(restingImage()));
+    playVoiceView->setImage(QVMediaImage(restingImage()));
 }
 
 void QVVoiceMessageCell::disablePreviousAnimationTimer() {
@@ -197,7 +193,7 @@ void QVVoiceMessageCell::disablePreviousAnimationTimer() {
     gLastTimer->invalidate();
     gLastTimer.reset();
     if (auto speaker = gLastSpeaker.lock()) {
-        speaker->setImage(kitImage(restingImageFor(gLastDirection)));
+        speaker->setImage(QVMediaImage(restingImageFor(gLastDirection)));
     }
     gLastSpeaker.reset();
     gLastDirection = 0;

@@ -72,25 +72,21 @@ void QVVoicePlayer::sensorStateChange() {
     });
 }
 
-void QVVoicePlayer::ended() {
+void QVVoicePlayer::ended(const std::function<void(QVVoicePlayerObserver&)>& tell) {
     isPlaying = audioPlayer && audioPlayer->isPlaying();
     disableProximityMonitoring();
+    if (auto observer = voicePlayerObserver.lock()) tell(*observer);
+    voicePlayerObserver.reset();
+    audioPlayer.reset();
+    pf::AudioSession::sharedInstance().setActive(false, true);
 }
 
 void QVVoicePlayer::audioPlayerDidFinishPlaying(pf::AudioPlayer&, bool successfully) {
-    ended();
-    if (auto observer = voicePlayerObserver.lock()) observer->PlayerDidFinishPlaying(successfully);
-    voicePlayerObserver.reset();
-    audioPlayer.reset();
-    pf::AudioSession::sharedInstance().setActive(false, true);
+    ended([successfully](QVVoicePlayerObserver& o) { o.PlayerDidFinishPlaying(successfully); });
 }
 
 void QVVoicePlayer::audioPlayerDecodeErrorDidOccur(pf::AudioPlayer&, int code) {
-    ended();
-    if (auto observer = voicePlayerObserver.lock()) observer->audioPlayerDecodeErrorDidOccur(code);
-    voicePlayerObserver.reset();
-    audioPlayer.reset();
-    pf::AudioSession::sharedInstance().setActive(false, true);
+    ended([code](QVVoicePlayerObserver& o) { o.audioPlayerDecodeErrorDidOccur(code); });
 }
 
 void QVVoicePlayer::stopPlayVoice() {

@@ -2,6 +2,7 @@
 // Plays the audio of one voice message at a time for the voice cells, keeps
 // which message plays, and moves the sound to the earpiece while the phone
 // is held to the ear. Main thread.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -49,6 +50,7 @@ class QVVoicePlayer : public pf::AudioPlayerDelegate,
     ~QVVoicePlayer() override;
 
   private:
-    void ended();
+    // The end of the audio, as it came: the observer is told, then let go.
+    void ended(const std::function<void(QVVoicePlayerObserver&)>& tell);
     pf::ObserverToken proximityObserver_;
 };

@@ -60,13 +60,14 @@ class AlbumTest : public MediaTest {
         std::ofstream(root / "Pets" / "walk.mp4") << "not a photo";
         std::filesystem::create_directories(root / "Empty");
 
-        window = std::make_shared<pf::Window>();
-        chat = std::make_shared<pf::ViewController>();
-        window->setRootViewController(std::make_shared<pf::NavigationController>(chat));
-        window->makeKeyAndVisible();
+        screen.emplace();
+        window = screen->window;
+        chat = screen->chat;
     }
     void TearDown() override {
         window.reset();
+        chat.reset();
+        screen.reset();
         pf::PhotoLibrary::reset();
         MediaTest::TearDown();
     }
@@ -113,6 +114,7 @@ class AlbumTest : public MediaTest {
     }
 
     std::filesystem::path root;
+    std::optional<media_test::ChatWindow> screen;
     std::shared_ptr<pf::Window> window;
     std::shared_ptr<pf::ViewController> chat;
     std::shared_ptr<Chosen> chosen = std::make_shared<Chosen>();

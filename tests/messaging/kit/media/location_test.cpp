@@ -40,15 +40,17 @@ class LocationPickerTest : public MediaTest {
     void SetUp() override {
         MediaTest::SetUp();
         pf::LocationServices::reset();
-        window = std::make_shared<pf::Window>();
-        chat = std::make_shared<pf::ViewController>();
-        nav = std::make_shared<pf::NavigationController>(chat);
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
+        screen.emplace();
+        window = screen->window;
+        chat = screen->chat;
+        nav = screen->nav;
     }
     void TearDown() override {
         picker.reset();
         window.reset();
+        chat.reset();
+        nav.reset();
+        screen.reset();
         pf::drainMainQueue();
         pf::LocationServices::reset();
         MediaTest::TearDown();
@@ -72,6 +74,7 @@ class LocationPickerTest : public MediaTest {
     }
     pf::MapView& map() { return static_cast<pf::MapView&>(*picker->mapView); }
 
+    std::optional<media_test::ChatWindow> screen;
     std::shared_ptr<pf::Window> window;
     std::shared_ptr<pf::ViewController> chat;
     std::shared_ptr<pf::NavigationController> nav;

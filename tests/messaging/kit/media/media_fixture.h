@@ -17,6 +17,7 @@
 #include "platform/media/audio_session.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/render.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 #include "tests/support/test_support.h"
 
@@ -68,6 +69,21 @@ inline std::optional<std::filesystem::path> writeShot(pf::View& view, const std:
     if (!pf::writeViewPNG(view, path.string())) return std::nullopt;
     return path;
 }
+
+// A shown window whose root is a navigation controller over a plain screen
+// that stands in for the chat screen.
+struct ChatWindow {
+    ChatWindow()
+        : window(std::make_shared<pf::Window>()),
+          chat(std::make_shared<pf::ViewController>()),
+          nav(std::make_shared<pf::NavigationController>(chat)) {
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+    }
+    std::shared_ptr<pf::Window> window;
+    std::shared_ptr<pf::ViewController> chat;
+    std::shared_ptr<pf::NavigationController> nav;
+};
 
 // Empties the audio, sensor and alert records.
 inline void resetMedia() {

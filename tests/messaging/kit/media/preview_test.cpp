@@ -35,13 +35,14 @@ class PreviewTest : public kittest::KitTest {
         KitTest::SetUp();
         pf::AlertLog::reset();
         pf::PhotoLibrary::setRootFolder(pf::test::testHome() / "photos");
-        window = std::make_shared<pf::Window>();
-        chat = std::make_shared<pf::ViewController>();
-        window->setRootViewController(std::make_shared<pf::NavigationController>(chat));
-        window->makeKeyAndVisible();
+        screen.emplace();
+        window = screen->window;
+        chat = screen->chat;
     }
     void TearDown() override {
         window.reset();
+        chat.reset();
+        screen.reset();
         pf::PhotoLibrary::reset();
         pf::AlertLog::reset();
         KitTest::TearDown();
@@ -75,6 +76,7 @@ class PreviewTest : public kittest::KitTest {
         return path;
     }
 
+    std::optional<media_test::ChatWindow> screen;
     std::shared_ptr<pf::Window> window;
     std::shared_ptr<pf::ViewController> chat;
 };
