@@ -7,6 +7,7 @@
 //                                               or "token_incorrect"
 //   send <target> <text...>                  -> "sent <message id>" or "send_error <code> <id>"
 //   voice <target> <seconds> <wav file>      -> as send, with the file's audio as a voice message
+//   image <target> <picture file>            -> as send, the picture uploaded as an image message
 //   logout                                   -> "signed_out"
 //   quit                                     -> "bye", then the process ends
 // Every received message -> "recv <left> <sender> <object name> <text>"; the
@@ -97,6 +98,16 @@ void handle(const std::string& line) {
         client.sendMessage(
             1, target, QVVoiceMessage::messageWithAudio(audio, seconds), std::nullopt,
             [](int64_t id) { say("sent " + std::to_string(id)); },
+            [](int32_t code, int64_t id) {
+                say("send_error " + std::to_string(code) + " " + std::to_string(id));
+            });
+    } else if (op == "image") {
+        std::string target, path;
+        in >> target;
+        std::getline(in >> std::ws, path);
+        client.sendImageMessage(
+            1, target, QVImageMessage::messageWithImage(pf::Image::fromFile(path)), std::nullopt,
+            nullptr, [](int64_t id) { say("sent " + std::to_string(id)); },
             [](int32_t code, int64_t id) {
                 say("send_error " + std::to_string(code) + " " + std::to_string(id));
             });
