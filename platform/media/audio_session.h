@@ -11,6 +11,7 @@ namespace pf {
 
 inline constexpr const char* kAudioSessionCategoryPlayAndRecord = "PlayAndRecord";
 inline constexpr const char* kAudioSessionCategoryPlayback = "Playback";
+inline constexpr const char* kAudioSessionCategoryRecord = "Record";
 inline constexpr const char* kAudioSessionCategoryAmbient = "Ambient";
 // Output port overrides: the loudspeaker, or back to the route's own.
 inline constexpr const char* kAudioSessionPortOverrideSpeaker = "spkr";

@@ -1,20 +1,37 @@
 // The kit on this process's engine against the messaging-cloud stand-in on
 // loopback, with a second user (bob) in a peer process: connecting through
 // the kit, a refused token, a batch received in the foreground, a message
-// received in the background and a blocked conversation.
+// received in the background and a blocked conversation; a voice recorded
+// from the fixture travelling as AMR both ways, played and marked listened;
+// album photos uploaded with their progress and a received one previewed
+// full size; a picked place sent with its map picture and shown.
 //
 // The engine exists once per process, so the cloud, the home folder and the
 // started kit are shared by every test here.
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
 
 #include "messaging/core/net/navigation.h"
 #include "messaging/kit/entry/qv_system_sound_player.h"
+#include "messaging/kit/media/qv_asset_helper.h"
+#include "messaging/kit/media/qv_image_picker_view_controller.h"
+#include "messaging/kit/media/qv_image_preview_controller.h"
+#include "messaging/kit/media/qv_location_picker_view_controller.h"
+#include "messaging/kit/media/qv_location_view_controller.h"
+#include "messaging/kit/media/qv_voice_capture_control.h"
+#include "messaging/kit/media/qv_voice_message_cell.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/media/canvas.h"
 #include "sandbox/msgcloud/account_topics.h"
+#include "sandbox/msgcloud/file_store.h"
+#include "sandbox/msgcloud/file_topics.h"
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
 #include "tests/messaging/kit/kit_fixture.h"
+#include "tests/messaging/kit/media/media_fixture.h"
 #include "tests/support/peer_process.h"
 
 namespace kittest {
@@ -28,6 +45,8 @@ struct Environment {
     sandbox::msgcloud::MsgCloud cloud;
     std::unique_ptr<sandbox::msgcloud::MessageTopics> messages;
     std::unique_ptr<sandbox::msgcloud::AccountTopics> accounts;
+    sandbox::msgcloud::ObjectStore objects;
+    std::unique_ptr<sandbox::msgcloud::FileTopics> files;
     std::filesystem::path home;
     bool started = false;
 };
@@ -37,10 +56,12 @@ Environment& environment() {
         auto* e = new Environment;
         e->messages = std::make_unique<sandbox::msgcloud::MessageTopics>(e->cloud);
         e->accounts = std::make_unique<sandbox::msgcloud::AccountTopics>(e->cloud);
+        e->files = std::make_unique<sandbox::msgcloud::FileTopics>(e->cloud, e->objects);
         e->messages->AddUser("token-doctor", "doctor");
         e->messages->AddUser("token-bob", "bob");
         e->home = pf::test::makeProgramFolder("pemo-kit");
-        e->started = !e->home.empty() && e->cloud.Start();
+        e->started = !e->home.empty() && e->objects.Start() && e->cloud.Start();
+        e->cloud.SetUploadServerText(e->objects.address());
         return e;
     }();
     return *env;
@@ -190,6 +211,195 @@ TEST_F(KitEndToEndTest, InTheBackgroundANotificationNamesTheSenderUnlessBlocked)
     ASSERT_TRUE(pf::test::pumpUntil([] { return bodies().size() >= 2; }, std::chrono::seconds(20),
                                     "the second notification"));
     EXPECT_THAT(bodies(), ElementsAre("Bob:are you there?", "Bob:unblocked"));
+}
+
+TEST_F(KitEndToEndTest, AVoiceRecordedFromTheFixtureTravelsAsAmrAndPlaysBackAlike) {
+    media_test::resetMedia();
+    ASSERT_TRUE(pf::AudioInput::setInputFile(media_test::voiceFixture()));
+    auto fixture = pf::AudioInput::input();
+    startBob();
+    ASSERT_TRUE(connectDoctor());
+
+    // The doctor holds the voice button for 2.4 seconds of the program's clock.
+    auto overlay = std::make_shared<QVVoiceCaptureControl>(pf::Rect(0, 20, 375, 667));
+    std::optional<pf::Bytes> recording;
+    {
+        pf::VirtualClock clock;
+        overlay->startRecord();
+        pf::test::advanceAndDrain(clock, std::chrono::milliseconds(2400));
+        recording = overlay->stopRecord();
+    }
+    ASSERT_TRUE(recording);
+    ASSERT_GT(overlay->duration(), 1);
+    auto voice = QVVoiceMessage::messageWithAudio(
+        recording, static_cast<int64_t>(overlay->duration()));
+    Heard<int64_t> sent;
+    kit().imClient()->sendMessage(1, "bob", voice, std::nullopt,
+                                  [&](int64_t id) { sent.add(id); }, nullptr);
+    std::string line;
+    ASSERT_TRUE(peer.Take("recv", line));
+    // Bob's library decoded the AMR into a WAV of 2.4 s of 16-bit samples.
+    const std::string head = "recv 0 doctor QV:VcMsg 2s ";
+    ASSERT_TRUE(line.starts_with(head)) << line;
+    EXPECT_GE(std::stoul(line.substr(head.size())), 2u * 19200);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 1; }, std::chrono::seconds(20)));
+
+    // Bob answers with the same recording; the doctor's voice row plays it.
+    Posted dispatched(kQVKitDispatchMessageNotification);
+    auto file = pf::test::testHome() / "bob-voice.caf";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(recording->data()),
+                  static_cast<std::streamsize>(recording->size()));
+    }
+    peer.Send("voice doctor 2 " + file.string());
+    ASSERT_TRUE(peer.Take("sent", line));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return dispatched.posts.size() == 1; },
+                                    std::chrono::seconds(20), "bob's voice"));
+    auto message = *dispatched.posts.all()[0].objectAs<QVMessagePtr>();
+    ASSERT_EQ(message->objectName, "QV:VcMsg");
+    auto row = std::make_shared<QVVoiceMessageCell>(pf::Rect(0, 0, 375, 60));
+    row->setDataModel(QVMessageModel::initWithMessage(message));
+    ASSERT_TRUE(row->voiceUnreadTagView);
+    row->tapBubbleBackgroundViewEvent();
+    auto& player = QVVoicePlayer::defaultPlayer();
+    ASSERT_TRUE(player.isPlaying);
+    ASSERT_TRUE(player.audioPlayer);
+    EXPECT_GT(media_test::bestCorrelation(fixture->samples, player.audioPlayer->audio().samples), 0.95);
+    player.stopPlayVoice();
+
+    // Listened: the stored message says so, and a row made again shows no dot.
+    auto stored = kit().imClient()->getLatestMessages(1, "bob", 1);
+    ASSERT_TRUE(stored && stored->size() == 1u);
+    EXPECT_EQ((*stored)[0]->receivedStatus, 2u);
+    row->setDataModel(QVMessageModel::initWithMessage((*stored)[0]));
+    EXPECT_FALSE(row->voiceUnreadTagView);
+    media_test::resetMedia();
+}
+
+// A photo of one colour with a white disc, as a camera would leave it.
+void writePhoto(const std::filesystem::path& file, double hue) {
+    pf::Canvas canvas({400, 300});
+    canvas.fillRect({0, 0, 400, 300}, pf::Color{hue, 0.6, 1 - hue, 1});
+    canvas.fillEllipse({140, 90, 120, 120}, pf::Color::white());
+    ASSERT_TRUE(canvas.image()->writeJPEG(file.string(), 0.9));
+}
+
+TEST_F(KitEndToEndTest, AlbumPhotosUploadWithTheirOwnProgressAndAReceivedOneIsPreviewedFullSize) {
+    auto photos = environment().home / "photos";
+    std::filesystem::create_directories(photos / "Camera Roll");
+    for (int i = 0; i < 3; ++i) writePhoto(photos / "Camera Roll" / ("IMG_000" + std::to_string(i) + ".jpg"), i * 0.4);
+    pf::PhotoLibrary::setRootFolder(photos);
+    startBob();
+    ASSERT_TRUE(connectDoctor());
+
+    // The album picker hands over the three photos.
+    pf::AssetsGroupPtr roll;
+    QVAssetHelper::shareAssetHelper().getGroupsWithALAssetsGroupType(
+        pf::kAssetsGroupAll, [&](const pf::AssetsGroupPtr& g) { if (g) roll = g; });
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return roll != nullptr; }));
+    struct Chosen : QVImagePickerViewControllerDelegate {
+        void imagePickerViewController(QVImagePickerViewController&,
+                                       const std::vector<pf::ImagePtr>& images) override {
+            picked = images;
+        }
+        std::vector<pf::ImagePtr> picked;
+    };
+    auto chosen = std::make_shared<Chosen>();
+    auto grid = QVImagePickerViewController::imagePickerViewController();
+    QVAssetHelper::shareAssetHelper().getPhotosOfGroup(
+        roll, [&](const std::vector<pf::AssetPtr>& assets) { grid->photos = assets; });
+    grid->delegate = chosen;
+    grid->view();
+    for (int item = 0; item < 3; ++item) grid->collectionViewDidSelectItem(item);
+    grid->btnSendCliced();
+    ASSERT_EQ(chosen->picked.size(), 3u);
+
+    std::mutex mu;
+    std::map<int64_t, std::vector<int32_t>> progress;
+    Heard<int64_t> sent;
+    for (const auto& image : chosen->picked) {
+        kit().imClient()->sendImageMessage(
+            1, "bob", QVImageMessage::messageWithImage(image), std::nullopt,
+            [&](int32_t percent, int64_t id) {
+                std::lock_guard hold(mu);
+                progress[id].push_back(percent);
+            },
+            [&](int64_t id) { sent.add(id); }, nullptr);
+    }
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 3; }, std::chrono::seconds(30),
+                                    "three uploads"));
+    {
+        std::lock_guard hold(mu);
+        ASSERT_EQ(progress.size(), 3u);
+        for (const auto& [id, steps] : progress) EXPECT_EQ(steps.back(), 100) << id;
+    }
+    std::string line;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(peer.Take("recv", line));
+        EXPECT_TRUE(line.starts_with("recv 0 doctor QV:ImgMsg")) << line;
+    }
+
+    // Bob sends one back; the doctor opens it and sees it full size.
+    Posted dispatched(kQVKitDispatchMessageNotification);
+    peer.Send("image doctor " + (photos / "Camera Roll" / "IMG_0001.jpg").string());
+    ASSERT_TRUE(peer.Take("sent", line));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return dispatched.posts.size() == 1; },
+                                    std::chrono::seconds(20), "bob's photo"));
+    auto message = *dispatched.posts.all()[0].objectAs<QVMessagePtr>();
+    media_test::ChatWindow screen;
+    auto preview = std::make_shared<QVImagePreviewController>();
+    preview->messageModel = QVMessageModel::initWithMessage(message);
+    screen.chat->presentViewController(std::make_shared<pf::NavigationController>(preview), true);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return preview->imageView != nullptr; },
+                                    std::chrono::seconds(20), "the downloaded picture"));
+    EXPECT_EQ(preview->originalImageView->image()->size(), (pf::Size{400, 300}));
+    media_test::writeShot(*screen.window, "image_preview_received");
+    pf::PhotoLibrary::reset();
+}
+
+TEST_F(KitEndToEndTest, APickedPlaceTravelsWithItsMapPictureAndOpensInTheLocationView) {
+    pf::LocationServices::reset();
+    pf::LocationServices::setCurrentLocation(pf::Location{{-34.6037, -58.3816}});
+    pf::Placemark obelisk;
+    obelisk.addressDictionary = {{"Name", "Obelisco"}};
+    pf::LocationServices::setPlacemarks({obelisk});
+    startBob();
+    ASSERT_TRUE(connectDoctor());
+
+    struct Picked : QVLocationPickerViewControllerDelegate {
+        void locationPicker(QVLocationPickerViewController&, pf::Coordinate c, const std::string& n,
+                            pf::ImagePtr shot) override {
+            message = QVLocationMessage::messageWithLocationImage(shot, {c.latitude, c.longitude}, n);
+        }
+        std::shared_ptr<QVLocationMessage> message;
+    };
+    auto picked = std::make_shared<Picked>();
+    media_test::ChatWindow screen;
+    auto picker = QVLocationPickerViewController::make();
+    picker->delegate = picked;
+    screen.nav->pushViewController(picker, true);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return picker->tableView->numberOfRows(0) == 1; }));
+    picker->done();
+    ASSERT_TRUE(picked->message && picked->message->thumbnailImage);
+    Heard<int64_t> sent;
+    kit().imClient()->sendMessage(1, "bob", picked->message, std::nullopt,
+                                  [&](int64_t id) { sent.add(id); }, nullptr);
+    std::string line;
+    ASSERT_TRUE(peer.Take("recv", line));
+    EXPECT_TRUE(line.starts_with("recv 0 doctor QV:LBSMsg")) << line;
+
+    auto view = std::make_shared<QVLocationViewController>();
+    view->location = {picked->message->location.latitude, picked->message->location.longitude};
+    view->locationName = picked->message->locationName;
+    screen.chat->presentViewController(std::make_shared<pf::NavigationController>(view), true);
+    pf::drainMainQueue();
+    EXPECT_EQ(view->mapView->centerCoordinate(), (pf::Coordinate{-34.6037, -58.3816}));
+    EXPECT_EQ(view->annotation->title(), "Obelisco");
+    screen.nav->popViewController(false);
+    picker.reset();
+    pf::drainMainQueue();
+    pf::LocationServices::reset();
 }
 
 }  // namespace

@@ -9,13 +9,18 @@
 //   post <target> <text>                     -> "posted <text>" or "post_error <code> <text>"
 //   stored <target> <count>                  -> "stored <id> <text>" per stored text of the
 //                                               conversation, oldest first, then "stored_end"
+//   voice <target> <seconds> <wav file>      -> as send, with the file's audio as a voice message
+//   image <target> <picture file>            -> as send, the picture uploaded as an image message
 //   logout                                   -> "signed_out"
 //   quit                                     -> "bye", then the process ends
-// Every received message -> "recv <left> <sender> <object name> <text>".
+// Every received message -> "recv <left> <sender> <object name> <text>"; the
+// text of a voice message is "<seconds>s <bytes of its audio>".
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -23,6 +28,7 @@
 #include <thread>
 
 #include "messaging/core/net/navigation.h"
+#include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/qv_im_client.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/paths.h"
@@ -43,9 +49,13 @@ class Printer : public QVIMClientReceiveMessageDelegate {
   public:
     void onReceived(const QVMessagePtr& message, int32_t left, const std::any&) override {
         auto text = std::dynamic_pointer_cast<QVTextMessage>(message->content);
+        auto voice = std::dynamic_pointer_cast<QVVoiceMessage>(message->content);
+        std::string body = text    ? text->content.value_or("")
+                           : voice ? std::to_string(voice->duration) + "s " +
+                                         std::to_string(voice->wavAudioData ? voice->wavAudioData->size() : 0)
+                                   : std::string();
         say("recv " + std::to_string(left) + " " + message->senderUserId.value_or("-") + " " +
-            message->objectName.value_or("-") + " " +
-            (text ? text->content.value_or("") : std::string()));
+            message->objectName.value_or("-") + " " + body);
     }
 };
 
@@ -105,6 +115,29 @@ void handle(const std::string& line) {
             }
         }
         say("stored_end");
+    } else if (op == "voice") {
+        std::string target, path;
+        int64_t seconds = 0;
+        in >> target >> seconds;
+        std::getline(in >> std::ws, path);
+        std::ifstream file(path, std::ios::binary);
+        pf::Bytes audio((std::istreambuf_iterator<char>(file)), {});
+        client.sendMessage(
+            1, target, QVVoiceMessage::messageWithAudio(audio, seconds), std::nullopt,
+            [](int64_t id) { say("sent " + std::to_string(id)); },
+            [](int32_t code, int64_t id) {
+                say("send_error " + std::to_string(code) + " " + std::to_string(id));
+            });
+    } else if (op == "image") {
+        std::string target, path;
+        in >> target;
+        std::getline(in >> std::ws, path);
+        client.sendImageMessage(
+            1, target, QVImageMessage::messageWithImage(pf::Image::fromFile(path)), std::nullopt,
+            nullptr, [](int64_t id) { say("sent " + std::to_string(id)); },
+            [](int32_t code, int64_t id) {
+                say("send_error " + std::to_string(code) + " " + std::to_string(id));
+            });
     } else if (op == "logout") {
         client.logout();
         say("signed_out");

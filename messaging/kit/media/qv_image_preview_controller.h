@@ -1,0 +1,66 @@
+#pragma once
+// The full-size picture of an image message: downloaded through the
+// library (own pictures read from their local file) with a progress ring,
+// shown zoomable, and saved to the photo library on request.
+#include <memory>
+#include <optional>
+
+#include "messaging/kit/chat/qv_message_model.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/indicators.h"
+#include "platform/ui/label.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/view_controller.h"
+
+// The dark square with a spinner and the percentage, over a loading picture.
+class QVImagePreviewProgressView : public pf::View {
+  public:
+    explicit QVImagePreviewProgressView(pf::Rect frame);
+    void setFrame(pf::Rect frame) override;
+    void updateProgress(int percent);
+    void startAnimating();
+    void stopAnimating();
+    std::shared_ptr<pf::Label> label;
+    std::shared_ptr<pf::ActivityIndicatorView> indicatorView;
+};
+
+class QVImagePreviewController : public pf::ViewController, public pf::ScrollViewDelegate {
+  public:
+    QVImagePreviewController() = default;
+
+    std::shared_ptr<QVMessageModel> messageModel;
+    std::shared_ptr<pf::ImageView> originalImageView;
+    std::shared_ptr<QVImagePreviewProgressView> qvImageProressView;
+    unsigned progressStep = 0;
+    std::shared_ptr<pf::ScrollView> scrollView;
+    std::shared_ptr<pf::ImageView> imageView;
+
+    void startDownload(const std::shared_ptr<QVMessageModel>& model);
+    void createScaleView(const pf::ImagePtr& image);
+    std::shared_ptr<pf::ImageView> createUIImageView(const pf::ImagePtr& image, pf::View& parent);
+    virtual void imageDownloadDone() {}
+    void leftBarButtonItemPressed();
+    // Saves the picture; pressed before it has loaded, the save waits for it.
+    void rightBarButtonItemPressed();
+
+    // Zooming (1 to 10): the picture grows and stays centred.
+    double minimumZoomScale = 1;
+    double maximumZoomScale = 10;
+    double zoomScale() const { return zoomScale_; }
+    void setZoomScale(double scale);
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+
+  private:
+    void showPicture(const pf::ImagePtr& image);
+    void showNotice(const char* imageName, const char* text);
+    void loadEnded();
+    void save();
+
+    double zoomScale_ = 1;
+    pf::Size baseImageSize_;
+    bool savePending_ = false;
+    bool loadFailed_ = false;
+};

@@ -1,0 +1,29 @@
+#include "messaging/kit/media/qv_media_support.h"
+
+#include "messaging/kit/entry/qv_kit_utility.h"
+#include "messaging/kit/entry/qvim.h"
+#include "platform/ui/control.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+
+pf::ImagePtr QVMediaImage(const std::string& name) {
+    auto image = QVKitUtility::imageNamed(name, kQVKitBundle);
+    return image ? image->withName(name) : image;
+}
+
+pf::BarButtonItemPtr QVMediaBackBarButtonItem(std::function<void()> action) {
+    auto back = std::make_shared<pf::Button>(pf::Rect(0, 6, 42, 23), pf::ButtonType::Custom);
+    auto arrow = std::make_shared<pf::ImageView>(pf::Rect(-10, 0, 22, 22));
+    arrow->setImage(QVMediaImage("navigator_btn_back"));
+    back->addSubview(arrow);
+    auto label = std::make_shared<pf::Label>(pf::Rect(12, 0, 40, 22));
+    label->setText(QVKitLocalizedString("Back"));
+    label->setFont(pf::Font::system(15));
+    label->setBackgroundColor(pf::Color::clear());
+    label->setTextColor(QVIM::sharedQVIM().globalNavigationBarTintColor);
+    back->addSubview(label);
+    back->addTarget(pf::kTouchUpInside, [action = std::move(action)](pf::Control&) {
+        if (action) action();
+    });
+    return pf::BarButtonItem::withCustomView(back);
+}

@@ -1,0 +1,177 @@
+#include "platform/device/photo_library.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/paths.h"
+#include "platform/ui/window.h"
+
+namespace pf {
+namespace {
+
+struct LibraryState {
+    std::optional<std::filesystem::path> root;
+    PhotoAuthorization authorization = PhotoAuthorization::Authorized;
+};
+
+LibraryState& library() {
+    static LibraryState s;
+    return s;
+}
+
+std::string lowerExtension(const std::filesystem::path& p) {
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+bool isPhotoFile(const std::filesystem::path& p) {
+    auto ext = lowerExtension(p);
+    return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
+}
+
+bool isVideoFile(const std::filesystem::path& p) {
+    auto ext = lowerExtension(p);
+    return ext == ".mov" || ext == ".mp4";
+}
+
+}  // namespace
+
+ImagePtr Asset::thumbnail() const {
+    auto image = Image::fromFile(file_.string());
+    if (!image) return nullptr;
+    double w = image->widthPixels(), h = image->heightPixels();
+    double side = std::min(w, h);
+    auto square = image->cropped({(w - side) / 2, (h - side) / 2, side, side});
+    return square ? square->scaledToSize({75, 75}) : nullptr;
+}
+
+ImagePtr Asset::fullScreenImage() const {
+    auto image = Image::fromFile(file_.string());
+    if (!image) return nullptr;
+    Size screen = Screen::bounds().size;
+    double w = image->size().width, h = image->size().height;
+    double r = std::max(w / screen.width, h / screen.height);
+    if (r <= 1) return image;
+    return image->scaledToSize({std::floor(w / r), std::floor(h / r)});
+}
+
+std::vector<AssetPtr> AssetsGroup::assets() const {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<AssetPtr> out;
+    for (const auto& f : files) {
+        bool photo = isPhotoFile(f), video = isVideoFile(f);
+        if (!photo && !video) continue;
+        if (filter_ == AssetsFilter::AllPhotos && !photo) continue;
+        if (filter_ == AssetsFilter::AllVideos && !video) continue;
+        out.push_back(std::make_shared<Asset>(f, photo));
+    }
+    return out;
+}
+
+int AssetsGroup::numberOfAssets() const {
+    return static_cast<int>(assets().size());
+}
+
+ImagePtr AssetsGroup::posterImage() const {
+    auto all = assets();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if ((*it)->isPhoto()) return (*it)->thumbnail();
+    }
+    return nullptr;
+}
+
+void AssetsGroup::enumerateAssets(const std::function<void(AssetPtr, int)>& each) const {
+    int index = 0;
+    for (const auto& asset : assets()) each(asset, index++);
+    each(nullptr, -1);
+}
+
+std::filesystem::path PhotoLibrary::rootFolder() {
+    if (library().root) return *library().root;
+    if (const char* env = std::getenv("PEMO_PHOTOS"); env && *env) return env;
+    return homeDirectory() / "Media" / "Photos";
+}
+
+void PhotoLibrary::setRootFolder(std::optional<std::filesystem::path> folder) {
+    library().root = std::move(folder);
+}
+
+PhotoAuthorization PhotoLibrary::authorization() {
+    return library().authorization;
+}
+
+void PhotoLibrary::setAuthorization(PhotoAuthorization status) {
+    library().authorization = status;
+}
+
+void PhotoLibrary::enumerateGroups(uint32_t types, std::function<void(const AssetsGroupPtr&)> each,
+                                   std::function<void(int)> failure) {
+    if (authorization() == PhotoAuthorization::Denied) {
+        mainQueue().async([failure = std::move(failure)] {
+            if (failure) failure(kPhotoLibraryAccessDenied);
+        });
+        return;
+    }
+    std::vector<AssetsGroupPtr> groups;
+    auto root = rootFolder();
+    std::vector<std::filesystem::path> folders;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+        if (entry.is_directory()) folders.push_back(entry.path());
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const auto& folder : folders) {
+        std::string name = folder.filename().string();
+        uint32_t type = name == kSavedPhotosAlbumName ? kAssetsGroupSavedPhotos : kAssetsGroupAlbum;
+        if (!(types & type)) continue;
+        auto group = std::make_shared<AssetsGroup>(name, folder, type);
+        if (type == kAssetsGroupSavedPhotos) {
+            groups.insert(groups.begin(), group);
+        } else {
+            groups.push_back(group);
+        }
+    }
+    mainQueue().async([groups = std::move(groups), each = std::move(each)] {
+        for (const auto& group : groups) each(group);
+        each(nullptr);
+    });
+}
+
+void PhotoLibrary::saveImageToSavedPhotosAlbum(const ImagePtr& image,
+                                               std::function<void(std::optional<int>)> done) {
+    std::optional<int> error;
+    if (authorization() == PhotoAuthorization::Denied) {
+        error = kPhotoLibraryAccessDenied;
+    } else if (!image) {
+        error = kPhotoLibraryWriteFailed;
+    } else {
+        auto folder = rootFolder() / kSavedPhotosAlbumName;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        // Names that sort after every earlier save.
+        int n = 1;
+        std::filesystem::path file;
+        do {
+            char name[32];
+            std::snprintf(name, sizeof name, "IMG_%04d.jpg", n++);
+            file = folder / name;
+        } while (std::filesystem::exists(file));
+        if (!image->writeJPEG(file.string(), 0.9)) error = kPhotoLibraryWriteFailed;
+    }
+    mainQueue().async([done = std::move(done), error] {
+        if (done) done(error);
+    });
+}
+
+void PhotoLibrary::reset() {
+    library() = LibraryState{};
+}
+
+}  // namespace pf
