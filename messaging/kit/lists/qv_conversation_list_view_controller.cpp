@@ -374,6 +374,12 @@ uint64_t QVConversationListViewController::getUnreadMsgCountFromDataBaseWithConv
     return total;
 }
 
+// A table that has not yet read the rows of the last reload would count the
+// change below twice: let it read them first.
+void QVConversationListViewController::tableCatchUp() {
+    if (conversationListTableView) conversationListTableView->numberOfRows(0);
+}
+
 size_t QVConversationListViewController::targetPlace(const QVConversationModelPtr& model) const {
     if (model->isTop) return 0;
     size_t place = 0;
@@ -388,6 +394,7 @@ void QVConversationListViewController::reloadRowsForReceivedMessage(
     QVConversationModelPtr model = given;
     auto& rows = conversationListDataSource;
     if (index >= rows.size()) return;
+    tableCatchUp();
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index));
     size_t target = std::min(targetPlace(model), rows.size());
     rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(target), model);
@@ -406,6 +413,7 @@ void QVConversationListViewController::reloadRowsForReceivedMessage(
 void QVConversationListViewController::insertRowsForReceivedMessageWithConversationModel(
     const QVConversationModelPtr& model) {
     auto& rows = conversationListDataSource;
+    tableCatchUp();
     size_t target = std::min(targetPlace(model), rows.size());
     rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(target), model);
     if (!conversationListTableView) return;

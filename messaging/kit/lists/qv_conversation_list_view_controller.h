@@ -134,6 +134,7 @@ class QVConversationListViewController : public pf::ViewController,
     void qvinit();
     std::shared_ptr<QVConversationListViewController> self();
     size_t targetPlace(const QVConversationModelPtr& model) const;
+    void tableCatchUp();
     void applyReceivedModel(const QVConversationModelPtr& model, std::optional<uint64_t> total);
 
     mutable std::mutex typesMu_;

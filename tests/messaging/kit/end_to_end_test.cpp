@@ -10,6 +10,10 @@
 #include <filesystem>
 
 #include "messaging/core/net/navigation.h"
+#include "messaging/kit/lists/qv_conversation_setting.h"
+#include "platform/foundation/reachability.h"
+#include "platform/ui/act.h"
+#include "tests/messaging/kit/lists/list_fixture.h"
 #include "messaging/kit/entry/qv_system_sound_player.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
@@ -208,6 +212,135 @@ TEST_F(KitEndToEndTest, InTheBackgroundANotificationNamesTheSenderUnlessBlocked)
     ASSERT_TRUE(pf::test::pumpUntil([] { return bodies().size() >= 2; }, std::chrono::seconds(20),
                                     "the second notification"));
     EXPECT_THAT(bodies(), ElementsAre("Bob:are you there?", "Bob:unblocked"));
+}
+
+// The conversation list on the doctor's store while bob (the peer) and the
+// cloud send: rows reorder below the pinned one, badges count, a burst is
+// one reload, and the bar shows while the connection is lost.
+TEST_F(KitEndToEndTest, TheConversationListFollowsMessagesFromThePeer) {
+    startBob();
+    ASSERT_TRUE(connectDoctor());
+    auto& cloud = *environment().messages;
+    Posted dispatched(kQVKitDispatchMessageNotification);
+    auto textFrom = [&](const std::string& from, const std::string& words) {
+        size_t before = dispatched.posts.size();
+        cloud.Inject(from, "doctor", 1, "QV:TxtMsg", nlohmann::json{{"content", words}}.dump());
+        return pf::test::pumpUntil([&] { return dispatched.posts.size() > before; },
+                                   std::chrono::seconds(20), "the message from " + from);
+    };
+    ASSERT_TRUE(textFrom("carol", "pinned hello"));
+    ASSERT_TRUE(kit().imClient()->setConversationToTop(1, "carol", true));
+    bobSays("first");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return dispatched.posts.size() == 2; },
+                                    std::chrono::seconds(20), "bob's first"));
+
+    auto list = std::make_shared<CountingList>(std::vector<uint32_t>{1}, std::vector<uint32_t>{});
+    auto nav = std::make_shared<pf::NavigationController>(list);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto targets = [&] {
+        std::vector<std::string> out;
+        for (const auto& row : list->conversationListDataSource) out.push_back(row->targetId);
+        return out;
+    };
+    auto unreadOf = [&](const std::string& target) -> int64_t {
+        for (const auto& row : list->conversationListDataSource)
+            if (row->targetId == target) return row->unreadMessageCount;
+        return -1;
+    };
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return targets().size() == 2; }, std::chrono::seconds(20),
+                                    "the first load"));
+    EXPECT_THAT(targets(), ElementsAre("carol", "bob"));
+    // Earlier tests may have left bob's messages unread.
+    const int64_t unread = unreadOf("bob");
+    ASSERT_GE(unread, 1);
+
+    ASSERT_TRUE(textFrom("dan", "new here"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return targets().size() == 3; }));
+    EXPECT_THAT(targets(), ElementsAre("carol", "dan", "bob")) << "a new row below the pinned one";
+    bobSays("again");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return unreadOf("bob") == unread + 1; },
+                                    std::chrono::seconds(20),
+                                    "bob's second message"));
+    EXPECT_THAT(targets(), ElementsAre("carol", "bob", "dan"));
+    list->conversationListTableView->layoutIfNeeded();
+    auto bobCell = std::dynamic_pointer_cast<QVConversationCell>(
+        list->conversationListTableView->cellForRow({0, 1}));
+    ASSERT_TRUE(bobCell);
+    EXPECT_EQ(bobCell->bubbleTipView->text(), QVMessageBubbleTipView::textForNumber(unread + 1));
+    EXPECT_EQ(bobCell->messageContentLabel->text(), "again");
+    EXPECT_EQ(list->loads, 1);
+
+    // A hundred messages while the doctor is away come as one batch: one reload.
+    kit().logout();
+    for (int i = 1; i <= 100; ++i) bobSays("burst " + std::to_string(i));
+    ASSERT_TRUE(connectDoctor());
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return unreadOf("bob") == unread + 101; },
+                                    std::chrono::seconds(30), "the burst"));
+    settle();
+    EXPECT_EQ(list->loads, 2);
+    EXPECT_THAT(targets(), ElementsAre("carol", "bob", "dan"));
+    EXPECT_FALSE(shoot(*window, "conversation_list_live").empty());
+
+    // The bar shows while the network is gone and goes once it is back.
+    pf::Reachability::setNetworkStatus(pf::NotReachable);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return list->isDisplayNetworkIndicatorView; },
+                                    std::chrono::seconds(20), "the network bar"));
+    list->conversationListTableView->layoutIfNeeded();
+    EXPECT_EQ(list->conversationListTableView->rectForHeader(0).height(), 40);
+    EXPECT_FALSE(shoot(*window, "conversation_list_no_network").empty());
+    pf::Reachability::setNetworkStatus(pf::ReachableViaWiFi);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !list->isDisplayNetworkIndicatorView; },
+                                    std::chrono::seconds(30), "the bar to go"));
+    EXPECT_EQ(kit().imClient()->getConnectionStatus(), 0);
+    window.reset();
+}
+
+// The do-not-disturb switch of the settings round-trips to the cloud, and a
+// change the cloud refuses puts the switch back.
+TEST_F(KitEndToEndTest, TheSettingsNotificationSwitchRoundTripsAndARefusalRevertsIt) {
+    startBob();
+    ASSERT_TRUE(connectDoctor());
+    bobSays("hello doctor");
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [] { return QVIM::sharedQVIM().imClient()->getConversation(1, "bob") != nullptr; },
+        std::chrono::seconds(20), "bob's conversation"));
+    auto settings = std::make_shared<QVSettingViewController>();
+    settings->conversationType = 1;
+    settings->targetId = "bob";
+    auto nav = std::make_shared<pf::NavigationController>(settings);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return settings->switch_newMessageNotify(); },
+                                    std::chrono::seconds(20), "the stored status"));
+    settings->tableView->layoutIfNeeded();
+    auto& notify = *settings->cell_newMessageNotify->swich;
+    auto& accounts = *environment().accounts;
+
+    pf::act::toggle(notify);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return accounts.PushBlocked("doctor", "bob"); },
+                                    std::chrono::seconds(20), "the block at the cloud"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !settings->switch_newMessageNotify(); }));
+    EXPECT_FALSE(notify.isOn());
+    EXPECT_FALSE(shoot(*window, "conversation_settings").empty());
+
+    accounts.RefusePushBlockChanges(true);
+    pf::act::toggle(notify);
+    EXPECT_TRUE(notify.isOn()) << "the person's tap";
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !notify.isOn(); }, std::chrono::seconds(20),
+                                    "the refused change to revert"));
+    EXPECT_TRUE(accounts.PushBlocked("doctor", "bob"));
+    EXPECT_FALSE(settings->switch_newMessageNotify());
+
+    accounts.RefusePushBlockChanges(false);
+    pf::act::toggle(notify);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !accounts.PushBlocked("doctor", "bob"); },
+                                    std::chrono::seconds(20), "the unblock at the cloud"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return settings->switch_newMessageNotify(); }));
+    EXPECT_TRUE(notify.isOn());
+    window.reset();
 }
 
 }  // namespace

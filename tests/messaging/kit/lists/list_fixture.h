@@ -63,6 +63,12 @@ inline std::string shoot(pf::View& view, const std::string& name) {
     return pf::writeViewPNG(view, path, 2) ? path : std::string();
 }
 
+// Lets the loads asked for so far hand their rows to the main queue.
+inline void settle() {
+    QVIM::sharedQVIM().refreshConversationListQueue().sync([] {});
+    pf::drainMainQueue();
+}
+
 class ListTest : public KitTest {
   protected:
     void TearDown() override {
@@ -84,11 +90,7 @@ class ListTest : public KitTest {
         settle();
     }
 
-    // Lets the loads asked for so far hand their rows to the main queue.
-    static void settle() {
-        QVIM::sharedQVIM().refreshConversationListQueue().sync([] {});
-        pf::drainMainQueue();
-    }
+
 
     std::vector<std::string> targets() const {
         std::vector<std::string> out;
