@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "messaging/core/net/navigation.h"
+#include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/lists/qv_conversation_setting.h"
 #include "platform/foundation/reachability.h"
 #include "platform/ui/act.h"
@@ -20,6 +21,9 @@
 #include "sandbox/msgcloud/account_topics.h"
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
+#include "sandbox/msgcloud/public_service_seed.h"
+#include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
+#include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
 #include "tests/messaging/kit/kit_fixture.h"
 #include "tests/support/peer_process.h"
 
@@ -45,6 +49,7 @@ Environment& environment() {
         e->accounts = std::make_unique<sandbox::msgcloud::AccountTopics>(e->cloud);
         e->messages->AddUser("token-doctor", "doctor");
         e->messages->AddUser("token-bob", "bob");
+        sandbox::msgcloud::AddSeedPublicServiceAccounts(*e->accounts);
         std::error_code ec;
         std::string pattern = (std::filesystem::temp_directory_path(ec) / "pemo-kit-XXXXXX");
         if (::mkdtemp(pattern.data()) == nullptr) return e;
@@ -340,6 +345,91 @@ TEST_F(KitEndToEndTest, TheSettingsNotificationSwitchRoundTripsAndARefusalRevert
                                     std::chrono::seconds(20), "the unblock at the cloud"));
     ASSERT_TRUE(pf::test::pumpUntil([&] { return settings->switch_newMessageNotify(); }));
     EXPECT_TRUE(notify.isOn());
+    window.reset();
+}
+
+// Public-service accounts found on the cloud, followed from their profile,
+// listed in letter sections, and unfollowed again.
+TEST_F(KitEndToEndTest, PublicServicesAreSearchedFollowedListedAndUnfollowed) {
+    ASSERT_TRUE(connectDoctor());
+    auto client = kit().imClient();
+    Heard<std::vector<std::shared_ptr<QVPublicServiceProfile>>> found;
+    client->searchPublicService(0, "宠物", [&](const auto& list) { found.add(list); }, nullptr);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return found.size() == 1; }, std::chrono::seconds(20),
+                                    "the search"));
+    std::map<std::string, std::shared_ptr<QVPublicServiceProfile>> byName;
+    const auto results = found.all()[0];
+    for (const auto& p : results) byName[p->name.value_or("")] = p;
+    ASSERT_TRUE(byName.count("宠物医院联盟"));
+    EXPECT_TRUE(byName.count("123宠物热线"));
+    EXPECT_FALSE(byName.count("Dog Days"));
+
+    // Follow from the profile screen.
+    auto profile = std::make_shared<QVPublicServiceProfileViewController>();
+    profile->setServiceProfile(byName["宠物医院联盟"]);
+    auto nav = std::make_shared<pf::NavigationController>(profile);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    profile->tableView->layoutIfNeeded();
+    ASSERT_EQ(profile->cellCollections()[1].size(), 1u) << "not followed: one action";
+    EXPECT_EQ(profile->actionCell->button->currentTitle(), QVKitLocalizedString("Attention"));
+    profile->actionCell->button->sendActions(pf::kTouchDown);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return profile->serviceProfile()->isFollowed(); },
+                                    std::chrono::seconds(20), "the follow"));
+    profile->tableView->layoutIfNeeded();
+    EXPECT_EQ(profile->actionCell->button->currentTitle(),
+              QVKitLocalizedString("EnterOfficialAccount"));
+    ASSERT_EQ(profile->cellCollections()[1].size(), 2u) << "followed: enter and unfollow";
+    EXPECT_TRUE(profile->rcvdMsgCell);
+    auto& accounts = *environment().accounts;
+    auto follows = accounts.FollowsOf("doctor");
+    EXPECT_NE(std::find(follows.begin(), follows.end(), "mp-pethospital"), follows.end());
+    EXPECT_FALSE(shoot(*window, "public_service_profile").empty());
+
+    // Follow the rest of the catalogue through the library, then list them.
+    Heard<int> done;
+    for (const auto& account : sandbox::msgcloud::SeedPublicServiceAccounts()) {
+        client->subscribePublicService(account.type == "mc" ? 7 : 8, account.id,
+                                       [&] { done.add(1); }, [&](int32_t) { done.add(0); });
+    }
+    const size_t seeded = sandbox::msgcloud::SeedPublicServiceAccounts().size();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return done.size() == seeded; },
+                                    std::chrono::seconds(20), "the follows"));
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            auto list = client->getPublicServiceList();
+            return list && list->size() == seeded;
+        },
+        std::chrono::seconds(20), "the followed accounts in the store"));
+    auto list = std::make_shared<QVPublicServiceListViewController>();
+    nav->pushViewController(list, false);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !list->allKeys.empty(); },
+                                    std::chrono::seconds(20), "the sections"));
+    EXPECT_FALSE(list->hideSectionHeader);
+    EXPECT_EQ(list->allKeys.front(), "#");
+    std::vector<std::string> hashNames;
+    for (const auto& p : list->allFriends["#"]) hashNames.push_back(p->name.value_or(""));
+    EXPECT_THAT(hashNames, ::testing::UnorderedElementsAre("123宠物热线", "#每日养宠", "9号宠物店"));
+    std::vector<std::string> zNames;
+    for (const auto& p : list->allFriends["Z"]) zNames.push_back(p->name.value_or(""));
+    EXPECT_THAT(zNames, ::testing::Contains("中国兽医协会"));
+    list->tableView->layoutIfNeeded();
+    EXPECT_EQ(list->tableView->sectionIndexTitles(), list->allKeys);
+    EXPECT_TRUE(list->tableView->tapSectionIndex(static_cast<int>(list->allKeys.size()) - 1));
+    list->tableView->setContentOffset({0, -list->tableView->contentInset().top});
+    EXPECT_FALSE(shoot(*window, "public_service_list").empty());
+    nav->popViewController(false);
+    pf::drainMainQueue();
+
+    // Unfollow from the profile: the action reads "Attention" again.
+    profile->tableView->layoutIfNeeded();
+    profile->cellCollections()[1][1]->button->sendActions(pf::kTouchDown);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !profile->serviceProfile()->isFollowed(); },
+                                    std::chrono::seconds(20), "the unfollow"));
+    follows = accounts.FollowsOf("doctor");
+    EXPECT_EQ(std::find(follows.begin(), follows.end(), "mp-pethospital"), follows.end());
+    EXPECT_EQ(profile->actionCell->button->currentTitle(), QVKitLocalizedString("Attention"));
     window.reset();
 }
 
