@@ -23,6 +23,8 @@
 #include "sandbox/msgcloud/msgcloud.h"
 #include "sandbox/msgcloud/public_service_seed.h"
 #include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
+#include "messaging/kit/publicservice/qv_public_service_menu.h"
+#include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
 #include "tests/messaging/kit/kit_fixture.h"
 #include "tests/support/peer_process.h"
@@ -430,6 +432,51 @@ TEST_F(KitEndToEndTest, PublicServicesAreSearchedFollowedListedAndUnfollowed) {
     follows = accounts.FollowsOf("doctor");
     EXPECT_EQ(std::find(follows.begin(), follows.end(), "mp-pethospital"), follows.end());
     EXPECT_EQ(profile->actionCell->button->currentTitle(), QVKitLocalizedString("Attention"));
+    window.reset();
+}
+
+// Menu items of an account: a click item sends its command to the account; a
+// page item opens the web page screen and sends its "VIEW" command.
+TEST_F(KitEndToEndTest, MenuItemsSendTheirCommandsAndPageItemsOpenTheWebPage) {
+    ASSERT_TRUE(connectDoctor());
+    auto client = kit().imClient();
+    auto seeded = sandbox::msgcloud::SeedPublicServiceAccounts().front();
+    auto profile = std::make_shared<QVPublicServiceProfile>();
+    profile->initContent(seeded.extra);
+    ASSERT_TRUE(profile->menu);
+    const auto& items = profile->menu->menuItems;
+    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items[0]->type, 2u);
+    ASSERT_EQ(items[2]->type, 1u);
+
+    auto chat = std::make_shared<pf::ViewController>();
+    auto nav = std::make_shared<pf::NavigationController>(chat);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto commands = [&] {
+        std::vector<nlohmann::json> out;
+        for (const auto& m : environment().messages->Messages())
+            if (m.classname == "QV:PSCmd" && m.targetId == seeded.id)
+                out.push_back(nlohmann::json::parse(m.content));
+        return out;
+    };
+    sendPublicServiceMenuItem(*client, 8, seeded.id, *items[0], nav.get());
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return commands().size() == 1; },
+                                    std::chrono::seconds(20), "the click command"));
+    EXPECT_EQ(commands()[0]["cmd"], "CLICK");
+    EXPECT_EQ(commands()[0]["data"], "m-hours");
+    EXPECT_EQ(nav->viewControllers().size(), 1u) << "a click item opens nothing";
+
+    sendPublicServiceMenuItem(*client, 8, seeded.id, *items[2], nav.get());
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return commands().size() == 2; },
+                                    std::chrono::seconds(20), "the view command"));
+    EXPECT_EQ(commands()[1]["cmd"], "VIEW");
+    EXPECT_EQ(commands()[1]["data"], items[2]->url.value_or(""));
+    auto page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(
+        nav->viewControllers().back());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->url, items[2]->url.value_or(""));
     window.reset();
 }
 

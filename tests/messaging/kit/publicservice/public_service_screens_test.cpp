@@ -1,0 +1,110 @@
+// The public-service screens over a scripted store: sections shown or not by
+// the number of accounts, the row's highlighted search key, and the web page
+// screen that the library hands out.
+#include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
+#include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
+#include "tests/messaging/kit/lists/list_fixture.h"
+
+namespace kittest {
+namespace {
+
+CAccountInfo account(const std::string& id, const std::string& name) {
+    CAccountInfo a;
+    a.publicServiceId = CDataBuffer(id.c_str());
+    a.name = CDataBuffer(name.c_str());
+    a.conversationType = 8;
+    return a;
+}
+
+struct CountCase {
+    const char* name;
+    int accounts;
+    bool titles;
+};
+
+class PublicServiceListTest : public KitTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(PublicServiceListTest, ShowsSectionTitlesAndIndexFromTenAccountsOn) {
+    for (int i = 0; i < GetParam().accounts; ++i)
+        core.accounts.push_back(account("mp" + std::to_string(i), i % 2 ? "中国" : "apple"));
+    auto list = std::make_shared<QVPublicServiceListViewController>();
+    list->view();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !list->allKeys.empty(); }));
+    EXPECT_EQ(list->hideSectionHeader, !GetParam().titles);
+    EXPECT_EQ(list->allKeys, (std::vector<std::string>{"A", "Z"}));
+    auto& table = *list->tableView;
+    table.layoutIfNeeded();
+    EXPECT_EQ(table.sectionIndexTitles().empty(), !GetParam().titles);
+    EXPECT_EQ(list->tableViewTitleForHeader(table, 1),
+              GetParam().titles ? std::optional<std::string>("Z") : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, PublicServiceListTest,
+                         ::testing::Values(CountCase{"Nine", 9, false}, CountCase{"Ten", 10, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct HighlightCase {
+    const char* name;
+    const char* text;
+    const char* key;
+    std::vector<size_t> starts;
+};
+
+class HighlightTest : public ::testing::TestWithParam<HighlightCase> {};
+
+TEST_P(HighlightTest, ColoursEveryOccurrenceOverlappingOnesIncluded) {
+    auto runs = QVPublicServiceListViewCell::highlightRuns(GetParam().text, GetParam().key);
+    std::vector<size_t> starts;
+    for (const auto& r : runs) {
+        starts.push_back(r.start);
+        EXPECT_EQ(r.color, pf::Color::rgb255(83, 213, 105));
+    }
+    EXPECT_EQ(starts, GetParam().starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, HighlightTest,
+    ::testing::Values(HighlightCase{"Repeated", "abab", "ab", {0, 2}},
+                      HighlightCase{"Overlapping", "aaa", "aa", {0, 1}},
+                      HighlightCase{"Chinese", "宠物宠物", "宠物", {0, 6}},
+                      HighlightCase{"Absent", "abc", "x", {}},
+                      HighlightCase{"EmptyKey", "abc", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PublicServiceRow, ANameOfNoneLeavesTheLabelAsItWas) {
+    QVPublicServiceListViewCell cell(kQVPublicServiceListCellIdentifier);
+    cell.searchKey = "ab";
+    cell.setName(std::string("abab"));
+    cell.setName(std::nullopt);
+    EXPECT_EQ(cell.nameLabel->text(), "abab");
+    EXPECT_EQ(cell.nameLabel->textRuns().size(), 2u);
+}
+
+using WebPageTest = KitTest;
+
+TEST_F(WebPageTest, TheLibraryHandsOutTheKitsWebPageScreen) {
+    auto page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(
+        client->getPublicServiceWebViewController("http://127.0.0.1/pages/home.html"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->url, "http://127.0.0.1/pages/home.html");
+}
+
+TEST_F(WebPageTest, AFailedLoadHidesTheProgressBarAndAnEmptyAddressLoadsNothing) {
+    auto empty = QVPublicServiceWebViewController::initWithURLString("");
+    auto nav = std::make_shared<pf::NavigationController>(empty);
+    nav->setNavigationBarHidden(true);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    EXPECT_FALSE(empty->webView->requestURL());
+    EXPECT_EQ(empty->progress->progress(), 0);
+    EXPECT_FALSE(nav->isNavigationBarHidden()) << "shown while the page is up";
+    EXPECT_TRUE(empty->isHideNavigationBar);
+    empty->webViewDidStartLoad(*empty->webView);
+    EXPECT_EQ(empty->progress->progress(), 0.8);
+    empty->webViewDidFailLoad(*empty->webView, -1);
+    EXPECT_TRUE(empty->progress->isHidden());
+}
+
+}  // namespace
+}  // namespace kittest
