@@ -278,41 +278,36 @@ void QVPublicServiceProfileViewController::gotoUrl(const std::string& url) {
 }
 
 void QVPublicServiceProfileViewController::subscribePublicService() {
-    auto client = QVIM::sharedQVIM().imClient();
-    if (!client || !profile_) return;
-    pf::ProgressHUD::show(QVKitLocalizedString("Wait"));
-    std::weak_ptr<pf::ViewController> weak = weak_from_this();
-    auto finish = [weak](bool ok) {
-        pf::mainQueue().async([weak, ok] {
-            pf::ProgressHUD::dismiss();
-            auto s = std::static_pointer_cast<QVPublicServiceProfileViewController>(weak.lock());
-            if (!s || !ok || s->profile_->isFollowed()) return;
-            s->profile_->followed = true;
-            s->rebuild();
-        });
-    };
-    client->subscribePublicService(
-        profile_->publicServiceType, profile_->publicServiceId.value_or(""),
-        [finish] { finish(true); }, [finish](int32_t) { finish(false); });
+    changeFollow(true);
 }
 
 void QVPublicServiceProfileViewController::unsubscribePublicService() {
+    changeFollow(false);
+}
+
+// Follows or unfollows at the server; only its success changes the screen.
+void QVPublicServiceProfileViewController::changeFollow(bool follow) {
     auto client = QVIM::sharedQVIM().imClient();
     if (!client || !profile_) return;
     pf::ProgressHUD::show(QVKitLocalizedString("Wait"));
     std::weak_ptr<pf::ViewController> weak = weak_from_this();
-    auto finish = [weak](bool ok) {
-        pf::mainQueue().async([weak, ok] {
+    auto finish = [weak, follow](bool ok) {
+        pf::mainQueue().async([weak, ok, follow] {
             pf::ProgressHUD::dismiss();
             auto s = std::static_pointer_cast<QVPublicServiceProfileViewController>(weak.lock());
-            if (!s || !ok || !s->profile_->isFollowed()) return;
-            s->profile_->followed = false;
+            if (!s || !ok || s->profile_->isFollowed() == follow) return;
+            s->profile_->followed = follow;
             s->rebuild();
         });
     };
-    client->unsubscribePublicService(
-        profile_->publicServiceType, profile_->publicServiceId.value_or(""),
-        [finish] { finish(true); }, [finish](int32_t) { finish(false); });
+    auto type = profile_->publicServiceType;
+    auto id = profile_->publicServiceId.value_or("");
+    auto success = [finish] { finish(true); };
+    auto error = [finish](int32_t) { finish(false); };
+    if (follow)
+        client->subscribePublicService(type, id, success, error);
+    else
+        client->unsubscribePublicService(type, id, success, error);
 }
 
 void QVPublicServiceProfileViewController::enterPublicServiceConversation() {

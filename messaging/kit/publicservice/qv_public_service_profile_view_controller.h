@@ -73,6 +73,7 @@ class QVPublicServiceProfileViewController : public pf::ViewController,
   private:
     void makeHeader();
     void rebuild();
+    void changeFollow(bool follow);
     std::shared_ptr<QVPublicServiceProfile> profile_;
     std::vector<std::vector<std::shared_ptr<QVPublicServiceProfileCell>>> cells_;
 };
