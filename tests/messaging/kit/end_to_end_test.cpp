@@ -24,6 +24,7 @@
 #include "sandbox/msgcloud/public_service_seed.h"
 #include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_menu.h"
+#include "messaging/kit/publicservice/qv_public_service_search_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
 #include "tests/messaging/kit/kit_fixture.h"
@@ -477,6 +478,50 @@ TEST_F(KitEndToEndTest, MenuItemsSendTheirCommandsAndPageItemsOpenTheWebPage) {
         nav->viewControllers().back());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->url, items[2]->url.value_or(""));
+    window.reset();
+}
+
+// The search screen: typing shows the "搜索: " row, the search key runs the
+// search on the cloud, results list with the key in green, and a result
+// opens its profile.
+TEST_F(KitEndToEndTest, TheSearchScreenFindsAccountsOnTheCloudAndOpensAProfile) {
+    ASSERT_TRUE(connectDoctor());
+    auto search = std::make_shared<QVPublicServiceSearchViewController>();
+    auto nav = std::make_shared<pf::NavigationController>(search);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto& table = *search->resultsTableView;
+    table.layoutIfNeeded();
+    EXPECT_EQ(table.numberOfSections(), 0) << "nothing typed yet";
+
+    pf::act::tap(search->mySearchBar->searchField());
+    pf::act::type(search->mySearchBar->searchField(), "兽医");
+    table.layoutIfNeeded();
+    ASSERT_EQ(table.numberOfSections(), 1);
+    EXPECT_EQ(table.rectForHeader(0).height(), 50);
+    EXPECT_EQ(search->searchItem()->keyLabel->text(), "兽医");
+    EXPECT_EQ(table.rectForRow({0, 0}).height(), 0) << "the hint row is not seen";
+
+    pf::act::pressReturn(search->mySearchBar->searchField());
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return search->searchResults.has_value(); },
+                                    std::chrono::seconds(20), "the results"));
+    table.layoutIfNeeded();
+    std::vector<std::string> names;
+    for (const auto& p : *search->searchResults) names.push_back(p->name.value_or(""));
+    EXPECT_THAT(names, ::testing::UnorderedElementsAre("中国兽医协会", "龙城兽医"));
+    EXPECT_EQ(table.rectForHeader(0).height(), 0);
+    auto row = std::dynamic_pointer_cast<QVPublicServiceListViewCell>(table.cellForRow({0, 0}));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->nameLabel->textRuns().size(), 1u) << "the key in green";
+    EXPECT_FALSE(shoot(*window, "public_service_search").empty());
+
+    table.tapRow({0, 0});
+    auto profile = std::dynamic_pointer_cast<QVPublicServiceProfileViewController>(
+        nav->viewControllers().back());
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->serviceProfile()->name, search->searchResults->at(0)->name);
+    EXPECT_FALSE(profile->fromConversation);
     window.reset();
 }
 
