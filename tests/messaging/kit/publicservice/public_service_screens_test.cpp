@@ -1,7 +1,9 @@
 // The public-service screens over a scripted store: sections shown or not by
 // the number of accounts, the row's highlighted search key, and the web page
 // screen that the library hands out.
+#include "messaging/kit/publicservice/qv_public_service_chat_list_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
+#include "messaging/kit/publicservice/qv_public_service_search_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
 #include "tests/messaging/kit/lists/list_fixture.h"
 
@@ -104,6 +106,31 @@ TEST_F(WebPageTest, AFailedLoadHidesTheProgressBarAndAnEmptyAddressLoadsNothing)
     EXPECT_EQ(empty->progress->progress(), 0.8);
     empty->webViewDidFailLoad(*empty->webView, -1);
     EXPECT_TRUE(empty->progress->isHidden());
+}
+
+}  // namespace
+}  // namespace kittest
+
+namespace kittest {
+namespace {
+
+TEST_F(WebPageTest, TheChatListShowsOnlyPublicServicesAndItsAddButtonOpensTheSearch) {
+    core.conversations = {stored(8, "mp-cvma", 2)};
+    auto list = std::make_shared<QVPublicServiceChatListViewController>();
+    EXPECT_EQ(list->displayConversationTypeArray(), (std::vector<uint32_t>{7, 8}));
+    auto nav = std::make_shared<pf::NavigationController>(list);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return list->conversationListDataSource.size() == 1; }));
+    EXPECT_EQ(list->conversationListDataSource[0]->conversationModelType,
+              QV_CONVERSATION_MODEL_TYPE_PUBLIC_SERVICE);
+    EXPECT_THAT(core.calls("conversations|"), ::testing::Contains("conversations|7,8"));
+    list->conversationListTableView->tapRow({0, 0});
+    EXPECT_EQ(nav->viewControllers().size(), 1u) << "a tap opens nothing";
+    list->addPublicService();
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVPublicServiceSearchViewController>(
+        nav->viewControllers().back()));
 }
 
 }  // namespace
