@@ -2,7 +2,9 @@
 // the number of accounts, the row's highlighted search key, and the web page
 // screen that the library hands out.
 #include "messaging/kit/publicservice/qv_public_service_chat_list_view_controller.h"
+#include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
+#include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_search_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
 #include "tests/messaging/kit/lists/list_fixture.h"
@@ -131,6 +133,62 @@ TEST_F(WebPageTest, TheChatListShowsOnlyPublicServicesAndItsAddButtonOpensTheSea
     list->addPublicService();
     EXPECT_TRUE(std::dynamic_pointer_cast<QVPublicServiceSearchViewController>(
         nav->viewControllers().back()));
+}
+
+}  // namespace
+}  // namespace kittest
+
+namespace kittest {
+namespace {
+
+struct ProfileCase {
+    const char* name;
+    bool followed;
+    bool global;
+    std::vector<std::string> actions;
+    bool receiveSwitch;
+};
+
+class ProfileRowsTest : public KitTest, public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(ProfileRowsTest, ActionsFollowTheFollowedAndGlobalMarks) {
+    auto profile = std::make_shared<QVPublicServiceProfile>();
+    profile->name = "宠物医院联盟";
+    profile->publicServiceId = "mp-pethospital";
+    profile->publicServiceType = 8;
+    profile->introduction = "intro";
+    profile->scope = "scope";
+    profile->followed = GetParam().followed;
+    profile->global = GetParam().global;
+    auto screen = std::make_shared<QVPublicServiceProfileViewController>();
+    screen->setServiceProfile(profile);
+    screen->view();
+    const auto& cells = screen->cellCollections();
+    ASSERT_EQ(cells.size(), 2u);
+    std::vector<std::string> actions;
+    for (const auto& c : cells[1]) actions.push_back(c->button->currentTitle());
+    std::vector<std::string> expected;
+    for (const auto& key : GetParam().actions) expected.push_back(QVKitLocalizedString(key));
+    EXPECT_EQ(actions, expected);
+    EXPECT_EQ(screen->rcvdMsgCell != nullptr, GetParam().receiveSwitch);
+    EXPECT_EQ(cells[0].size(), GetParam().receiveSwitch ? 3u : 2u) << "introduction and scope";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, ProfileRowsTest,
+    ::testing::Values(ProfileCase{"NotFollowed", false, false, {"Attention"}, false},
+                      ProfileCase{"Followed", true, false, {"EnterOfficialAccount", "Unfollow"}, true},
+                      ProfileCase{"GlobalNotFollowed", false, true, {"EnterOfficialAccount"}, false},
+                      ProfileCase{"GlobalFollowed", true, true, {"EnterOfficialAccount"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WebPageTest, AScopeWithoutAnIntroductionHasNoRow) {
+    auto profile = std::make_shared<QVPublicServiceProfile>();
+    profile->scope = "scope only";
+    auto screen = std::make_shared<QVPublicServiceProfileViewController>();
+    screen->setServiceProfile(profile);
+    screen->view();
+    EXPECT_TRUE(screen->cellCollections()[0].empty());
 }
 
 }  // namespace
