@@ -7,6 +7,7 @@
 #include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_search_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
+#include "sandbox/web/web.h"
 #include "tests/messaging/kit/lists/list_fixture.h"
 
 namespace kittest {
@@ -189,6 +190,39 @@ TEST_F(WebPageTest, AScopeWithoutAnIntroductionHasNoRow) {
     screen->setServiceProfile(profile);
     screen->view();
     EXPECT_TRUE(screen->cellCollections()[0].empty());
+}
+
+}  // namespace
+}  // namespace kittest
+
+namespace kittest {
+namespace {
+
+// On the program's own clock: the page comes over a real connection.
+TEST(PublicServiceWebPage, ThePagesTitleBecomesTheScreensTitleAndTheBarGoesAfterTheLoad) {
+    sandbox::web::WebServer web;
+    ASSERT_TRUE(web.start());
+    auto page = QVPublicServiceWebViewController::initWithURLString(web.baseUrl() + "App/aboutus");
+    auto nav = std::make_shared<pf::NavigationController>(std::make_shared<pf::ViewController>());
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    nav->pushViewController(page, false);
+    EXPECT_EQ(page->progress->progress(), 0.8) << "while loading";
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return page->navigationItem().title().has_value(); },
+                                    std::chrono::seconds(10), "the page's title"));
+    EXPECT_EQ(page->navigationItem().title(), "关于我们");
+    EXPECT_EQ(page->progress->progress(), 1.0);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return page->progress->isHidden(); },
+                                    std::chrono::seconds(10), "the bar to go"));
+    EXPECT_EQ(web.hits("/App/aboutus"), 1);
+
+    // Back from a screen pushed above it: the page loads again, the bar stays hidden.
+    nav->pushViewController(std::make_shared<pf::ViewController>(), false);
+    nav->popViewController(false);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return web.hits("/App/aboutus") == 2; }));
+    EXPECT_TRUE(page->progress->isHidden());
+    web.stop();
 }
 
 }  // namespace
