@@ -280,6 +280,14 @@ void QVConversationListViewController::hideConnectingView() {
 
 void QVConversationListViewController::didReceiveMessageNotification(
     const pf::Notification& notification) {
+    // A screen on its way out takes no more messages; one that stays is let
+    // go on the main queue, where screens end.
+    auto keep = weak_from_this().lock();
+    if (!keep) return;
+    struct ReleaseOnMain {
+        std::shared_ptr<pf::ViewController> screen;
+        ~ReleaseOnMain() { pf::mainQueue().async([s = std::move(screen)] {}); }
+    } release{keep};
     const auto* message = notification.objectAs<QVMessagePtr>();
     int left = notification.userInfo.is_object() ? notification.userInfo.value("left", 0) : 0;
     if (!isConverstaionListAppear) {
