@@ -338,10 +338,40 @@ void TableView::ensureLoaded() {
     layoutModel();
 }
 
+namespace {
+
+// The column of section index titles along a table's right edge.
+class SectionIndexView : public View {
+  public:
+    static constexpr double kWidth = 16;
+    static constexpr double kTitleHeight = 14;
+    std::vector<std::string> titles;
+    void draw(Canvas& canvas) const override {
+        TextStyle style;
+        style.font = Font::system(11);
+        style.color = Color::rgb255(0, 122, 255);
+        style.alignment = TextAlignment::Center;
+        style.numberOfLines = 1;
+        double top = (bounds().height() - kTitleHeight * static_cast<double>(titles.size())) / 2;
+        for (size_t i = 0; i < titles.size(); ++i)
+            canvas.drawText(titles[i], {0, top + kTitleHeight * static_cast<double>(i), kWidth,
+                                        kTitleHeight},
+                            style);
+    }
+    std::string dumpText() const override {
+        std::string out;
+        for (const auto& t : titles) out += t;
+        return out;
+    }
+};
+
+}  // namespace
+
 void TableView::loadModel() {
     loaded_ = true;
     sections_.clear();
     auto ds = dataSource();
+    indexTitles_ = ds ? ds->sectionIndexTitlesForTableView(*this) : std::vector<std::string>{};
     if (!ds) return;
     auto d = delegate();
     int n = std::max(0, ds->numberOfSectionsInTableView(*this));
@@ -516,6 +546,38 @@ void TableView::layoutSubviews() {
     layoutModel();
     if (background_) background_->setFrame(bounds());
     tile();
+    if (indexTitles_.empty()) {
+        if (indexView_) indexView_->setHidden(true);
+        return;
+    }
+    if (!indexView_) indexView_ = std::make_shared<SectionIndexView>();
+    static_cast<SectionIndexView&>(*indexView_).titles = indexTitles_;
+    // Stays on screen while the rows scroll under it.
+    Rect b = bounds();
+    indexView_->setFrame({b.maxX() - SectionIndexView::kWidth, b.minY(), SectionIndexView::kWidth,
+                          b.height()});
+    indexView_->setHidden(false);
+    if (indexView_->superview() != this) addSubview(indexView_);
+    bringSubviewToFront(indexView_.get());
+}
+
+const std::vector<std::string>& TableView::sectionIndexTitles() {
+    ensureLoaded();
+    return indexTitles_;
+}
+
+bool TableView::tapSectionIndex(int index) {
+    ensureLoaded();
+    if (index < 0 || static_cast<size_t>(index) >= indexTitles_.size()) return false;
+    auto ds = dataSource();
+    int section = ds ? ds->tableViewSectionForSectionIndexTitle(
+                           *this, indexTitles_[static_cast<size_t>(index)], index)
+                     : index;
+    if (section < 0 || section >= static_cast<int>(sections_.size())) return false;
+    Rect header = rectForHeader(section);
+    double maxY = std::max(0.0, contentSize().height - bounds().height() + contentInset().bottom);
+    setContentOffset({contentOffset().x, std::min(header.minY() - contentInset().top, maxY)});
+    return true;
 }
 
 TableViewCellPtr TableView::cellForRow(IndexPath p) {

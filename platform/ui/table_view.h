@@ -108,6 +108,13 @@ class TableViewDataSource {
     virtual std::optional<std::string> tableViewTitleForFooter(TableView&, int /*section*/) {
         return std::nullopt;
     }
+    // Titles of the index along the right edge; none: no index.
+    virtual std::vector<std::string> sectionIndexTitlesForTableView(TableView&) { return {}; }
+    // The section that the index title at `index` leads to.
+    virtual int tableViewSectionForSectionIndexTitle(TableView&, const std::string& /*title*/,
+                                                     int index) {
+        return index;
+    }
     virtual bool tableViewCanEditRow(TableView&, IndexPath) { return true; }
     virtual void tableViewCommitEditing(TableView&, TableViewCellEditingStyle, IndexPath) {}
     virtual bool tableViewCanMoveRow(TableView&, IndexPath) { return false; }
@@ -215,6 +222,8 @@ class TableView : public ScrollView {
     std::vector<TableViewCellPtr> visibleCells();
     std::vector<IndexPath> indexPathsForVisibleRows();
     ViewPtr headerViewForSection(int section);
+    // The section index shown along the right edge (read at the last load).
+    const std::vector<std::string>& sectionIndexTitles();
 
     std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
     void selectRow(std::optional<IndexPath> p, bool animated,
@@ -231,6 +240,9 @@ class TableView : public ScrollView {
     std::optional<std::string> swipeRow(IndexPath p);
     // Pressing the revealed delete button: the data source commits.
     bool pressDeleteConfirmation(IndexPath p);
+    // A touch on the index title at `index`: the section it leads to comes
+    // to the top. False when there is no such title.
+    bool tapSectionIndex(int index);
 
     void layoutSubviews() override;
     void draw(Canvas& canvas) const override;
@@ -288,6 +300,8 @@ class TableView : public ScrollView {
     Update pending_;
     std::optional<IndexPath> selected_;
     std::optional<IndexPath> swiped_;
+    std::vector<std::string> indexTitles_;
+    ViewPtr indexView_;
 };
 
 }  // namespace pf

@@ -44,6 +44,11 @@ AccountTopics::~AccountTopics() {
     Clear();
 }
 
+void AccountTopics::RefusePushBlockChanges(bool refuse) {
+    std::lock_guard hold(mu_);
+    refusePushBlockChanges_ = refuse;
+}
+
 void AccountTopics::SetUserInfo(const std::string& userId, const std::string& name,
                                 std::optional<std::string> portrait) {
     std::lock_guard hold(mu_);
@@ -140,6 +145,7 @@ Answer AccountTopics::OnPushBlock(const ClientPacket& packet, int change) {
     std::lock_guard hold(mu_);
     // The packet names the user whose pushes these are.
     auto key = std::make_pair(packet.targetId, target);
+    if (change != kQuery && refusePushBlockChanges_) return Done(kRefused);
     if (change == kAdd) pushBlocks_.insert(key);
     if (change == kRemove) pushBlocks_.erase(key);
     return Done(change == kQuery && pushBlocks_.count(key) > 0 ? 1 : 0);

@@ -46,6 +46,9 @@ class AccountTopics : public TopicSet {
     void SetBlacklist(const std::string& user, std::vector<std::string> ids);
     std::vector<std::string> BlacklistOf(const std::string& user) const;
     bool PushBlocked(const std::string& user, const std::string& target) const;
+    // While set, push-block changes are refused with kRefused and change nothing.
+    void RefusePushBlockChanges(bool refuse);
+    static constexpr uint16_t kRefused = 403;
     std::optional<std::pair<std::string, int>> QuietHoursOf(const std::string& user) const;
     std::optional<std::string> UserDataOf(const std::string& user) const;
     void SetUserData(const std::string& user, const std::string& data);
@@ -66,6 +69,7 @@ class AccountTopics : public TopicSet {
     std::map<std::string, std::pair<std::string, std::optional<std::string>>> users_;
     std::map<std::string, std::vector<std::string>> blacklists_;
     std::set<std::pair<std::string, std::string>> pushBlocks_;
+    bool refusePushBlockChanges_ = false;
     std::map<std::string, std::pair<std::string, int>> quietHours_;
     std::map<std::string, Account> accounts_;
     std::map<std::string, std::set<std::string>> follows_;

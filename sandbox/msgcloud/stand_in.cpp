@@ -8,6 +8,7 @@
 #include "sandbox/msgcloud/group_topics.h"
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
+#include "sandbox/msgcloud/public_service_seed.h"
 #include "sandbox/msgcloud/tokens.h"
 
 namespace sandbox::msgcloud {
@@ -29,6 +30,7 @@ class MsgCloudStandIn : public StandIn {
                 std::fprintf(stderr, "msgcloud: CONNECT refused with %d\n", code);
             }
         });
+        AddSeedPublicServiceAccounts(accounts_);
         if (!objects_.Start()) return false;
         cloud_.SetUploadServerText(objects_.address());
         return cloud_.Start();

@@ -7,6 +7,7 @@
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qv_local_notification.h"
 #include "messaging/kit/entry/qv_system_sound_player.h"
+#include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/foundation/application.h"
@@ -63,6 +64,7 @@ void QVIM::initWithAppKey(const std::string& appKey) {
     registerMessageType(QVHandShakeMessage::contentClass());
     registerMessageType(QVSuspendMessage::contentClass());
     registerMessageType(QVOldMessageNotificationMessage::contentClass());
+    registerPublicServiceWebViewFactory();
     // Started again (a new launch in the same process): already the delegate.
     if (client->qvListener()->delegate().get() != this) {
         client->setReceiveMessageDelegate(shared_from_this(), {});

@@ -14,6 +14,11 @@
 #include <mutex>
 
 #include "messaging/core/net/navigation.h"
+#include "messaging/kit/entry/qv_kit_utility.h"
+#include "messaging/kit/lists/qv_conversation_setting.h"
+#include "platform/foundation/reachability.h"
+#include "platform/ui/act.h"
+#include "tests/messaging/kit/lists/list_fixture.h"
 #include "messaging/kit/entry/qv_system_sound_player.h"
 #include "messaging/kit/media/qv_asset_helper.h"
 #include "messaging/kit/media/qv_image_picker_view_controller.h"
@@ -30,6 +35,12 @@
 #include "sandbox/msgcloud/file_topics.h"
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
+#include "sandbox/msgcloud/public_service_seed.h"
+#include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
+#include "messaging/kit/publicservice/qv_public_service_menu.h"
+#include "messaging/kit/publicservice/qv_public_service_search_view_controller.h"
+#include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
+#include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
 #include "tests/messaging/kit/kit_fixture.h"
 #include "tests/messaging/kit/media/media_fixture.h"
 #include "tests/support/peer_process.h"
@@ -59,6 +70,7 @@ Environment& environment() {
         e->files = std::make_unique<sandbox::msgcloud::FileTopics>(e->cloud, e->objects);
         e->messages->AddUser("token-doctor", "doctor");
         e->messages->AddUser("token-bob", "bob");
+        sandbox::msgcloud::AddSeedPublicServiceAccounts(*e->accounts);
         e->home = pf::test::makeProgramFolder("pemo-kit");
         e->started = !e->home.empty() && e->objects.Start() && e->cloud.Start();
         e->cloud.SetUploadServerText(e->objects.address());
@@ -400,6 +412,307 @@ TEST_F(KitEndToEndTest, APickedPlaceTravelsWithItsMapPictureAndOpensInTheLocatio
     picker.reset();
     pf::drainMainQueue();
     pf::LocationServices::reset();
+// The conversation list on the doctor's store while bob (the peer) and the
+// cloud send: rows reorder below the pinned one, badges count, a burst is
+// one reload, and the bar shows while the connection is lost.
+TEST_F(KitEndToEndTest, TheConversationListFollowsMessagesFromThePeer) {
+    startBob();
+    ASSERT_TRUE(connectDoctor());
+    auto& cloud = *environment().messages;
+    Posted dispatched(kQVKitDispatchMessageNotification);
+    auto textFrom = [&](const std::string& from, const std::string& words) {
+        size_t before = dispatched.posts.size();
+        cloud.Inject(from, "doctor", 1, "QV:TxtMsg", nlohmann::json{{"content", words}}.dump());
+        return pf::test::pumpUntil([&] { return dispatched.posts.size() > before; },
+                                   std::chrono::seconds(20), "the message from " + from);
+    };
+    ASSERT_TRUE(textFrom("carol", "pinned hello"));
+    ASSERT_TRUE(kit().imClient()->setConversationToTop(1, "carol", true));
+    bobSays("first");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return dispatched.posts.size() == 2; },
+                                    std::chrono::seconds(20), "bob's first"));
+
+    auto list = std::make_shared<CountingList>(std::vector<uint32_t>{1}, std::vector<uint32_t>{});
+    auto nav = std::make_shared<pf::NavigationController>(list);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto targets = [&] {
+        std::vector<std::string> out;
+        for (const auto& row : list->conversationListDataSource) out.push_back(row->targetId);
+        return out;
+    };
+    auto unreadOf = [&](const std::string& target) -> int64_t {
+        for (const auto& row : list->conversationListDataSource)
+            if (row->targetId == target) return row->unreadMessageCount;
+        return -1;
+    };
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return targets().size() == 2; }, std::chrono::seconds(20),
+                                    "the first load"));
+    EXPECT_THAT(targets(), ElementsAre("carol", "bob"));
+    // Earlier tests may have left bob's messages unread.
+    const int64_t unread = unreadOf("bob");
+    ASSERT_GE(unread, 1);
+
+    ASSERT_TRUE(textFrom("dan", "new here"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return targets().size() == 3; }));
+    EXPECT_THAT(targets(), ElementsAre("carol", "dan", "bob")) << "a new row below the pinned one";
+    bobSays("again");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return unreadOf("bob") == unread + 1; },
+                                    std::chrono::seconds(20),
+                                    "bob's second message"));
+    EXPECT_THAT(targets(), ElementsAre("carol", "bob", "dan"));
+    list->conversationListTableView->layoutIfNeeded();
+    auto bobCell = std::dynamic_pointer_cast<QVConversationCell>(
+        list->conversationListTableView->cellForRow({0, 1}));
+    ASSERT_TRUE(bobCell);
+    EXPECT_EQ(bobCell->bubbleTipView->text(), QVMessageBubbleTipView::textForNumber(unread + 1));
+    EXPECT_EQ(bobCell->messageContentLabel->text(), "again");
+    EXPECT_EQ(list->loads, 1);
+
+    // A hundred messages while the doctor is away come as one batch: one reload.
+    kit().logout();
+    for (int i = 1; i <= 100; ++i) bobSays("burst " + std::to_string(i));
+    ASSERT_TRUE(connectDoctor());
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return unreadOf("bob") == unread + 101; },
+                                    std::chrono::seconds(30), "the burst"));
+    settle();
+    EXPECT_EQ(list->loads, 2);
+    EXPECT_THAT(targets(), ElementsAre("carol", "bob", "dan"));
+    EXPECT_FALSE(shoot(*window, "conversation_list_live").empty());
+
+    // The bar shows while the network is gone and goes once it is back.
+    pf::Reachability::setNetworkStatus(pf::NotReachable);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return list->isDisplayNetworkIndicatorView; },
+                                    std::chrono::seconds(20), "the network bar"));
+    list->conversationListTableView->layoutIfNeeded();
+    EXPECT_EQ(list->conversationListTableView->rectForHeader(0).height(), 40);
+    EXPECT_FALSE(shoot(*window, "conversation_list_no_network").empty());
+    pf::Reachability::setNetworkStatus(pf::ReachableViaWiFi);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !list->isDisplayNetworkIndicatorView; },
+                                    std::chrono::seconds(30), "the bar to go"));
+    EXPECT_EQ(kit().imClient()->getConnectionStatus(), 0);
+    window.reset();
+}
+
+// The do-not-disturb switch of the settings round-trips to the cloud, and a
+// change the cloud refuses puts the switch back.
+TEST_F(KitEndToEndTest, TheSettingsNotificationSwitchRoundTripsAndARefusalRevertsIt) {
+    startBob();
+    ASSERT_TRUE(connectDoctor());
+    bobSays("hello doctor");
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [] { return QVIM::sharedQVIM().imClient()->getConversation(1, "bob") != nullptr; },
+        std::chrono::seconds(20), "bob's conversation"));
+    auto settings = std::make_shared<QVSettingViewController>();
+    settings->conversationType = 1;
+    settings->targetId = "bob";
+    auto nav = std::make_shared<pf::NavigationController>(settings);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return settings->switch_newMessageNotify(); },
+                                    std::chrono::seconds(20), "the stored status"));
+    settings->tableView->layoutIfNeeded();
+    auto& notify = *settings->cell_newMessageNotify->swich;
+    auto& accounts = *environment().accounts;
+
+    pf::act::toggle(notify);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return accounts.PushBlocked("doctor", "bob"); },
+                                    std::chrono::seconds(20), "the block at the cloud"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !settings->switch_newMessageNotify(); }));
+    EXPECT_FALSE(notify.isOn());
+    EXPECT_FALSE(shoot(*window, "conversation_settings").empty());
+
+    accounts.RefusePushBlockChanges(true);
+    pf::act::toggle(notify);
+    EXPECT_TRUE(notify.isOn()) << "the person's tap";
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !notify.isOn(); }, std::chrono::seconds(20),
+                                    "the refused change to revert"));
+    EXPECT_TRUE(accounts.PushBlocked("doctor", "bob"));
+    EXPECT_FALSE(settings->switch_newMessageNotify());
+
+    accounts.RefusePushBlockChanges(false);
+    pf::act::toggle(notify);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !accounts.PushBlocked("doctor", "bob"); },
+                                    std::chrono::seconds(20), "the unblock at the cloud"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return settings->switch_newMessageNotify(); }));
+    EXPECT_TRUE(notify.isOn());
+    window.reset();
+}
+
+// Public-service accounts found on the cloud, followed from their profile,
+// listed in letter sections, and unfollowed again.
+TEST_F(KitEndToEndTest, PublicServicesAreSearchedFollowedListedAndUnfollowed) {
+    ASSERT_TRUE(connectDoctor());
+    auto client = kit().imClient();
+    Heard<std::vector<std::shared_ptr<QVPublicServiceProfile>>> found;
+    client->searchPublicService(0, "宠物", [&](const auto& list) { found.add(list); }, nullptr);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return found.size() == 1; }, std::chrono::seconds(20),
+                                    "the search"));
+    std::map<std::string, std::shared_ptr<QVPublicServiceProfile>> byName;
+    const auto results = found.all()[0];
+    for (const auto& p : results) byName[p->name.value_or("")] = p;
+    ASSERT_TRUE(byName.count("宠物医院联盟"));
+    EXPECT_TRUE(byName.count("123宠物热线"));
+    EXPECT_FALSE(byName.count("Dog Days"));
+
+    // Follow from the profile screen.
+    auto profile = std::make_shared<QVPublicServiceProfileViewController>();
+    profile->setServiceProfile(byName["宠物医院联盟"]);
+    auto nav = std::make_shared<pf::NavigationController>(profile);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    profile->tableView->layoutIfNeeded();
+    ASSERT_EQ(profile->cellCollections()[1].size(), 1u) << "not followed: one action";
+    EXPECT_EQ(profile->actionCell->button->currentTitle(), QVKitLocalizedString("Attention"));
+    profile->actionCell->button->sendActions(pf::kTouchDown);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return profile->serviceProfile()->isFollowed(); },
+                                    std::chrono::seconds(20), "the follow"));
+    profile->tableView->layoutIfNeeded();
+    EXPECT_EQ(profile->actionCell->button->currentTitle(),
+              QVKitLocalizedString("EnterOfficialAccount"));
+    ASSERT_EQ(profile->cellCollections()[1].size(), 2u) << "followed: enter and unfollow";
+    EXPECT_TRUE(profile->rcvdMsgCell);
+    auto& accounts = *environment().accounts;
+    auto follows = accounts.FollowsOf("doctor");
+    EXPECT_NE(std::find(follows.begin(), follows.end(), "mp-pethospital"), follows.end());
+    EXPECT_FALSE(shoot(*window, "public_service_profile").empty());
+
+    // Follow the rest of the catalogue through the library, then list them.
+    Heard<int> done;
+    for (const auto& account : sandbox::msgcloud::SeedPublicServiceAccounts()) {
+        client->subscribePublicService(account.type == "mc" ? 7 : 8, account.id,
+                                       [&] { done.add(1); }, [&](int32_t) { done.add(0); });
+    }
+    const size_t seeded = sandbox::msgcloud::SeedPublicServiceAccounts().size();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return done.size() == seeded; },
+                                    std::chrono::seconds(20), "the follows"));
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            auto list = client->getPublicServiceList();
+            return list && list->size() == seeded;
+        },
+        std::chrono::seconds(20), "the followed accounts in the store"));
+    auto list = std::make_shared<QVPublicServiceListViewController>();
+    nav->pushViewController(list, false);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !list->allKeys.empty(); },
+                                    std::chrono::seconds(20), "the sections"));
+    EXPECT_FALSE(list->hideSectionHeader);
+    EXPECT_EQ(list->allKeys.front(), "#");
+    std::vector<std::string> hashNames;
+    for (const auto& p : list->allFriends["#"]) hashNames.push_back(p->name.value_or(""));
+    EXPECT_THAT(hashNames, ::testing::UnorderedElementsAre("123宠物热线", "#每日养宠", "9号宠物店"));
+    std::vector<std::string> zNames;
+    for (const auto& p : list->allFriends["Z"]) zNames.push_back(p->name.value_or(""));
+    EXPECT_THAT(zNames, ::testing::Contains("中国兽医协会"));
+    list->tableView->layoutIfNeeded();
+    EXPECT_EQ(list->tableView->sectionIndexTitles(), list->allKeys);
+    EXPECT_TRUE(list->tableView->tapSectionIndex(static_cast<int>(list->allKeys.size()) - 1));
+    list->tableView->setContentOffset({0, -list->tableView->contentInset().top});
+    EXPECT_FALSE(shoot(*window, "public_service_list").empty());
+    nav->popViewController(false);
+    pf::drainMainQueue();
+
+    // Unfollow from the profile: the action reads "Attention" again.
+    profile->tableView->layoutIfNeeded();
+    profile->cellCollections()[1][1]->button->sendActions(pf::kTouchDown);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !profile->serviceProfile()->isFollowed(); },
+                                    std::chrono::seconds(20), "the unfollow"));
+    follows = accounts.FollowsOf("doctor");
+    EXPECT_EQ(std::find(follows.begin(), follows.end(), "mp-pethospital"), follows.end());
+    EXPECT_EQ(profile->actionCell->button->currentTitle(), QVKitLocalizedString("Attention"));
+    window.reset();
+}
+
+// Menu items of an account: a click item sends its command to the account; a
+// page item opens the web page screen and sends its "VIEW" command.
+TEST_F(KitEndToEndTest, MenuItemsSendTheirCommandsAndPageItemsOpenTheWebPage) {
+    ASSERT_TRUE(connectDoctor());
+    auto client = kit().imClient();
+    auto seeded = sandbox::msgcloud::SeedPublicServiceAccounts().front();
+    auto profile = std::make_shared<QVPublicServiceProfile>();
+    profile->initContent(seeded.extra);
+    ASSERT_TRUE(profile->menu);
+    const auto& items = profile->menu->menuItems;
+    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items[0]->type, 2u);
+    ASSERT_EQ(items[2]->type, 1u);
+
+    auto chat = std::make_shared<pf::ViewController>();
+    auto nav = std::make_shared<pf::NavigationController>(chat);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto commands = [&] {
+        std::vector<nlohmann::json> out;
+        for (const auto& m : environment().messages->Messages())
+            if (m.classname == "QV:PSCmd" && m.targetId == seeded.id)
+                out.push_back(nlohmann::json::parse(m.content));
+        return out;
+    };
+    sendPublicServiceMenuItem(*client, 8, seeded.id, *items[0], nav.get());
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return commands().size() == 1; },
+                                    std::chrono::seconds(20), "the click command"));
+    EXPECT_EQ(commands()[0]["cmd"], "CLICK");
+    EXPECT_EQ(commands()[0]["data"], "m-hours");
+    EXPECT_EQ(nav->viewControllers().size(), 1u) << "a click item opens nothing";
+
+    sendPublicServiceMenuItem(*client, 8, seeded.id, *items[2], nav.get());
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return commands().size() == 2; },
+                                    std::chrono::seconds(20), "the view command"));
+    EXPECT_EQ(commands()[1]["cmd"], "VIEW");
+    EXPECT_EQ(commands()[1]["data"], items[2]->url.value_or(""));
+    auto page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(
+        nav->viewControllers().back());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->url, items[2]->url.value_or(""));
+    window.reset();
+}
+
+// The search screen: typing shows the "搜索: " row, the search key runs the
+// search on the cloud, results list with the key in green, and a result
+// opens its profile.
+TEST_F(KitEndToEndTest, TheSearchScreenFindsAccountsOnTheCloudAndOpensAProfile) {
+    ASSERT_TRUE(connectDoctor());
+    auto search = std::make_shared<QVPublicServiceSearchViewController>();
+    auto nav = std::make_shared<pf::NavigationController>(search);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto& table = *search->resultsTableView;
+    table.layoutIfNeeded();
+    EXPECT_EQ(table.numberOfSections(), 0) << "nothing typed yet";
+
+    pf::act::tap(search->mySearchBar->searchField());
+    pf::act::type(search->mySearchBar->searchField(), "兽医");
+    table.layoutIfNeeded();
+    ASSERT_EQ(table.numberOfSections(), 1);
+    EXPECT_EQ(table.rectForHeader(0).height(), 50);
+    EXPECT_EQ(search->searchItem()->keyLabel->text(), "兽医");
+    EXPECT_EQ(table.rectForRow({0, 0}).height(), 0) << "the hint row is not seen";
+
+    pf::act::pressReturn(search->mySearchBar->searchField());
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return search->searchResults.has_value(); },
+                                    std::chrono::seconds(20), "the results"));
+    table.layoutIfNeeded();
+    std::vector<std::string> names;
+    for (const auto& p : *search->searchResults) names.push_back(p->name.value_or(""));
+    EXPECT_THAT(names, ::testing::UnorderedElementsAre("中国兽医协会", "龙城兽医"));
+    EXPECT_EQ(table.rectForHeader(0).height(), 0);
+    auto row = std::dynamic_pointer_cast<QVPublicServiceListViewCell>(table.cellForRow({0, 0}));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->nameLabel->textRuns().size(), 1u) << "the key in green";
+    EXPECT_FALSE(shoot(*window, "public_service_search").empty());
+
+    table.tapRow({0, 0});
+    auto profile = std::dynamic_pointer_cast<QVPublicServiceProfileViewController>(
+        nav->viewControllers().back());
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->serviceProfile()->name, search->searchResults->at(0)->name);
+    EXPECT_FALSE(profile->fromConversation);
+    window.reset();
 }
 
 }  // namespace

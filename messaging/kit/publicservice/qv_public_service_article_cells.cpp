@@ -1,0 +1,283 @@
+#include "messaging/kit/publicservice/qv_public_service_article_cells.h"
+
+#include <algorithm>
+
+#include "messaging/kit/entry/qv_kit_utility.h"
+#include "platform/foundation/date_format.h"
+#include "platform/foundation/log.h"
+#include "platform/media/text.h"
+#include "platform/ui/gesture.h"
+
+namespace {
+
+const pf::Color kLine = pf::Color::white(221.0 / 255);
+
+pf::Size measure(const std::optional<std::string>& text, const pf::Font& font, double width) {
+    if (!text || text->empty()) return {0, 0};
+    return pf::measureText(*text, font, {width, 2000});
+}
+
+const QVPublicServiceRichContentMessage* single(const QVMessageModel& model) {
+    return dynamic_cast<const QVPublicServiceRichContentMessage*>(model.content.get());
+}
+
+std::optional<std::string> fieldOf(const QVPublicServiceRichContentMessage& content,
+                                   std::optional<std::string> QVRichContentItem::*field) {
+    return content.richConent ? (*content.richConent).*field : std::nullopt;
+}
+
+}  // namespace
+
+// ---- one article
+
+QVPublicServiceImgTxtMsgCell::QVPublicServiceImgTxtMsgCell(pf::Rect frame) : pf::View(frame) {
+    container = std::make_shared<pf::View>();
+    container->setBackgroundColor(pf::Color::white());
+    container->layer().cornerRadius = 4;
+    container->setClipsToBounds(true);
+    titleLabel = std::make_shared<pf::Label>();
+    titleLabel->setNumberOfLines(0);
+    titleLabel->setFont(pf::Font::system(18));
+    dateLabel = std::make_shared<pf::Label>();
+    dateLabel->setNumberOfLines(0);
+    dateLabel->setFont(pf::Font::system(14));
+    dateLabel->setTextColor(pf::Color::white(0.5));
+    imageView = std::make_shared<pf::ImageView>(
+        QVKitUtility::imageNamed("qv_richcontentmsg_placeholder", kQVKitBundle));
+    imageView->setClipsToBounds(true);
+    imageView->setContentMode(pf::ContentMode::ScaleAspectFill);
+    contentLabel = std::make_shared<pf::Label>();
+    contentLabel->setNumberOfLines(0);
+    contentLabel->setFont(pf::Font::system(14));
+    contentLabel->setTextColor(pf::Color::white(0.5));
+    line = std::make_shared<pf::View>();
+    line->setBackgroundColor(kLine);
+    readallLabel = std::make_shared<pf::Label>();
+    readallLabel->setNumberOfLines(0);
+    readallLabel->setFont(pf::Font::system(14));
+    readallLabel->setTextColor(pf::Color::white(21.0 / 255));
+    arrow = std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("arrow", kQVKitBundle));
+    for (const auto& v : std::vector<pf::ViewPtr>{titleLabel, dateLabel, imageView, contentLabel,
+                                                  line, readallLabel, arrow})
+        container->addSubview(v);
+    addSubview(container);
+    addGestureRecognizer(
+        std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer&) { tap(); }));
+}
+
+pf::Rect QVPublicServiceImgTxtMsgCell::getTitleFrame(const QVPublicServiceRichContentMessage& content,
+                                                     double width) {
+    pf::Size s = measure(fieldOf(content, &QVRichContentItem::title), pf::Font::system(18), width - 78);
+    return {10, -5, s.width, s.height};
+}
+
+std::string QVPublicServiceImgTxtMsgCell::dateText(const QVMessageModel& model) {
+    return pf::formatDate(static_cast<double>(model.sentTime / 1000),
+                          QVKitLocalizedString("DateFormat"));
+}
+
+pf::Rect QVPublicServiceImgTxtMsgCell::getDateFrame(const QVMessageModel& model, double width) {
+    pf::Size s = measure(dateText(model), pf::Font::system(14), width - 68);
+    return {10, 0, s.width, s.height};
+}
+
+pf::Rect QVPublicServiceImgTxtMsgCell::getImageFrameWithWidth(double width) {
+    return {10, 0, width - 68, 200};
+}
+
+pf::Rect QVPublicServiceImgTxtMsgCell::getContentFrame(const QVPublicServiceRichContentMessage& content,
+                                                       double width) {
+    pf::Size s = measure(fieldOf(content, &QVRichContentItem::digest), pf::Font::system(14), width - 68);
+    return {10, 0, s.width, s.height + 10};
+}
+
+pf::Rect QVPublicServiceImgTxtMsgCell::getReadAllFrame(const std::string& text, double width) {
+    pf::Size s = measure(text, pf::Font::system(14), width - 82);
+    return {10, 0, s.width, s.height + 10};
+}
+
+double QVPublicServiceImgTxtMsgCell::getCellHeight(const QVMessageModel& model, double width) {
+    static const QVPublicServiceRichContentMessage kEmpty;
+    const auto* content = single(model);
+    const auto& c = content ? *content : kEmpty;
+    return getTitleFrame(c, width).height() + 10 + 8 + getDateFrame(model, width).height() + 8 +
+           200 + 8 + getContentFrame(c, width).height() + 8 +
+           getReadAllFrame(QVKitLocalizedString("ReadAll"), width).height() + 8 + 20;
+}
+
+void QVPublicServiceImgTxtMsgCell::setDataModel(std::shared_ptr<QVMessageModel> given) {
+    model = std::move(given);
+    if (!model) return;
+    static const QVPublicServiceRichContentMessage kEmpty;
+    const auto* content = single(*model);
+    const auto& c = content ? *content : kEmpty;
+    const double W = frame().width();
+
+    pf::Rect title = getTitleFrame(c, W);
+    titleLabel->setText(fieldOf(c, &QVRichContentItem::title).value_or(""));
+    titleLabel->setFrame({title.x(), title.y() + 10, title.width(), title.height()});
+    double y = title.height() + 10 + 8;
+
+    pf::Rect date = getDateFrame(*model, W);
+    dateLabel->setText(dateText(*model));
+    dateLabel->setFrame({10, y, date.width(), date.height()});
+    y += date.height() + 8;
+
+    imageView->setFrame({10, y, W - 68, 200});
+    imageURL = fieldOf(c, &QVRichContentItem::imageURL).value_or("");
+    y += 200 + 8;
+
+    pf::Rect summary = getContentFrame(c, W);
+    contentLabel->setText(fieldOf(c, &QVRichContentItem::digest).value_or(""));
+    contentLabel->setFrame({10, y, summary.width(), summary.height()});
+    y += summary.height();
+
+    line->setFrame({12, y + 4, W - 48 - 72, 1});
+    y += 8;
+
+    std::string readAll = QVKitLocalizedString("ReadAll");
+    pf::Rect more = getReadAllFrame(readAll, W);
+    readallLabel->setText(readAll);
+    readallLabel->setFrame({10, y, more.width(), more.height()});
+    arrow->setFrame({W - 66, y + more.height() / 2 - 4, 8, 8});
+    y += more.height() + 8;
+
+    container->setFrame({24, 10, W - 48, y});
+    setFrame({frame().x(), frame().y(), W, getCellHeight(*model, W)});
+}
+
+void QVPublicServiceImgTxtMsgCell::tap() {
+    if (!model) return;
+    const auto* content = single(*model);
+    auto url = content ? fieldOf(*content, &QVRichContentItem::url) : std::nullopt;
+    if (!url || url->empty()) return;
+    if (auto d = publicServiceDelegate.lock()) d->didTapUrlInPublicServiceMessageCell(*url, model);
+}
+
+// ---- rows of several articles
+
+QVPublicServiceMultiImgTxtRow::QVPublicServiceMultiImgTxtRow(bool isHeader, pf::Rect frame)
+    : pf::TableViewCell(pf::TableViewCellStyle::Default,
+                        isHeader ? "mpnewscellheadercell" : "mpnewscellcontentcell"),
+      header(isHeader) {
+    setFrame({frame.x(), frame.y(), frame.width(), header ? 170.0 : 150.0});
+    setSelectionStyle(pf::TableViewCellSelectionStyle::None);
+    headerImageView =
+        std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("default_portrait", kQVKitBundle));
+    headerImageView->setClipsToBounds(true);
+    headerImageView->setContentMode(pf::ContentMode::ScaleAspectFill);
+    headerLabel = std::make_shared<pf::Label>();
+    headerLabel->setLineBreakMode(pf::LineBreakMode::CharWrap);
+    headerLabel->setFont(pf::Font::system(15));
+    line = std::make_shared<pf::View>();
+    line->setBackgroundColor(kLine);
+    if (header) {
+        layer().cornerRadius = 4;
+        setClipsToBounds(true);
+        headerImageView->setFrame({10, 10, frame.width() - 20, 150});
+        headerLabel->setNumberOfLines(0);
+        headerLabel->setTextColor(pf::Color::white());
+        headerLabel->setBackgroundColor(pf::Color::black().withAlpha(0.5));
+    } else {
+        headerImageView->setFrame({frame.width() - 60, 5, 50, 50});
+        headerImageView->layer().cornerRadius = 4;
+        headerLabel->setNumberOfLines(2);
+    }
+    contentView().addSubview(headerImageView);
+    contentView().addSubview(headerLabel);
+    addGestureRecognizer(
+        std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer&) { tap(); }));
+}
+
+void QVPublicServiceMultiImgTxtRow::setRichContent(QVRichContentItemPtr item) {
+    richContent = std::move(item);
+    if (!richContent) return;
+    imageURL = richContent->imageURL.value_or("");
+    headerLabel->setText(richContent->title.value_or(""));
+    const double w = frame().width();
+    if (header) {
+        double t = std::min(150.0, measure(richContent->title, headerLabel->font(), w - 20).height);
+        headerLabel->setFrame({10, frame().height() - t - 10, w - 20, t});
+        line->setFrame({0, frame().height() + 2, w + 20, 1});
+        contentView().addSubview(line);
+    } else {
+        double titleWidth = measure(richContent->title, headerLabel->font(), w - 70).width;
+        headerLabel->setFrame({10, 3, titleWidth, 50});
+        setFrame({frame().x(), frame().y(), w, 70});
+        if (isShowline) {
+            line->setFrame({0, 50 + 10, w + 20, 1});
+            addSubview(line);
+        } else {
+            line->removeFromSuperview();
+        }
+    }
+}
+
+void QVPublicServiceMultiImgTxtRow::tap() {
+    if (!richContent || !richContent->url || richContent->url->empty()) return;
+    pf::logLine("ontaped:");
+    if (auto d = publicServiceDelegate.lock())
+        d->didTapUrlInPublicServiceMessageCell(*richContent->url, nullptr);
+}
+
+// ---- several articles
+
+QVPublicServiceMultiImgTxtCell::QVPublicServiceMultiImgTxtCell(pf::Rect frame) : pf::View(frame) {}
+
+double QVPublicServiceMultiImgTxtCell::getCellHeight(
+    const QVPublicServiceMultiRichContentMessage& content, double) {
+    if (content.richConents.empty()) return 0;
+    return 175 + 65 * static_cast<double>(content.richConents.size() - 1);
+}
+
+std::vector<QVRichContentItemPtr> QVPublicServiceMultiImgTxtCell::articles() const {
+    const auto* content =
+        model ? dynamic_cast<const QVPublicServiceMultiRichContentMessage*>(model->content.get())
+              : nullptr;
+    return content ? content->richConents : std::vector<QVRichContentItemPtr>{};
+}
+
+void QVPublicServiceMultiImgTxtCell::setDataModel(std::shared_ptr<QVMessageModel> given) {
+    model = std::move(given);
+    if (tableView) tableView->removeFromSuperview();
+    const double W = frame().width();
+    double height = 0;
+    if (const auto* content =
+            model ? dynamic_cast<const QVPublicServiceMultiRichContentMessage*>(model->content.get())
+                  : nullptr)
+        height = getCellHeight(*content, W);
+    tableView = std::make_shared<pf::TableView>(pf::Rect{24, 5, W - 48, std::max(0.0, height - 5)},
+                                                pf::TableViewStyle::Plain);
+    tableView->layer().cornerRadius = 4;
+    tableView->setClipsToBounds(true);
+    tableView->setSeparatorStyle(pf::TableViewSeparatorStyle::None);
+    tableView->setTableFooterView(std::make_shared<pf::View>());
+    tableView->setScrollEnabled(false);
+    tableView->setDataSource(as<pf::TableViewDataSource>());
+    tableView->setDelegate(as<pf::TableViewDelegate>());
+    addSubview(tableView);
+    tableView->reloadData();
+    setFrame({frame().x(), frame().y(), W, height});
+}
+
+int QVPublicServiceMultiImgTxtCell::tableViewNumberOfRows(pf::TableView&, int) {
+    return static_cast<int>(articles().size());
+}
+
+pf::TableViewCellPtr QVPublicServiceMultiImgTxtCell::tableViewCellForRow(pf::TableView& table,
+                                                                        pf::IndexPath p) {
+    const bool header = p.row == 0;
+    auto row = std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtRow>(
+        table.dequeueReusableCell(header ? "mpnewscellheadercell" : "mpnewscellcontentcell"));
+    if (!row) row = std::make_shared<QVPublicServiceMultiImgTxtRow>(header, table.frame());
+    auto list = articles();
+    row->publicServiceDelegate = publicServiceDelegate;
+    row->isShowline = !header && static_cast<size_t>(p.row) + 1 < list.size();
+    row->setRichContent(list.at(static_cast<size_t>(p.row)));
+    return row;
+}
+
+std::optional<double> QVPublicServiceMultiImgTxtCell::tableViewHeightForRow(pf::TableView&,
+                                                                          pf::IndexPath p) {
+    return p.row == 0 ? 175 : 60;
+}

@@ -1,0 +1,229 @@
+// The public-service screens over a scripted store: sections shown or not by
+// the number of accounts, the row's highlighted search key, and the web page
+// screen that the library hands out.
+#include "messaging/kit/publicservice/qv_public_service_chat_list_view_controller.h"
+#include "messaging/kit/entry/qv_kit_utility.h"
+#include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
+#include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
+#include "messaging/kit/publicservice/qv_public_service_search_view_controller.h"
+#include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
+#include "sandbox/web/web.h"
+#include "tests/messaging/kit/lists/list_fixture.h"
+
+namespace kittest {
+namespace {
+
+CAccountInfo account(const std::string& id, const std::string& name) {
+    CAccountInfo a;
+    a.publicServiceId = CDataBuffer(id.c_str());
+    a.name = CDataBuffer(name.c_str());
+    a.conversationType = 8;
+    return a;
+}
+
+struct CountCase {
+    const char* name;
+    int accounts;
+    bool titles;
+};
+
+class PublicServiceListTest : public KitTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(PublicServiceListTest, ShowsSectionTitlesAndIndexFromTenAccountsOn) {
+    for (int i = 0; i < GetParam().accounts; ++i)
+        core.accounts.push_back(account("mp" + std::to_string(i), i % 2 ? "中国" : "apple"));
+    auto list = std::make_shared<QVPublicServiceListViewController>();
+    list->view();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !list->allKeys.empty(); }));
+    EXPECT_EQ(list->hideSectionHeader, !GetParam().titles);
+    EXPECT_EQ(list->allKeys, (std::vector<std::string>{"A", "Z"}));
+    auto& table = *list->tableView;
+    table.layoutIfNeeded();
+    EXPECT_EQ(table.sectionIndexTitles().empty(), !GetParam().titles);
+    EXPECT_EQ(list->tableViewTitleForHeader(table, 1),
+              GetParam().titles ? std::optional<std::string>("Z") : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, PublicServiceListTest,
+                         ::testing::Values(CountCase{"Nine", 9, false}, CountCase{"Ten", 10, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct HighlightCase {
+    const char* name;
+    const char* text;
+    const char* key;
+    std::vector<size_t> starts;
+};
+
+class HighlightTest : public ::testing::TestWithParam<HighlightCase> {};
+
+TEST_P(HighlightTest, ColoursEveryOccurrenceOverlappingOnesIncluded) {
+    auto runs = QVPublicServiceListViewCell::highlightRuns(GetParam().text, GetParam().key);
+    std::vector<size_t> starts;
+    for (const auto& r : runs) {
+        starts.push_back(r.start);
+        EXPECT_EQ(r.color, pf::Color::rgb255(83, 213, 105));
+    }
+    EXPECT_EQ(starts, GetParam().starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, HighlightTest,
+    ::testing::Values(HighlightCase{"Repeated", "abab", "ab", {0, 2}},
+                      HighlightCase{"Overlapping", "aaa", "aa", {0, 1}},
+                      HighlightCase{"Chinese", "宠物宠物", "宠物", {0, 6}},
+                      HighlightCase{"Absent", "abc", "x", {}},
+                      HighlightCase{"EmptyKey", "abc", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PublicServiceRow, ANameOfNoneLeavesTheLabelAsItWas) {
+    QVPublicServiceListViewCell cell(kQVPublicServiceListCellIdentifier);
+    cell.searchKey = "ab";
+    cell.setName(std::string("abab"));
+    cell.setName(std::nullopt);
+    EXPECT_EQ(cell.nameLabel->text(), "abab");
+    EXPECT_EQ(cell.nameLabel->textRuns().size(), 2u);
+}
+
+using WebPageTest = KitTest;
+
+TEST_F(WebPageTest, TheLibraryHandsOutTheKitsWebPageScreen) {
+    auto page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(
+        client->getPublicServiceWebViewController("http://127.0.0.1/pages/home.html"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->url, "http://127.0.0.1/pages/home.html");
+}
+
+TEST_F(WebPageTest, AFailedLoadHidesTheProgressBarAndAnEmptyAddressLoadsNothing) {
+    auto empty = QVPublicServiceWebViewController::initWithURLString("");
+    auto nav = std::make_shared<pf::NavigationController>(empty);
+    nav->setNavigationBarHidden(true);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    EXPECT_FALSE(empty->webView->requestURL());
+    EXPECT_EQ(empty->progress->progress(), 0);
+    EXPECT_FALSE(nav->isNavigationBarHidden()) << "shown while the page is up";
+    EXPECT_TRUE(empty->isHideNavigationBar);
+    empty->webViewDidStartLoad(*empty->webView);
+    EXPECT_EQ(empty->progress->progress(), 0.8);
+    empty->webViewDidFailLoad(*empty->webView, -1);
+    EXPECT_TRUE(empty->progress->isHidden());
+}
+
+}  // namespace
+}  // namespace kittest
+
+namespace kittest {
+namespace {
+
+TEST_F(WebPageTest, TheChatListShowsOnlyPublicServicesAndItsAddButtonOpensTheSearch) {
+    core.conversations = {stored(8, "mp-cvma", 2)};
+    auto list = std::make_shared<QVPublicServiceChatListViewController>();
+    EXPECT_EQ(list->displayConversationTypeArray(), (std::vector<uint32_t>{7, 8}));
+    auto nav = std::make_shared<pf::NavigationController>(list);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return list->conversationListDataSource.size() == 1; }));
+    EXPECT_EQ(list->conversationListDataSource[0]->conversationModelType,
+              QV_CONVERSATION_MODEL_TYPE_PUBLIC_SERVICE);
+    EXPECT_THAT(core.calls("conversations|"), ::testing::Contains("conversations|7,8"));
+    list->conversationListTableView->tapRow({0, 0});
+    EXPECT_EQ(nav->viewControllers().size(), 1u) << "a tap opens nothing";
+    list->addPublicService();
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVPublicServiceSearchViewController>(
+        nav->viewControllers().back()));
+}
+
+}  // namespace
+}  // namespace kittest
+
+namespace kittest {
+namespace {
+
+struct ProfileCase {
+    const char* name;
+    bool followed;
+    bool global;
+    std::vector<std::string> actions;
+    bool receiveSwitch;
+};
+
+class ProfileRowsTest : public KitTest, public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(ProfileRowsTest, ActionsFollowTheFollowedAndGlobalMarks) {
+    auto profile = std::make_shared<QVPublicServiceProfile>();
+    profile->name = "宠物医院联盟";
+    profile->publicServiceId = "mp-pethospital";
+    profile->publicServiceType = 8;
+    profile->introduction = "intro";
+    profile->scope = "scope";
+    profile->followed = GetParam().followed;
+    profile->global = GetParam().global;
+    auto screen = std::make_shared<QVPublicServiceProfileViewController>();
+    screen->setServiceProfile(profile);
+    screen->view();
+    const auto& cells = screen->cellCollections();
+    ASSERT_EQ(cells.size(), 2u);
+    std::vector<std::string> actions;
+    for (const auto& c : cells[1]) actions.push_back(c->button->currentTitle());
+    std::vector<std::string> expected;
+    for (const auto& key : GetParam().actions) expected.push_back(QVKitLocalizedString(key));
+    EXPECT_EQ(actions, expected);
+    EXPECT_EQ(screen->rcvdMsgCell != nullptr, GetParam().receiveSwitch);
+    EXPECT_EQ(cells[0].size(), GetParam().receiveSwitch ? 3u : 2u) << "introduction and scope";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, ProfileRowsTest,
+    ::testing::Values(ProfileCase{"NotFollowed", false, false, {"Attention"}, false},
+                      ProfileCase{"Followed", true, false, {"EnterOfficialAccount", "Unfollow"}, true},
+                      ProfileCase{"GlobalNotFollowed", false, true, {"EnterOfficialAccount"}, false},
+                      ProfileCase{"GlobalFollowed", true, true, {"EnterOfficialAccount"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WebPageTest, AScopeWithoutAnIntroductionHasNoRow) {
+    auto profile = std::make_shared<QVPublicServiceProfile>();
+    profile->scope = "scope only";
+    auto screen = std::make_shared<QVPublicServiceProfileViewController>();
+    screen->setServiceProfile(profile);
+    screen->view();
+    EXPECT_TRUE(screen->cellCollections()[0].empty());
+}
+
+}  // namespace
+}  // namespace kittest
+
+namespace kittest {
+namespace {
+
+// On the program's own clock: the page comes over a real connection.
+TEST(PublicServiceWebPage, ThePagesTitleBecomesTheScreensTitleAndTheBarGoesAfterTheLoad) {
+    sandbox::web::WebServer web;
+    ASSERT_TRUE(web.start());
+    auto page = QVPublicServiceWebViewController::initWithURLString(web.baseUrl() + "App/aboutus");
+    auto nav = std::make_shared<pf::NavigationController>(std::make_shared<pf::ViewController>());
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    nav->pushViewController(page, false);
+    EXPECT_EQ(page->progress->progress(), 0.8) << "while loading";
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return page->navigationItem().title().has_value(); },
+                                    std::chrono::seconds(10), "the page's title"));
+    EXPECT_EQ(page->navigationItem().title(), "关于我们");
+    EXPECT_EQ(page->progress->progress(), 1.0);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return page->progress->isHidden(); },
+                                    std::chrono::seconds(10), "the bar to go"));
+    EXPECT_EQ(web.hits("/App/aboutus"), 1);
+
+    // Back from a screen pushed above it: the page loads again, the bar stays hidden.
+    nav->pushViewController(std::make_shared<pf::ViewController>(), false);
+    nav->popViewController(false);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return web.hits("/App/aboutus") == 2; }));
+    EXPECT_TRUE(page->progress->isHidden());
+    web.stop();
+}
+
+}  // namespace
+}  // namespace kittest
