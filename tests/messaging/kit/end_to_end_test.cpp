@@ -412,6 +412,8 @@ TEST_F(KitEndToEndTest, APickedPlaceTravelsWithItsMapPictureAndOpensInTheLocatio
     picker.reset();
     pf::drainMainQueue();
     pf::LocationServices::reset();
+}
+
 // The conversation list on the doctor's store while bob (the peer) and the
 // cloud send: rows reorder below the pinned one, badges count, a burst is
 // one reload, and the bar shows while the connection is lost.
