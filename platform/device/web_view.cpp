@@ -1,6 +1,5 @@
 #include "platform/device/web_view.h"
 
-#include <curl/curl.h>
 
 #include <cctype>
 #include <fstream>
@@ -9,72 +8,13 @@
 
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/text.h"
+#include "platform/foundation/url_fetch.h"
 #include "platform/media/canvas.h"
 
 namespace pf {
 
 namespace {
 
-constexpr long kTimeoutSeconds = 30;
-constexpr int kErrorUnreachable = -1;
-constexpr int kErrorBadAddress = -2;
-
-size_t collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
-
-struct Fetched {
-    bool ok = false;
-    int error = 0;
-    std::string body;
-};
-
-Fetched fetch(const std::string& url) {
-    Fetched f;
-    if (url.rfind("file://", 0) == 0) {
-        auto path = percentDecode(url.substr(7));
-        std::ifstream in(path.value_or(""), std::ios::binary);
-        if (!path || !in) {
-            f.error = kErrorUnreachable;
-            return f;
-        }
-        std::stringstream s;
-        s << in.rdbuf();
-        f.ok = true;
-        f.body = s.str();
-        return f;
-    }
-    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
-        f.error = kErrorBadAddress;
-        return f;
-    }
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        f.error = kErrorUnreachable;
-        return f;
-    }
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &f.body);
-    CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) {
-        f.error = kErrorUnreachable;
-    } else if (status >= 400) {
-        f.error = static_cast<int>(status);
-    } else {
-        f.ok = true;
-    }
-    return f;
-}
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -202,7 +142,7 @@ void WebView::start(const std::string& url, WebViewNavigationType type) {
     std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
     if (auto d = delegate()) d->webViewDidStartLoad(*this);
     DispatchQueue::global().async([weak, url, generation] {
-        Fetched f = fetch(url);
+        FetchedURL f = fetchURL(url);
         DispatchQueue::main().async([weak, generation, f = std::move(f)] {
             if (auto self = weak.lock()) self->finished(generation, f.ok, f.error, f.body);
         });
