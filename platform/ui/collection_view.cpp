@@ -53,20 +53,28 @@ void CollectionView::registerSupplementaryView(const std::string& kind,
 }
 
 CollectionViewCellPtr CollectionView::dequeueReusableCell(const std::string& identifier,
-                                                          IndexPath) {
+                                                          IndexPath p) {
+    CollectionViewCellPtr cell;
     auto& queue = reuse_[identifier];
     if (!queue.empty()) {
-        auto cell = queue.back();
+        cell = queue.back();
         queue.pop_back();
         cell->prepareForReuse();
-        return cell;
+    } else {
+        auto it = factories_.find(identifier);
+        if (it == factories_.end()) {
+            throw std::logic_error("no cell registered for the identifier \"" + identifier + "\"");
+        }
+        cell = it->second();
+        cell->reuseIdentifier_ = identifier;
     }
-    auto it = factories_.find(identifier);
-    if (it == factories_.end()) {
-        throw std::logic_error("no cell registered for the identifier \"" + identifier + "\"");
+    // The cell has its item's size before the data source configures it.
+    if (p.section >= 0 && p.section < static_cast<int>(sections_.size())) {
+        const auto& items = sections_[static_cast<size_t>(p.section)].items;
+        if (p.item() >= 0 && p.item() < static_cast<int>(items.size())) {
+            cell->setFrame(items[static_cast<size_t>(p.item())]);
+        }
     }
-    auto cell = it->second();
-    cell->reuseIdentifier_ = identifier;
     return cell;
 }
 
