@@ -151,7 +151,17 @@ void Canvas::drawImage(const Image& img, Rect dest, ImageFit fit, double alpha) 
         double ppp = img.scale();
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c) {
+                double sx0 = sxs[c], sy0 = sys[r];
                 double sw = sxs[c + 1] - sxs[c], sh = sys[r + 1] - sys[r];
+                // Caps that meet leave no middle: the pixel at the seam stretches.
+                if (c == 1 && sw <= 0) {
+                    sw = 1 / ppp;
+                    sx0 = std::clamp(left - sw / 2, 0.0, n.width - sw);
+                }
+                if (r == 1 && sh <= 0) {
+                    sh = 1 / ppp;
+                    sy0 = std::clamp(top - sh / 2, 0.0, n.height - sh);
+                }
                 double dw = dxs[c + 1] - dxs[c], dh = dys[r + 1] - dys[r];
                 if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
                 cairo_save(cr);
@@ -159,7 +169,7 @@ void Canvas::drawImage(const Image& img, Rect dest, ImageFit fit, double alpha) 
                 cairo_clip(cr);
                 cairo_translate(cr, dxs[c], dys[r]);
                 cairo_scale(cr, dw / (sw * ppp), dh / (sh * ppp));
-                cairo_set_source_surface(cr, src, -sxs[c] * ppp, -sys[r] * ppp);
+                cairo_set_source_surface(cr, src, -sx0 * ppp, -sy0 * ppp);
                 cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
                 cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
                 cairo_paint_with_alpha(cr, std::clamp(alpha, 0.0, 1.0));

@@ -30,7 +30,9 @@ pf::Size QVTipLabel::intrinsicContentSize() const {
 void QVTipLabel::draw(pf::Canvas& canvas) const {
     if (text().empty()) return;
     pf::Rect inner = pf::insetRect(bounds(), marginInsets_);
-    pf::Rect r = textRectForBounds(inner, numberOfLines());
+    // Centred on the inner rectangle even when taller than it (the margins
+    // then take the overflow), as a label draws into a small rectangle.
+    pf::Rect r = textRectForBounds(pf::Rect(inner.origin, {inner.width(), 1e6}), numberOfLines());
     canvas.drawText(text(), pf::Rect(inner.x(), inner.y() + (inner.height() - r.height()) / 2,
                                      inner.width(), r.height()),
                     textStyle());
