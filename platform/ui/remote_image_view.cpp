@@ -44,41 +44,43 @@ ImageCache& ImageCache::shared() {
     return *cache;
 }
 
-ImageCache::ImageCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
+ImageCache::ImageCache(std::filesystem::path folder) : state_(std::make_shared<State>()) {
+    state_->folder = std::move(folder);
+}
 
 std::filesystem::path ImageCache::fileForURL(const std::string& url) const {
-    return folder_ / fileName(url);
+    return state_->folder / fileName(url);
 }
 
-ImagePtr ImageCache::memoryImage(const std::string& url) const {
-    std::lock_guard hold(mu_);
-    auto it = memory_.find(url);
-    return it == memory_.end() ? nullptr : it->second;
+ImagePtr ImageCache::memoryImage(State& state, const std::string& url) {
+    std::lock_guard hold(state.mu);
+    auto it = state.memory.find(url);
+    return it == state.memory.end() ? nullptr : it->second;
 }
 
-ImagePtr ImageCache::cachedImage(const std::string& url) {
-    if (auto image = memoryImage(url)) return image;
-    auto bytes = readFile(fileForURL(url));
+ImagePtr ImageCache::cachedImage(State& state, const std::string& url) {
+    if (auto image = memoryImage(state, url)) return image;
+    auto bytes = readFile(state.folder / fileName(url));
     if (!bytes) return nullptr;
     ImagePtr image = decodeBytes(*bytes);
     if (image) {
-        std::lock_guard hold(mu_);
-        memory_[url] = image;
+        std::lock_guard hold(state.mu);
+        state.memory[url] = image;
     }
     return image;
 }
 
-bool ImageCache::store(const std::string& url, const std::string& bytes) {
+bool ImageCache::store(State& state, const std::string& url, const std::string& bytes) {
     ImagePtr image = decodeBytes(bytes);
     if (!image) return false;
     {
-        std::lock_guard hold(mu_);
-        memory_[url] = image;
+        std::lock_guard hold(state.mu);
+        state.memory[url] = image;
     }
     std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
+    std::filesystem::create_directories(state.folder, ec);
     // Written aside and renamed, so a reader never meets half a file.
-    auto path = fileForURL(url);
+    auto path = state.folder / fileName(url);
     auto temp = path;
     temp += ".part";
     {
@@ -90,28 +92,36 @@ bool ImageCache::store(const std::string& url, const std::string& bytes) {
     return true;
 }
 
+ImagePtr ImageCache::memoryImage(const std::string& url) const { return memoryImage(*state_, url); }
+
+ImagePtr ImageCache::cachedImage(const std::string& url) { return cachedImage(*state_, url); }
+
+bool ImageCache::store(const std::string& url, const std::string& bytes) {
+    return store(*state_, url, bytes);
+}
+
 void ImageCache::loadImage(const std::string& url, Completion completion) {
     if (auto image = memoryImage(url)) {
         DispatchQueue::main().async([image, completion = std::move(completion)] { completion(image); });
         return;
     }
     {
-        std::lock_guard hold(mu_);
-        auto& waiting = pending_[url];
+        std::lock_guard hold(state_->mu);
+        auto& waiting = state_->pending[url];
         waiting.push_back(std::move(completion));
         if (waiting.size() > 1) return;  // a fetch is under way
     }
-    DispatchQueue::global().async([this, url] {
-        ImagePtr image = cachedImage(url);
+    DispatchQueue::global().async([state = state_, url] {
+        ImagePtr image = cachedImage(*state, url);
         if (!image) {
             FetchedURL f = fetchURL(url);
-            if (f.ok && store(url, f.body)) image = memoryImage(url);
+            if (f.ok && store(*state, url, f.body)) image = memoryImage(*state, url);
         }
         std::vector<Completion> due;
         {
-            std::lock_guard hold(mu_);
-            due = std::move(pending_[url]);
-            pending_.erase(url);
+            std::lock_guard hold(state->mu);
+            due = std::move(state->pending[url]);
+            state->pending.erase(url);
         }
         DispatchQueue::main().async([image, due = std::move(due)] {
             for (auto& c : due) c(image);
@@ -120,13 +130,13 @@ void ImageCache::loadImage(const std::string& url, Completion completion) {
 }
 
 void ImageCache::clearMemory() {
-    std::lock_guard hold(mu_);
-    memory_.clear();
+    std::lock_guard hold(state_->mu);
+    state_->memory.clear();
 }
 
 void ImageCache::clearDisk() {
     std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+    std::filesystem::remove_all(state_->folder, ec);
 }
 
 RemoteImageView::RemoteImageView() = default;

@@ -39,10 +39,17 @@ class ImageCache {
     std::filesystem::path fileForURL(const std::string& url) const;
 
   private:
-    std::filesystem::path folder_;
-    mutable std::mutex mu_;
-    std::map<std::string, ImagePtr> memory_;
-    std::map<std::string, std::vector<Completion>> pending_;
+    // Shared with fetches under way, which may outlive the cache.
+    struct State {
+        std::filesystem::path folder;
+        std::mutex mu;
+        std::map<std::string, ImagePtr> memory;
+        std::map<std::string, std::vector<Completion>> pending;
+    };
+    static ImagePtr memoryImage(State& state, const std::string& url);
+    static ImagePtr cachedImage(State& state, const std::string& url);
+    static bool store(State& state, const std::string& url, const std::string& bytes);
+    std::shared_ptr<State> state_;
 };
 
 class RemoteImageView : public ImageView {

@@ -559,6 +559,10 @@ void QVConversationViewController::appendAndDisplayMessage(const QVMessagePtr& m
     if (!message) return;
     ++sendOrReciveMessageNum;
     auto model = QVMessageModel::initWithMessage(message);
+    if (auto it = earlyStatuses_.find(model->messageId); it != earlyStatuses_.end()) {
+        model->sentStatus = it->second;
+        earlyStatuses_.erase(it);
+    }
     figureOutLatestModel(model);
     if (!appendMessageModel(model)) return;
     auto& cv = *conversationMessageCollectionView;
@@ -613,12 +617,17 @@ void QVConversationViewController::didSendMessage(int32_t, const QVMessageConten
 
 void QVConversationViewController::setSentStatus(int64_t messageId, uint64_t status,
                                                  const char* action) {
+    bool found = false;
     for (auto& row : conversationDataRepository) {
         if (row->messageId == messageId) {
             row->sentStatus = status;
+            found = true;
             break;
         }
     }
+    // The library may answer before the row of its message is shown; the
+    // row takes the answer when it comes.
+    if (!found) earlyStatuses_[messageId] = status;
     auto note = std::make_shared<QVMessageCellNotificationModel>();
     note->messageId = messageId;
     note->actionName = action;

@@ -201,6 +201,8 @@ class QVConversationViewController : public QVBaseViewController,
     uint64_t conversationType_ = 0;
     pf::ObserverToken receiveObserver_;
     std::map<const QVMessageContentClass*, std::string> cellIdentifiers_;
+    // Send outcomes that arrived before their rows, by message id.
+    std::map<int64_t, uint64_t> earlyStatuses_;
     std::shared_ptr<pf::AlertView> errorAlert_;
     std::shared_ptr<pf::Timer> errorAlertTimer_;
 };

@@ -253,6 +253,16 @@ TEST_F(ChatScreenTest, ASentTextGoesFromSendingToSent) {
     EXPECT_TRUE(cell->messageFailedStatusView().isHidden());
 }
 
+TEST_F(ChatScreenTest, AnAnswerThatComesBeforeItsRowIsNotLost) {
+    open();
+    screen->inputTextView->setText("快");
+    screen->didSendButtonEvent();  // the row is still on its way to the main queue
+    store.take<PublishAckListener>("send|bob|1")->OnAnswer(0);
+    pf::drainMainQueue();
+    ASSERT_THAT(texts(), ElementsAre("快"));
+    EXPECT_EQ(screen->conversationDataRepository[0]->sentStatus, 30u);
+}
+
 TEST_F(ChatScreenTest, ABlankTextIsRefusedWithAnAlert) {
     open();
     typeAndSend(" \t ");
