@@ -3,6 +3,7 @@
 // resending, receiving, the unread indicators, drafts and a picture of it.
 #include <algorithm>
 #include <set>
+#include <thread>
 
 #include "messaging/kit/cells/qv_cell_metrics.h"
 #include "messaging/kit/cells/qv_text_message_cell.h"
@@ -55,6 +56,17 @@ class StoreCore : public FakeCore {
         r.sentStatus = 30;
         r.sentTime = r.receivedTime = kT0 + id * 60'000;
         stored.push_back(r);
+    }
+    // The send listener of that call once the library's send queue has
+    // reached the gate (waited for with a generous bound).
+    PublishAckListener* ack(const std::string& prefix) {
+        PublishAckListener* listener = nullptr;
+        auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(listener = take<PublishAckListener>(prefix)) &&
+               std::chrono::steady_clock::now() < bound) {
+            std::this_thread::yield();
+        }
+        return listener;
     }
     std::vector<CMessageInfo> stored;
 };
@@ -246,18 +258,35 @@ TEST_F(ChatScreenTest, ASentTextGoesFromSendingToSent) {
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->model()->sentStatus, 10u);
     EXPECT_TRUE(cell->messageActivityIndicatorView()->isAnimating());
-    store.take<PublishAckListener>("send|bob|1")->OnAnswer(0);
+    auto* ack = store.ack("send|bob|1");
+    ASSERT_TRUE(ack);
+    ack->OnAnswer(0);
     pf::drainMainQueue();
     EXPECT_EQ(screen->conversationDataRepository.back()->sentStatus, 30u);
     EXPECT_FALSE(cell->messageActivityIndicatorView()->isAnimating());
     EXPECT_TRUE(cell->messageFailedStatusView().isHidden());
 }
 
+// Answers the send and lets the answer reach the main queue before the
+// row of the message is appended.
+class EagerAnswerScreen : public QVConversationViewController {
+  public:
+    EagerAnswerScreen(StoreCore& store) : QVConversationViewController(1, "bob"), store_(store) {}
+    QVMessagePtr willAppendAndDisplayMessage(const QVMessagePtr& message) override {
+        if (auto* ack = store_.ack("send|bob|1")) ack->OnAnswer(0);
+        pf::drainMainQueue();
+        return message;
+    }
+
+  private:
+    StoreCore& store_;
+};
+
 TEST_F(ChatScreenTest, AnAnswerThatComesBeforeItsRowIsNotLost) {
-    open();
+    screen = std::make_shared<EagerAnswerScreen>(store);
+    screen->view();
     screen->inputTextView->setText("快");
-    screen->didSendButtonEvent();  // the row is still on its way to the main queue
-    store.take<PublishAckListener>("send|bob|1")->OnAnswer(0);
+    screen->didSendButtonEvent();
     pf::drainMainQueue();
     ASSERT_THAT(texts(), ElementsAre("快"));
     EXPECT_EQ(screen->conversationDataRepository[0]->sentStatus, 30u);
@@ -276,7 +305,9 @@ TEST_F(ChatScreenTest, ABlankTextIsRefusedWithAnAlert) {
 TEST_F(ChatScreenTest, ARefusedSendShowsTheFailedMarkAndANoticeAndItsResendSucceeds) {
     open(3, "g1");
     typeAndSend("大家好");
-    store.take<PublishAckListener>("send|g1|3")->OnAnswer(22406);
+    auto* refused = store.ack("send|g1|3");
+    ASSERT_TRUE(refused);
+    refused->OnAnswer(22406);
     pf::drainMainQueue();
     EXPECT_EQ(screen->conversationDataRepository.front()->sentStatus, 10u);  // not yet: 0.1 s later
     advance(std::chrono::milliseconds(100));
@@ -293,7 +324,9 @@ TEST_F(ChatScreenTest, ARefusedSendShowsTheFailedMarkAndANoticeAndItsResendSucce
     pf::drainMainQueue();
     EXPECT_EQ(store.count("delete|" + std::to_string(failedId)), 1u);
     EXPECT_THAT(texts(), ElementsAre("你已不在该群组中", "大家好"));
-    store.take<PublishAckListener>("send|g1|3")->OnAnswer(0);
+    auto* resent = store.ack("send|g1|3");
+    ASSERT_TRUE(resent);
+    resent->OnAnswer(0);
     pf::drainMainQueue();
     EXPECT_EQ(screen->conversationDataRepository.back()->sentStatus, 30u);
     EXPECT_NE(screen->conversationDataRepository.back()->messageId, failedId);
@@ -302,6 +335,7 @@ TEST_F(ChatScreenTest, ARefusedSendShowsTheFailedMarkAndANoticeAndItsResendSucce
 TEST_F(ChatScreenTest, ResendingARowThatIsNoLongerListedRemovesNothing) {
     open();
     typeAndSend("one");
+    ASSERT_TRUE(store.ack("send|bob|1"));
     auto gone = std::make_shared<QVMessageModel>(*screen->conversationDataRepository[0]);
     gone->messageId = 999;
     screen->didTapmessageFailedStatusViewForResend(gone);

@@ -256,10 +256,14 @@ class ChatEndToEndTest : public KitEndToEndTest {
 TEST_F(ChatEndToEndTest, EachSeesTheOthersTextsInOrderAndOwnRowsGoFromSendingToSent) {
     startBob();
     ASSERT_TRUE(connectDoctor());
-    open(1, "bob");
+    open(1, "bob");  // earlier tests' texts from bob are stored already
+    auto last = [&](size_t n) {
+        auto all = texts();
+        return std::vector<std::string>(all.end() - static_cast<long>(std::min(n, all.size())), all.end());
+    };
     bobSays("医生您好");
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return texts().size() == 1; }, std::chrono::seconds(20),
-                                    "bob's first text"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !texts().empty() && texts().back() == "医生您好"; },
+                                    std::chrono::seconds(20), "bob's first text"));
     ASSERT_TRUE(say("请说"));
     EXPECT_EQ(lastStatus(), 10u);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return lastStatus() == 30u; }, std::chrono::seconds(20),
@@ -268,9 +272,9 @@ TEST_F(ChatEndToEndTest, EachSeesTheOthersTextsInOrderAndOwnRowsGoFromSendingToS
     ASSERT_TRUE(peer.Take("recv", line));
     EXPECT_EQ(line, "recv 0 doctor QV:TxtMsg 请说");
     bobSays("狗狗不吃饭");
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return texts().size() == 3; }, std::chrono::seconds(20),
-                                    "bob's second text"));
-    EXPECT_THAT(texts(), ElementsAre("医生您好", "请说", "狗狗不吃饭"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return texts().back() == "狗狗不吃饭"; },
+                                    std::chrono::seconds(20), "bob's second text"));
+    EXPECT_THAT(last(3), ElementsAre("医生您好", "请说", "狗狗不吃饭"));
 }
 
 TEST_F(ChatEndToEndTest, ARefusedSendIsMarkedFailedAndItsResendIsSent) {
@@ -307,7 +311,7 @@ TEST_F(ChatEndToEndTest, PagesBackThroughAHundredStoredMessagesAndKeepsTheDraft)
     ASSERT_EQ(texts().size(), 10u);
     EXPECT_EQ(texts().front(), "第91条");
     auto& list = *screen->conversationMessageCollectionView;
-    while (texts().size() < 100) {
+    while (texts().front() != "第1条") {
         size_t before = texts().size();
         list.setContentOffset({0, -20});
         screen->scrollViewDidEndDragging(list, false);
@@ -318,7 +322,7 @@ TEST_F(ChatEndToEndTest, PagesBackThroughAHundredStoredMessagesAndKeepsTheDraft)
     std::set<int64_t> ids;
     for (auto& m : screen->conversationDataRepository) ids.insert(m->messageId);
     EXPECT_EQ(ids.size(), 100u);
-    EXPECT_EQ(texts().front(), "第1条");
+    EXPECT_EQ(texts().size(), 100u);
     EXPECT_EQ(texts().back(), "第100条");
 
     screen->inputTextView->setText("明天复诊 ");
