@@ -335,7 +335,9 @@ TEST_F(ChatScreenTest, ARefusedSendShowsTheFailedMarkAndANoticeAndItsResendSucce
 TEST_F(ChatScreenTest, ResendingARowThatIsNoLongerListedRemovesNothing) {
     open();
     typeAndSend("one");
-    ASSERT_TRUE(store.ack("send|bob|1"));
+    auto* sent = store.ack("send|bob|1");
+    ASSERT_TRUE(sent);
+    sent->OnAnswer(0);
     auto gone = std::make_shared<QVMessageModel>(*screen->conversationDataRepository[0]);
     gone->messageId = 999;
     screen->didTapmessageFailedStatusViewForResend(gone);
