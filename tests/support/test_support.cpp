@@ -1,6 +1,13 @@
 #include "tests/support/test_support.h"
 
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "platform/foundation/paths.h"
+#include "platform/foundation/user_defaults.h"
 
 namespace pf::test {
 
@@ -20,6 +27,33 @@ void advanceAndDrain(VirtualClock& clock, Duration d) {
 std::filesystem::path testHome() {
     const char* home = std::getenv("PEMO_HOME");
     return home ? std::filesystem::path(home) : std::filesystem::path();
+}
+
+std::filesystem::path makeProgramFolder(const std::string& prefix) {
+    static std::mutex mu;
+    static std::vector<std::filesystem::path>* made = nullptr;
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / (prefix + "-XXXXXX"));
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    std::lock_guard hold(mu);
+    if (made == nullptr) {
+        made = new std::vector<std::filesystem::path>;
+        std::atexit([] {
+            std::lock_guard atEnd(mu);
+            for (const auto& folder : *made) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        });
+    }
+    made->push_back(pattern);
+    return pattern;
+}
+
+void useHome(const std::filesystem::path& folder) {
+    ::setenv("PEMO_HOME", folder.c_str(), 1);
+    resetPaths();
+    UserDefaults::resetStandard();
 }
 
 std::filesystem::path sourceDir() {

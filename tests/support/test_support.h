@@ -28,6 +28,12 @@ void advanceAndDrain(VirtualClock& clock, Duration d);
 
 // The current test's PEMO_HOME.
 std::filesystem::path testHome();
+// A new folder "<prefix>-XXXXXX" under the temporary folder that lasts as
+// long as the test program (the messaging engine keeps the folders it
+// started with) and is removed when it ends; empty when none could be made.
+std::filesystem::path makeProgramFolder(const std::string& prefix);
+// Makes `folder` the home (PEMO_HOME) of what follows, with fresh user defaults.
+void useHome(const std::filesystem::path& folder);
 // The repository's root folder (from PEMO_SOURCE_DIR, else the build-time path).
 std::filesystem::path sourceDir();
 

@@ -26,8 +26,9 @@ void Fill(CDataBuffer& buffer, const StoreText& text) {
 }  // namespace
 
 CMessageStore* CMessageStore::GetInstance() {
-    static CMessageStore instance;
-    return &instance;
+    // Never destroyed: the engine's threads use it until the process ends.
+    static auto* instance = new CMessageStore;
+    return instance;
 }
 
 CMessageStore::CMessageStore() : prepared_(kCount, nullptr), reported_(kCount, false) {}

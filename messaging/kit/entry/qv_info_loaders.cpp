@@ -7,32 +7,66 @@ std::string QVLoaderNotificationName(const char* prefix, const void* observer) {
     return std::string(prefix) + std::to_string(reinterpret_cast<intptr_t>(observer));
 }
 
+void QVLoaderRequests::asked(const void* observer, const std::string& id) {
+    std::lock_guard hold(mu_);
+    ids_[observer] = id;
+}
+
+void QVLoaderRequests::forget(const void* observer) {
+    std::lock_guard hold(mu_);
+    ids_.erase(observer);
+}
+
+bool QVLoaderRequests::isCurrent(const void* observer, const std::string& id) const {
+    std::lock_guard hold(mu_);
+    auto it = ids_.find(observer);
+    return it != ids_.end() && it->second == id;
+}
+
 namespace {
 
-// Registers `observer` for both names of a loader, the answers going to
-// `loaded` and `failed`.
+struct Names {
+    const char* loaded;
+    const char* failed;
+};
+constexpr Names kUserNames{kQVUserInfoLoadedPrefix, kQVUserInfoLoadFailedPrefix};
+constexpr Names kGroupNames{kQVGroupLoadedPrefix, kQVGroupLoadFailedPrefix};
+
+// Notes what `observer` asked for and registers it for both of its names,
+// the answers going to `loaded` and `failed`.
 template <class Observer>
-void observe(Observer* observer, const char* loadedPrefix, const char* failedPrefix,
+void observe(QVLoaderRequests& requests, Observer* observer, const std::string& id, Names names,
              void (Observer::*loaded)(const pf::Notification&),
              void (Observer::*failed)(const pf::Notification&)) {
+    requests.asked(observer, id);
     auto& center = pf::NotificationCenter::defaultCenter();
     center.addObserver(
-        QVLoaderNotificationName(loadedPrefix, observer), nullptr,
+        QVLoaderNotificationName(names.loaded, observer), nullptr,
         [observer, loaded](const pf::Notification& n) { (observer->*loaded)(n); }, observer);
     center.addObserver(
-        QVLoaderNotificationName(failedPrefix, observer), nullptr,
+        QVLoaderNotificationName(names.failed, observer), nullptr,
         [observer, failed](const pf::Notification& n) { (observer->*failed)(n); }, observer);
 }
 
-void unobserve(const void* observer, const char* loadedPrefix, const char* failedPrefix) {
+void unobserve(QVLoaderRequests& requests, const void* observer, Names names) {
+    requests.forget(observer);
     auto& center = pf::NotificationCenter::defaultCenter();
-    center.removeObserver(observer, QVLoaderNotificationName(loadedPrefix, observer));
-    center.removeObserver(observer, QVLoaderNotificationName(failedPrefix, observer));
+    center.removeObserver(observer, QVLoaderNotificationName(names.loaded, observer));
+    center.removeObserver(observer, QVLoaderNotificationName(names.failed, observer));
 }
 
-template <class T>
-void postTo(const char* prefix, const void* observer, const std::shared_ptr<T>& model) {
-    pf::NotificationCenter::defaultCenter().post(QVLoaderNotificationName(prefix, observer), model);
+// Tells the observer the answer for `id` (the model, or `placeholder` when
+// there is none), unless it has asked for another id since.
+template <class Model>
+void tell(const QVLoaderRequests& requests, const void* observer, const std::string& id,
+          Names names, const std::shared_ptr<Model>& model, std::shared_ptr<Model> placeholder) {
+    if (!requests.isCurrent(observer, id)) return;
+    auto& center = pf::NotificationCenter::defaultCenter();
+    if (model) {
+        center.post(QVLoaderNotificationName(names.loaded, observer), model);
+    } else {
+        center.post(QVLoaderNotificationName(names.failed, observer), placeholder);
+    }
 }
 
 }  // namespace
@@ -49,42 +83,23 @@ std::shared_ptr<QVUserInfo> QVUserInfoLoader::loadUserInfo(const std::string& us
     if (userId.empty()) return nullptr;
     if (auto user = QVUserInfoCache::sharedCache().fetchUserInfo(userId)) return user;
     if (observer == nullptr) return nullptr;
-    const void* key = observer;
-    {
-        std::lock_guard hold(mu_);
-        asked_[key] = userId;
-    }
-    observe(observer, kQVUserInfoLoadedPrefix, kQVUserInfoLoadFailedPrefix,
-            &QVUserInfoLoaderObserver::userInfoDidLoad,
+    observe(requests_, observer, userId, kUserNames, &QVUserInfoLoaderObserver::userInfoDidLoad,
             &QVUserInfoLoaderObserver::userInfoFailToLoad);
-
     auto source = QVIM::sharedQVIM().userInfoDataSource();
     if (!source) return nullptr;
-    source->getUserInfoWithUserId(userId, [this, key, userId](
-                                              const std::shared_ptr<QVUserInfo>& user) {
-        const bool loaded = user && user->userId;
-        if (loaded) QVUserInfoCache::sharedCache().insertOrUpdateUserInfo(user, userId);
-        {
-            std::lock_guard hold(mu_);
-            auto it = asked_.find(key);
-            if (it == asked_.end() || it->second != userId) return;
-        }
-        if (loaded) {
-            postTo(kQVUserInfoLoadedPrefix, key, user);
-        } else {
-            postTo(kQVUserInfoLoadFailedPrefix, key,
-                   QVUserInfo::initWithUserId(userId, std::nullopt, std::nullopt));
-        }
-    });
+    const void* key = observer;
+    source->getUserInfoWithUserId(
+        userId, [this, key, userId](const std::shared_ptr<QVUserInfo>& answer) {
+            auto user = answer && answer->userId ? answer : nullptr;
+            if (user) QVUserInfoCache::sharedCache().insertOrUpdateUserInfo(user, userId);
+            tell(requests_, key, userId, kUserNames, user,
+                 QVUserInfo::initWithUserId(userId, std::nullopt, std::nullopt));
+        });
     return nullptr;
 }
 
 void QVUserInfoLoader::removeObserver(QVUserInfoLoaderObserver* observer) {
-    {
-        std::lock_guard hold(mu_);
-        asked_.erase(observer);
-    }
-    unobserve(observer, kQVUserInfoLoadedPrefix, kQVUserInfoLoadFailedPrefix);
+    unobserve(requests_, observer, kUserNames);
 }
 
 // ---- groups
@@ -98,38 +113,20 @@ std::shared_ptr<QVGroup> QVGroupLoader::loadGroupByGroupId(const std::string& gr
                                                            QVGroupLoaderObserver* observer) {
     if (auto group = QVGroupCache::shareInstace().getGroupByGroupId(groupId)) return group;
     if (observer == nullptr) return nullptr;
-    const void* key = observer;
-    {
-        std::lock_guard hold(mu_);
-        asked_[key] = groupId;
-    }
-    observe(observer, kQVGroupLoadedPrefix, kQVGroupLoadFailedPrefix,
-            &QVGroupLoaderObserver::groupDidLoad, &QVGroupLoaderObserver::groupFailToLoad);
-
+    observe(requests_, observer, groupId, kGroupNames, &QVGroupLoaderObserver::groupDidLoad,
+            &QVGroupLoaderObserver::groupFailToLoad);
     auto source = QVIM::sharedQVIM().groupInfoDataSource();
     if (!source) return nullptr;
-    source->getGroupInfoWithGroupId(groupId, [this, key, groupId](
-                                                 const std::shared_ptr<QVGroup>& group) {
-        if (group) QVGroupCache::shareInstace().insertOrUpdateGroup(group, groupId);
-        {
-            std::lock_guard hold(mu_);
-            auto it = asked_.find(key);
-            if (it == asked_.end() || it->second != groupId) return;
-        }
-        if (group) {
-            postTo(kQVGroupLoadedPrefix, key, group);
-        } else {
-            postTo(kQVGroupLoadFailedPrefix, key,
-                   QVGroup::initWithGroupId(groupId, std::nullopt, std::nullopt));
-        }
-    });
+    const void* key = observer;
+    source->getGroupInfoWithGroupId(
+        groupId, [this, key, groupId](const std::shared_ptr<QVGroup>& group) {
+            if (group) QVGroupCache::shareInstace().insertOrUpdateGroup(group, groupId);
+            tell(requests_, key, groupId, kGroupNames, group,
+                 QVGroup::initWithGroupId(groupId, std::nullopt, std::nullopt));
+        });
     return nullptr;
 }
 
 void QVGroupLoader::removeObserver(QVGroupLoaderObserver* observer) {
-    {
-        std::lock_guard hold(mu_);
-        asked_.erase(observer);
-    }
-    unobserve(observer, kQVGroupLoadedPrefix, kQVGroupLoadFailedPrefix);
+    unobserve(requests_, observer, kGroupNames);
 }

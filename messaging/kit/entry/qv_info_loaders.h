@@ -44,6 +44,18 @@ class QVGroupLoaderObserver {
 // "<prefix><hash>" with the observer's hash in decimal.
 std::string QVLoaderNotificationName(const char* prefix, const void* observer);
 
+// The id each observer of a loader asked for last.
+class QVLoaderRequests {
+  public:
+    void asked(const void* observer, const std::string& id);
+    void forget(const void* observer);
+    bool isCurrent(const void* observer, const std::string& id) const;
+
+  private:
+    mutable std::mutex mu_;
+    std::map<const void*, std::string> ids_;
+};
+
 class QVUserInfoLoader {
   public:
     static QVUserInfoLoader& sharedUserInfoLoader();
@@ -57,8 +69,7 @@ class QVUserInfoLoader {
 
   private:
     QVUserInfoLoader() = default;
-    std::mutex mu_;
-    std::map<const void*, std::string> asked_;
+    QVLoaderRequests requests_;
 };
 
 class QVGroupLoader {
@@ -73,6 +84,5 @@ class QVGroupLoader {
 
   private:
     QVGroupLoader() = default;
-    std::mutex mu_;
-    std::map<const void*, std::string> asked_;
+    QVLoaderRequests requests_;
 };

@@ -118,8 +118,8 @@ class QVIM : public QVIMClientReceiveMessageDelegate,
     // Returns at once; exactly one of the given callbacks (a missing one is
     // skipped) runs later on a background queue: success with the user id
     // of a completed connection, tokenIncorrect when the server refused the
-    // token, error with the library's code otherwise (-1000 at once for a
-    // bad token, the token already in use, or a connect while connecting).
+    // token, error with the library's code otherwise (-1000 for a bad
+    // token, the token already in use, or a connect while connecting).
     void connectWithToken(const std::string& token, SuccessBlock success, ErrorBlock error,
                           TokenIncorrectBlock tokenIncorrect);
     // true keeps remote pushes coming.

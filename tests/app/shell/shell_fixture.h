@@ -6,8 +6,6 @@
 // own). Pictures come from the repository's resources.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -62,25 +60,14 @@ inline Messaging& messaging() {
     static Messaging* m = [] {
         auto* made = new Messaging;
         made->cloud.SetTokenRegistry(&sandbox::msgcloud::TokenRegistry::Shared());
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "pemo-shell-XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr) return made;
-        made->engineHome = pattern;
-        made->started = made->cloud.Start();
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(messaging().engineHome, ignored);
-        });
+        made->engineHome = pf::test::makeProgramFolder("pemo-shell");
+        made->started = !made->engineHome.empty() && made->cloud.Start();
         // The engine keeps the folders it starts with: start it once in a
         // home of its own, so that the tests' homes can come and go.
-        const std::string testHome = std::getenv("PEMO_HOME") ? std::getenv("PEMO_HOME") : "";
-        ::setenv("PEMO_HOME", made->engineHome.c_str(), 1);
-        pf::resetPaths();
-        pf::UserDefaults::resetStandard();
+        const std::filesystem::path testHome = pf::test::testHome();
+        pf::test::useHome(made->engineHome);
         QVIMClient::sharedQVIMClient().init(std::string(kLDMessagingAppKey));
-        ::setenv("PEMO_HOME", testHome.c_str(), 1);
-        pf::resetPaths();
-        pf::UserDefaults::resetStandard();
+        pf::test::useHome(testHome);
         return made;
     }();
     return *m;

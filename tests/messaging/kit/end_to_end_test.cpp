@@ -6,8 +6,6 @@
 //
 // The engine exists once per process, so the cloud, the home folder and the
 // started kit are shared by every test here.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <set>
 
@@ -46,15 +44,8 @@ Environment& environment() {
         e->accounts = std::make_unique<sandbox::msgcloud::AccountTopics>(e->cloud);
         e->messages->AddUser("token-doctor", "doctor");
         e->messages->AddUser("token-bob", "bob");
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "pemo-kit-XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr) return e;
-        e->home = pattern;
-        e->started = e->cloud.Start();
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(environment().home, ignored);
-        });
+        e->home = pf::test::makeProgramFolder("pemo-kit");
+        e->started = !e->home.empty() && e->cloud.Start();
         return e;
     }();
     return *env;
@@ -65,9 +56,7 @@ class KitEndToEndTest : public ::testing::Test {
     void SetUp() override {
         Environment& env = environment();
         ASSERT_TRUE(env.started);
-        ::setenv("PEMO_HOME", env.home.c_str(), 1);
-        pf::resetPaths();
-        pf::UserDefaults::resetStandard();
+        pf::test::useHome(env.home);
         ASSERT_TRUE(SetNaviAddress(env.cloud.naviUrl()));
         pf::LocalNotifications::reset();
         pf::SystemSounds::reset();
@@ -106,15 +95,8 @@ class KitEndToEndTest : public ::testing::Test {
     }
 
     void startBob() {
-        ASSERT_TRUE(peer.Start(PEMO_LIB_PEER));
-        static int n = 0;
-        auto home = environment().home / ("peer-" + std::to_string(++n));
-        peer.Send("init " + home.string() + " " + environment().cloud.naviUrl() + " " + kAppKey);
-        std::string line;
-        ASSERT_TRUE(peer.Take("ready", line));
-        peer.Send("connect token-bob");
-        ASSERT_TRUE(peer.Take("connected", line));
-        ASSERT_EQ(line, "connected bob");
+        StartLibraryPeer(peer, PEMO_LIB_PEER, environment().home, environment().cloud.naviUrl(),
+                         kAppKey, "token-bob", "bob");
     }
 
     void bobSays(const std::string& words) {

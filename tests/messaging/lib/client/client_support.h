@@ -13,6 +13,7 @@
 #include "messaging/lib/qv_im_client.h"
 #include "platform/foundation/log.h"
 #include "tests/messaging/lib/client/fake_core.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/test_support.h"
 
 // Thread-safe list of what something heard.
@@ -179,3 +180,21 @@ class ClientTest : public pf::test::VirtualTimeTest {
     std::shared_ptr<WatchRecorder> watch = std::make_shared<WatchRecorder>();
     std::shared_ptr<ReceiveRecorder> receive = std::make_shared<ReceiveRecorder>();
 };
+
+// Starts the library's peer program in `peer` with a home of its own under
+// `programHome` and connects it with `token`; fails the test unless it
+// connected as `user`.
+inline void StartLibraryPeer(PeerProcess& peer, const std::string& program,
+                             const std::filesystem::path& programHome,
+                             const std::string& naviUrl, const std::string& appKey,
+                             const std::string& token, const std::string& user) {
+    ASSERT_TRUE(peer.Start(program));
+    static int n = 0;
+    auto home = programHome / ("peer-" + std::to_string(++n));
+    peer.Send("init " + home.string() + " " + naviUrl + " " + appKey);
+    std::string line;
+    ASSERT_TRUE(peer.Take("ready", line));
+    peer.Send("connect " + token);
+    ASSERT_TRUE(peer.Take("connected", line));
+    ASSERT_EQ(line, "connected " + user);
+}

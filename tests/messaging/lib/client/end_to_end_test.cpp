@@ -4,8 +4,6 @@
 //
 // The engine exists once per process, so the cloud, the home folder and the
 // started client are shared by every test here.
-#include <stdlib.h>
-
 #include <cstdio>
 #include <filesystem>
 
@@ -39,15 +37,8 @@ Environment& environment() {
         e->topics->AddUser("token-alice", "alice");
         e->topics->AddUser("token-bob", "bob");
         e->topics->AddUser("token-carol", "carol");
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "pemo-lib-XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr) return e;
-        e->home = pattern;
-        e->started = e->cloud.Start();
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(environment().home, ignored);
-        });
+        e->home = pf::test::makeProgramFolder("pemo-lib");
+        e->started = !e->home.empty() && e->cloud.Start();
         return e;
     }();
     return *env;
@@ -59,9 +50,7 @@ class EndToEndTest : public ::testing::Test {
         Environment& env = environment();
         ASSERT_TRUE(env.started);
         // The engine keeps the folders it started with: one home for the program.
-        ::setenv("PEMO_HOME", env.home.c_str(), 1);
-        pf::resetPaths();
-        pf::UserDefaults::resetStandard();
+        pf::test::useHome(env.home);
         ASSERT_TRUE(SetNaviAddress(env.cloud.naviUrl()));
         client.init(std::string(kAppKey));
         client.setQVConnectionStatusChangeDelegate(status);
@@ -85,15 +74,8 @@ class EndToEndTest : public ::testing::Test {
     }
 
     void startPeer(const std::string& token, const std::string& user) {
-        ASSERT_TRUE(peer.Start(PEMO_LIB_PEER));
-        static int n = 0;
-        auto home = environment().home / ("peer-" + std::to_string(++n));
-        peer.Send("init " + home.string() + " " + environment().cloud.naviUrl() + " " + kAppKey);
-        std::string line;
-        ASSERT_TRUE(peer.Take("ready", line));
-        peer.Send("connect " + token);
-        ASSERT_TRUE(peer.Take("connected", line));
-        ASSERT_EQ(line, "connected " + user);
+        StartLibraryPeer(peer, PEMO_LIB_PEER, environment().home, environment().cloud.naviUrl(),
+                         kAppKey, token, user);
     }
 
     QVIMClient& client = QVIMClient::sharedQVIMClient();
