@@ -1,6 +1,5 @@
 #include "platform/device/web_view.h"
 
-
 #include <cctype>
 #include <fstream>
 #include <mutex>
@@ -14,7 +13,6 @@
 namespace pf {
 
 namespace {
-
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -12,7 +12,8 @@ namespace pf {
 CollectionViewCell::CollectionViewCell() : CollectionViewCell(Rect()) {}
 
 CollectionViewCell::CollectionViewCell(Rect frame)
-    : CollectionReusableView(frame), contentView_(std::make_shared<View>(Rect(0, 0, frame.width(), frame.height()))) {
+    : CollectionReusableView(frame),
+      contentView_(std::make_shared<View>(Rect(0, 0, frame.width(), frame.height()))) {
     contentView_->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
     addSubview(contentView_);
 }
@@ -22,7 +23,8 @@ void CollectionViewFlowLayout::invalidateLayout() {
 }
 
 CollectionView::CollectionView(Rect frame, std::shared_ptr<CollectionViewFlowLayout> layout)
-    : ScrollView(frame), layout_(layout ? std::move(layout) : std::make_shared<CollectionViewFlowLayout>()) {
+    : ScrollView(frame),
+      layout_(layout ? std::move(layout) : std::make_shared<CollectionViewFlowLayout>()) {
     layout_->view_ = this;
 }
 
@@ -241,8 +243,8 @@ void CollectionView::tile() {
         bool headerShown = sec.header.height() > 0 && sec.header.intersects(shown);
         auto hit = headers_.find(si);
         if (headerShown && hit == headers_.end() && ds) {
-            if (auto v = ds->collectionViewSupplementaryView(*this, kCollectionElementKindSectionHeader,
-                                                             {si, 0})) {
+            if (auto v = ds->collectionViewSupplementaryView(
+                    *this, kCollectionElementKindSectionHeader, {si, 0})) {
                 v->setFrame(sec.header);
                 addSubview(v);
                 headers_[si] = v;
@@ -256,7 +258,8 @@ void CollectionView::tile() {
             headers_.erase(hit);
         }
         for (size_t i = 0; i < sec.items.size(); ++i) {
-            if (sec.items[i].intersects(shown)) wanted.emplace_back(IndexPath{si, static_cast<int>(i)}, sec.items[i]);
+            if (sec.items[i].intersects(shown))
+                wanted.emplace_back(IndexPath{si, static_cast<int>(i)}, sec.items[i]);
         }
     }
     // Cells that left the screen go back to the queues before new items are

@@ -110,9 +110,7 @@ class CollectionView : public ScrollView {
     void setDataSource(std::weak_ptr<CollectionViewDataSource> ds);
     void setDelegate(std::weak_ptr<CollectionViewDelegateFlowLayout> d);
     std::shared_ptr<CollectionViewDataSource> dataSource() const { return dataSource_.lock(); }
-    std::shared_ptr<CollectionViewDelegateFlowLayout> delegate() const {
-        return delegate_.lock();
-    }
+    std::shared_ptr<CollectionViewDelegateFlowLayout> delegate() const { return delegate_.lock(); }
 
     // ---- reuse ----
     using CellFactory = std::function<CollectionViewCellPtr()>;

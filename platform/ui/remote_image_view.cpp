@@ -92,9 +92,13 @@ bool ImageCache::store(State& state, const std::string& url, const std::string& 
     return true;
 }
 
-ImagePtr ImageCache::memoryImage(const std::string& url) const { return memoryImage(*state_, url); }
+ImagePtr ImageCache::memoryImage(const std::string& url) const {
+    return memoryImage(*state_, url);
+}
 
-ImagePtr ImageCache::cachedImage(const std::string& url) { return cachedImage(*state_, url); }
+ImagePtr ImageCache::cachedImage(const std::string& url) {
+    return cachedImage(*state_, url);
+}
 
 bool ImageCache::store(const std::string& url, const std::string& bytes) {
     return store(*state_, url, bytes);
@@ -102,7 +106,8 @@ bool ImageCache::store(const std::string& url, const std::string& bytes) {
 
 void ImageCache::loadImage(const std::string& url, Completion completion) {
     if (auto image = memoryImage(url)) {
-        DispatchQueue::main().async([image, completion = std::move(completion)] { completion(image); });
+        DispatchQueue::main().async(
+            [image, completion = std::move(completion)] { completion(image); });
         return;
     }
     {

@@ -171,8 +171,8 @@ std::optional<QVAttributedLabelClickedTextInfo> QVAttributedLabel::textInfoAtPoi
     for (auto& match : attributedStrings_) {
         for (auto& r : match.ranges) {
             if (r.location <= index && index < r.location + r.length) {
-                return QVAttributedLabelClickedTextInfo{match.resultType,
-                                                        originalString_->substr(r.location, r.length)};
+                return QVAttributedLabelClickedTextInfo{
+                    match.resultType, originalString_->substr(r.location, r.length)};
             }
         }
     }

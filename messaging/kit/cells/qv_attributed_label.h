@@ -2,8 +2,8 @@
 // A label that finds links and phone numbers in its text, colours them and
 // turns a tap into a report: the link or number under the finger, or a tap
 // on the plain text. Main thread only.
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,7 +83,9 @@ class QVAttributedLabel : public pf::Label, public QVAttributedDataSource {
     }
     void setTextCheckingTypes(uint64_t types) { textCheckingTypes_ = types; }
     uint64_t currentTextCheckingType() const { return currentTextCheckingType_; }
-    const std::vector<QVTextCheckingResult>& attributedStrings() const { return attributedStrings_; }
+    const std::vector<QVTextCheckingResult>& attributedStrings() const {
+        return attributedStrings_;
+    }
     const std::optional<std::string>& originalString() const { return originalString_; }
     QVTextRange rangeOfTextHighlighted() const { return rangeOfTextHighlighted_; }
 

@@ -17,7 +17,9 @@ inline pf::Size QVMeasureText(const std::string& text, double fontSize, pf::Size
 
 // Rounded up to a whole point after narrowing to single precision, as the
 // row sizes are computed.
-inline double QVCeil(double v) { return std::ceil(static_cast<float>(v)); }
+inline double QVCeil(double v) {
+    return std::ceil(static_cast<float>(v));
+}
 
 // No height limit.
 inline constexpr double kQVUnlimitedHeight = std::numeric_limits<float>::max();

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool isAsciiAlnum(unsigned char c) { return c < 0x80 && std::isalnum(c); }
+bool isAsciiAlnum(unsigned char c) {
+    return c < 0x80 && std::isalnum(c);
+}
 
 // Characters an address may hold (RFC 3986, plus '%').
 bool isURLChar(unsigned char c) {
@@ -15,9 +17,11 @@ bool isURLChar(unsigned char c) {
 }
 
 // Punctuation that ends a sentence rather than an address.
-bool isTrailingPunctuation(unsigned char c) { return std::strchr(".,;:!?'\")]", c) != nullptr && c != 0; }
+bool isTrailingPunctuation(unsigned char c) {
+    return std::strchr(".,;:!?'\")]", c) != nullptr && c != 0;
+}
 
-const char* const kTopLevelDomains[] = {"com", "cn", "net", "org", "edu", "gov", "io",  "info",
+const char* const kTopLevelDomains[] = {"com", "cn", "net", "org", "edu", "gov", "io", "info",
                                         "me",  "cc", "tv",  "biz", "co",  "hk",  "tw", "jp",
                                         "uk",  "de", "us",  "app", "top", "xyz", "vip"};
 
@@ -40,7 +44,8 @@ size_t linkAt(const std::string& s, size_t i) {
         // A closing bracket belongs to the address when it opened one.
         if (s[end - 1] == ')' &&
             std::count(s.begin() + static_cast<long>(i), s.begin() + static_cast<long>(end), '(') >=
-                std::count(s.begin() + static_cast<long>(i), s.begin() + static_cast<long>(end), ')')) {
+                std::count(s.begin() + static_cast<long>(i), s.begin() + static_cast<long>(end),
+                           ')')) {
             break;
         }
         --end;

@@ -113,13 +113,14 @@ void QVMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
     std::string sender = model_->senderUserId.value_or("");
     auto client = QVIM::sharedQVIM().imClient();
     if (type == 7 || type == 8) {
-        auto profile = client ? client->getPublicServiceProfile(static_cast<uint32_t>(type), sender)
-                              : nullptr;
+        auto profile =
+            client ? client->getPublicServiceProfile(static_cast<uint32_t>(type), sender) : nullptr;
         if (profile) {
             portraitImageView_->setImageURL(profile->portraitUrl);
             if (profile->name && !profile->name->empty()) {
                 nicknameLabel_->setText(*profile->name);
-            } else if (auto user = QVUserInfoLoader::sharedUserInfoLoader().loadUserInfo(sender, this)) {
+            } else if (auto user =
+                           QVUserInfoLoader::sharedUserInfoLoader().loadUserInfo(sender, this)) {
                 model_->userInfo = user;
                 showUser(user);
             }

@@ -10,7 +10,9 @@
 
 QVTextMessageCell::QVTextMessageCell() : QVTextMessageCell(pf::Rect()) {}
 
-QVTextMessageCell::QVTextMessageCell(pf::Rect frame) : QVMessageCell(frame) { initialize(); }
+QVTextMessageCell::QVTextMessageCell(pf::Rect frame) : QVMessageCell(frame) {
+    initialize();
+}
 
 void QVTextMessageCell::initialize() {
     bubbleBackgroundView_ = std::make_shared<pf::ImageView>();
@@ -68,7 +70,8 @@ void QVTextMessageCell::setAutoLayout() {
     double Pw = QVIM::sharedQVIM().globalMessagePortraitSize().width;
     double M = Bw - 2 * (Pw + 10 + 10) - 5 - 35;
     pf::Size s = QVMeasureText(text, 16, {M, 8000});
-    double labelW = std::min<double>(static_cast<float>(QVCeil(s.width)), static_cast<float>(M)) + 5;
+    double labelW =
+        std::min<double>(static_cast<float>(QVCeil(s.width)), static_cast<float>(M)) + 5;
     double labelH = QVCeil(s.height) + 5;
     double bubbleW = std::max(50.0, labelW + 15 + 20);
     double bubbleH = std::max(35.0, labelH + 5 + 5);
@@ -105,8 +108,8 @@ bool QVTextMessageCell::attributedLabelDidSelectLinkWithURL(QVAttributedLabel&,
     return d && d->didTapUrlInMessageCell(QVURLWithDefaultScheme(url), model_);
 }
 
-bool QVTextMessageCell::attributedLabelDidSelectLinkWithPhoneNumber(QVAttributedLabel&,
-                                                                    const std::string& phoneNumber) {
+bool QVTextMessageCell::attributedLabelDidSelectLinkWithPhoneNumber(
+    QVAttributedLabel&, const std::string& phoneNumber) {
     auto d = delegate();
     return d && d->didTapPhoneNumberInMessageCell("tel://" + phoneNumber, model_);
 }

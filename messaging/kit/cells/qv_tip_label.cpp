@@ -33,7 +33,8 @@ void QVTipLabel::draw(pf::Canvas& canvas) const {
     // Centred on the inner rectangle even when taller than it (the margins
     // then take the overflow), as a label draws into a small rectangle.
     pf::Rect r = textRectForBounds(pf::Rect(inner.origin, {inner.width(), 1e6}), numberOfLines());
-    canvas.drawText(text(), pf::Rect(inner.x(), inner.y() + (inner.height() - r.height()) / 2,
-                                     inner.width(), r.height()),
+    canvas.drawText(text(),
+                    pf::Rect(inner.x(), inner.y() + (inner.height() - r.height()) / 2,
+                             inner.width(), r.height()),
                     textStyle());
 }

@@ -110,7 +110,9 @@ void QVConversationCollectionViewHeader::stopAnimating() {
 
 // ---- creation
 
-QVConversationViewController::QVConversationViewController() { qvinit(); }
+QVConversationViewController::QVConversationViewController() {
+    qvinit();
+}
 
 QVConversationViewController::QVConversationViewController(uint64_t conversationType,
                                                            std::string targetId) {
@@ -171,9 +173,10 @@ void QVConversationViewController::viewDidLoad() {
             });
     }
     if (conversationType_ == 5 && c) {
-        c->sendMessage(static_cast<uint32_t>(conversationType_), targetId_,
-                       std::make_shared<QVHandShakeMessage>(), std::nullopt, [](int64_t) {},
-                       [](int32_t, int64_t) {});
+        c->sendMessage(
+            static_cast<uint32_t>(conversationType_), targetId_,
+            std::make_shared<QVHandShakeMessage>(), std::nullopt, [](int64_t) {},
+            [](int32_t, int64_t) {});
     }
     auto weak = weakSelf();
     navigationItem().setRightBarButtonItem(pf::BarButtonItem::withImage(
@@ -242,11 +245,13 @@ void QVConversationViewController::leftBarButtonItemPressed() {
     auto c = client();
     if (!c) return;
     if (conversationType_ == 4) {
-        c->quitChatRoom(targetId_, [] {}, [](int32_t) {});
+        c->quitChatRoom(
+            targetId_, [] {}, [](int32_t) {});
     } else if (conversationType_ == 5) {
-        c->sendMessage(static_cast<uint32_t>(conversationType_), targetId_,
-                       std::make_shared<QVSuspendMessage>(), std::nullopt, [](int64_t) {},
-                       [](int32_t, int64_t) {});
+        c->sendMessage(
+            static_cast<uint32_t>(conversationType_), targetId_,
+            std::make_shared<QVSuspendMessage>(), std::nullopt, [](int64_t) {},
+            [](int32_t, int64_t) {});
     }
 }
 
@@ -380,9 +385,8 @@ pf::CollectionViewCellPtr QVConversationViewController::collectionViewCellForIte
         auto* base = dynamic_cast<QVMessageBaseCell*>(cell.get());
         if (base) base->setDataModel(model);
         if (auto* messageCell = dynamic_cast<QVMessageCell*>(cell.get())) {
-            messageCell->setDelegate(
-                std::static_pointer_cast<QVMessageCellDelegate>(
-                    std::static_pointer_cast<QVConversationViewController>(shared_from_this())));
+            messageCell->setDelegate(std::static_pointer_cast<QVMessageCellDelegate>(
+                std::static_pointer_cast<QVConversationViewController>(shared_from_this())));
         }
     }
     if (auto* base = dynamic_cast<QVMessageBaseCell*>(cell.get())) {
@@ -460,8 +464,9 @@ pf::Size QVConversationViewController::sizeForItem(pf::CollectionView& cv, pf::I
 
 void QVConversationViewController::loadLatestHistoryMessage() {
     auto c = client();
-    auto messages = c ? c->getLatestMessages(static_cast<uint32_t>(conversationType_), targetId_, 10)
-                      : std::nullopt;
+    auto messages =
+        c ? c->getLatestMessages(static_cast<uint32_t>(conversationType_), targetId_, 10)
+          : std::nullopt;
     if (messages) {
         for (auto& m : *messages) pushOldMessageModel(QVMessageModel::initWithMessage(m));
     }
@@ -470,11 +475,12 @@ void QVConversationViewController::loadLatestHistoryMessage() {
 }
 
 void QVConversationViewController::loadMoreHistoryMessage() {
-    int64_t oldest = conversationDataRepository.empty() ? -1 : conversationDataRepository[0]->messageId;
+    int64_t oldest =
+        conversationDataRepository.empty() ? -1 : conversationDataRepository[0]->messageId;
     auto c = client();
-    auto messages = c ? c->getHistoryMessages(static_cast<uint32_t>(conversationType_), targetId_,
-                                              oldest, 10)
-                      : std::nullopt;
+    auto messages =
+        c ? c->getHistoryMessages(static_cast<uint32_t>(conversationType_), targetId_, oldest, 10)
+          : std::nullopt;
     size_t returned = messages ? messages->size() : 0;
     if (messages) {
         for (auto& m : *messages) pushOldMessageModel(QVMessageModel::initWithMessage(m));
@@ -486,7 +492,8 @@ void QVConversationViewController::loadMoreHistoryMessage() {
             int64_t index = rows - sendOrReciveMessageNum - unReadMessage;
             if (index >= 0 && index < rows) {
                 auto marker = std::make_shared<QVMessageModel>();
-                marker->messageId = conversationDataRepository[static_cast<size_t>(index)]->messageId;
+                marker->messageId =
+                    conversationDataRepository[static_cast<size_t>(index)]->messageId;
                 marker->content = std::make_shared<QVOldMessageNotificationMessage>();
                 conversationDataRepository.insert(
                     conversationDataRepository.begin() + static_cast<long>(index), marker);
@@ -505,7 +512,8 @@ void QVConversationViewController::loadMoreHistoryMessage() {
     }
 }
 
-bool QVConversationViewController::appendMessageModel(const std::shared_ptr<QVMessageModel>& model) {
+bool QVConversationViewController::appendMessageModel(
+    const std::shared_ptr<QVMessageModel>& model) {
     if (model->messageId != -1) {
         for (auto& row : conversationDataRepository) {
             if (row->messageId == model->messageId) return false;
@@ -518,7 +526,8 @@ bool QVConversationViewController::appendMessageModel(const std::shared_ptr<QVMe
     return true;
 }
 
-void QVConversationViewController::pushOldMessageModel(const std::shared_ptr<QVMessageModel>& model) {
+void QVConversationViewController::pushOldMessageModel(
+    const std::shared_ptr<QVMessageModel>& model) {
     if (!isStored(model->content)) return;
     for (auto& row : conversationDataRepository) {
         if (row->messageId == model->messageId) return;
@@ -540,13 +549,15 @@ void QVConversationViewController::figureOutAllConversationDataRepository() {
         }
     }
     for (auto& row : conversationDataRepository) {
-        if (row->content && &row->content->getClass() == &QVOldMessageNotificationMessage::contentClass()) {
+        if (row->content &&
+            &row->content->getClass() == &QVOldMessageNotificationMessage::contentClass()) {
             row->isDisplayMessageTime = false;
         }
     }
 }
 
-void QVConversationViewController::figureOutLatestModel(const std::shared_ptr<QVMessageModel>& model) {
+void QVConversationViewController::figureOutLatestModel(
+    const std::shared_ptr<QVMessageModel>& model) {
     if (conversationDataRepository.empty()) {
         model->isDisplayMessageTime = true;
         return;
@@ -605,11 +616,13 @@ std::optional<pf::IndexPath> QVConversationViewController::getLastIndexPathForVi
 
 // ---- sending
 
-QVMessageContentPtr QVConversationViewController::willSendMessage(const QVMessageContentPtr& content) {
+QVMessageContentPtr QVConversationViewController::willSendMessage(
+    const QVMessageContentPtr& content) {
     return content;
 }
 
-QVMessagePtr QVConversationViewController::willAppendAndDisplayMessage(const QVMessagePtr& message) {
+QVMessagePtr QVConversationViewController::willAppendAndDisplayMessage(
+    const QVMessagePtr& message) {
     return message;
 }
 
@@ -631,17 +644,27 @@ void QVConversationViewController::setSentStatus(int64_t messageId, uint64_t sta
     auto note = std::make_shared<QVMessageCellNotificationModel>();
     note->messageId = messageId;
     note->actionName = action;
-    pf::NotificationCenter::defaultCenter().post(kQVMessageCellUpdateSendingStatusNotification, note);
+    pf::NotificationCenter::defaultCenter().post(kQVMessageCellUpdateSendingStatusNotification,
+                                                 note);
 }
 
 void QVConversationViewController::addNoticeRow(int32_t code) {
     const char* key = nullptr;
     switch (code) {
-        case 405: key = "Message rejected"; break;
-        case 21406: key = "NOT_IN_DISCUSSION"; break;
-        case 22406: key = "NOT_IN_GROUP"; break;
-        case 23406: key = "NOT_IN_CHATROOM"; break;
-        default: return;
+        case 405:
+            key = "Message rejected";
+            break;
+        case 21406:
+            key = "NOT_IN_DISCUSSION";
+            break;
+        case 22406:
+            key = "NOT_IN_GROUP";
+            break;
+        case 23406:
+            key = "NOT_IN_CHATROOM";
+            break;
+        default:
+            return;
     }
     auto c = client();
     if (!c) return;
@@ -659,7 +682,8 @@ void QVConversationViewController::sendMessage(const QVMessageContentPtr& origin
                                                const std::optional<std::string>& pushContent) {
     if (targetId_.empty()) return;
     QVIM& kit = QVIM::sharedQVIM();
-    if (kit.enableMessageAttachUserInfo && original) original->senderUserInfo = kit.currentUserInfo();
+    if (kit.enableMessageAttachUserInfo && original)
+        original->senderUserInfo = kit.currentUserInfo();
     QVMessageContentPtr content = willSendMessage(original);
     if (!content) return;
     auto c = client();
@@ -713,7 +737,8 @@ bool QVConversationViewController::didTapmessageFailedStatusViewForResend(
     auto index = findDataIndexFromMessageList(model);
     if (!index) return true;
     if (auto c = client()) c->deleteMessages({model->messageId});
-    conversationDataRepository.erase(conversationDataRepository.begin() + static_cast<long>(*index));
+    conversationDataRepository.erase(conversationDataRepository.begin() +
+                                     static_cast<long>(*index));
     conversationMessageCollectionView->deleteItems({{0, static_cast<int>(*index)}});
     isNeedScrollToButtom = true;
     resendMessage(model->content);
@@ -723,8 +748,8 @@ bool QVConversationViewController::didTapmessageFailedStatusViewForResend(
 void QVConversationViewController::didSendButtonEvent() {
     std::string text = inputTextView->text();
     if (trimmed(text).empty()) {
-        auto alert = pf::AlertView::make(std::nullopt, QVKitLocalizedString("whiteSpaceMessage"), {},
-                                         QVKitLocalizedString("OK"), {});
+        auto alert = pf::AlertView::make(std::nullopt, QVKitLocalizedString("whiteSpaceMessage"),
+                                         {}, QVKitLocalizedString("OK"), {});
         alert->show();
         return;
     }
@@ -749,7 +774,11 @@ std::string QVConversationViewController::getPushContent(const QVMessageContentP
         case 2:
             if (currentDiscussion) name = currentDiscussion->discussionName;
             break;
-        case 1: case 5: case 6: case 7: case 8:
+        case 1:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
             if (auto u = QVUserInfoLoader::sharedUserInfoLoader().loadUserInfo(me, nullptr))
                 name = u->name();
             break;
@@ -764,14 +793,16 @@ std::string QVConversationViewController::getPushContent(const QVMessageContentP
     long N = static_cast<long>(utf16Length(*name));
     long D = static_cast<long>(utf16Length(digest));
     if (N + D + 1 <= B) return *name + ":" + digest;
-    if (B - N >= 12) return *name + ":" + utf16Prefix(digest, static_cast<size_t>(B - 4 - N)) + "...";
+    if (B - N >= 12)
+        return *name + ":" + utf16Prefix(digest, static_cast<size_t>(B - 4 - N)) + "...";
     if (B >= 8) return "你有一条新消息";
     return "";
 }
 
 // ---- receiving
 
-void QVConversationViewController::didReceiveMessageNotification(const pf::Notification& notification) {
+void QVConversationViewController::didReceiveMessageNotification(
+    const pf::Notification& notification) {
     auto* message = notification.objectAs<QVMessagePtr>();
     if (!message || !*message) return;
     auto model = QVMessageModel::initWithMessage(*message);
@@ -815,7 +846,9 @@ void QVConversationViewController::checkVisiableCell() {
     updateUnreadMsgCountLabel();
 }
 
-void QVConversationViewController::tabRightBottomMsgCountIcon() { scrollToBottomAnimated(true); }
+void QVConversationViewController::tabRightBottomMsgCountIcon() {
+    scrollToBottomAnimated(true);
+}
 
 void QVConversationViewController::scrollViewDidScroll(pf::ScrollView& scrollView) {
     if (scrollView.contentOffset().y < -5) {
@@ -858,9 +891,8 @@ void QVConversationViewController::p_setupUnReadMessageView() {
 
 void QVConversationViewController::labelAdaptive(pf::Label& label) {
     double h = label.frame().height();
-    double w = pf::measureText(label.text(), pf::Font::system(12), {2000, h},
-                               pf::kMeasureStandard)
-                   .width;
+    double w =
+        pf::measureText(label.text(), pf::Font::system(12), {2000, h}, pf::kMeasureStandard).width;
     pf::Rect lf = label.frame();
     label.setFrame(pf::Rect(lf.x(), lf.y(), w, h));
     pf::Rect bf = unReadButton->frame();
@@ -873,7 +905,8 @@ void QVConversationViewController::labelAdaptive(pf::Label& label) {
 
 void QVConversationViewController::didTipUnReadButton() {
     if (unReadButton) unReadButton->removeFromSuperview();
-    int64_t oldest = conversationDataRepository.empty() ? -1 : conversationDataRepository[0]->messageId;
+    int64_t oldest =
+        conversationDataRepository.empty() ? -1 : conversationDataRepository[0]->messageId;
     auto c = client();
     if (c && unReadMessage > 10) {
         auto messages = c->getHistoryMessages(static_cast<uint32_t>(conversationType_), targetId_,

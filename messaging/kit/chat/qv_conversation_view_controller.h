@@ -116,7 +116,8 @@ class QVConversationViewController : public QVBaseViewController,
     void sendMessage(const QVMessageContentPtr& content,
                      const std::optional<std::string>& pushContent);
     void resendMessage(const QVMessageContentPtr& content);
-    std::optional<size_t> findDataIndexFromMessageList(const std::shared_ptr<QVMessageModel>& model);
+    std::optional<size_t> findDataIndexFromMessageList(
+        const std::shared_ptr<QVMessageModel>& model);
     std::string getPushContent(const QVMessageContentPtr& content);
     // The send key and the return key of the bottom bar.
     void didSendButtonEvent();

@@ -45,21 +45,30 @@ TEST_P(DetectorTest, FindsTheLinksAndNumbersOfTheText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DetectorTest,
-    ::testing::Values(
-        DetectCase{"NoMatch", "今天狗狗吃得很好，谢谢医生", {}},
-        DetectCase{"LinkThenPhone",
-                   "看 http://pemo.cn/a?b=1 或打 13812345678",
-                   {{L, "http://pemo.cn/a?b=1", "http://pemo.cn/a?b=1"},
-                    {P, "13812345678", "13812345678"}}},
-        DetectCase{"SecureSchemeKept", "https://vet.example.com/x", {{L, "https://vet.example.com/x", "https://vet.example.com/x"}}},
-        DetectCase{"BareHostGetsHttp", "去www.pemo.cn看看", {{L, "www.pemo.cn", "http://www.pemo.cn"}}},
-        DetectCase{"KnownDomainWithoutWww", "see pemo.com/help.", {{L, "pemo.com/help", "http://pemo.com/help"}}},
-        DetectCase{"SentenceDotIsNoLink", "Fine.Thanks", {}},
-        DetectCase{"DecimalIsNoLink", "体温38.5度", {}},
-        DetectCase{"PhoneWithDashes", "电话: 010-6552-1234。", {{P, "010-6552-1234", "010-6552-1234"}}},
-        DetectCase{"InternationalPhone", "call +86 138 1234 5678 now", {{P, "+86 138 1234 5678", "+86 138 1234 5678"}}},
-        DetectCase{"ShortNumberIsNoPhone", "3 cats, 12345 dogs", {}},
-        DetectCase{"IdGluedToLettersIsNoPhone", "order A1234567890", {}}),
+    ::testing::Values(DetectCase{"NoMatch", "今天狗狗吃得很好，谢谢医生", {}},
+                      DetectCase{"LinkThenPhone",
+                                 "看 http://pemo.cn/a?b=1 或打 13812345678",
+                                 {{L, "http://pemo.cn/a?b=1", "http://pemo.cn/a?b=1"},
+                                  {P, "13812345678", "13812345678"}}},
+                      DetectCase{"SecureSchemeKept",
+                                 "https://vet.example.com/x",
+                                 {{L, "https://vet.example.com/x", "https://vet.example.com/x"}}},
+                      DetectCase{"BareHostGetsHttp",
+                                 "去www.pemo.cn看看",
+                                 {{L, "www.pemo.cn", "http://www.pemo.cn"}}},
+                      DetectCase{"KnownDomainWithoutWww",
+                                 "see pemo.com/help.",
+                                 {{L, "pemo.com/help", "http://pemo.com/help"}}},
+                      DetectCase{"SentenceDotIsNoLink", "Fine.Thanks", {}},
+                      DetectCase{"DecimalIsNoLink", "体温38.5度", {}},
+                      DetectCase{"PhoneWithDashes",
+                                 "电话: 010-6552-1234。",
+                                 {{P, "010-6552-1234", "010-6552-1234"}}},
+                      DetectCase{"InternationalPhone",
+                                 "call +86 138 1234 5678 now",
+                                 {{P, "+86 138 1234 5678", "+86 138 1234 5678"}}},
+                      DetectCase{"ShortNumberIsNoPhone", "3 cats, 12345 dogs", {}},
+                      DetectCase{"IdGluedToLettersIsNoPhone", "order A1234567890", {}}),
     [](const ::testing::TestParamInfo<DetectCase>& info) { return info.param.name; });
 
 TEST(DetectorTypesTest, OnlyLinksAndPhoneNumbersCanBeAskedFor) {
@@ -105,7 +114,8 @@ class AttributedLabelTest : public ::testing::Test {
         double x = next.y() == caret.y() ? (caret.x() + next.x()) / 2 : caret.x() + 2;
         return {r.x() + x, r.y() + caret.midY()};
     }
-    std::shared_ptr<QVAttributedLabel> label = std::make_shared<QVAttributedLabel>(pf::Rect(0, 0, 300, 60));
+    std::shared_ptr<QVAttributedLabel> label =
+        std::make_shared<QVAttributedLabel>(pf::Rect(0, 0, 300, 60));
     std::shared_ptr<Reports> reports = std::make_shared<Reports>();
 };
 
@@ -127,9 +137,9 @@ TEST_F(AttributedLabelTest, TapsReportTheMatchUnderTheFinger) {
     ASSERT_TRUE(pf::act::tap(*label, pointAt(link + 6)));  // the last character counts
     ASSERT_TRUE(pf::act::tap(*label, pointAt(phone + 3)));
     ASSERT_TRUE(pf::act::tap(*label, pointAt(text.find("谢谢"))));
-    EXPECT_THAT(reports->heard,
-                ElementsAreArray(std::vector<std::string>{"url http://pemo.cn", "url http://pemo.cn",
-                                                          "phone 13812345678", "label " + text}));
+    EXPECT_THAT(reports->heard, ElementsAreArray(std::vector<std::string>{
+                                    "url http://pemo.cn", "url http://pemo.cn", "phone 13812345678",
+                                    "label " + text}));
 }
 
 TEST_F(AttributedLabelTest, PointsBesideOrBelowTheTextHitNoCharacter) {

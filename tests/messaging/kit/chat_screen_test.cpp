@@ -37,7 +37,8 @@ class StoreCore : public FakeCore {
         FakeCore::msgcore_store_get_history_messages(targetId, conversationType, oldestMessageId,
                                                      count, messages, found);
         messages.clear();
-        for (auto it = stored.rbegin(); it != stored.rend() && static_cast<int32_t>(messages.size()) < count; ++it) {
+        for (auto it = stored.rbegin();
+             it != stored.rend() && static_cast<int32_t>(messages.size()) < count; ++it) {
             if (oldestMessageId == -1 || it->messageId < oldestMessageId) messages.push_back(*it);
         }
         found = static_cast<int32_t>(messages.size());
@@ -89,7 +90,7 @@ class ChatScreenTest : public KitTest {
     }
 
     std::shared_ptr<QVConversationViewController> open(uint64_t type = 1,
-                                                        const std::string& target = "bob") {
+                                                       const std::string& target = "bob") {
         screen = std::make_shared<QVConversationViewController>(type, target);
         screen->view();
         screen->viewWillAppear(false);
@@ -104,8 +105,8 @@ class ChatScreenTest : public KitTest {
             if (auto* t = dynamic_cast<QVTextMessage*>(m->content.get())) {
                 out.push_back(t->content.value_or(""));
             } else {
-                out.push_back(QVKitUtility::formatMessage(m->content).value_or("[" +
-                              m->content->getClass().name() + "]"));
+                out.push_back(QVKitUtility::formatMessage(m->content)
+                                  .value_or("[" + m->content->getClass().name() + "]"));
             }
         }
         return out;
@@ -165,12 +166,13 @@ TEST_P(RowSizeTest, TextRowsAreAsHighAsTheirWrappedText) {
 // 203 points a 375-point screen leaves, two within the 148 of a 320 one.
 INSTANTIATE_TEST_SUITE_P(
     Screens, RowSizeTest,
-    ::testing::Values(SizeCase{"OneLineSent320", 320, "好", false, false, 66},
-                      SizeCase{"OneLineWithTime320", 320, "好", true, false, 96},
-                      SizeCase{"ReceivedWithName320", 320, "好", false, true, 75},
-                      SizeCase{"EmptyText375", 375, "", false, false, 66},
-                      SizeCase{"TwelveCharactersOneLine375", 375, "今天狗狗吃得很好谢谢医生", false, false, 66},
-                      SizeCase{"TwelveCharactersTwoLines320", 320, "今天狗狗吃得很好谢谢医生", false, false, 73}),
+    ::testing::Values(
+        SizeCase{"OneLineSent320", 320, "好", false, false, 66},
+        SizeCase{"OneLineWithTime320", 320, "好", true, false, 96},
+        SizeCase{"ReceivedWithName320", 320, "好", false, true, 75},
+        SizeCase{"EmptyText375", 375, "", false, false, 66},
+        SizeCase{"TwelveCharactersOneLine375", 375, "今天狗狗吃得很好谢谢医生", false, false, 66},
+        SizeCase{"TwelveCharactersTwoLines320", 320, "今天狗狗吃得很好谢谢医生", false, false, 73}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 TEST_F(ChatScreenTest, MarkerTipAndUnknownRowsHaveTheirOwnSizes) {
@@ -180,14 +182,17 @@ TEST_F(ChatScreenTest, MarkerTipAndUnknownRowsHaveTheirOwnSizes) {
     marker->content = std::make_shared<QVOldMessageNotificationMessage>();
     marker->isDisplayMessageTime = true;
     auto tip = row("");
-    tip->content = QVInformationNotificationMessage::notificationWithMessage("你已不在该群组中", {});
+    tip->content =
+        QVInformationNotificationMessage::notificationWithMessage("你已不在该群组中", {});
     auto unknown = row("");
     unknown->content = std::make_shared<QVHandShakeMessage>();
     for (auto& m : {marker, tip, unknown}) screen->conversationDataRepository.push_back(m);
     list().reloadData();
     EXPECT_EQ(screen->sizeForItem(list(), {0, 0}).height, 40);
     double tipHeight = screen->sizeForItem(list(), {0, 1}).height;
-    EXPECT_EQ(tipHeight, QVCeil(QVMeasureText("你已不在该群组中", 12.5, {260, kQVUnlimitedHeight}).height) + 5 + 10 + 10);
+    EXPECT_EQ(tipHeight,
+              QVCeil(QVMeasureText("你已不在该群组中", 12.5, {260, kQVUnlimitedHeight}).height) +
+                  5 + 10 + 10);
     EXPECT_EQ(list().frameForItem({0, 2}).height(), 65);
     list().layoutIfNeeded();
     EXPECT_TRUE(std::dynamic_pointer_cast<QVUnknownMessageCell>(list().cellForItem({0, 2})));
@@ -198,7 +203,8 @@ TEST_F(ChatScreenTest, MarkerTipAndUnknownRowsHaveTheirOwnSizes) {
 
 TEST_F(ChatScreenTest, TimeLabelsShowBetweenRowsMoreThan60999MillisecondsApart) {
     open();
-    auto a = row("a", 2, kT0), b = row("b", 2, kT0 + 60'999), c = row("c", 2, kT0 + 60'999 + 61'000);
+    auto a = row("a", 2, kT0), b = row("b", 2, kT0 + 60'999),
+         c = row("c", 2, kT0 + 60'999 + 61'000);
     auto d = row("d", 2, kT0);  // earlier than c by more than a minute
     for (auto& m : {a, b, c, d}) screen->conversationDataRepository.push_back(m);
     screen->figureOutAllConversationDataRepository();
@@ -394,7 +400,8 @@ TEST_P(BackButtonTest, CountsTheUnreadOfTheChosenTypes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, BackButtonTest,
-                         ::testing::Values(BackCase{"None", 0, "返回"}, BackCase{"One", 1, "返回(1)"},
+                         ::testing::Values(BackCase{"None", 0, "返回"},
+                                           BackCase{"One", 1, "返回(1)"},
                                            BackCase{"NineNineNine", 999, "返回(999)"},
                                            BackCase{"Thousand", 1000, "返回(...)"}),
                          [](const ::testing::TestParamInfo<BackCase>& i) { return i.param.name; });
@@ -437,11 +444,11 @@ TEST_P(UnreadButtonTest, ShowsFrom11To150) {
     EXPECT_EQ(screen->unReadButton != nullptr, GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bounds, UnreadButtonTest,
-                         ::testing::Values(UnreadCase{"Ten", 10, false}, UnreadCase{"Eleven", 11, true},
-                                           UnreadCase{"OneFifty", 150, true},
-                                           UnreadCase{"OneFiftyOne", 151, false}),
-                         [](const ::testing::TestParamInfo<UnreadCase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, UnreadButtonTest,
+    ::testing::Values(UnreadCase{"Ten", 10, false}, UnreadCase{"Eleven", 11, true},
+                      UnreadCase{"OneFifty", 150, true}, UnreadCase{"OneFiftyOne", 151, false}),
+    [](const ::testing::TestParamInfo<UnreadCase>& i) { return i.param.name; });
 
 TEST_F(ChatScreenTest, TappingTheUnreadButtonLoadsTheUnreadHistoryUnderAMarker) {
     for (int64_t id = 1; id <= 40; ++id) store.addText(id, "m" + std::to_string(id));
@@ -469,7 +476,8 @@ TEST_F(ChatScreenTest, TheDraftIsRestoredOnAppearingAndSavedTrimmedOnLeaving) {
     EXPECT_EQ(store.count("save_draft|bob|1|"), 1u);  // cleared once shown
     screen->inputTextView->setText("  明天再说\t");
     screen->viewWillDisappear(false);
-    EXPECT_THAT(store.calls("save_draft|"), ElementsAre("save_draft|bob|1|", "save_draft|bob|1|明天再说"));
+    EXPECT_THAT(store.calls("save_draft|"),
+                ElementsAre("save_draft|bob|1|", "save_draft|bob|1|明天再说"));
 }
 
 // ---- rows

@@ -11,11 +11,11 @@
 
 #include "messaging/core/net/navigation.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
-#include "messaging/lib/content/qv_notification_messages.h"
 #include "messaging/kit/entry/qv_system_sound_player.h"
-#include "platform/ui/act.h"
+#include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/ui/act.h"
 #include "sandbox/msgcloud/account_topics.h"
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
@@ -170,11 +170,10 @@ TEST_F(KitEndToEndTest, InTheBackgroundANotificationNamesTheSenderUnlessBlocked)
                                     "the local notification"));
     auto shown = pf::LocalNotifications::presentedLocalNotifications();
     EXPECT_EQ(shown[0].alertBody, "Bob:are you there?");
-    EXPECT_EQ(shown[0].userInfo, (nlohmann::json{{"qv",
-                                                  {{"cType", "PR"},
-                                                   {"fId", "bob"},
-                                                   {"oName", "QV:TxtMsg"},
-                                                   {"tId", "bob"}}}}));
+    EXPECT_EQ(
+        shown[0].userInfo,
+        (nlohmann::json{
+            {"qv", {{"cType", "PR"}, {"fId", "bob"}, {"oName", "QV:TxtMsg"}, {"tId", "bob"}}}}));
     EXPECT_TRUE(pf::SystemSounds::played().empty());
 
     // Blocked: dispatched, not notified. A hand-shake (not stored) neither.
@@ -197,7 +196,6 @@ TEST_F(KitEndToEndTest, InTheBackgroundANotificationNamesTheSenderUnlessBlocked)
     EXPECT_THAT(bodies(), ElementsAre("Bob:are you there?", "Bob:unblocked"));
 }
 
-
 // The doctor's chat screen with bob's library client in the peer process.
 class ChatEndToEndTest : public KitEndToEndTest {
   protected:
@@ -219,7 +217,8 @@ class ChatEndToEndTest : public KitEndToEndTest {
         for (auto& m : screen->conversationDataRepository) {
             if (auto* t = dynamic_cast<QVTextMessage*>(m->content.get())) {
                 out.push_back(t->content.value_or(""));
-            } else if (auto* n = dynamic_cast<QVInformationNotificationMessage*>(m->content.get())) {
+            } else if (auto* n =
+                           dynamic_cast<QVInformationNotificationMessage*>(m->content.get())) {
                 out.push_back("[" + n->message.value_or("") + "]");
             }
         }
@@ -241,11 +240,13 @@ TEST_F(ChatEndToEndTest, EachSeesTheOthersTextsInOrderAndOwnRowsGoFromSendingToS
     open(1, "bob");  // earlier tests' texts from bob are stored already
     auto last = [&](size_t n) {
         auto all = texts();
-        return std::vector<std::string>(all.end() - static_cast<long>(std::min(n, all.size())), all.end());
+        return std::vector<std::string>(all.end() - static_cast<long>(std::min(n, all.size())),
+                                        all.end());
     };
     bobSays("医生您好");
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return !texts().empty() && texts().back() == "医生您好"; },
-                                    std::chrono::seconds(20), "bob's first text"));
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return !texts().empty() && texts().back() == "医生您好"; },
+                            std::chrono::seconds(20), "bob's first text"));
     ASSERT_TRUE(say("请说"));
     EXPECT_EQ(lastStatus(), 10u);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return lastStatus() == 30u; }, std::chrono::seconds(20),
@@ -265,7 +266,9 @@ TEST_F(ChatEndToEndTest, ARefusedSendIsMarkedFailedAndItsResendIsSent) {
     open(3, "vets");
     ASSERT_TRUE(say("大家好"));
     ASSERT_TRUE(pf::test::pumpUntil(
-        [&] { return texts().size() == 2 && screen->conversationDataRepository[0]->sentStatus == 20; },
+        [&] {
+            return texts().size() == 2 && screen->conversationDataRepository[0]->sentStatus == 20;
+        },
         std::chrono::seconds(20), "the failed mark and the notice row"));
     EXPECT_THAT(texts(), ElementsAre("大家好", "[你已不在该群组中]"));
 

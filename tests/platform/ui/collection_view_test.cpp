@@ -45,8 +45,9 @@ class Items : public CollectionViewDataSource, public CollectionViewDelegateFlow
             sections.at(static_cast<size_t>(p.section)).at(static_cast<size_t>(p.item()))));
         return cell;
     }
-    std::shared_ptr<CollectionReusableView> collectionViewSupplementaryView(
-        CollectionView& cv, const std::string& kind, IndexPath p) override {
+    std::shared_ptr<CollectionReusableView> collectionViewSupplementaryView(CollectionView& cv,
+                                                                            const std::string& kind,
+                                                                            IndexPath p) override {
         return cv.dequeueReusableSupplementaryView(kind, "h", p);
     }
     std::optional<Size> collectionViewSizeForItem(CollectionView&, CollectionViewFlowLayout&,
