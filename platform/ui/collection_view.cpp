@@ -364,30 +364,13 @@ void CollectionView::scrollToItem(IndexPath p, CollectionViewScrollPosition posi
                                   bool animated) {
     Rect r = frameForItem(p);
     if (r.width() <= 0 && r.height() <= 0) return;
-    EdgeInsets in = contentInset();
-    double H = bounds().height() - in.top - in.bottom;
-    Point off = contentOffset();
-    double top = off.y + in.top;
-    switch (position) {
-        case CollectionViewScrollPosition::Top:
-            top = r.minY();
-            break;
-        case CollectionViewScrollPosition::CenteredVertically:
-            top = r.midY() - H / 2;
-            break;
-        case CollectionViewScrollPosition::Bottom:
-            top = r.maxY() - H;
-            break;
-        case CollectionViewScrollPosition::None:
-            if (r.minY() < top) {
-                top = r.minY();
-            } else if (r.maxY() > top + H) {
-                top = r.maxY() - H;
-            }
-            break;
+    ScrollAlignment alignment = ScrollAlignment::Nearest;
+    if (position == CollectionViewScrollPosition::Top) alignment = ScrollAlignment::Top;
+    if (position == CollectionViewScrollPosition::CenteredVertically) {
+        alignment = ScrollAlignment::Middle;
     }
-    off.y = std::clamp(top - in.top, minimumContentOffset().y, maximumContentOffset().y);
-    setContentOffset(off, animated);
+    if (position == CollectionViewScrollPosition::Bottom) alignment = ScrollAlignment::Bottom;
+    scrollRectVertically(r, alignment, animated);
     layoutIfNeeded();
 }
 
