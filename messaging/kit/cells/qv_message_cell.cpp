@@ -167,30 +167,15 @@ void QVMessageCell::updateStatusContentView(const std::shared_ptr<QVMessageModel
         auto self = std::static_pointer_cast<QVMessageCell>(weak.lock());
         if (!self) return;
         auto* spinner = self->messageActivityIndicatorView_.get();
-        switch (model->sentStatus) {
-            case 10:
-                self->messageFailedStatusView_->setHidden(true);
-                if (spinner) {
-                    spinner->setHidden(false);
-                    if (!spinner->isAnimating()) spinner->startAnimating();
-                }
-                break;
-            case 20:
-                self->messageFailedStatusView_->setHidden(false);
-                if (spinner) {
-                    spinner->setHidden(true);
-                    if (spinner->isAnimating()) spinner->stopAnimating();
-                }
-                break;
-            case 30:
-                self->messageFailedStatusView_->setHidden(true);
-                if (spinner) {
-                    spinner->setHidden(true);
-                    if (spinner->isAnimating()) spinner->stopAnimating();
-                }
-                break;
-            default:
-                break;
+        uint64_t status = model->sentStatus;
+        if (status != 10 && status != 20 && status != 30) return;
+        // Sending spins, failed shows the mark, sent shows neither.
+        self->messageFailedStatusView_->setHidden(status != 20);
+        if (spinner) {
+            bool spin = status == 10;
+            spinner->setHidden(!spin);
+            if (spin && !spinner->isAnimating()) spinner->startAnimating();
+            if (!spin && spinner->isAnimating()) spinner->stopAnimating();
         }
     };
     if (pf::isMainThread()) {

@@ -467,6 +467,53 @@ TEST_F(ChatScreenTest, TappingTheUnreadButtonLoadsTheUnreadHistoryUnderAMarker) 
     EXPECT_EQ(screen->unReadMessage, 0);
 }
 
+// Records the taps the rows report.
+class TapRecordingScreen : public QVConversationViewController {
+  public:
+    TapRecordingScreen() : QVConversationViewController(1, "bob") {}
+    bool didTapUrlInMessageCell(const std::string& url,
+                                const std::shared_ptr<QVMessageModel>&) override {
+        taps.push_back(url);
+        return true;
+    }
+    bool didTapPhoneNumberInMessageCell(const std::string& number,
+                                        const std::shared_ptr<QVMessageModel>&) override {
+        taps.push_back(number);
+        return true;
+    }
+    bool didTapMessageCell(const std::shared_ptr<QVMessageModel>&) override {
+        taps.push_back("message");
+        return true;
+    }
+    std::vector<std::string> taps;
+};
+
+TEST_F(ChatScreenTest, TapsOnATextRowReportTheLinkOrNumberUnderTheFinger) {
+    store.addText(1, "看 pemo.cn 和 https://vet.cn 或 13812345678 吧");
+    auto recording = std::make_shared<TapRecordingScreen>();
+    screen = recording;
+    screen->view();
+    list().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 0}));
+    ASSERT_TRUE(cell);
+    QVAttributedLabel& label = cell->textLabel();
+    const std::string& text = label.text();
+    // The middle of the character at a byte offset, in label coordinates.
+    auto at = [&](size_t index) {
+        pf::Rect r = label.textRect();
+        pf::TextStyle style = label.textStyle();
+        pf::Rect a = pf::caretRect(text, style, r.width() + 0.5, index);
+        pf::Rect b = pf::caretRect(text, style, r.width() + 0.5, index + 1);
+        double x = b.y() == a.y() ? (a.x() + b.x()) / 2 : a.x() + 2;
+        return pf::Point{r.x() + x, r.y() + a.midY()};
+    };
+    for (const char* piece : {"pemo.cn", "vet.cn", "1381", "吧"}) {
+        ASSERT_TRUE(pf::act::tap(label, at(text.find(piece) + 1))) << piece;
+    }
+    EXPECT_THAT(recording->taps,
+                ElementsAre("http://pemo.cn", "https://vet.cn", "tel://13812345678", "message"));
+}
+
 // ---- drafts
 
 TEST_F(ChatScreenTest, TheDraftIsRestoredOnAppearingAndSavedTrimmedOnLeaving) {
