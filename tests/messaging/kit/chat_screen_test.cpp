@@ -15,6 +15,7 @@
 #include "platform/ui/act.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/interface_state.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
 #include "platform/ui/window.h"
 #include "tests/messaging/kit/kit_fixture.h"
@@ -68,6 +69,12 @@ class StoreCore : public FakeCore {
             std::this_thread::yield();
         }
         return listener;
+    }
+    // Answers that call once it reached the gate; false when it never did.
+    bool answer(const std::string& prefix, int32_t status) {
+        auto* listener = ack(prefix);
+        if (listener) listener->OnAnswer(status);
+        return listener != nullptr;
     }
     std::vector<CMessageInfo> stored;
 };
@@ -512,6 +519,37 @@ TEST_F(ChatScreenTest, TapsOnATextRowReportTheLinkOrNumberUnderTheFinger) {
     }
     EXPECT_THAT(recording->taps,
                 ElementsAre("http://pemo.cn", "https://vet.cn", "tel://13812345678", "message"));
+}
+
+TEST_F(ChatScreenTest, AChatRoomJoinsInsteadOfLoadingAndLeavesWhenJoiningFails) {
+    store.addText(1, "stored");
+    auto nav = std::make_shared<pf::NavigationController>(std::make_shared<pf::ViewController>());
+    screen = std::make_shared<QVConversationViewController>(4, "room");
+    nav->pushViewController(screen, false);
+    screen->view();
+    EXPECT_EQ(store.count("history|"), 0u);
+    EXPECT_TRUE(screen->conversationDataRepository.empty());
+    ASSERT_TRUE(store.answer("join_chat_room|room|4|10", 30003));
+    pf::drainMainQueue();
+    auto shown = pf::AlertLog::visible();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, "加入聊天室失败");
+    advance(std::chrono::seconds(1));
+    EXPECT_FALSE(pf::AlertLog::visible());
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    screen->leftBarButtonItemPressed();
+    EXPECT_TRUE(store.answer("quit_chat_room|room|4", 0));
+}
+
+TEST_F(ChatScreenTest, ACustomerServiceChatShakesHandsWithoutARowAndSuspendsOnLeaving) {
+    open(5, "kefu");
+    EXPECT_TRUE(store.answer("send|kefu|5|3|QV:HsMsg", 0));
+    pf::drainMainQueue();
+    EXPECT_TRUE(screen->conversationDataRepository.empty());
+    screen->leftBarButtonItemPressed();
+    EXPECT_TRUE(store.answer("send|kefu|5|3|QV:SpMsg", 0));
+    pf::drainMainQueue();
+    EXPECT_TRUE(screen->conversationDataRepository.empty());
 }
 
 // ---- drafts
