@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/core/models/ld_record_models.h"
-#include "messaging/kit/qv_conversation_view_controller.h"
+#include "messaging/kit/chat/qv_conversation_view_controller.h"
 
 class LDConversationViewController : public QVConversationViewController {
   public:

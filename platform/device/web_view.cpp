@@ -1,7 +1,5 @@
 #include "platform/device/web_view.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
 #include <mutex>
 
@@ -9,63 +7,13 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/text.h"
 #include "platform/device/html_document.h"
+#include "platform/foundation/url_fetch.h"
 #include "platform/media/canvas.h"
 #include "platform/ui/gesture.h"
 
 namespace pf {
 
 namespace {
-
-constexpr long kTimeoutSeconds = 30;
-constexpr int kErrorUnreachable = kWebViewErrorUnreachable;
-constexpr int kErrorBadAddress = kWebViewErrorBadAddress;
-constexpr int kErrorTooLarge = kWebViewErrorTooLarge;
-
-struct Fetched {
-    bool ok = false;
-    int error = 0;
-    std::string body;
-};
-
-Fetched fetch(const std::string& url) {
-    Fetched f;
-    // Pages and the links in them come from servers: only http and https,
-    // also where a redirect leads, and never a file of this device.
-    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
-        f.error = kErrorBadAddress;
-        return f;
-    }
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        f.error = kErrorUnreachable;
-        return f;
-    }
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    BoundedBody sink{&f.body};
-    collectBody(curl, sink);
-    CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    if (sink.overLimit(rc)) {
-        f.error = kErrorTooLarge;
-        f.body.clear();
-    } else if (rc != CURLE_OK) {
-        f.error = kErrorUnreachable;
-    } else if (status >= 400) {
-        f.error = static_cast<int>(status);
-    } else {
-        f.ok = true;
-    }
-    return f;
-}
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -212,7 +160,7 @@ void WebView::start(const std::string& url, WebViewNavigationType type) {
     std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
     if (auto d = delegate()) d->webViewDidStartLoad(*this);
     DispatchQueue::global().async([weak, url, generation] {
-        Fetched f = fetch(url);
+        FetchedURL f = fetchURL(url);
         DispatchQueue::main().async([weak, generation, f = std::move(f)] {
             if (auto self = weak.lock()) self->finished(generation, f.ok, f.error, f.body);
         });
@@ -246,7 +194,7 @@ void WebView::finished(uint64_t generation, bool ok, int error, const std::strin
     DispatchQueue::global().async([weak, generation, pictures] {
         std::vector<std::pair<std::string, ImagePtr>> got;
         for (const auto& url : pictures) {
-            Fetched f = fetch(url);
+            FetchedURL f = fetchURL(url);
             got.emplace_back(url, f.ok ? Image::decode(
                                              reinterpret_cast<const uint8_t*>(f.body.data()),
                                              f.body.size())

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/url_fetch.h"
 #include "platform/ui/scroll_view.h"
 
 namespace pf {
@@ -20,9 +21,9 @@ class WebView;
 enum class WebViewNavigationType { LinkClicked, Other };
 
 // Errors of a failed load besides the HTTP status of a refused page.
-inline constexpr int kWebViewErrorUnreachable = -1;
-inline constexpr int kWebViewErrorBadAddress = -2;  // neither http nor https
-inline constexpr int kWebViewErrorTooLarge = -3;
+inline constexpr int kWebViewErrorUnreachable = kFetchErrorUnreachable;
+inline constexpr int kWebViewErrorBadAddress = kFetchErrorBadAddress;  // neither http nor https
+inline constexpr int kWebViewErrorTooLarge = kFetchErrorTooLarge;
 
 // Optional operations; the defaults allow every load and ignore the rest.
 class WebViewDelegate {

@@ -139,6 +139,50 @@ void Canvas::drawImage(const Image& img, Rect dest, ImageFit fit, double alpha) 
     auto* data = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(img.pixels().data()));
     cairo_surface_t* src = cairo_image_surface_create_for_data(
         data, CAIRO_FORMAT_ARGB32, img.widthPixels(), img.heightPixels(), img.widthPixels() * 4);
+    const EdgeInsets& caps = img.capInsets();
+    if (fit == ImageFit::Stretch && caps != EdgeInsets{}) {
+        // Nine pieces: source columns and rows (points) to destination ones.
+        Size n = img.size();
+        double left = std::min(caps.left, n.width), right = std::min(caps.right, n.width - left);
+        double top = std::min(caps.top, n.height), bottom = std::min(caps.bottom, n.height - top);
+        // Caps never overlap in the destination: shrink them when it is small.
+        double fx = left + right > dest.width() ? dest.width() / (left + right) : 1;
+        double fy = top + bottom > dest.height() ? dest.height() / (top + bottom) : 1;
+        double sxs[4] = {0, left, n.width - right, n.width};
+        double sys[4] = {0, top, n.height - bottom, n.height};
+        double dxs[4] = {dest.x(), dest.x() + left * fx, dest.maxX() - right * fx, dest.maxX()};
+        double dys[4] = {dest.y(), dest.y() + top * fy, dest.maxY() - bottom * fy, dest.maxY()};
+        double ppp = img.scale();
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                double sx0 = sxs[c], sy0 = sys[r];
+                double sw = sxs[c + 1] - sxs[c], sh = sys[r + 1] - sys[r];
+                // Caps that meet leave no middle: the pixel at the seam stretches.
+                if (c == 1 && sw <= 0) {
+                    sw = 1 / ppp;
+                    sx0 = std::clamp(left - sw / 2, 0.0, n.width - sw);
+                }
+                if (r == 1 && sh <= 0) {
+                    sh = 1 / ppp;
+                    sy0 = std::clamp(top - sh / 2, 0.0, n.height - sh);
+                }
+                double dw = dxs[c + 1] - dxs[c], dh = dys[r + 1] - dys[r];
+                if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
+                cairo_save(cr);
+                cairo_rectangle(cr, dxs[c], dys[r], dw, dh);
+                cairo_clip(cr);
+                cairo_translate(cr, dxs[c], dys[r]);
+                cairo_scale(cr, dw / (sw * ppp), dh / (sh * ppp));
+                cairo_set_source_surface(cr, src, -sx0 * ppp, -sy0 * ppp);
+                cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+                cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+                cairo_paint_with_alpha(cr, std::clamp(alpha, 0.0, 1.0));
+                cairo_restore(cr);
+            }
+        }
+        cairo_surface_destroy(src);
+        return;
+    }
     Size natural = img.size();
     double sx = dest.width() / natural.width, sy = dest.height() / natural.height;
     if (fit == ImageFit::AspectFit) sx = sy = std::min(sx, sy);

@@ -394,4 +394,10 @@ ImagePtr Image::withName(std::string name) const {
     return copy;
 }
 
+ImagePtr Image::resizableImageWithCapInsets(EdgeInsets capInsets) const {
+    auto copy = std::make_shared<Image>(*this);
+    copy->capInsets_ = capInsets;
+    return copy;
+}
+
 }  // namespace pf

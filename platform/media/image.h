@@ -68,6 +68,10 @@ class Image {
 
     // A copy that carries a name (used by the resource lookup).
     ImagePtr withName(std::string name) const;
+    // A copy that stretches only between the caps (in points): corners keep
+    // their size, edges stretch along themselves, the middle both ways.
+    ImagePtr resizableImageWithCapInsets(EdgeInsets capInsets) const;
+    const EdgeInsets& capInsets() const { return capInsets_; }
 
   private:
     int width_;
@@ -76,6 +80,7 @@ class Image {
     bool opaque_;
     std::string name_;
     std::vector<uint32_t> pixels_;
+    EdgeInsets capInsets_;
 };
 
 }  // namespace pf

@@ -61,6 +61,33 @@ void ScrollView::scrollRectToVisible(Rect rect, bool animated) {
     setContentOffset(off, animated);
 }
 
+void ScrollView::scrollRectVertically(Rect r, ScrollAlignment alignment, bool animated) {
+    EdgeInsets in = contentInset_;
+    double H = bounds().height() - in.top - in.bottom;
+    Point off = contentOffset();
+    double top = off.y + in.top;
+    switch (alignment) {
+        case ScrollAlignment::Top:
+            top = r.minY();
+            break;
+        case ScrollAlignment::Middle:
+            top = r.midY() - H / 2;
+            break;
+        case ScrollAlignment::Bottom:
+            top = r.maxY() - H;
+            break;
+        case ScrollAlignment::Nearest:
+            if (r.minY() < top) {
+                top = r.minY();
+            } else if (r.maxY() > top + H) {
+                top = r.maxY() - H;
+            }
+            break;
+    }
+    off.y = std::clamp(top - in.top, minimumContentOffset().y, maximumContentOffset().y);
+    setContentOffset(off, animated);
+}
+
 void ScrollView::simulateDrag(double dx, double dy) {
     if (!scrollEnabled_) return;
     auto delegate = scrollDelegate();

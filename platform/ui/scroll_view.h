@@ -21,6 +21,10 @@ class ScrollViewDelegate {
     virtual void scrollViewDidEndScrollingAnimation(ScrollView&) {}
 };
 
+// Where a rectangle is brought when scrolled into view: the least move
+// (Nearest), or its top, middle or bottom at that part of the bounds.
+enum class ScrollAlignment { Nearest, Top, Middle, Bottom };
+
 class ScrollView : public View {
   public:
     ScrollView();
@@ -57,6 +61,9 @@ class ScrollView : public View {
 
     // Scrolls the least needed to show `rect` (content coordinates).
     void scrollRectToVisible(Rect rect, bool animated);
+    // Scrolls vertically so that `rect` (content coordinates) sits as asked
+    // in the part of the bounds the insets leave free, within the limits.
+    void scrollRectVertically(Rect rect, ScrollAlignment alignment, bool animated);
     // The offsets the content can take, insets included.
     Point minimumContentOffset() const;
     Point maximumContentOffset() const;

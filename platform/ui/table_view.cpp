@@ -652,32 +652,11 @@ void TableView::scrollToRow(IndexPath p, TableViewScrollPosition position, bool 
         p.row >= static_cast<int>(sections_[static_cast<size_t>(p.section)].rows.size())) {
         return;
     }
-    Rect r = rectForRow(p);
-    EdgeInsets in = contentInset();
-    // The part of the bounds the insets leave free.
-    double H = bounds().height() - in.top - in.bottom;
-    Point off = contentOffset();
-    double top = off.y + in.top;
-    switch (position) {
-        case TableViewScrollPosition::Top:
-            top = r.minY();
-            break;
-        case TableViewScrollPosition::Middle:
-            top = r.midY() - H / 2;
-            break;
-        case TableViewScrollPosition::Bottom:
-            top = r.maxY() - H;
-            break;
-        case TableViewScrollPosition::None:
-            if (r.minY() < top) {
-                top = r.minY();
-            } else if (r.maxY() > top + H) {
-                top = r.maxY() - H;
-            }
-            break;
-    }
-    off.y = std::clamp(top - in.top, minimumContentOffset().y, maximumContentOffset().y);
-    setContentOffset(off, animated);
+    ScrollAlignment alignment = ScrollAlignment::Nearest;
+    if (position == TableViewScrollPosition::Top) alignment = ScrollAlignment::Top;
+    if (position == TableViewScrollPosition::Middle) alignment = ScrollAlignment::Middle;
+    if (position == TableViewScrollPosition::Bottom) alignment = ScrollAlignment::Bottom;
+    scrollRectVertically(rectForRow(p), alignment, animated);
     setNeedsLayout();
     layoutIfNeeded();
 }

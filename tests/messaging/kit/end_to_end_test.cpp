@@ -4,7 +4,9 @@
 // received in the background and a blocked conversation; a voice recorded
 // from the fixture travelling as AMR both ways, played and marked listened;
 // album photos uploaded with their progress and a received one previewed
-// full size; a picked place sent with its map picture and shown.
+// full size; a picked place sent with its map picture and shown; the
+// conversation list, settings and public services; the chat screen with bob
+// on the other side.
 //
 // The engine exists once per process, so the cloud, the home folder and the
 // started kit are shared by every test here.
@@ -30,6 +32,9 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/media/canvas.h"
+#include "messaging/kit/chat/qv_conversation_view_controller.h"
+#include "messaging/lib/content/qv_notification_messages.h"
+#include <set>
 #include "sandbox/msgcloud/account_topics.h"
 #include "sandbox/msgcloud/file_store.h"
 #include "sandbox/msgcloud/file_topics.h"
@@ -198,11 +203,10 @@ TEST_F(KitEndToEndTest, InTheBackgroundANotificationNamesTheSenderUnlessBlocked)
                                     "the local notification"));
     auto shown = pf::LocalNotifications::presentedLocalNotifications();
     EXPECT_EQ(shown[0].alertBody, "Bob:are you there?");
-    EXPECT_EQ(shown[0].userInfo, (nlohmann::json{{"qv",
-                                                  {{"cType", "PR"},
-                                                   {"fId", "bob"},
-                                                   {"oName", "QV:TxtMsg"},
-                                                   {"tId", "bob"}}}}));
+    EXPECT_EQ(
+        shown[0].userInfo,
+        (nlohmann::json{
+            {"qv", {{"cType", "PR"}, {"fId", "bob"}, {"oName", "QV:TxtMsg"}, {"tId", "bob"}}}}));
     EXPECT_TRUE(pf::SystemSounds::played().empty());
 
     // Blocked: dispatched, not notified. A hand-shake (not stored) neither.
@@ -715,6 +719,126 @@ TEST_F(KitEndToEndTest, TheSearchScreenFindsAccountsOnTheCloudAndOpensAProfile) 
     EXPECT_EQ(profile->serviceProfile()->name, search->searchResults->at(0)->name);
     EXPECT_FALSE(profile->fromConversation);
     window.reset();
+}
+
+// The doctor's chat screen with bob's library client in the peer process.
+class ChatEndToEndTest : public KitEndToEndTest {
+  protected:
+    void TearDown() override {
+        if (screen) screen->viewWillDisappear(false);
+        screen.reset();
+        environment().messages->RefuseMessagesTo("bob", 0);
+        environment().messages->RefuseMessagesTo("vets", 0);
+        KitEndToEndTest::TearDown();
+    }
+    void open(uint64_t type, const std::string& target) {
+        screen = std::make_shared<QVConversationViewController>(type, target);
+        screen->view();
+        screen->viewWillAppear(false);
+        screen->viewDidAppear(false);
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (auto& m : screen->conversationDataRepository) {
+            if (auto* t = dynamic_cast<QVTextMessage*>(m->content.get())) {
+                out.push_back(t->content.value_or(""));
+            } else if (auto* n =
+                           dynamic_cast<QVInformationNotificationMessage*>(m->content.get())) {
+                out.push_back("[" + n->message.value_or("") + "]");
+            }
+        }
+        return out;
+    }
+    uint64_t lastStatus() const { return screen->conversationDataRepository.back()->sentStatus; }
+    bool say(const std::string& words) {
+        screen->inputTextView->setText(words);
+        screen->didSendButtonEvent();
+        return pf::test::pumpUntil([&] { return !texts().empty() && texts().back() == words; },
+                                   std::chrono::seconds(10), "the row of " + words);
+    }
+    std::shared_ptr<QVConversationViewController> screen;
+};
+
+TEST_F(ChatEndToEndTest, EachSeesTheOthersTextsInOrderAndOwnRowsGoFromSendingToSent) {
+    startBob();
+    ASSERT_TRUE(connectDoctor());
+    open(1, "bob");  // earlier tests' texts from bob are stored already
+    auto last = [&](size_t n) {
+        auto all = texts();
+        return std::vector<std::string>(all.end() - static_cast<long>(std::min(n, all.size())),
+                                        all.end());
+    };
+    bobSays("医生您好");
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return !texts().empty() && texts().back() == "医生您好"; },
+                            std::chrono::seconds(20), "bob's first text"));
+    ASSERT_TRUE(say("请说"));
+    EXPECT_EQ(lastStatus(), 10u);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return lastStatus() == 30u; }, std::chrono::seconds(20),
+                                    "the sent status"));
+    std::string line;
+    ASSERT_TRUE(peer.Take("recv", line));
+    EXPECT_EQ(line, "recv 0 doctor QV:TxtMsg 请说");
+    bobSays("狗狗不吃饭");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return texts().back() == "狗狗不吃饭"; },
+                                    std::chrono::seconds(20), "bob's second text"));
+    EXPECT_THAT(last(3), ElementsAre("医生您好", "请说", "狗狗不吃饭"));
+}
+
+TEST_F(ChatEndToEndTest, ARefusedSendIsMarkedFailedAndItsResendIsSent) {
+    ASSERT_TRUE(connectDoctor());
+    environment().messages->RefuseMessagesTo("vets", 22406);
+    open(3, "vets");
+    ASSERT_TRUE(say("大家好"));
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            return texts().size() == 2 && screen->conversationDataRepository[0]->sentStatus == 20;
+        },
+        std::chrono::seconds(20), "the failed mark and the notice row"));
+    EXPECT_THAT(texts(), ElementsAre("大家好", "[你已不在该群组中]"));
+
+    environment().messages->RefuseMessagesTo("vets", 0);
+    auto failed = screen->conversationDataRepository[0];
+    screen->didTapmessageFailedStatusViewForResend(failed);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return texts().size() == 2 && lastStatus() == 30u; },
+                                    std::chrono::seconds(20), "the resent row"));
+    EXPECT_THAT(texts(), ElementsAre("[你已不在该群组中]", "大家好"));
+
+    // The notice is stored: it shows again when the screen opens again.
+    screen->viewWillDisappear(false);
+    open(3, "vets");
+    EXPECT_THAT(texts(), ElementsAre("[你已不在该群组中]", "大家好"));
+}
+
+TEST_F(ChatEndToEndTest, PagesBackThroughAHundredStoredMessagesAndKeepsTheDraft) {
+    startBob();
+    ASSERT_TRUE(connectDoctor());
+    Posted dispatched(kQVKitDispatchMessageNotification);
+    for (int i = 1; i <= 100; ++i) bobSays("第" + std::to_string(i) + "条");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return dispatched.posts.size() == 100; },
+                                    std::chrono::seconds(60), "a hundred texts"));
+    open(1, "bob");
+    ASSERT_EQ(texts().size(), 10u);
+    EXPECT_EQ(texts().front(), "第91条");
+    auto& list = *screen->conversationMessageCollectionView;
+    while (texts().front() != "第1条") {
+        size_t before = texts().size();
+        list.setContentOffset({0, -20});
+        screen->scrollViewDidEndDragging(list, false);
+        ASSERT_TRUE(pf::test::pumpUntil([&] { return texts().size() == before + 10; },
+                                        std::chrono::seconds(10), "the next page"));
+        list.setContentOffset({0, 0});
+    }
+    std::set<int64_t> ids;
+    for (auto& m : screen->conversationDataRepository) ids.insert(m->messageId);
+    EXPECT_EQ(ids.size(), 100u);
+    EXPECT_EQ(texts().size(), 100u);
+    EXPECT_EQ(texts().back(), "第100条");
+
+    screen->inputTextView->setText("明天复诊 ");
+    screen->viewWillDisappear(false);
+    open(1, "bob");
+    EXPECT_EQ(screen->inputTextView->text(), "明天复诊");
 }
 
 }  // namespace

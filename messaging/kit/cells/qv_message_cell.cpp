@@ -1,0 +1,227 @@
+#include "messaging/kit/cells/qv_message_cell.h"
+
+#include "messaging/kit/entry/qv_kit_utility.h"
+#include "messaging/kit/entry/qvim.h"
+#include "platform/foundation/dispatch.h"
+#include "platform/ui/gesture.h"
+
+namespace {
+
+pf::ImagePtr bundleImage(const std::string& name) {
+    return QVKitUtility::imageNamed(name, "Vessiq.bundle");
+}
+
+}  // namespace
+
+QVMessageCell::QVMessageCell() : QVMessageCell(pf::Rect()) {}
+
+QVMessageCell::QVMessageCell(pf::Rect frame) : QVMessageBaseCell(frame) {
+    QVIM& kit = QVIM::sharedQVIM();
+    portraitImageView_ = std::make_shared<pf::RemoteImageView>();
+    portraitImageView_->setPlaceholderImage(bundleImage("default_portrait_msg"));
+    portraitImageView_->setUserInteractionEnabled(true);
+    baseContentView().addSubview(portraitImageView_);
+    setPortraitStyle(kit.globalMessageAvatarStyle);
+
+    nicknameLabel_ = std::make_shared<pf::Label>();
+    nicknameLabel_->setBackgroundColor(pf::Color::clear());
+    nicknameLabel_->setFont(pf::Font::system(12.5));
+    nicknameLabel_->setTextColor(pf::Color::gray());
+    baseContentView().addSubview(nicknameLabel_);
+
+    messageContentView_ = std::make_shared<QVContentView>();
+    baseContentView().addSubview(messageContentView_);
+
+    statusContentView_ = std::make_shared<pf::View>(pf::Rect(0, 0, 25, 25));
+    statusContentView_->setBackgroundColor(pf::Color::clear());
+    baseContentView().addSubview(statusContentView_);
+    messageContentView_->registerFrameChangedEvent([this](pf::Rect f) {
+        if (!model_) return;
+        if (model_->messageDirection == QVMessageDirection_SEND) {
+            statusContentView_->setFrame(
+                pf::Rect(f.x() - 10 - 25, f.y() + (f.height() - 25) / 2 - 10, 25, 25));
+        } else {
+            statusContentView_->setFrame(pf::Rect(0, 0, 0, 0));
+        }
+    });
+
+    messageFailedStatusView_ = std::make_shared<pf::Button>(pf::Rect(0, 0, 25, 25));
+    messageFailedStatusView_->setImage(bundleImage("message_send_fail_status"));
+    messageFailedStatusView_->setHidden(true);
+    messageFailedStatusView_->addTarget(pf::kTouchUpInside, [this](pf::Control&) {
+        if (auto d = delegate()) d->didTapmessageFailedStatusViewForResend(model_);
+    });
+    statusContentView_->addSubview(messageFailedStatusView_);
+    messageActivityIndicatorView_ =
+        std::make_shared<pf::ActivityIndicatorView>(pf::ActivityIndicatorStyle::Gray);
+    messageActivityIndicatorView_->setFrame(pf::Rect(2.5, 2.5, 20, 20));
+    messageActivityIndicatorView_->setHidden(true);
+    statusContentView_->addSubview(messageActivityIndicatorView_);
+
+    auto tap = std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer& g) {
+        if (g.state() != pf::GestureState::Ended || !model_) return;
+        if (auto d = delegate()) d->didTapCellPortrait(model_->senderUserId.value_or(""));
+    });
+    portraitImageView_->addGestureRecognizer(tap);
+    auto press = std::make_shared<pf::LongPressGestureRecognizer>([this](pf::GestureRecognizer& g) {
+        if (g.state() != pf::GestureState::Began || !model_) return;
+        if (auto d = delegate()) d->didLongPressCellPortrait(model_->senderUserId.value_or(""));
+    });
+    portraitImageView_->addGestureRecognizer(press);
+}
+
+QVMessageCell::~QVMessageCell() {
+    QVUserInfoLoader::sharedUserInfoLoader().removeObserver(this);
+}
+
+void QVMessageCell::removeActivityIndicator() {
+    if (messageActivityIndicatorView_) messageActivityIndicatorView_->removeFromSuperview();
+    messageActivityIndicatorView_.reset();
+}
+
+void QVMessageCell::setPortraitStyle(int32_t style) {
+    portraitStyle_ = style;
+    QVIM& kit = QVIM::sharedQVIM();
+    if (style == 0) {
+        portraitImageView_->layer().cornerRadius = kit.portraitImageViewCornerRadius;
+    } else if (style == 1) {
+        portraitImageView_->layer().cornerRadius = kit.globalMessagePortraitSize().height / 2;
+    }
+    portraitImageView_->setClipsToBounds(true);
+}
+
+void QVMessageCell::showUser(const std::shared_ptr<QVUserInfo>& user) {
+    if (!user) {
+        portraitImageView_->setImageURL(std::nullopt);
+        nicknameLabel_->setText("");
+        return;
+    }
+    portraitImageView_->setImageURL(user->portraitUri);
+    nicknameLabel_->setText(user->storedName().value_or(""));
+}
+
+void QVMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
+    QVMessageBaseCell::setDataModel(model);
+    if (!model_) return;
+    isDisplayNickname_ = model_->isDisplayNickname;
+    uint64_t type = model_->conversationType;
+    if (type == 5) {
+        portraitImageView_->setPlaceholderImage(bundleImage(
+            model_->messageDirection == QVMessageDirection_RECEIVE ? "portrait_kefu"
+                                                                   : "default_portrait_msg"));
+    }
+    std::string sender = model_->senderUserId.value_or("");
+    auto client = QVIM::sharedQVIM().imClient();
+    if (type == 7 || type == 8) {
+        auto profile =
+            client ? client->getPublicServiceProfile(static_cast<uint32_t>(type), sender) : nullptr;
+        if (profile) {
+            portraitImageView_->setImageURL(profile->portraitUrl);
+            if (profile->name && !profile->name->empty()) {
+                nicknameLabel_->setText(*profile->name);
+            } else if (auto user =
+                           QVUserInfoLoader::sharedUserInfoLoader().loadUserInfo(sender, this)) {
+                model_->userInfo = user;
+                showUser(user);
+            }
+        }
+    } else {
+        auto& loader = QVUserInfoLoader::sharedUserInfoLoader();
+        loader.removeObserver(this);
+        auto user = loader.loadUserInfo(sender, this);
+        if (user) model_->userInfo = user;
+        showUser(user);
+    }
+    setCellAutoLayout();
+}
+
+void QVMessageCell::setCellAutoLayout() {
+    pf::Size P = QVIM::sharedQVIM().globalMessagePortraitSize();
+    pf::Rect B = baseContentView().bounds();
+    messageContentViewWidth_ = 200;
+    if (model_ && model_->messageDirection == QVMessageDirection_RECEIVE) {
+        nicknameLabel_->setHidden(!isDisplayNickname_);
+        portraitImageView_->setFrame(pf::Rect(10, 10, P.width, P.height));
+        double pw = portraitImageView_->bounds().width();
+        nicknameLabel_->setFrame(pf::Rect(pw + 20, 10, 200, 17));
+        double top = isDisplayNickname_ ? 30 : 10;
+        messageContentView_->setFrame(pf::Rect(pw + 20, top, 200, B.height() - top));
+    } else {
+        nicknameLabel_->setHidden(true);
+        portraitImageView_->setFrame(pf::Rect(B.width() - (P.width + 10), 10, P.width, P.height));
+        messageContentView_->setFrame(
+            pf::Rect(B.width() - (200 + 10 + P.width + 10), 10, 200, B.height() - 10));
+    }
+    updateStatusContentView(model_);
+}
+
+void QVMessageCell::updateStatusContentView(const std::shared_ptr<QVMessageModel>& model) {
+    if (!model) return;
+    if (model->messageDirection == QVMessageDirection_RECEIVE) {
+        statusContentView_->setHidden(true);
+        return;
+    }
+    statusContentView_->setHidden(false);
+    std::weak_ptr<pf::View> weak = weak_from_this();
+    auto apply = [weak, model] {
+        auto self = std::static_pointer_cast<QVMessageCell>(weak.lock());
+        if (!self) return;
+        auto* spinner = self->messageActivityIndicatorView_.get();
+        uint64_t status = model->sentStatus;
+        if (status != 10 && status != 20 && status != 30) return;
+        // Sending spins, failed shows the mark, sent shows neither.
+        self->messageFailedStatusView_->setHidden(status != 20);
+        if (spinner) {
+            bool spin = status == 10;
+            spinner->setHidden(!spin);
+            if (spin && !spinner->isAnimating()) spinner->startAnimating();
+            if (!spin && spinner->isAnimating()) spinner->stopAnimating();
+        }
+    };
+    if (pf::isMainThread()) {
+        apply();
+    } else {
+        pf::DispatchQueue::main().async(apply);
+    }
+}
+
+void QVMessageCell::messageCellUpdateSendingStatusEvent(const pf::Notification& notification) {
+    auto* note = notification.objectAs<std::shared_ptr<QVMessageCellNotificationModel>>();
+    if (!note || !*note || !model_ || (*note)->messageId != model_->messageId) return;
+    const std::string& action = (*note)->actionName;
+    if (action == kQVCellStatusSendBegin) {
+        model_->sentStatus = 10;
+    } else if (action == kQVCellStatusSendFailed) {
+        model_->sentStatus = 20;
+    } else if (action == kQVCellStatusSendSuccess) {
+        model_->sentStatus = 30;
+    } else if (action == kQVCellStatusSendProgress) {
+        imageMessageSendProgressing((*note)->progress);
+        return;
+    } else {
+        return;
+    }
+    updateStatusContentView(model_);
+}
+
+void QVMessageCell::userInfoDidLoad(const pf::Notification& notification) {
+    auto* user = notification.objectAs<std::shared_ptr<QVUserInfo>>();
+    if (!user || !*user || !model_ || (*user)->userId != model_->senderUserId) return;
+    model_->userInfo = *user;
+    std::weak_ptr<pf::View> weak = weak_from_this();
+    auto info = *user;
+    pf::DispatchQueue::main().async([weak, info] {
+        if (auto self = std::static_pointer_cast<QVMessageCell>(weak.lock())) self->showUser(info);
+    });
+}
+
+void QVMessageCell::userInfoFailToLoad(const pf::Notification& notification) {
+    auto* user = notification.objectAs<std::shared_ptr<QVUserInfo>>();
+    if (!user || !*user || !model_) return;
+    model_->userInfo = *user;
+    std::weak_ptr<pf::View> weak = weak_from_this();
+    auto info = *user;
+    pf::DispatchQueue::main().async([weak, info] {
+        if (auto self = std::static_pointer_cast<QVMessageCell>(weak.lock())) self->showUser(info);
+    });
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The base of the rows that show a person's message (text, image, voice,
+// location, rich content): the sender's portrait and name, the message's
+// own area, the sending state beside it (spinner or failed mark), and the
+// delegate through which every tap reaches the chat screen.
+#include <memory>
+#include <string>
+
+#include "messaging/kit/cells/qv_message_base_cell.h"
+#include "messaging/kit/entry/qv_info_loaders.h"
+#include "platform/ui/control.h"
+#include "platform/ui/indicators.h"
+#include "platform/ui/remote_image_view.h"
+
+// Optional operations: each answers false when the delegate does not take it.
+class QVMessageCellDelegate {
+  public:
+    virtual ~QVMessageCellDelegate() = default;
+    virtual bool didTapMessageCell(const std::shared_ptr<QVMessageModel>& model) {
+        (void)model;
+        return false;
+    }
+    virtual bool didTapUrlInMessageCell(const std::string& url,
+                                        const std::shared_ptr<QVMessageModel>& model) {
+        (void)url;
+        (void)model;
+        return false;
+    }
+    virtual bool didTapPhoneNumberInMessageCell(const std::string& phoneNumber,
+                                                const std::shared_ptr<QVMessageModel>& model) {
+        (void)phoneNumber;
+        (void)model;
+        return false;
+    }
+    virtual bool didTapCellPortrait(const std::string& userId) {
+        (void)userId;
+        return false;
+    }
+    virtual bool didLongPressCellPortrait(const std::string& userId) {
+        (void)userId;
+        return false;
+    }
+    virtual bool didLongTouchMessageCell(const std::shared_ptr<QVMessageModel>& model,
+                                         pf::View& view) {
+        (void)model;
+        (void)view;
+        return false;
+    }
+    virtual bool didTapmessageFailedStatusViewForResend(
+        const std::shared_ptr<QVMessageModel>& model) {
+        (void)model;
+        return false;
+    }
+};
+
+class QVMessageCell : public QVMessageBaseCell, public QVUserInfoLoaderObserver {
+  public:
+    QVMessageCell();
+    explicit QVMessageCell(pf::Rect frame);
+    ~QVMessageCell() override;
+
+    void setDataModel(std::shared_ptr<QVMessageModel> model) override;
+    void setCellAutoLayout();
+    void updateStatusContentView(const std::shared_ptr<QVMessageModel>& model);
+    void setPortraitStyle(int32_t style);
+    int32_t portraitStyle() const { return portraitStyle_; }
+    // Upload progress of an image row; nothing here.
+    virtual void imageMessageSendProgressing(int64_t progress) { (void)progress; }
+    void messageCellUpdateSendingStatusEvent(const pf::Notification& notification) override;
+
+    void userInfoDidLoad(const pf::Notification& notification) override;
+    void userInfoFailToLoad(const pf::Notification& notification) override;
+
+    // Held without ownership.
+    void setDelegate(std::weak_ptr<QVMessageCellDelegate> d) { delegate_ = std::move(d); }
+    std::shared_ptr<QVMessageCellDelegate> delegate() const { return delegate_.lock(); }
+
+    bool isDisplayNickname() const { return isDisplayNickname_; }
+    double messageContentViewWidth() const { return messageContentViewWidth_; }
+    pf::RemoteImageView& portraitImageView() { return *portraitImageView_; }
+    pf::Label& nicknameLabel() { return *nicknameLabel_; }
+    QVContentView& messageContentView() { return *messageContentView_; }
+    pf::View& statusContentView() { return *statusContentView_; }
+    pf::Button& messageFailedStatusView() { return *messageFailedStatusView_; }
+    // None for cells that show no spinner.
+    pf::ActivityIndicatorView* messageActivityIndicatorView() {
+        return messageActivityIndicatorView_.get();
+    }
+
+  protected:
+    void removeActivityIndicator();
+
+  private:
+    void showUser(const std::shared_ptr<QVUserInfo>& user);
+
+    bool isDisplayNickname_ = false;
+    std::weak_ptr<QVMessageCellDelegate> delegate_;
+    std::shared_ptr<pf::RemoteImageView> portraitImageView_;
+    std::shared_ptr<pf::Label> nicknameLabel_;
+    std::shared_ptr<QVContentView> messageContentView_;
+    pf::ViewPtr statusContentView_;
+    std::shared_ptr<pf::Button> messageFailedStatusView_;
+    std::shared_ptr<pf::ActivityIndicatorView> messageActivityIndicatorView_;
+    double messageContentViewWidth_ = 200;
+    int32_t portraitStyle_ = 0;
+};

@@ -1,0 +1,114 @@
+#include "messaging/kit/cells/qv_text_message_cell.h"
+
+#include <algorithm>
+
+#include "messaging/kit/cells/qv_cell_metrics.h"
+#include "messaging/kit/entry/qv_kit_utility.h"
+#include "messaging/kit/entry/qvim.h"
+#include "messaging/lib/content/qv_chat_messages.h"
+#include "platform/ui/gesture.h"
+
+QVTextMessageCell::QVTextMessageCell() : QVTextMessageCell(pf::Rect()) {}
+
+QVTextMessageCell::QVTextMessageCell(pf::Rect frame) : QVMessageCell(frame) {
+    initialize();
+}
+
+void QVTextMessageCell::initialize() {
+    bubbleBackgroundView_ = std::make_shared<pf::ImageView>();
+    bubbleBackgroundView_->setUserInteractionEnabled(true);
+    messageContentView().addSubview(bubbleBackgroundView_);
+
+    textLabel_ = std::make_shared<QVAttributedLabel>();
+    textLabel_->setFont(pf::Font::system(16));
+    textLabel_->setNumberOfLines(0);
+    textLabel_->setLineBreakMode(pf::LineBreakMode::WordWrap);
+    textLabel_->setTextAlignment(pf::TextAlignment::Left);
+    textLabel_->setTextColor(pf::Color::black());
+    textLabel_->setAttributeDictionary(attributeDictionary());
+    textLabel_->setHighlightedAttributeDictionary(highlightedAttributeDictionary());
+    textLabel_->setUserInteractionEnabled(true);
+    bubbleBackgroundView_->addSubview(textLabel_);
+
+    // Taps on the label go through the label's own recogniser, which knows
+    // the link under the finger; the cell only hears its reports.
+    auto press = std::make_shared<pf::LongPressGestureRecognizer>([this](pf::GestureRecognizer& g) {
+        if (g.state() != pf::GestureState::Began || !model_) return;
+        if (auto d = delegate()) d->didLongTouchMessageCell(model_, *bubbleBackgroundView_);
+    });
+    bubbleBackgroundView_->addGestureRecognizer(press);
+}
+
+QVTextAttributeDictionary QVTextMessageCell::attributeDictionary() {
+    QVTextAttributes blue{pf::Color::blue(), false, std::nullopt};
+    return {{kQVTextCheckingTypeLink, blue}, {kQVTextCheckingTypePhoneNumber, blue}};
+}
+
+QVTextAttributeDictionary QVTextMessageCell::highlightedAttributeDictionary() {
+    return attributeDictionary();
+}
+
+void QVTextMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
+    QVMessageCell::setDataModel(std::move(model));
+    setAutoLayout();
+}
+
+void QVTextMessageCell::setAutoLayout() {
+    if (!model_) return;
+    // Set once: the label's delegate is this cell, known only once shared.
+    if (auto self = weak_from_this().lock()) {
+        textLabel_->setDelegate(std::dynamic_pointer_cast<QVAttributedLabelDelegate>(self));
+    }
+    std::string text;
+    if (model_->content) {
+        if (auto* t = dynamic_cast<QVTextMessage*>(model_->content.get())) {
+            text = t->content.value_or("");
+        }
+        textLabel_->setText(text);
+    }
+    double Bw = baseContentView().bounds().width();
+    double Pw = QVIM::sharedQVIM().globalMessagePortraitSize().width;
+    double M = Bw - 2 * (Pw + 10 + 10) - 5 - 35;
+    pf::Size s = QVMeasureText(text, 16, {M, 8000});
+    double labelW =
+        std::min<double>(static_cast<float>(QVCeil(s.width)), static_cast<float>(M)) + 5;
+    double labelH = QVCeil(s.height) + 5;
+    double bubbleW = std::max(50.0, labelW + 15 + 20);
+    double bubbleH = std::max(35.0, labelH + 5 + 5);
+    pf::Rect cf = messageContentView().frame();
+    // Received bubbles point left from the content's own place; sent ones
+    // right, the bubble ending Pw + 20 from the row's right edge. The tail's
+    // side of the picture keeps its width when the bubble stretches.
+    bool received = model_->messageDirection == QVMessageDirection_RECEIVE;
+    double x = received ? cf.x() : Bw - (bubbleW + 10 + Pw + 10);
+    messageContentView().setFrame(pf::Rect(x, cf.y(), bubbleW, cf.height()));
+    bubbleBackgroundView_->setFrame(pf::Rect(0, 0, bubbleW, bubbleH));
+    textLabel_->setFrame(pf::Rect(received ? 20 : 15, 5, labelW, labelH));
+    pf::ImagePtr image = QVKitUtility::imageNamed(
+        received ? "chat_from_bg_normal" : "chat_to_bg_normal", "Vessiq.bundle");
+    if (image) {
+        pf::Size is = image->size();
+        double tailSide = is.width * 0.8, otherSide = is.width * 0.2;
+        image =
+            image->resizableImageWithCapInsets({is.height * 0.8, received ? tailSide : otherSide,
+                                                is.height * 0.2, received ? otherSide : tailSide});
+    }
+    bubbleBackgroundView_->setImage(image);
+}
+
+bool QVTextMessageCell::attributedLabelDidSelectLinkWithURL(QVAttributedLabel&,
+                                                            const std::string& url) {
+    auto d = delegate();
+    return d && d->didTapUrlInMessageCell(QVURLWithDefaultScheme(url), model_);
+}
+
+bool QVTextMessageCell::attributedLabelDidSelectLinkWithPhoneNumber(
+    QVAttributedLabel&, const std::string& phoneNumber) {
+    auto d = delegate();
+    return d && d->didTapPhoneNumberInMessageCell("tel://" + phoneNumber, model_);
+}
+
+bool QVTextMessageCell::attributedLabelDidTapLabel(QVAttributedLabel&, const std::string&) {
+    auto d = delegate();
+    return d && d->didTapMessageCell(model_);
+}

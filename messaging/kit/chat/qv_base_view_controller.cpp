@@ -1,0 +1,7 @@
+#include "messaging/kit/chat/qv_base_view_controller.h"
+
+#include "platform/ui/window.h"
+
+void QVBaseViewController::loadView() {
+    setView(std::make_shared<pf::View>(pf::Screen::bounds()));
+}

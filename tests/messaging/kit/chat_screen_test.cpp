@@ -1,0 +1,614 @@
+// The chat screen on a library client over a scripted engine gate whose
+// store pages through stored messages: rows, sizes, time labels, sending and
+// resending, receiving, the unread indicators, drafts and a picture of it.
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "messaging/kit/cells/qv_cell_metrics.h"
+#include "messaging/kit/cells/qv_text_message_cell.h"
+#include "messaging/kit/cells/qv_tip_message_cells.h"
+#include "messaging/kit/chat/qv_conversation_view_controller.h"
+#include "messaging/kit/chat/qv_old_message_notification_message.h"
+#include "messaging/kit/entry/qv_kit_utility.h"
+#include "messaging/lib/content/qv_notification_messages.h"
+#include "platform/ui/act.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/interface_state.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/render.h"
+#include "platform/ui/window.h"
+#include "tests/messaging/kit/kit_fixture.h"
+
+namespace kittest {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr int64_t kT0 = 1'700'000'000'000;
+
+// A store that answers history pages from its records (oldest first), as
+// the engine does: newest first, older than the given id.
+class StoreCore : public FakeCore {
+  public:
+    int32_t msgcore_store_get_history_messages(const char* targetId, int32_t conversationType,
+                                               int64_t oldestMessageId, int32_t count,
+                                               std::vector<CMessageInfo>& messages,
+                                               int32_t& found) override {
+        FakeCore::msgcore_store_get_history_messages(targetId, conversationType, oldestMessageId,
+                                                     count, messages, found);
+        messages.clear();
+        for (auto it = stored.rbegin();
+             it != stored.rend() && static_cast<int32_t>(messages.size()) < count; ++it) {
+            if (oldestMessageId == -1 || it->messageId < oldestMessageId) messages.push_back(*it);
+        }
+        found = static_cast<int32_t>(messages.size());
+        return 1;
+    }
+    // A text from bob, `id` also its order and its minute.
+    void addText(int64_t id, const std::string& words, bool received = true) {
+        CMessageInfo r;
+        r.targetId.Assign("bob");
+        r.senderUserId.Assign(received ? "bob" : "doctor");
+        r.objectName.Assign("QV:TxtMsg");
+        r.content.Assign("{\"content\":\"" + words + "\"}");
+        r.conversationType = 1;
+        r.messageId = id;
+        r.messageDirection = received ? 1 : 0;
+        r.sentStatus = 30;
+        r.sentTime = r.receivedTime = kT0 + id * 60'000;
+        stored.push_back(r);
+    }
+    // The send listener of that call once the library's send queue has
+    // reached the gate (waited for with a generous bound).
+    PublishAckListener* ack(const std::string& prefix) {
+        PublishAckListener* listener = nullptr;
+        auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(listener = take<PublishAckListener>(prefix)) &&
+               std::chrono::steady_clock::now() < bound) {
+            std::this_thread::yield();
+        }
+        return listener;
+    }
+    // Answers that call once it reached the gate; false when it never did.
+    bool answer(const std::string& prefix, int32_t status) {
+        auto* listener = ack(prefix);
+        if (listener) listener->OnAnswer(status);
+        return listener != nullptr;
+    }
+    std::vector<CMessageInfo> stored;
+};
+
+class ChatScreenTest : public KitTest {
+  protected:
+    void SetUp() override {
+        client.reset();
+        client = std::make_shared<QVIMClient>(store);
+        KitTest::SetUp();
+        client = std::make_shared<QVIMClient>(store);
+        kit().useIMClient(client);
+        pf::Screen::setBounds(pf::Rect(0, 0, 375, 667));
+    }
+    void TearDown() override {
+        screen.reset();
+        pf::AlertLog::reset();
+        pf::Screen::setBounds(pf::Rect(0, 0, 375, 667));
+        KitTest::TearDown();
+    }
+
+    std::shared_ptr<QVConversationViewController> open(uint64_t type = 1,
+                                                       const std::string& target = "bob") {
+        screen = std::make_shared<QVConversationViewController>(type, target);
+        screen->view();
+        screen->viewWillAppear(false);
+        screen->viewDidAppear(false);
+        pf::drainMainQueue();
+        return screen;
+    }
+    pf::CollectionView& list() { return *screen->conversationMessageCollectionView; }
+    std::vector<std::string> texts() {
+        std::vector<std::string> out;
+        for (auto& m : screen->conversationDataRepository) {
+            if (auto* t = dynamic_cast<QVTextMessage*>(m->content.get())) {
+                out.push_back(t->content.value_or(""));
+            } else {
+                out.push_back(QVKitUtility::formatMessage(m->content)
+                                  .value_or("[" + m->content->getClass().name() + "]"));
+            }
+        }
+        return out;
+    }
+    std::shared_ptr<QVMessageModel> row(const std::string& words, uint64_t direction = 2,
+                                        int64_t time = kT0) {
+        auto m = std::make_shared<QVMessageModel>();
+        m->messageId = -1;
+        m->messageDirection = direction;
+        m->sentTime = m->receivedTime = time;
+        m->content = QVTextMessage::messageWithContent(words);
+        return m;
+    }
+    void typeAndSend(const std::string& words) {
+        screen->inputTextView->setText(words);
+        screen->didSendButtonEvent();
+        pf::drainMainQueue();
+    }
+    std::shared_ptr<QVMessageCell> lastCell() {
+        list().layoutIfNeeded();
+        screen->scrollToBottomAnimated(false);
+        int n = list().numberOfItemsInSection(0);
+        return std::dynamic_pointer_cast<QVMessageCell>(list().cellForItem({0, n - 1}));
+    }
+
+    StoreCore store;
+    std::shared_ptr<QVConversationViewController> screen;
+};
+
+// ---- sizes
+
+struct SizeCase {
+    std::string name;
+    double screenWidth;
+    std::string text;
+    bool time;
+    bool received;
+    double height;
+};
+
+class RowSizeTest : public ChatScreenTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(RowSizeTest, TextRowsAreAsHighAsTheirWrappedText) {
+    const SizeCase& c = GetParam();
+    pf::Screen::setBounds(pf::Rect(0, 0, c.screenWidth, 568));
+    open();
+    auto m = row(c.text, c.received ? 2 : 1);
+    m->isDisplayMessageTime = c.time;
+    screen->appendMessageModel(m);
+    list().reloadData();
+    pf::Size s = screen->sizeForItem(list(), {0, 0});
+    EXPECT_EQ(s.width, c.screenWidth);
+    EXPECT_EQ(s.height, c.height);
+}
+
+// A 12-character Chinese line is 192 points at font 16: one line within the
+// 203 points a 375-point screen leaves, two within the 148 of a 320 one.
+INSTANTIATE_TEST_SUITE_P(
+    Screens, RowSizeTest,
+    ::testing::Values(
+        SizeCase{"OneLineSent320", 320, "好", false, false, 66},
+        SizeCase{"OneLineWithTime320", 320, "好", true, false, 96},
+        SizeCase{"ReceivedWithName320", 320, "好", false, true, 75},
+        SizeCase{"EmptyText375", 375, "", false, false, 66},
+        SizeCase{"TwelveCharactersOneLine375", 375, "今天狗狗吃得很好谢谢医生", false, false, 66},
+        SizeCase{"TwelveCharactersTwoLines320", 320, "今天狗狗吃得很好谢谢医生", false, false, 73}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
+
+TEST_F(ChatScreenTest, MarkerTipAndUnknownRowsHaveTheirOwnSizes) {
+    pf::Screen::setBounds(pf::Rect(0, 0, 320, 568));
+    open();
+    auto marker = row("");
+    marker->content = std::make_shared<QVOldMessageNotificationMessage>();
+    marker->isDisplayMessageTime = true;
+    auto tip = row("");
+    tip->content =
+        QVInformationNotificationMessage::notificationWithMessage("你已不在该群组中", {});
+    auto unknown = row("");
+    unknown->content = std::make_shared<QVHandShakeMessage>();
+    for (auto& m : {marker, tip, unknown}) screen->conversationDataRepository.push_back(m);
+    list().reloadData();
+    EXPECT_EQ(screen->sizeForItem(list(), {0, 0}).height, 40);
+    double tipHeight = screen->sizeForItem(list(), {0, 1}).height;
+    EXPECT_EQ(tipHeight,
+              QVCeil(QVMeasureText("你已不在该群组中", 12.5, {260, kQVUnlimitedHeight}).height) +
+                  5 + 10 + 10);
+    EXPECT_EQ(list().frameForItem({0, 2}).height(), 65);
+    list().layoutIfNeeded();
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVUnknownMessageCell>(list().cellForItem({0, 2})));
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVTipMessageCell>(list().cellForItem({0, 1})));
+}
+
+// ---- the list
+
+TEST_F(ChatScreenTest, TimeLabelsShowBetweenRowsMoreThan60999MillisecondsApart) {
+    open();
+    auto a = row("a", 2, kT0), b = row("b", 2, kT0 + 60'999),
+         c = row("c", 2, kT0 + 60'999 + 61'000);
+    auto d = row("d", 2, kT0);  // earlier than c by more than a minute
+    for (auto& m : {a, b, c, d}) screen->conversationDataRepository.push_back(m);
+    screen->figureOutAllConversationDataRepository();
+    EXPECT_TRUE(a->isDisplayMessageTime);
+    EXPECT_FALSE(b->isDisplayMessageTime);
+    EXPECT_TRUE(c->isDisplayMessageTime);
+    EXPECT_TRUE(d->isDisplayMessageTime);
+    auto e = row("e", 2, kT0 + 60'999);
+    screen->figureOutLatestModel(e);
+    EXPECT_FALSE(e->isDisplayMessageTime);
+}
+
+TEST_F(ChatScreenTest, PagesBackThroughAHundredMessagesWithoutDuplicates) {
+    for (int64_t id = 1; id <= 100; ++id) store.addText(id, "m" + std::to_string(id));
+    open();
+    ASSERT_EQ(screen->conversationDataRepository.size(), 10u);
+    EXPECT_EQ(screen->conversationDataRepository.front()->messageId, 91);
+    pf::act::drag(list(), 0, -list().contentOffset().y - 15);  // exactly -15: nothing
+    advance(std::chrono::seconds(1));
+    EXPECT_EQ(screen->conversationDataRepository.size(), 10u);
+    // The person's pull just beyond the threshold loads a page 0.4 s later.
+    pf::act::drag(list(), 0, -list().contentOffset().y - 15.5);
+    advance(std::chrono::milliseconds(399));
+    EXPECT_EQ(screen->conversationDataRepository.size(), 10u);
+    advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(screen->conversationDataRepository.size(), 20u);
+    while (screen->conversationDataRepository.size() < 100) {
+        size_t before = screen->conversationDataRepository.size();
+        // Held pulled down: a second release while the page is pending
+        // schedules nothing.
+        list().setContentOffset({0, -20});
+        screen->scrollViewDidEndDragging(list(), false);
+        screen->scrollViewDidEndDragging(list(), false);
+        advance(std::chrono::milliseconds(400));
+        ASSERT_EQ(screen->conversationDataRepository.size(), before + 10);
+        list().setContentOffset({0, 0});
+    }
+    std::vector<int64_t> ids;
+    for (auto& m : screen->conversationDataRepository) ids.push_back(m->messageId);
+    ASSERT_EQ(ids.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(std::set<int64_t>(ids.begin(), ids.end()).size(), 100u);
+    // The store answers a page it already gave: no second row.
+    auto again = QVMessageModel::initWithMessage(QVMessage::messageWithRecord(store.stored[5], {}));
+    screen->pushOldMessageModel(again);
+    EXPECT_EQ(screen->conversationDataRepository.size(), 100u);
+}
+
+// ---- sending
+
+TEST_F(ChatScreenTest, ASentTextGoesFromSendingToSent) {
+    open();
+    typeAndSend("  你好  ");
+    ASSERT_THAT(texts(), ElementsAre("  你好  "));
+    EXPECT_EQ(screen->inputTextView->text(), "");
+    auto cell = lastCell();
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->model()->sentStatus, 10u);
+    EXPECT_TRUE(cell->messageActivityIndicatorView()->isAnimating());
+    auto* ack = store.ack("send|bob|1");
+    ASSERT_TRUE(ack);
+    ack->OnAnswer(0);
+    pf::drainMainQueue();
+    EXPECT_EQ(screen->conversationDataRepository.back()->sentStatus, 30u);
+    EXPECT_FALSE(cell->messageActivityIndicatorView()->isAnimating());
+    EXPECT_TRUE(cell->messageFailedStatusView().isHidden());
+}
+
+// Answers the send and lets the answer reach the main queue before the
+// row of the message is appended.
+class EagerAnswerScreen : public QVConversationViewController {
+  public:
+    EagerAnswerScreen(StoreCore& store) : QVConversationViewController(1, "bob"), store_(store) {}
+    QVMessagePtr willAppendAndDisplayMessage(const QVMessagePtr& message) override {
+        if (auto* ack = store_.ack("send|bob|1")) ack->OnAnswer(0);
+        pf::drainMainQueue();
+        return message;
+    }
+
+  private:
+    StoreCore& store_;
+};
+
+TEST_F(ChatScreenTest, AnAnswerThatComesBeforeItsRowIsNotLost) {
+    screen = std::make_shared<EagerAnswerScreen>(store);
+    screen->view();
+    screen->inputTextView->setText("快");
+    screen->didSendButtonEvent();
+    pf::drainMainQueue();
+    ASSERT_THAT(texts(), ElementsAre("快"));
+    EXPECT_EQ(screen->conversationDataRepository[0]->sentStatus, 30u);
+}
+
+TEST_F(ChatScreenTest, ABlankTextIsRefusedWithAnAlert) {
+    open();
+    typeAndSend(" \t ");
+    EXPECT_TRUE(screen->conversationDataRepository.empty());
+    auto shown = pf::AlertLog::visible();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->message, "不能发送空白消息");
+    EXPECT_EQ(store.count("send|"), 0u);
+}
+
+TEST_F(ChatScreenTest, ARefusedSendShowsTheFailedMarkAndANoticeAndItsResendSucceeds) {
+    open(3, "g1");
+    typeAndSend("大家好");
+    auto* refused = store.ack("send|g1|3");
+    ASSERT_TRUE(refused);
+    refused->OnAnswer(22406);
+    pf::drainMainQueue();
+    EXPECT_EQ(screen->conversationDataRepository.front()->sentStatus, 10u);  // not yet: 0.1 s later
+    advance(std::chrono::milliseconds(100));
+    EXPECT_THAT(texts(), ElementsAre("大家好", "你已不在该群组中"));
+    EXPECT_EQ(screen->conversationDataRepository[0]->sentStatus, 20u);
+    EXPECT_EQ(store.count("save|g1|3|QV:InfoNtf"), 1u);  // stored, so it shows again later
+
+    list().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QVMessageCell>(list().cellForItem({0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->messageFailedStatusView().isHidden());
+    int64_t failedId = cell->model()->messageId;
+    ASSERT_TRUE(pf::act::tap(cell->messageFailedStatusView()));
+    pf::drainMainQueue();
+    EXPECT_EQ(store.count("delete|" + std::to_string(failedId)), 1u);
+    EXPECT_THAT(texts(), ElementsAre("你已不在该群组中", "大家好"));
+    auto* resent = store.ack("send|g1|3");
+    ASSERT_TRUE(resent);
+    resent->OnAnswer(0);
+    pf::drainMainQueue();
+    EXPECT_EQ(screen->conversationDataRepository.back()->sentStatus, 30u);
+    EXPECT_NE(screen->conversationDataRepository.back()->messageId, failedId);
+}
+
+TEST_F(ChatScreenTest, ResendingARowThatIsNoLongerListedRemovesNothing) {
+    open();
+    typeAndSend("one");
+    auto* sent = store.ack("send|bob|1");
+    ASSERT_TRUE(sent);
+    sent->OnAnswer(0);
+    auto gone = std::make_shared<QVMessageModel>(*screen->conversationDataRepository[0]);
+    gone->messageId = 999;
+    screen->didTapmessageFailedStatusViewForResend(gone);
+    pf::drainMainQueue();
+    EXPECT_THAT(texts(), ElementsAre("one"));
+    EXPECT_EQ(store.count("delete|"), 0u);
+    EXPECT_EQ(store.count("send|"), 1u);
+}
+
+// ---- receiving and indicators
+
+TEST_F(ChatScreenTest, ReceivedTextsOfThisConversationBecomeRowsInOrder) {
+    open();
+    screen->displayConversationTypeArray = std::vector<uint32_t>{1};
+    auto post = [](const QVMessagePtr& m) {
+        pf::NotificationCenter::defaultCenter().post(kQVKitDispatchMessageNotification, m);
+    };
+    auto m1 = text(1, "第一条");
+    m1->messageId = 11;
+    auto m2 = text(1, "第二条");
+    m2->messageId = 12;
+    auto other = text(3, "群里的", "bob");  // same id, other type
+    other->messageId = 13;
+    core.unreadCount = 0;
+    store.unreadCount = 5;
+    post(m1);
+    post(other);
+    post(m2);
+    pf::drainMainQueue();
+    EXPECT_THAT(texts(), ElementsAre("第一条", "第二条"));
+    auto back = screen->navigationItem().leftBarButtonItem();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(pf::act::tapText(*back->customView(), "返回(5)"));
+}
+
+struct BackCase {
+    std::string name;
+    int32_t unread;
+    std::string title;
+};
+class BackButtonTest : public ChatScreenTest, public ::testing::WithParamInterface<BackCase> {};
+
+TEST_P(BackButtonTest, CountsTheUnreadOfTheChosenTypes) {
+    open();
+    screen->displayConversationTypeArray = std::vector<uint32_t>{1};
+    store.unreadCount = GetParam().unread;
+    screen->notifyUpdateUnreadMessageCount();
+    pf::drainMainQueue();
+    auto back = screen->navigationItem().leftBarButtonItem();
+    ASSERT_TRUE(back);
+    auto* label = dynamic_cast<pf::Label*>(back->customView()->subviews().back().get());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, BackButtonTest,
+                         ::testing::Values(BackCase{"None", 0, "返回"},
+                                           BackCase{"One", 1, "返回(1)"},
+                                           BackCase{"NineNineNine", 999, "返回(999)"},
+                                           BackCase{"Thousand", 1000, "返回(...)"}),
+                         [](const ::testing::TestParamInfo<BackCase>& i) { return i.param.name; });
+
+TEST_F(ChatScreenTest, TheNewMessageIconCountsRowsBelowTheViewUpTo99Plus) {
+    for (int64_t id = 1; id <= 30; ++id) store.addText(id, "m" + std::to_string(id));
+    open();
+    screen->enableNewComingMessageIcon = true;
+    list().setContentOffset({0, 0});  // reading further up
+    for (int i = 0; i < 100; ++i) {
+        auto m = text(1, "新" + std::to_string(i));
+        m->messageId = 1000 + i;
+        pf::NotificationCenter::defaultCenter().post(kQVKitDispatchMessageNotification, m);
+        pf::drainMainQueue();
+        if (i == 98) {
+            EXPECT_EQ(screen->unReadNewMessageLabel->text(), "99");
+        }
+    }
+    EXPECT_EQ(screen->unReadNewMessageLabel->text(), "99+");
+    EXPECT_FALSE(screen->unreadRightBottomIcon->isHidden());
+    ASSERT_TRUE(pf::act::tap(*screen->unreadRightBottomIcon));
+    EXPECT_EQ(screen->unreadNewMsgCount, 0);
+    EXPECT_TRUE(screen->unreadRightBottomIcon->isHidden());
+}
+
+struct UnreadCase {
+    std::string name;
+    int64_t unread;
+    bool shown;
+};
+class UnreadButtonTest : public ChatScreenTest, public ::testing::WithParamInterface<UnreadCase> {};
+
+TEST_P(UnreadButtonTest, ShowsFrom11To150) {
+    for (int64_t id = 1; id <= 160; ++id) store.addText(id, "m" + std::to_string(id));
+    screen = std::make_shared<QVConversationViewController>(1, "bob");
+    screen->enableUnreadMessageIcon = true;
+    screen->unReadMessage = GetParam().unread;
+    screen->view();
+    screen->viewWillAppear(false);
+    EXPECT_EQ(screen->unReadButton != nullptr, GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, UnreadButtonTest,
+    ::testing::Values(UnreadCase{"Ten", 10, false}, UnreadCase{"Eleven", 11, true},
+                      UnreadCase{"OneFifty", 150, true}, UnreadCase{"OneFiftyOne", 151, false}),
+    [](const ::testing::TestParamInfo<UnreadCase>& i) { return i.param.name; });
+
+TEST_F(ChatScreenTest, TappingTheUnreadButtonLoadsTheUnreadHistoryUnderAMarker) {
+    for (int64_t id = 1; id <= 40; ++id) store.addText(id, "m" + std::to_string(id));
+    screen = std::make_shared<QVConversationViewController>(1, "bob");
+    screen->enableUnreadMessageIcon = true;
+    screen->unReadMessage = 25;
+    screen->view();
+    screen->viewWillAppear(false);
+    ASSERT_TRUE(screen->unReadButton);
+    EXPECT_TRUE(pf::act::tapText(*screen->unReadButton, "25条新消息"));
+    ASSERT_EQ(screen->conversationDataRepository.size(), 26u);
+    EXPECT_TRUE(dynamic_cast<QVOldMessageNotificationMessage*>(
+        screen->conversationDataRepository[0]->content.get()));
+    EXPECT_EQ(screen->conversationDataRepository[1]->messageId, 16);
+    EXPECT_FALSE(screen->unReadButton);
+    EXPECT_EQ(screen->unReadMessage, 0);
+}
+
+// Records the taps the rows report.
+class TapRecordingScreen : public QVConversationViewController {
+  public:
+    TapRecordingScreen() : QVConversationViewController(1, "bob") {}
+    bool didTapUrlInMessageCell(const std::string& url,
+                                const std::shared_ptr<QVMessageModel>&) override {
+        taps.push_back(url);
+        return true;
+    }
+    bool didTapPhoneNumberInMessageCell(const std::string& number,
+                                        const std::shared_ptr<QVMessageModel>&) override {
+        taps.push_back(number);
+        return true;
+    }
+    bool didTapMessageCell(const std::shared_ptr<QVMessageModel>&) override {
+        taps.push_back("message");
+        return true;
+    }
+    std::vector<std::string> taps;
+};
+
+TEST_F(ChatScreenTest, TapsOnATextRowReportTheLinkOrNumberUnderTheFinger) {
+    store.addText(1, "看 pemo.cn 和 https://vet.cn 或 13812345678 吧");
+    auto recording = std::make_shared<TapRecordingScreen>();
+    screen = recording;
+    screen->view();
+    list().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 0}));
+    ASSERT_TRUE(cell);
+    QVAttributedLabel& label = cell->textLabel();
+    const std::string& text = label.text();
+    // The middle of the character at a byte offset, in label coordinates.
+    auto at = [&](size_t index) {
+        pf::Rect r = label.textRect();
+        pf::TextStyle style = label.textStyle();
+        pf::Rect a = pf::caretRect(text, style, r.width() + 0.5, index);
+        pf::Rect b = pf::caretRect(text, style, r.width() + 0.5, index + 1);
+        double x = b.y() == a.y() ? (a.x() + b.x()) / 2 : a.x() + 2;
+        return pf::Point{r.x() + x, r.y() + a.midY()};
+    };
+    for (const char* piece : {"pemo.cn", "vet.cn", "1381", "吧"}) {
+        ASSERT_TRUE(pf::act::tap(label, at(text.find(piece) + 1))) << piece;
+    }
+    EXPECT_THAT(recording->taps,
+                ElementsAre("http://pemo.cn", "https://vet.cn", "tel://13812345678", "message"));
+}
+
+TEST_F(ChatScreenTest, AChatRoomJoinsInsteadOfLoadingAndLeavesWhenJoiningFails) {
+    store.addText(1, "stored");
+    auto nav = std::make_shared<pf::NavigationController>(std::make_shared<pf::ViewController>());
+    screen = std::make_shared<QVConversationViewController>(4, "room");
+    nav->pushViewController(screen, false);
+    screen->view();
+    EXPECT_EQ(store.count("history|"), 0u);
+    EXPECT_TRUE(screen->conversationDataRepository.empty());
+    ASSERT_TRUE(store.answer("join_chat_room|room|4|10", 30003));
+    pf::drainMainQueue();
+    auto shown = pf::AlertLog::visible();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, "加入聊天室失败");
+    advance(std::chrono::seconds(1));
+    EXPECT_FALSE(pf::AlertLog::visible());
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    screen->leftBarButtonItemPressed();
+    EXPECT_TRUE(store.answer("quit_chat_room|room|4", 0));
+}
+
+TEST_F(ChatScreenTest, ACustomerServiceChatShakesHandsWithoutARowAndSuspendsOnLeaving) {
+    open(5, "kefu");
+    EXPECT_TRUE(store.answer("send|kefu|5|3|QV:HsMsg", 0));
+    pf::drainMainQueue();
+    EXPECT_TRUE(screen->conversationDataRepository.empty());
+    screen->leftBarButtonItemPressed();
+    EXPECT_TRUE(store.answer("send|kefu|5|3|QV:SpMsg", 0));
+    pf::drainMainQueue();
+    EXPECT_TRUE(screen->conversationDataRepository.empty());
+}
+
+// ---- drafts
+
+TEST_F(ChatScreenTest, TheDraftIsRestoredOnAppearingAndSavedTrimmedOnLeaving) {
+    store.draft = "没写完的话";
+    open();
+    EXPECT_EQ(screen->inputTextView->text(), "没写完的话");
+    EXPECT_EQ(store.count("save_draft|bob|1|"), 1u);  // cleared once shown
+    screen->inputTextView->setText("  明天再说\t");
+    screen->viewWillDisappear(false);
+    EXPECT_THAT(store.calls("save_draft|"),
+                ElementsAre("save_draft|bob|1|", "save_draft|bob|1|明天再说"));
+}
+
+// ---- rows
+
+TEST_F(ChatScreenTest, TheMarkerRowKeepsTwoLinesHoweverOftenItIsConfigured) {
+    auto cell = std::make_shared<QVOldMessageNotificationMessageCell>(pf::Rect(0, 0, 320, 40));
+    auto marker = row("");
+    marker->content = std::make_shared<QVOldMessageNotificationMessage>();
+    size_t before = cell->baseContentView().subviews().size();
+    for (int i = 0; i < 3; ++i) cell->setDataModel(marker);
+    EXPECT_EQ(cell->baseContentView().subviews().size(), before);
+    pf::Rect label = cell->tipMessageLabel().frame();
+    EXPECT_EQ(cell->leftLine().frame(), pf::Rect(10, label.midY() - 0.5, label.minX() - 17, 1));
+    EXPECT_EQ(cell->rightLine().frame().maxX(), 320 - 10);
+    EXPECT_EQ(cell->tipMessageLabel().text(), "以下为新消息");
+}
+
+TEST_F(ChatScreenTest, AChatScreenWithBubblesATimeLabelAndATipRow) {
+    pf::Screen::setBounds(pf::Rect(0, 0, 375, 667));
+    store.nextMessageId = 100;
+    store.addText(1, "医生您好，我家狗狗今天不太想吃东西");
+    store.addText(2, "请问它最近有没有呕吐？可以打 13812345678 或看 www.pemo.cn", false);
+    store.addText(3, "没有呕吐，精神还可以");
+    open();
+    auto notice = QVInformationNotificationMessage::notificationWithMessage("对方已结束咨询", {});
+    auto tip = client->insertMessage(1, "bob", std::nullopt, 30, notice);
+    screen->appendAndDisplayMessage(tip);
+    auto window = std::make_shared<pf::Window>(pf::Screen::bounds());
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    pf::drainMainQueue();
+    auto path = pf::test::testHome() / "chat_screen.png";
+    ASSERT_TRUE(pf::writeViewPNG(*window, path.string()));
+    list().layoutIfNeeded();
+    auto sent = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 1}));
+    ASSERT_TRUE(sent);
+    // The sent bubble keeps its right edge 46 + 20 from the row's.
+    EXPECT_EQ(sent->messageContentView().frame().maxX(), 375 - 66);
+    auto first = std::dynamic_pointer_cast<QVMessageBaseCell>(list().cellForItem({0, 0}));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->messageTimeLabel().isHidden());
+    EXPECT_TRUE(sent->messageTimeLabel().isHidden());  // a minute later: no time line
+    if (const char* keep = std::getenv("PEMO_KEEP_PNG")) {
+        std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+}  // namespace
+}  // namespace kittest
