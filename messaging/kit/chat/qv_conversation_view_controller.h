@@ -29,8 +29,8 @@
 #include "platform/ui/label.h"
 #include "platform/ui/text_input.h"
 
-// Posted when the screen leaves the view: a playing voice row stops.
-inline constexpr const char* kNotificationStopVoicePlayer = "kNotificationStopVoicePlayer";
+// kNotificationStopVoicePlayer, posted when the screen leaves the view.
+#include "messaging/kit/media/qv_voice_player.h"
 
 // Reuse identifiers of the built-in rows.
 inline constexpr const char* kQVTextCellIdentifier = "qvtextCellIndentifier";

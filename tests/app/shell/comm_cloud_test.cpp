@@ -1,6 +1,10 @@
 // The communications-cloud client against its stand-in, and the
 // application's delegate of it.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -124,14 +128,23 @@ TEST_F(CommCloudTest, RefusedSignInsReportTheCodeAndFailedState) {
 }
 
 TEST_F(CommCloudTest, AnUnreachableServiceFailsTheSignIn) {
-    sandbox::commcloud::CommCloud closed;
-    ASSERT_TRUE(closed.start());
-    std::string address = closed.hostPort();
-    closed.stop();
+    // A port bound and never listened on refuses every connection for as long
+    // as it stays bound (a port merely closed again could be taken by another
+    // test program meanwhile).
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     client().setServiceAddress(address);
     client().login(info(), events_->answer());
     std::string code = std::to_string(pf::kCommCloudErrorUnreachable);
     EXPECT_THAT(events_->waitFor(3), ElementsAre("state 1 0", "answer " + code, "state 2 " + code));
+    ::close(fd);
 }
 
 TEST_F(CommCloudTest, AServiceThatNeverAnswersTimesOut) {

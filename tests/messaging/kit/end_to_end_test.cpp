@@ -773,7 +773,8 @@ TEST_F(ChatEndToEndTest, EachSeesTheOthersTextsInOrderAndOwnRowsGoFromSendingToS
         pf::test::pumpUntil([&] { return !texts().empty() && texts().back() == "医生您好"; },
                             std::chrono::seconds(20), "bob's first text"));
     ASSERT_TRUE(say("请说"));
-    EXPECT_EQ(lastStatus(), 10u);
+    // Sending, unless the cloud's answer on loopback came first.
+    EXPECT_THAT(lastStatus(), ::testing::AnyOf(10u, 30u));
     ASSERT_TRUE(pf::test::pumpUntil([&] { return lastStatus() == 30u; }, std::chrono::seconds(20),
                                     "the sent status"));
     std::string line;
