@@ -19,6 +19,7 @@
 #include "messaging/kit/cells/qv_message_cell.h"
 #include "messaging/kit/chat/qv_base_view_controller.h"
 #include "messaging/kit/chat/qv_message_model.h"
+#include "messaging/kit/media/qv_voice_player.h"
 #include "messaging/lib/qv_group.h"
 #include "messaging/lib/qv_im_client.h"
 #include "platform/foundation/notification_center.h"
@@ -29,8 +30,8 @@
 #include "platform/ui/label.h"
 #include "platform/ui/text_input.h"
 
-// Posted when the screen leaves the view: a playing voice row stops.
-inline constexpr const char* kNotificationStopVoicePlayer = "kNotificationStopVoicePlayer";
+// The screen posts kNotificationStopVoicePlayer (the voice player's) when it
+// leaves the view: a playing voice row stops.
 
 // Reuse identifiers of the built-in rows.
 inline constexpr const char* kQVTextCellIdentifier = "qvtextCellIndentifier";
