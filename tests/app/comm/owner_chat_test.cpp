@@ -275,5 +275,28 @@ TEST_F(OwnerChatTest, ThePhoneButtonCallsTheOwnersNumber) {
     }
 }
 
+TEST_F(OwnerChatTest, PetAvatarsComeFromTheirAddressesAndAFailedOneKeepsTheDefault) {
+    auto bytes = pf::Image::filled({16, 16}, pf::Color::rgb255(128, 0, 128))->encodeJPEG(1.0);
+    ASSERT_TRUE(bytes);
+    std::string stored =
+        server_->store().storePicture(std::string(bytes->begin(), bytes->end()), "jpg");
+    auto owner = server_->store().insert(Store::Kind::Owner, sandbox::appserver::kDemoDoctorId,
+                                         {{"name", "周杰"}});
+    int64_t id = owner["id"].get<int64_t>();
+    server_->store().insert(Store::Kind::Pet, id, {{"nickname", "有图"}, {"avatar", stored}});
+    server_->store().insert(Store::Kind::Pet, id,
+                            {{"nickname", "坏图"}, {"avatar", "pictures/0000.jpg"}});
+    auto chat = openChat(LDPetModel::initWithDictionary(owner));
+    ASSERT_EQ(chat->cellItems.at(1).size(), 2u);
+    auto withPicture = chat->cellItems[1][0];
+    auto broken = chat->cellItems[1][1];
+    auto defaultHead = broken->leftImageView->image();
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        auto image = withPicture->leftImageView->image();
+        return image && image != defaultHead && image->size() == pf::Size{16, 16};
+    }));
+    EXPECT_EQ(broken->leftImageView->image(), defaultHead);
+}
+
 }  // namespace
 }  // namespace commtest
