@@ -529,6 +529,14 @@ int main(int argc, char** argv) {
     ok &= write(dir, "icon_03.png", {33, 33}, [](pf::Canvas& c) {
         glyph(c, "拨", pf::Rect(0, 0, 33, 33), 22, pf::Color::white());
     });
+    // The owner's chat: the phone button on the navigation bar and the
+    // information page's section marks (owner, pets).
+    ok &= write(dir, "ico_chat_bar_phone.png", {25, 25}, [](pf::Canvas& c) {
+        c.strokeRect(pf::Rect(7, 2, 11, 21), pf::Color::white(), 2, 3);
+        c.fillRect(pf::Rect(10, 19, 5, 2), pf::Color::white());
+    });
+    ok &= badge(dir, "zarv_icon_66.png", {20, 20}, pf::Color::rgb255(78, 181, 255), "主");
+    ok &= badge(dir, "12_03.png", {20, 20}, pf::Color::rgb255(247, 147, 30), "宠");
     if (argc == 3) ok &= kitBundle(argv[2]);
     return ok ? 0 : 1;
 }

@@ -141,6 +141,19 @@ json AppServer::Impl::handle(const std::string& op, const RecordedRequest& req) 
         sandbox::msgcloud::TokenRegistry::Shared().Register(token, std::to_string(id));
         return ok(token);
     }
+    if (op == "im/ownerToken") {
+        // The demo owners' own chat programs sign in with this: the owner's
+        // messaging id is the owner's wxId.
+        auto owner = store.find(Kind::Owner, idOf(body, "ownerId"));
+        if (!owner) return fail(2, "宠主不存在");
+        auto wx = owner->find("wxId");
+        if (wx == owner->end() || !wx->is_string() || wx->get_ref<const std::string&>().empty()) {
+            return fail(3, "宠主没有聊天账号");
+        }
+        std::string token = "imtoken-owner-" + std::to_string((*owner)["id"].get<int64_t>());
+        sandbox::msgcloud::TokenRegistry::Shared().Register(token, wx->get<std::string>());
+        return ok(token);
+    }
     if (op == "owner/doctor") {
         return ok(outgoingList(store.children(Kind::Owner, idOf(body, "doctorId"))));
     }

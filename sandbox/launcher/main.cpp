@@ -1,8 +1,12 @@
 // The sandbox: starts the stand-ins named on the command line (all when none
 // is named), prints their addresses as one JSON line and stays up until
-// SIGINT or SIGTERM.
+// SIGINT or SIGTERM. With the application server and the messaging cloud
+// both up, each demo owner chats back from a process of its own.
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -14,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/paths.h"
 #include "sandbox/appserver/appserver.h"
 #include "sandbox/commcloud/commcloud.h"
 #include "sandbox/commrest/commrest.h"
@@ -36,6 +41,50 @@ const std::map<std::string, sandbox::StartFunction>& standIns() {
         {"web", sandbox::startWeb},
     };
     return table;
+}
+
+// Starts one owner program per owner of the demo doctor; their reports go to
+// the log, never to the addresses line on standard output.
+std::vector<pid_t> startOwners(sandbox::appserver::AppServer& server, const std::string& navi) {
+    std::vector<pid_t> pids;
+    std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    // The stop signals are blocked here for the waiter; the owners must feel them.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    auto owners = server.store().children(sandbox::appserver::Store::Kind::Owner,
+                                          sandbox::appserver::kDemoDoctorId);
+    for (const auto& owner : owners) {
+        std::string id = std::to_string(owner["id"].get<int64_t>());
+        std::string home = (pf::homeDirectory() / "owners" / id).string();
+        std::vector<std::string> args = {PEMO_OWNER, home, url, navi, "pemo-owner", id};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, PEMO_OWNER, &actions, &attr, argv.data(), environ) == 0) {
+            pids.push_back(pid);
+        } else {
+            std::fprintf(stderr, "sandbox: could not start the owner %s\n", id.c_str());
+        }
+    }
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return pids;
+}
+
+void stopOwners(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids) kill(pid, SIGTERM);
+    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
 }
 
 int usage() {
@@ -82,6 +131,14 @@ int main(int argc, char** argv) {
         addresses[name] = s->address();
         running.push_back(std::move(s));
     }
+    std::vector<pid_t> owners;
+    if (addresses.contains("appserver") && addresses.contains("msgcloud")) {
+        for (auto& s : running) {
+            if (auto* server = dynamic_cast<sandbox::appserver::AppServer*>(s.get())) {
+                owners = startOwners(*server, addresses["msgcloud"].value("navi", ""));
+            }
+        }
+    }
     std::cout << addresses.dump() << std::endl;
 
     std::thread waiter([&] {
@@ -91,6 +148,7 @@ int main(int argc, char** argv) {
     });
     pf::runMainLoop();
     waiter.join();
+    stopOwners(owners);
     while (!running.empty()) running.pop_back();  // last started, first stopped
     return 0;
 }

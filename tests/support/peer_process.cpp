@@ -11,7 +11,7 @@ PeerProcess::~PeerProcess() {
     Stop();
 }
 
-bool PeerProcess::Start(const std::string& program) {
+bool PeerProcess::Start(const std::string& program, const std::vector<std::string>& args) {
     int toChild[2], fromChild[2];
     if (pipe(toChild) != 0) return false;
     if (pipe(fromChild) != 0) {
@@ -25,8 +25,10 @@ bool PeerProcess::Start(const std::string& program) {
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
     // Nothing else of ours: a socket the peer kept open would outlive its close here.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(toChild[0]);
     close(fromChild[1]);

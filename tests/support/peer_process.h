@@ -17,7 +17,7 @@ class PeerProcess {
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    bool Start(const std::string& program);
+    bool Start(const std::string& program, const std::vector<std::string>& args = {});
     void Send(const std::string& line);
     // The first line not yet taken that starts with `prefix`; empty (and
     // false) when none came within `bound`.

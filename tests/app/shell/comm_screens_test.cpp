@@ -37,6 +37,7 @@ class CommScreensTest : public ShellTest {
 
 TEST_F(CommScreensTest, TheChatScreenKeepsItsConversationAndHidesTheTabBar) {
     auto owner = std::make_shared<LDPetModel>();
+    owner->petId = 2001;  // the demo practice's first owner
     auto chat = std::make_shared<LDConversationViewController>();
     chat->setTargetId("wx-owner-1");
     chat->setConversationType(1);
