@@ -15,29 +15,37 @@ TcpListener::~TcpListener() {
     stop();
 }
 
-bool TcpListener::start(Handler handler) {
-    if (acceptThread_.joinable()) return false;
+int listenOnLoopback(int port, int& boundPort) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t len = sizeof addr;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         ::close(fd);
-        return false;
+        return -1;
     }
+    boundPort = ntohs(addr.sin_port);
+    return fd;
+}
+
+bool TcpListener::start(Handler handler) {
+    if (acceptThread_.joinable()) return false;
+    int port = 0;
+    int fd = listenOnLoopback(0, port);
+    if (fd < 0) return false;
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
     if (wakeFd_ < 0) {
         ::close(fd);
         return false;
     }
     listenFd_ = fd;
-    port_ = ntohs(addr.sin_port);
+    port_ = port;
     handler_ = std::move(handler);
     acceptThread_ = std::thread([this] { acceptLoop(); });
     return true;

@@ -45,6 +45,10 @@ class TcpListener {
     std::list<Connection> connections_;
 };
 
+// A listening socket on 127.0.0.1:`port` (0: the system chooses), its port
+// in `boundPort`; -1 when it cannot listen.
+int listenOnLoopback(int port, int& boundPort);
+
 // Writes all bytes (retrying short writes); false when the peer is gone.
 bool sendAll(int fd, std::string_view bytes);
 

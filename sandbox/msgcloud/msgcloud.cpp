@@ -16,6 +16,7 @@
 
 #include "messaging/core/net/qvtp_codec.h"
 #include "sandbox/common/http_server.h"
+#include "sandbox/common/tcp_listener.h"
 #include "sandbox/msgcloud/tokens.h"
 
 namespace sandbox::msgcloud {
@@ -140,23 +141,8 @@ std::string MsgCloud::naviUrl() const {
 }
 
 bool MsgCloud::Start() {
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listenFd_ = listenOnLoopback(0, qvtpPort_);
     if (listenFd_ < 0) return false;
-    int one = 1;
-    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t size = sizeof addr;
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listenFd_, 16) != 0 ||
-        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
-        close(listenFd_);
-        listenFd_ = -1;
-        return false;
-    }
-    qvtpPort_ = ntohs(addr.sin_port);
     {
         std::lock_guard lock(mu_);
         running_ = true;

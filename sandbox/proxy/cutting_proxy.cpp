@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include "sandbox/common/tcp_listener.h"
+
 namespace sandbox::proxy {
 
 namespace {
@@ -71,23 +73,8 @@ bool CuttingProxy::Start(const std::string& targetHost, int targetPort, int list
     if (listenFd_ >= 0) return false;
     targetHost_ = targetHost;
     targetPort_ = targetPort;
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listenFd_ = listenOnLoopback(listenPort, port_);
     if (listenFd_ < 0) return false;
-    int one = 1;
-    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(listenPort));
-    socklen_t size = sizeof addr;
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listenFd_, 16) != 0 ||
-        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
-        close(listenFd_);
-        listenFd_ = -1;
-        return false;
-    }
-    port_ = ntohs(addr.sin_port);
     stopFd_ = eventfd(0, EFD_CLOEXEC);
     acceptThread_ = std::thread([this] { AcceptLoop(); });
     return true;
