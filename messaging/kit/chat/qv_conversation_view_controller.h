@@ -19,6 +19,7 @@
 #include "messaging/kit/cells/qv_message_cell.h"
 #include "messaging/kit/chat/qv_base_view_controller.h"
 #include "messaging/kit/chat/qv_message_model.h"
+#include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/qv_group.h"
 #include "messaging/lib/qv_im_client.h"
 #include "platform/foundation/notification_center.h"
@@ -128,6 +129,15 @@ class QVConversationViewController : public QVBaseViewController,
     virtual QVMessageContentPtr willSendMessage(const QVMessageContentPtr& content);
     virtual QVMessagePtr willAppendAndDisplayMessage(const QVMessagePtr& message);
     virtual void didSendMessage(int32_t status, const QVMessageContentPtr& content);
+
+    // ---- media sources and media screens (qv_conversation_view_controller_media.cpp)
+    virtual void openSystemAlbum();
+    virtual void openSystemCamera();
+    virtual void openLocationPicker();
+    void presentImagePreviewController(const std::shared_ptr<QVMessageModel>& model);
+    void presentLocationViewController(const std::shared_ptr<QVLocationMessage>& content);
+    // The input bar's record button with its touch code.
+    void didTouchRecordButon(pf::Button& button, unsigned event);
 
     // ---- receiving and the unread indicators
     void didReceiveMessageNotification(const pf::Notification& notification);
