@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "messaging/kit/cells/qv_cell_metrics.h"
+#include "messaging/kit/cells/qv_image_message_cell.h"
+#include "messaging/kit/cells/qv_location_rich_message_cells.h"
 #include "messaging/kit/cells/qv_text_message_cell.h"
 #include "messaging/kit/cells/qv_tip_message_cells.h"
 #include "messaging/kit/chat/qv_old_message_notification_message.h"
@@ -353,6 +355,12 @@ void QVConversationViewController::initializedSubViews() {
         cv.addSubview(collectionViewHeader);
         registerClass(QVTextMessage::contentClass(), kQVTextCellIdentifier,
                       [] { return std::make_shared<QVTextMessageCell>(); });
+        registerClass(QVImageMessage::contentClass(), kQVImageCellIdentifier,
+                      [] { return std::make_shared<QVImageMessageCell>(); });
+        registerClass(QVRichContentMessage::contentClass(), kQVRichCellIdentifier,
+                      [] { return std::make_shared<QVRichContentMessageCell>(); });
+        registerClass(QVLocationMessage::contentClass(), kQVLocationCellIdentifier,
+                      [] { return std::make_shared<QVLocationMessageCell>(); });
         registerClass(QVInformationNotificationMessage::contentClass(), kQVTipMessageCellIdentifier,
                       [] { return std::make_shared<QVTipMessageCell>(); });
         registerClass(QVDiscussionNotificationMessage::contentClass(), kQVTipMessageCellIdentifier,

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "messaging/kit/cells/qv_cell_metrics.h"
+#include "messaging/kit/cells/qv_image_message_cell.h"
+#include "messaging/kit/cells/qv_location_rich_message_cells.h"
 #include "messaging/kit/cells/qv_text_message_cell.h"
 #include "messaging/kit/cells/qv_tip_message_cells.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
@@ -672,6 +674,16 @@ TEST_F(ChatScreenTest, TheBottomAreaMovesThroughItsFiveStates) {
         EXPECT_EQ(list().frame(), pf::Rect(0, 20, 375, step.barY - 20));
         EXPECT_EQ(screen->inputTextView->isFirstResponder(), step.status == 1);
     }
+    // How the two boards look under the bar.
+    for (auto* button : {bar().emojiButton(), bar().additionalButton()}) {
+        pf::act::tap(*button);
+        std::string name = button == bar().emojiButton() ? "chat_emoji_board" : "chat_plugin_board";
+        auto path = pf::test::testHome() / (name + ".png");
+        ASSERT_TRUE(pf::writeViewPNG(*window, path.string()));
+        if (const char* keep = std::getenv("PEMO_KEEP_BOARDS_PNG"))
+            std::filesystem::copy_file(path, std::string(keep) + name + ".png",
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
 }
 
 TEST_F(ChatScreenTest, TheBarGrowsAboveTheKeyboardAndReturnSendsWhatIsNotBlank) {
@@ -842,6 +854,104 @@ TEST_F(ChatScreenTest, ALongPressOffersCopyAndDeleteForTextsAndDeletesThroughThe
     pf::NotificationCenter::defaultCenter().post(kQVKitDispatchMessageNotification, arriving);
     pf::drainMainQueue();
     EXPECT_FALSE(menu.isMenuVisible());
+}
+
+// ---- every row kind on one screen
+
+TEST_F(ChatScreenTest, EveryRowKindOnOneScreen) {
+    // Tall enough for every row at once.
+    pf::Screen::setBounds(pf::Rect(0, 0, 375, 1000));
+    auto hooks = std::make_shared<HookRecordingScreen>();
+    show(hooks);
+    int64_t id = 100;
+    auto add = [&](QVMessageContentPtr content, uint64_t direction, uint64_t status = 30) {
+        auto m = std::make_shared<QVMessageModel>();
+        m->messageId = id++;
+        m->messageDirection = direction;
+        m->senderUserId = direction == 2 ? "bob" : "doctor";
+        m->sentStatus = status;
+        m->sentTime = m->receivedTime = kT0 + id * 120'000;
+        m->content = std::move(content);
+        // The marker is not a stored message: it goes in as paging puts it.
+        if (m->content->getClass().persistentFlag() & 1)
+            ASSERT_TRUE(screen->appendMessageModel(m));
+        else
+            screen->conversationDataRepository.push_back(m);
+    };
+    add(std::make_shared<QVOldMessageNotificationMessage>(), 2);
+    add(QVTextMessage::messageWithContent("医生您好，这是它今天的照片"), 2);
+    auto photo = std::make_shared<QVImageMessage>();
+    photo->thumbnailImage = pf::Image::filled({200, 150}, pf::Color::rgb255(150, 190, 230));
+    add(photo, 1, 10);  // being uploaded
+    add(QVLocationMessage::messageWithLocationImage(
+            pf::Image::filled({360, 206}, pf::Color::rgb255(205, 225, 190)), {39.9, 116.4},
+            std::string("朝阳区宠物医院")),
+        2);
+    add(QVRichContentMessage::messageWithTitle(std::string("春季驱虫指南"),
+                                               std::string("每三个月一次体内驱虫，外出多的狗狗"
+                                                           "每月一次体外驱虫。"),
+                                               std::nullopt, std::string("http://127.0.0.1/a"),
+                                               std::nullopt),
+        1);
+    add(QVInformationNotificationMessage::notificationWithMessage("对方已结束咨询", {}), 2);
+    // A content no row is made for: the unknown row.
+    auto odd = std::make_shared<QVMessageModel>();
+    odd->messageId = -1;
+    odd->messageDirection = 2;
+    odd->sentTime = odd->receivedTime = kT0 + id * 120'000;
+    odd->content = std::make_shared<QVHandShakeMessage>();
+    screen->appendMessageModel(odd);
+    screen->figureOutAllConversationDataRepository();
+    list().reloadData();
+    pf::drainMainQueue();
+    list().layoutIfNeeded();
+    auto kinds = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < list().numberOfItemsInSection(0); ++i) {
+            list().scrollToItem({0, i}, pf::CollectionViewScrollPosition::Top, false);
+            list().layoutIfNeeded();
+            out.push_back(pf::dynamicClassName(typeid(*list().cellForItem({0, i}))));
+        }
+        return out;
+    };
+    EXPECT_THAT(kinds(), ElementsAre("QVOldMessageNotificationMessageCell", "QVTextMessageCell",
+                                     "QVImageMessageCell", "QVLocationMessageCell",
+                                     "QVRichContentMessageCell", "QVTipMessageCell",
+                                     "QVUnknownMessageCell"));
+    list().scrollToItem({0, 2}, pf::CollectionViewScrollPosition::Top, false);
+    list().layoutIfNeeded();
+    auto image = std::dynamic_pointer_cast<QVImageMessageCell>(list().cellForItem({0, 2}));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->isShowingProgress());
+    auto note = std::make_shared<QVMessageCellNotificationModel>();
+    note->messageId = 102;
+    note->actionName = kQVCellStatusSendProgress;
+    note->progress = 42;
+    pf::NotificationCenter::defaultCenter().post(kQVMessageCellUpdateSendingStatusNotification,
+                                                 note);
+    pf::drainMainQueue();
+    EXPECT_EQ(image->progressView().label().text(), "42%");
+
+    // The picture of it all, from the top.
+    list().setContentOffset({0, 0});
+    auto path = pf::test::testHome() / "chat_rows.png";
+    ASSERT_TRUE(pf::writeViewPNG(*window, path.string()));
+    if (const char* keep = std::getenv("PEMO_KEEP_ROWS_PNG"))
+        std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing);
+
+    // A long press on a picture offers only "Delete"; a tap on a place
+    // reaches the subclass.
+    list().scrollToItem({0, 3}, pf::CollectionViewScrollPosition::Top, false);
+    list().layoutIfNeeded();
+    auto place = std::dynamic_pointer_cast<QVLocationMessageCell>(list().cellForItem({0, 3}));
+    ASSERT_TRUE(place);
+    ASSERT_TRUE(pf::act::longPress(place->pictureView()));
+    auto& menu = pf::MenuController::sharedMenuController();
+    ASSERT_EQ(menu.menuItems().size(), 1u);
+    EXPECT_EQ(menu.menuItems()[0].title, QVKitLocalizedString("Delete"));
+    menu.setMenuVisible(false);
+    pf::act::tap(place->pictureView());
+    EXPECT_EQ(hooks->calls.back(), "row 103");
 }
 
 }  // namespace
