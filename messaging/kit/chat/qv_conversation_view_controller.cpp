@@ -1095,6 +1095,16 @@ void QVConversationViewController::deleteMessage(const std::shared_ptr<QVMessage
     conversationMessageCollectionView->deleteItems({{0, static_cast<int>(*index)}});
 }
 
+void QVConversationViewController::setMessageAvatarStyle(int32_t style) {
+    QVIM::sharedQVIM().globalMessageAvatarStyle = style;
+}
+
+void QVConversationViewController::setMessagePortraitSize(pf::Size size) {
+    QVIM::sharedQVIM().setGlobalMessagePortraitSize(size);
+}
+
+void QVConversationViewController::notifyUnReadMessageCount(int64_t) {}
+
 void QVConversationViewController::didSendButtonEvent() {
     std::string text = inputTextView->text();
     if (trimmed(text).empty()) {

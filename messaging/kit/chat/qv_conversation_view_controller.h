@@ -218,6 +218,12 @@ class QVConversationViewController : public QVBaseViewController,
     void onCopyMessage();
     void onDeleteMessage();
     void deleteMessage(const std::shared_ptr<QVMessageModel>& model);
+    // Kit-wide: every chat screen's portraits take this style (0 rounded
+    // rectangle, 1 circle) and size.
+    void setMessageAvatarStyle(int32_t style);
+    void setMessagePortraitSize(pf::Size size);
+    // A hook the kit never calls itself.
+    virtual void notifyUnReadMessageCount(int64_t count);
 
     // ---- collection view
     int collectionViewNumberOfItems(pf::CollectionView&, int section) override;
