@@ -14,6 +14,7 @@
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qv_system_sound_player.h"
 #include "messaging/kit/entry/qvim.h"
+#include "messaging/kit/media/qv_voice_message_cell.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/foundation/application.h"
@@ -370,6 +371,8 @@ void QVConversationViewController::initializedSubViews() {
                       [] { return std::make_shared<QVOldMessageNotificationMessageCell>(); });
         cv.registerCell(kQVUnknownMessageCellIdentifier,
                         [] { return std::make_shared<QVUnknownMessageCell>(); });
+        registerClass(QVVoiceMessage::contentClass(), kQVVoiceMessageCellIdentifier,
+                      [] { return std::make_shared<QVVoiceMessageCell>(); });
         auto self = std::static_pointer_cast<QVConversationViewController>(shared_from_this());
         cv.setDataSource(std::static_pointer_cast<pf::CollectionViewDataSource>(self));
         cv.setDelegate(std::static_pointer_cast<pf::CollectionViewDelegateFlowLayout>(self));
@@ -971,7 +974,15 @@ void QVConversationViewController::sendMessage(const QVMessageContentPtr& origin
 }
 
 void QVConversationViewController::resendMessage(const QVMessageContentPtr& content) {
-    // Pictures go out with the image rows; everything else as it was.
+    // A picture is uploaded again from the file its first send wrote; one
+    // whose upload already succeeded only needs its message sent.
+    auto image = std::dynamic_pointer_cast<QVImageMessage>(content);
+    auto url = image ? image->imageUrl() : std::nullopt;
+    if (image && !(url && url->starts_with("http"))) {
+        if (QVImageMessage::isLocalPath(url)) image->originalImage = pf::Image::fromFile(*url);
+        sendImageMessage(image, std::nullopt);
+        return;
+    }
     sendMessage(content, std::nullopt);
 }
 
