@@ -315,6 +315,19 @@ const std::vector<LayoutConstraint>& View::constraints() const {
     return constraints_ ? *constraints_ : kNone;
 }
 
+void View::removeConstraint(const LayoutConstraint& c) {
+    if (!constraints_) return;
+    auto same = [&c](const LayoutConstraint& k) {
+        return k.firstAttribute == c.firstAttribute && k.relation == c.relation &&
+               k.hasSecond == c.hasSecond && k.secondAttribute == c.secondAttribute &&
+               k.multiplier == c.multiplier && k.constant == c.constant &&
+               k.second.lock() == c.second.lock();
+    };
+    std::erase_if(*constraints_, same);
+    setNeedsLayout();
+    if (superview_) superview_->setNeedsLayout();
+}
+
 void View::removeAllConstraints() {
     if (constraints_) constraints_->clear();
     setNeedsLayout();

@@ -132,6 +132,9 @@ class View : public std::enable_shared_from_this<View> {
     void addConstraints(const std::vector<LayoutConstraint>& cs);
     const std::vector<LayoutConstraint>& constraints() const;
     void removeAllConstraints();
+    // Removes the constraints kept here that equal `c` (same views,
+    // attributes, relation, multiplier and constant).
+    void removeConstraint(const LayoutConstraint& c);
     LayoutAnchor left();
     LayoutAnchor right();
     LayoutAnchor top();

@@ -4,34 +4,39 @@
 
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "platform/media/text.h"
+#include "platform/ui/visual_format.h"
 
 namespace {
 
-enum Slot { kSwitch, kRecord, kEmoji, kAdditional };
-
-struct Placed {
-    Slot slot;
-    double width;  // < 0: takes what the others leave
-    double gapBefore;
+// The controls' order per style; the text view lies over the flexible
+// record button, and a control of width 0 is there but not seen.
+constexpr std::array<const char*, 9> kStyles{
+    "H:|-10-[_switchButton(30)]-10-[_recordButton]-10-[_emojiButton(30)]-10-[_additionalButton(30)]"
+    "-10-|",
+    "H:|-10-[_additionalButton(30)]-10-[_recordButton]-10-[_emojiButton(30)]-10-[_switchButton(30)]"
+    "-10-|",
+    "H:|-10-[_recordButton]-10-[_emojiButton(30)]-10-[_switchButton(30)]-10-[_additionalButton(30)]"
+    "-10-|",
+    "H:|-10-[_recordButton]-10-[_emojiButton(30)]-10-[_additionalButton(30)]-10-[_switchButton(30)]"
+    "-10-|",
+    "H:|-10-[_switchButton(30)]-10-[_recordButton]-10-[_emojiButton(30)]-10-[_additionalButton(0)]-"
+    "0-|",
+    "H:|-10-[_recordButton]-10-[_emojiButton(30)]-10-[_switchButton(30)]-10-[_additionalButton(0)]-"
+    "0-|",
+    "H:|-10-[_additionalButton(30)]-10-[_recordButton]-10-[_emojiButton(30)]-10-[_switchButton(0)]-"
+    "0-|",
+    "H:|-10-[_recordButton]-10-[_emojiButton(30)]-10-[_additionalButton(30)]-10-[_switchButton(0)]-"
+    "0-|",
+    "H:|-0-[_switchButton(0)]-10-[_recordButton]-10-[_emojiButton(30)]-10-[_additionalButton(0)]-0-"
+    "|",
 };
 
-struct StyleLayout {
-    std::array<Placed, 4> order;
-    double trailing;
+constexpr std::array<const char*, 4> kVertical{
+    "V:|-10-[_switchButton(30)]",
+    "V:|-7-[_recordButton(36)]",
+    "V:|-10-[_emojiButton(30)]",
+    "V:|-10-[_additionalButton(30)]",
 };
-
-// Left to right per style; a control of width 0 is there but not seen.
-constexpr std::array<StyleLayout, 9> kStyles{{
-    {{{{kSwitch, 30, 10}, {kRecord, -1, 10}, {kEmoji, 30, 10}, {kAdditional, 30, 10}}}, 10},
-    {{{{kAdditional, 30, 10}, {kRecord, -1, 10}, {kEmoji, 30, 10}, {kSwitch, 30, 10}}}, 10},
-    {{{{kRecord, -1, 10}, {kEmoji, 30, 10}, {kSwitch, 30, 10}, {kAdditional, 30, 10}}}, 10},
-    {{{{kRecord, -1, 10}, {kEmoji, 30, 10}, {kAdditional, 30, 10}, {kSwitch, 30, 10}}}, 10},
-    {{{{kSwitch, 30, 10}, {kRecord, -1, 10}, {kEmoji, 30, 10}, {kAdditional, 0, 10}}}, 0},
-    {{{{kRecord, -1, 10}, {kEmoji, 30, 10}, {kSwitch, 30, 10}, {kAdditional, 0, 10}}}, 0},
-    {{{{kAdditional, 30, 10}, {kRecord, -1, 10}, {kEmoji, 30, 10}, {kSwitch, 0, 10}}}, 0},
-    {{{{kRecord, -1, 10}, {kEmoji, 30, 10}, {kAdditional, 30, 10}, {kSwitch, 0, 10}}}, 0},
-    {{{{kSwitch, 0, 0}, {kRecord, -1, 10}, {kEmoji, 30, 10}, {kAdditional, 0, 10}}}, 0},
-}};
 
 constexpr double kBarHeight = 50;
 constexpr double kFontSize = 16;
@@ -74,8 +79,10 @@ QVChatSessionInputBarControl::QVChatSessionInputBarControl(pf::Rect frame,
 }
 
 QVChatSessionInputBarControl::~QVChatSessionInputBarControl() {
+    stopObservingKeyboard();
     // The text view may outlive the bar in someone's hands.
     watcher_->bar_ = nullptr;
+    if (menuContainerView_) menuContainerView_->publicServicePopupMenu()->removeFromSuperview();
 }
 
 pf::Size QVChatSessionInputBarControl::TextViewAutoCalculateRectWith(
@@ -86,25 +93,134 @@ pf::Size QVChatSessionInputBarControl::TextViewAutoCalculateRectWith(
 }
 
 void QVChatSessionInputBarControl::resetInputBar() {
-    for (pf::ViewPtr v : {pf::ViewPtr(switchButton_), pf::ViewPtr(recordButton_),
-                          pf::ViewPtr(inputTextView_), pf::ViewPtr(emojiButton_),
-                          pf::ViewPtr(additionalButton_), pf::ViewPtr(inputContainerView_)})
+    if (!constraints_.empty()) {
+        pf::removeConstraints(constraints_);
+        constraints_.clear();
+    }
+    if (menuContainerView_) menuContainerView_->publicServicePopupMenu()->removeFromSuperview();
+    for (pf::ViewPtr v :
+         {pf::ViewPtr(pubSwitchButton_), pf::ViewPtr(switchButton_), pf::ViewPtr(recordButton_),
+          pf::ViewPtr(inputTextView_), pf::ViewPtr(emojiButton_), pf::ViewPtr(additionalButton_),
+          pf::ViewPtr(inputContainerView_), pf::ViewPtr(menuContainerView_)})
         if (v) v->removeFromSuperview();
+    pubSwitchButton_.reset();
     switchButton_.reset();
     recordButton_.reset();
     inputTextView_.reset();
     emojiButton_.reset();
     additionalButton_.reset();
     inputContainerView_.reset();
+    menuContainerView_.reset();
 }
 
 void QVChatSessionInputBarControl::setInputBarType(int type, int style) {
     resetInputBar();
-    if (type != 0) return;
-    inputContainerView_ = std::make_shared<pf::View>(pf::Rect({0, 0}, bounds().size));
-    addSubview(inputContainerView_);
+    if (type == 1) {
+        pf::Rect b = bounds();
+        pf::Rect area(kMenuSwitchWidth, 0, b.width() - kMenuSwitchWidth, b.height());
+        inputContainerView_ = std::make_shared<pf::View>(area);
+        inputContainerView_->setHidden(true);
+        addSubview(inputContainerView_);
+        menuContainerView_ = std::make_shared<QVPublicServiceMenuBar>(area);
+        menuContainerView_->setHidden(true);
+        addSubview(menuContainerView_);
+        menuContainerView_->delegate = as<QVPublicServicePopupMenuItemSelectedDelegate>();
+        if (auto client = clientView_.lock()) {
+            menuContainerView_->setClientView(client.get());
+            // Beneath the bar, from where it rises.
+            if (superview() == client.get())
+                client->insertSubviewBelow(menuContainerView_->publicServicePopupMenu(), this);
+        }
+        pubSwitchButton_ =
+            std::make_shared<pf::Button>(pf::Rect(0, 0, kMenuSwitchWidth, kBarHeight));
+        pubSwitchButton_->setImage(kitImage("pub_menu"));
+        pubSwitchButton_->addTarget(pf::kTouchUpInside,
+                                    [this](pf::Control&) { pubSwitchValueChanged(); });
+        menuContainerView_->setHidden(false);
+        addSubview(pubSwitchButton_);
+    } else if (type == 0) {
+        inputContainerView_ = std::make_shared<pf::View>(pf::Rect({0, 0}, bounds().size));
+        addSubview(inputContainerView_);
+    } else {
+        return;
+    }
     configInputContainerView();
     layoutInputContainer(style >= 0 && style < static_cast<int>(kStyles.size()) ? style : 0);
+    stopObservingKeyboard();
+    observeKeyboard();
+}
+
+void QVChatSessionInputBarControl::observeKeyboard() {
+    auto& center = pf::NotificationCenter::defaultCenter();
+    keyboardShow_ = center.addObserver(
+        pf::kKeyboardWillShowNotification, nullptr, [this](const pf::Notification& n) {
+            auto d = delegate_.lock();
+            if (!d) return;
+            const auto& end = n.userInfo.is_object()
+                                  ? n.userInfo.value("frameEnd", nlohmann::json())
+                                  : nlohmann::json();
+            pf::Rect frame;
+            if (end.is_array() && end.size() == 4)
+                frame = pf::Rect(end[0].get<double>(), end[1].get<double>(), end[2].get<double>(),
+                                 end[3].get<double>());
+            // Within the keyboard's own animation: the screen's moves follow it.
+            d->keyboardWillShowWithFrame(frame);
+        });
+    keyboardHide_ = center.addObserver(pf::kKeyboardWillHideNotification, nullptr,
+                                       [this](const pf::Notification&) {
+                                           if (auto d = delegate_.lock()) d->keyboardWillHide();
+                                       });
+}
+
+void QVChatSessionInputBarControl::stopObservingKeyboard() {
+    auto& center = pf::NotificationCenter::defaultCenter();
+    if (keyboardShow_) center.removeObserver(keyboardShow_);
+    if (keyboardHide_) center.removeObserver(keyboardHide_);
+    keyboardShow_ = {};
+    keyboardHide_ = {};
+}
+
+void QVChatSessionInputBarControl::setClientView(const pf::ViewPtr& view) {
+    clientView_ = view;
+    if (menuContainerView_) menuContainerView_->setClientView(view.get());
+}
+
+void QVChatSessionInputBarControl::setPublicServiceMenu(std::shared_ptr<QVPublicServiceMenu> menu) {
+    if (menuContainerView_) menuContainerView_->setPublicServiceMenu(std::move(menu));
+}
+
+std::shared_ptr<QVPublicServiceMenu> QVChatSessionInputBarControl::publicServiceMenu() const {
+    return menuContainerView_ ? menuContainerView_->publicServiceMenu : nullptr;
+}
+
+std::shared_ptr<QVPublicServicePopupMenuView> QVChatSessionInputBarControl::publicServicePopupMenu()
+    const {
+    return menuContainerView_ ? menuContainerView_->publicServicePopupMenu() : nullptr;
+}
+
+void QVChatSessionInputBarControl::dismissPublicServiceMenuPopupView() {
+    if (menuContainerView_) menuContainerView_->dismissPublicServiceMenuPopupView();
+}
+
+void QVChatSessionInputBarControl::onPublicServiceMenuItemSelected(
+    const QVPublicServiceMenuItemPtr& item) {
+    if (auto d = delegate_.lock()) d->onPublicServiceMenuItemSelected(item);
+}
+
+void QVChatSessionInputBarControl::pubSwitchValueChanged() {
+    if (!menuContainerView_ || !inputContainerView_) return;
+    if (menuContainerView_->isHidden()) {
+        menuContainerView_->setHidden(false);
+        inputContainerView_->setHidden(true);
+        inputTextView_->setText("");
+        applyHeight(kLineHeight);
+    } else {
+        menuContainerView_->setHidden(true);
+        inputContainerView_->setHidden(false);
+    }
+    pubSwitchButton_->setImage(kitImage(menuContainerView_->isHidden() ? "pub_menu" : "pub_input"));
+    if (auto d = delegate_.lock()) d->didTouchPubSwitchButton(inputContainerView_->isHidden());
+    dismissPublicServiceMenuPopupView();
 }
 
 void QVChatSessionInputBarControl::configInputContainerView() {
@@ -112,9 +228,10 @@ void QVChatSessionInputBarControl::configInputContainerView() {
 
     switchButton_ = std::make_shared<pf::Button>();
     switchButton_->setImage(kitImage("chat_setmode_voice_btn_normal"));
-    switchButton_->addTarget(pf::kTouchUpInside, [this](pf::Control&) { switchInputBoxOrRecord(); });
+    switchButton_->addTarget(pf::kTouchUpInside,
+                             [this](pf::Control&) { switchInputBoxOrRecord(); });
 
-    inputTextView_ = std::make_shared<pf::TextView>();
+    inputTextView_ = std::make_shared<QVTextView>();
     inputTextView_->setFont(pf::Font::system(kFontSize));
     inputTextView_->setTextColor(pf::Color::black());
     inputTextView_->setBackgroundColor(pf::Color::white(248 / 255.0));
@@ -153,28 +270,26 @@ void QVChatSessionInputBarControl::configInputContainerView() {
         if (auto d = delegate()) d->didTouchAddtionalButton(*additionalButton_);
     });
 
-    for (pf::ViewPtr v : {pf::ViewPtr(switchButton_), pf::ViewPtr(inputTextView_),
-                          pf::ViewPtr(recordButton_), pf::ViewPtr(emojiButton_),
-                          pf::ViewPtr(additionalButton_)})
+    for (pf::ViewPtr v :
+         {pf::ViewPtr(switchButton_), pf::ViewPtr(inputTextView_), pf::ViewPtr(recordButton_),
+          pf::ViewPtr(emojiButton_), pf::ViewPtr(additionalButton_)})
         inputContainerView_->addSubview(v);
 }
 
 void QVChatSessionInputBarControl::layoutInputContainer(int style) {
-    const StyleLayout& s = kStyles[static_cast<size_t>(style)];
-    double fixed = s.trailing;
-    for (const auto& p : s.order) fixed += p.gapBefore + (p.width > 0 ? p.width : 0);
-    double flexible = std::max(0.0, inputContainerView_->bounds().width() - fixed);
-    double x = 0;
-    for (const auto& p : s.order) {
-        x += p.gapBefore;
-        double w = p.width < 0 ? flexible : p.width;
-        pf::Button* b = p.slot == kSwitch   ? switchButton_.get()
-                        : p.slot == kRecord ? recordButton_.get()
-                        : p.slot == kEmoji  ? emojiButton_.get()
-                                            : additionalButton_.get();
-        b->setFrame(p.slot == kRecord ? pf::Rect(x, 7, w, 36) : pf::Rect(x, 10, w, 30));
-        x += w;
+    const pf::ViewBindings views{{"_switchButton", switchButton_},
+                                 {"_inputTextView", inputTextView_},
+                                 {"_recordButton", recordButton_},
+                                 {"_emojiButton", emojiButton_},
+                                 {"_additionalButton", additionalButton_}};
+    constraints_ = pf::constraintsWithVisualFormat(kStyles[static_cast<size_t>(style)], views);
+    for (const char* format : kVertical) {
+        auto more = pf::constraintsWithVisualFormat(format, views);
+        constraints_.insert(constraints_.end(), more.begin(), more.end());
     }
+    pf::installConstraints(constraints_);
+    inputContainerView_->setNeedsLayout();
+    inputContainerView_->layoutIfNeeded();
     inputTextView_->setFrame(recordButton_->frame());
 }
 
@@ -204,7 +319,7 @@ void QVChatSessionInputBarControl::changeInputViewFrame(const std::string& text,
                                                         pf::TextRange range) {
     const pf::Size limit(inputTextView_->frame().width(), kMaxHeight);
     auto bucket = [](double height) {
-        return height <= kLineHeight ? kLineHeight
+        return height <= kLineHeight      ? kLineHeight
                : height <= kTwoLineHeight ? kTwoLineHeight
                                           : kMaxHeight;
     };
@@ -276,7 +391,8 @@ void QVChatSessionInputBarControl::switchInputBoxOrRecord() {
         applyHeight(kLineHeight);
     }
     bool voice = inputTextView_->isHidden();
-    switchButton_->setImage(kitImage(voice ? "chat_setmode_key_btn_normal" : "chat_setmode_voice_btn_normal"));
+    switchButton_->setImage(
+        kitImage(voice ? "chat_setmode_key_btn_normal" : "chat_setmode_voice_btn_normal"));
     switchButton_->setImage(
         kitImage(voice ? "chat_setmode_key_btn_selected" : "chat_setmode_voice_btn_selected"),
         pf::kStateHighlighted);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/ui/gesture.h"
+#include "platform/ui/visual_format.h"
 
 // ---- QVPluginBoardItem ----
 
@@ -22,19 +23,26 @@ QVPluginBoardItem::QVPluginBoardItem(std::string title, pf::ImagePtr image, int 
 }
 
 void QVPluginBoardItem::layoutSubviews() {
-    pf::View::layoutSubviews();
     imageView_->setImage(image_);
     label_->setText(title_);
-    double w = bounds().width(), h = bounds().height();
-    container_->setFrame(pf::Rect(0, 0, w, h));
-    imageView_->setFrame(pf::Rect(0, 0, 50, 50));
-    label_->setFrame(pf::Rect(0, 55, w, std::max(0.0, h - 55)));
+    if (!constrained_) {
+        // Once the item is shared: the constraints hold on to it weakly.
+        constrained_ = true;
+        const pf::ViewBindings outer{{"myView", container_}};
+        const pf::ViewBindings inner{{"imageView", imageView_}, {"label", label_}};
+        for (const char* f : {"H:|[myView]|", "V:|[myView]|"})
+            pf::installConstraints(pf::constraintsWithVisualFormat(f, outer));
+        for (const char* f :
+             {"H:|[imageView(50)]|", "H:|[label]|", "V:|[imageView(50)]-5-[label]|"})
+            pf::installConstraints(pf::constraintsWithVisualFormat(f, inner));
+    }
+    pf::View::layoutSubviews();
 }
 
 // ---- QVPluginBoardHorizontalCollectionViewLayout ----
 
 void QVPluginBoardHorizontalCollectionViewLayout::prepareLayout(int64_t count, pf::Size frame,
-                                                               pf::Size bounds) {
+                                                                pf::Size bounds) {
     cellCount = count;
     frameSize = frame;
     boundsSize = bounds;
@@ -43,7 +51,8 @@ void QVPluginBoardHorizontalCollectionViewLayout::prepareLayout(int64_t count, p
 pf::Rect QVPluginBoardHorizontalCollectionViewLayout::frameForItem(int64_t r) const {
     const auto& in = kContentInset;
     int64_t page = r / 8, column = r % 4, row = (r / 4) % 2;
-    float hgap = static_cast<float>((frameSize.width - 4 * itemSize.width - in.left - in.right) / 3);
+    float hgap =
+        static_cast<float>((frameSize.width - 4 * itemSize.width - in.left - in.right) / 3);
     float vgap = static_cast<float>(frameSize.height - 2 * itemSize.height - in.top - in.bottom);
     double x = boundsSize.width * static_cast<double>(page) +
                static_cast<double>(column) * (itemSize.width + hgap);
@@ -68,14 +77,15 @@ QVPluginBoardView::QVPluginBoardView(pf::Rect frame) : pf::ScrollView(frame) {
     setShowsHorizontalScrollIndicator(false);
     setBackgroundColor(pf::Color::white(248 / 255.0));
     // One recogniser for the board: it owns it, and items may come and go.
-    addGestureRecognizer(std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer& g) {
-        pf::Point p = g.locationInView(this);
-        for (size_t i = 0; i < allItems_.size(); ++i)
-            if (allItems_[i]->frame().contains(p)) {
-                tapItem(static_cast<int64_t>(i));
-                return;
-            }
-    }));
+    addGestureRecognizer(
+        std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer& g) {
+            pf::Point p = g.locationInView(this);
+            for (size_t i = 0; i < allItems_.size(); ++i)
+                if (allItems_[i]->frame().contains(p)) {
+                    tapItem(static_cast<int64_t>(i));
+                    return;
+                }
+        }));
     reloadData();
 }
 

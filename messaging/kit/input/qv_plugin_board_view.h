@@ -35,6 +35,7 @@ class QVPluginBoardItem : public pf::View {
     pf::ViewPtr container_;
     std::shared_ptr<pf::ImageView> imageView_;
     std::shared_ptr<pf::Label> label_;
+    bool constrained_ = false;
 };
 
 using QVPluginBoardItemPtr = std::shared_ptr<QVPluginBoardItem>;

@@ -3,8 +3,11 @@
 // voice/text switch.
 #include <gtest/gtest.h>
 
+#include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/input/qv_chat_session_input_bar_control.h"
 #include "platform/ui/act.h"
+#include "platform/ui/edit_menu.h"
+#include "platform/ui/interface_state.h"
 #include "platform/ui/window.h"
 #include "tests/messaging/kit/media/media_fixture.h"
 
@@ -24,6 +27,15 @@ struct Events : QVChatSessionInputBarControlDelegate {
     void didTouchAddtionalButton(pf::Button&) override { ++additional; }
     void didTouchSwitchButton(bool hidden) override { switches.push_back(hidden); }
     void didTouchRecordButon(pf::Button&, unsigned e) override { record.push_back(e); }
+    void keyboardWillShowWithFrame(pf::Rect f) override { keyboard.push_back(f); }
+    void keyboardWillHide() override { keyboard.push_back({}); }
+    void didTouchPubSwitchButton(bool inputHidden) override { pubSwitches.push_back(inputHidden); }
+    void onPublicServiceMenuItemSelected(const QVPublicServiceMenuItemPtr& item) override {
+        chosen.push_back(item->name.value_or(""));
+    }
+    std::vector<pf::Rect> keyboard;
+    std::vector<bool> pubSwitches;
+    std::vector<std::string> chosen;
 };
 
 class InputBar : public ::testing::Test {
@@ -31,12 +43,16 @@ class InputBar : public ::testing::Test {
     void SetUp() override {
         window = std::make_shared<pf::Window>(pf::Rect(0, 0, 375, 667));
         window->makeKeyAndVisible();
-        bar = std::make_shared<QVChatSessionInputBarControl>(pf::Rect(0, 617, 375, 50), window, 0, 0);
+        bar =
+            std::make_shared<QVChatSessionInputBarControl>(pf::Rect(0, 617, 375, 50), window, 0, 0);
         window->addSubview(bar);
         events = std::make_shared<Events>();
         bar->setDelegate(events);
     }
-    void TearDown() override { bar->removeFromSuperview(); }
+    void TearDown() override {
+        bar->removeFromSuperview();
+        pf::resetInterfaceState();
+    }
     pf::TextView& text() { return *bar->inputTextView(); }
     // The bar always keeps its bottom edge and is its text view plus 14 high.
     void expectHeight(float h) {
@@ -76,18 +92,17 @@ TEST_P(InputBarStyle, PlacesTheTextViewAndButtons) {
     EXPECT_EQ(bar.emojiButton()->frame().x(), c.textX + c.textWidth + 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Styles, InputBarStyle,
-    ::testing::Values(StyleCase{"SwitchTextEmojiAdd", 0, 50, 235, true, true},
-                      StyleCase{"AddTextEmojiSwitch", 1, 50, 235, true, true},
-                      StyleCase{"TextEmojiSwitchAdd", 2, 10, 235, true, true},
-                      StyleCase{"TextEmojiAddSwitch", 3, 10, 235, true, true},
-                      StyleCase{"SwitchTextEmoji", 4, 50, 275, true, false},
-                      StyleCase{"TextEmojiSwitch", 5, 10, 275, true, false},
-                      StyleCase{"AddTextEmoji", 6, 50, 275, false, true},
-                      StyleCase{"TextEmojiAdd", 7, 10, 275, false, true},
-                      StyleCase{"TextEmojiOnly", 8, 10, 315, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Styles, InputBarStyle,
+                         ::testing::Values(StyleCase{"SwitchTextEmojiAdd", 0, 50, 235, true, true},
+                                           StyleCase{"AddTextEmojiSwitch", 1, 50, 235, true, true},
+                                           StyleCase{"TextEmojiSwitchAdd", 2, 10, 235, true, true},
+                                           StyleCase{"TextEmojiAddSwitch", 3, 10, 235, true, true},
+                                           StyleCase{"SwitchTextEmoji", 4, 50, 275, true, false},
+                                           StyleCase{"TextEmojiSwitch", 5, 10, 275, true, false},
+                                           StyleCase{"AddTextEmoji", 6, 50, 275, false, true},
+                                           StyleCase{"TextEmojiAdd", 7, 10, 275, false, true},
+                                           StyleCase{"TextEmojiOnly", 8, 10, 315, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InputBarType, AnUnknownTypeLeavesTheBarEmpty) {
     QVChatSessionInputBarControl bar(pf::Rect(0, 0, 375, 50), {}, 5, 0);
@@ -134,15 +149,15 @@ TEST_P(InputBarReturn, SendsWhatIsNotBlankAsTypedAndClears) {
     expectHeight(36);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, InputBarReturn,
-    ::testing::Values(ReturnCase{"Plain", "hello", true},
-                      ReturnCase{"KeepsOuterSpaces", "  hi there\t", true},
-                      ReturnCase{"SpacesOnly", "   ", false}, ReturnCase{"TabsAndSpaces", " \t ", false},
-                      ReturnCase{"Empty", "", false},
-                      ReturnCase{"OnlyLineBreaks", "\n\n", true},
-                      ReturnCase{"ThreeLines", std::string(120, 'w'), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, InputBarReturn,
+                         ::testing::Values(ReturnCase{"Plain", "hello", true},
+                                           ReturnCase{"KeepsOuterSpaces", "  hi there\t", true},
+                                           ReturnCase{"SpacesOnly", "   ", false},
+                                           ReturnCase{"TabsAndSpaces", " \t ", false},
+                                           ReturnCase{"Empty", "", false},
+                                           ReturnCase{"OnlyLineBreaks", "\n\n", true},
+                                           ReturnCase{"ThreeLines", std::string(120, 'w'), true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputBar, VoiceModeKeepsTheTextAndEmojiReturnsToItsHeight) {
     for (int i = 0; i < 40; ++i) pf::act::type(text(), "ab ");
@@ -175,6 +190,125 @@ TEST_F(InputBar, RendersTheBarWithTwoLines) {
     // Both lines fit the grown view, so none stays scrolled away.
     EXPECT_EQ(text().contentOffset().y, text().minimumContentOffset().y);
     ASSERT_TRUE(media_test::writeShot(*bar, "input_bar"));
+}
+
+TEST_F(InputBar, TellsTheKeyboardComingAndGoingWithoutMoving) {
+    pf::act::tap(text());
+    ASSERT_EQ(events->keyboard.size(), 1u);
+    EXPECT_EQ(events->keyboard[0], pf::Rect(0, 667 - 216, 375, 216));
+    EXPECT_EQ(bar->frame().y(), 617);
+    pf::act::dismissKeyboard();
+    ASSERT_EQ(events->keyboard.size(), 2u);
+    EXPECT_EQ(events->keyboard[1], pf::Rect());
+    // A rebuilt bar observes once, not twice.
+    bar->setInputBarType(0, 0);
+    pf::act::tap(text());
+    EXPECT_EQ(events->keyboard.size(), 3u);
+}
+
+TEST_F(InputBar, ItsTextViewOffersNoEditActionWhileTheMessageMenuShows) {
+    auto& menu = pf::MenuController::sharedMenuController();
+    menu.setMenuItems({{"Copy", nullptr}});
+    pf::act::type(text(), "abc");
+    text().setSelectedRange({0, 3});
+    auto& tv = *bar->inputTextView();
+    tv.disableActionMenu = true;
+    EXPECT_FALSE(tv.canPerformAction("copy"));
+    EXPECT_EQ(menu.menuItems().size(), 1u);
+    // A touch on the text view gives it its own menu back.
+    pf::act::tap(tv);
+    EXPECT_FALSE(tv.disableActionMenu);
+    EXPECT_TRUE(tv.canPerformAction("copy"));
+    EXPECT_TRUE(menu.menuItems().empty());
+}
+
+// Type 1: the menu switch at the left, the account's menu and the input
+// controls in the same place, one at a time.
+class PublicServiceBar : public InputBar {
+  protected:
+    void SetUp() override {
+        InputBar::SetUp();
+        bar->removeFromSuperview();
+        client = std::make_shared<pf::View>(pf::Rect(0, 0, 375, 667));
+        window->addSubview(client);
+        bar->setClientView(client);
+        client->addSubview(bar);
+        bar->setInputBarType(1, 0);
+        menu = std::make_shared<QVPublicServiceMenu>();
+        menu->decodeWithJsonDictionaryArray(nlohmann::json::parse(R"([
+            {"id": "1", "name": "预约", "type": 0,
+             "children": [{"id": "11", "name": "挂号", "type": 2},
+                          {"id": "12", "name": "疫苗", "type": 2}]},
+            {"id": "2", "name": "官网", "type": 1, "url": "http://127.0.0.1/"},
+            {"id": "3", "name": "咨询", "type": 2}])"));
+        bar->setPublicServiceMenu(menu);
+    }
+    std::shared_ptr<pf::View> client;
+    std::shared_ptr<QVPublicServiceMenu> menu;
+};
+
+TEST_F(PublicServiceBar, StartsWithTheMenuAndSwitchesToTheInputAndBack) {
+    ASSERT_NE(bar->pubSwitchButton(), nullptr);
+    EXPECT_EQ(bar->pubSwitchButton()->frame(), pf::Rect(0, 0, 40, 50));
+    EXPECT_EQ(bar->menuContainerView()->frame(), pf::Rect(40, 0, 335, 50));
+    EXPECT_EQ(bar->inputContainerView()->frame(), pf::Rect(40, 0, 335, 50));
+    EXPECT_FALSE(bar->menuContainerView()->isHidden());
+    EXPECT_TRUE(bar->inputContainerView()->isHidden());
+    EXPECT_EQ(bar->publicServiceMenu(), menu);
+    EXPECT_EQ(bar->menuContainerView()->subviews().size(), 3u);
+    // The input controls are laid out in the narrower container.
+    EXPECT_EQ(text().frame(), pf::Rect(50, 7, 335 - 140, 36));
+    // The popup lies in the client view, beneath the bar.
+    auto popup = bar->publicServicePopupMenu();
+    ASSERT_EQ(popup->superview(), client.get());
+    auto& kids = client->subviews();
+    EXPECT_LT(std::find(kids.begin(), kids.end(), popup), std::find(kids.begin(), kids.end(), bar));
+
+    // First touch: the input shows; the switch keeps "pub_menu".
+    auto pixels = [](const pf::ImagePtr& i) { return i ? i->pixels() : std::vector<uint32_t>{}; };
+    auto image = pixels(bar->pubSwitchButton()->image());
+    ASSERT_EQ(image, pixels(QVKitUtility::imageNamed("pub_menu", kQVKitBundle)));
+    pf::act::tap(*bar->pubSwitchButton());
+    EXPECT_TRUE(bar->menuContainerView()->isHidden());
+    EXPECT_FALSE(bar->inputContainerView()->isHidden());
+    EXPECT_EQ(events->pubSwitches, std::vector<bool>{false});
+    EXPECT_EQ(pixels(bar->pubSwitchButton()->image()), image);
+    for (int i = 0; i < 30; ++i) pf::act::type(text(), "ab ");
+    ASSERT_GT(bar->inputTextview_height, 36);
+    // Back to the menu: the text goes and the bar is one line high again.
+    pf::act::tap(*bar->pubSwitchButton());
+    EXPECT_FALSE(bar->menuContainerView()->isHidden());
+    EXPECT_EQ(text().text(), "");
+    expectHeight(36);
+    EXPECT_EQ(events->pubSwitches, (std::vector<bool>{false, true}));
+    EXPECT_EQ(pixels(bar->pubSwitchButton()->image()),
+              pixels(QVKitUtility::imageNamed("pub_input", kQVKitBundle)));
+}
+
+TEST_F(PublicServiceBar, ReportsChosenItemsAndClosesItsPopup) {
+    auto& items = bar->menuContainerView()->subviews();
+    pf::act::tap(*items[2]);
+    EXPECT_EQ(events->chosen, std::vector<std::string>{"咨询"});
+    pf::act::tap(*items[0]);
+    auto popup = bar->publicServicePopupMenu();
+    ASSERT_TRUE(popup->isOpen());
+    // The bar's owner closes it (a tap on the list).
+    bar->dismissPublicServiceMenuPopupView();
+    EXPECT_FALSE(popup->isOpen());
+    pf::act::tap(*items[0]);
+    ASSERT_TRUE(popup->isOpen());
+    pf::act::tapButton(*popup, "疫苗");
+    EXPECT_EQ(events->chosen, (std::vector<std::string>{"咨询", "疫苗"}));
+    EXPECT_FALSE(popup->isOpen());
+    // Switching to the input closes an open popup too.
+    pf::act::tap(*items[0]);
+    ASSERT_TRUE(popup->isOpen());
+    pf::act::tap(*bar->pubSwitchButton());
+    EXPECT_FALSE(popup->isOpen());
+    // Back to type 0: no menu, no popup left in the client view.
+    bar->setInputBarType(0, 0);
+    EXPECT_EQ(bar->publicServicePopupMenu(), nullptr);
+    EXPECT_EQ(popup->superview(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+#include "platform/ui/edit_menu.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/media/text.h"
+#include "platform/ui/label.h"
+#include "platform/ui/window.h"
+
+namespace pf {
+
+namespace {
+
+constexpr double kBarHeight = 36;
+constexpr double kItemPadding = 12;
+constexpr double kArrowGap = 6;
+Font itemFont() {
+    return Font::system(14);
+}
+
+}  // namespace
+
+MenuController& MenuController::sharedMenuController() {
+    static MenuController shared;
+    return shared;
+}
+
+void MenuController::setTargetRect(Rect rect, View* view) {
+    target_ = view ? view->convertRect(rect, nullptr) : rect;
+}
+
+void MenuController::setMenuVisible(bool visible, bool /*animated*/) {
+    if (bar_) {
+        bar_->removeFromSuperview();
+        bar_.reset();
+    }
+    Window* window = Window::keyWindow();
+    if (!visible || !window || items_.empty()) return;
+    bar_ = std::make_shared<View>();
+    bar_->setBackgroundColor(Color::rgb255(34, 34, 34));
+    bar_->layer().cornerRadius = 7;
+    bar_->setClipsToBounds(true);
+    double x = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        double w =
+            std::ceil(measureText(items_[i].title, itemFont(), {1000, kBarHeight}, kMeasureStandard)
+                          .width) +
+            2 * kItemPadding;
+        if (i > 0) {
+            auto line = std::make_shared<View>(Rect(x, 8, 1, kBarHeight - 16));
+            line->setBackgroundColor(Color::white(0.4));
+            bar_->addSubview(line);
+            x += 1;
+        }
+        auto button = std::make_shared<Button>(Rect(x, 0, w, kBarHeight));
+        button->setTitle(items_[i].title);
+        button->setTitleColor(Color::white());
+        button->titleLabel().setFont(itemFont());
+        std::string title = items_[i].title;
+        button->addTarget(kTouchUpInside, [title](Control&) {
+            MenuController::sharedMenuController().performItem(title);
+        });
+        bar_->addSubview(button);
+        x += w;
+    }
+    Rect screen = window->bounds();
+    double width = std::min(x, screen.width() - 10);
+    double left = std::clamp(target_.midX() - width / 2, 5.0, screen.width() - 5 - width);
+    double top = target_.minY() - kArrowGap - kBarHeight;
+    if (top < Screen::kStatusBarHeight)
+        top = std::min(target_.maxY() + kArrowGap, screen.height() - kBarHeight);
+    bar_->setFrame(Rect(left, top, width, kBarHeight));
+    window->addOverlay(bar_);
+}
+
+bool MenuController::performItem(const std::string& title) {
+    if (!bar_) return false;
+    auto it = std::find_if(items_.begin(), items_.end(),
+                           [&title](const MenuItem& m) { return m.title == title; });
+    if (it == items_.end()) return false;
+    // The action may set new items; it runs on a copy.
+    std::function<void()> action = it->action;
+    setMenuVisible(false);
+    if (action) action();
+    return true;
+}
+
+Pasteboard& Pasteboard::generalPasteboard() {
+    static Pasteboard shared;
+    return shared;
+}
+
+}  // namespace pf

@@ -1,0 +1,137 @@
+// Constraints from visual formats, and the shared edit menu with the
+// pasteboard.
+#include <gtest/gtest.h>
+
+#include "platform/ui/act.h"
+#include "platform/ui/control.h"
+#include "platform/ui/edit_menu.h"
+#include "platform/ui/visual_format.h"
+#include "platform/ui/window.h"
+#include "tests/platform/ui/ui_test.h"
+
+namespace pf {
+namespace {
+
+using VisualFormatTest = test::UiTest;
+
+TEST_F(VisualFormatTest, PlacesARowOfViewsAroundAFlexibleOne) {
+    auto box = std::make_shared<View>(Rect(0, 0, 375, 50));
+    ViewBindings v;
+    for (const char* n : {"a", "b", "c", "d"}) {
+        v[n] = std::make_shared<View>();
+        box->addSubview(v[n]);
+    }
+    auto cs = constraintsWithVisualFormat("H:|-10-[a(30)]-10-[b]-10-[c(30)]-10-[d(0)]-0-|", v);
+    auto more = constraintsWithVisualFormat("V:|-7-[b(36)]", v);
+    cs.insert(cs.end(), more.begin(), more.end());
+    installConstraints(cs);
+    box->layoutIfNeeded();
+    EXPECT_EQ(v["a"]->frame().x(), 10);
+    EXPECT_EQ(v["a"]->frame().width(), 30);
+    EXPECT_EQ(v["b"]->frame(), Rect(50, 7, 275, 36));
+    EXPECT_EQ(v["c"]->frame().x(), 335);
+    EXPECT_EQ(v["d"]->frame().x(), 375);
+    EXPECT_EQ(v["d"]->frame().width(), 0);
+
+    // Removed again, the views keep their frames and follow no longer.
+    removeConstraints(cs);
+    for (auto& [name, view] : v) EXPECT_TRUE(view->constraints().empty()) << name;
+}
+
+TEST_F(VisualFormatTest, StacksNeighboursAndFillsTheRest) {
+    auto cell = std::make_shared<View>(Rect(0, 0, 50, 70));
+    auto image = std::make_shared<View>();
+    auto label = std::make_shared<View>();
+    cell->addSubview(image);
+    cell->addSubview(label);
+    ViewBindings v{{"image", image}, {"label", label}};
+    for (const char* f : {"H:|[image(50)]|", "H:|[label]|", "V:|[image(50)]-5-[label]|"})
+        installConstraints(constraintsWithVisualFormat(f, v));
+    cell->layoutIfNeeded();
+    EXPECT_EQ(image->frame(), Rect(0, 0, 50, 50));
+    EXPECT_EQ(label->frame(), Rect(0, 55, 50, 15));
+    // "[a][b]": neighbours touch; sizes may be bounds.
+    auto row = std::make_shared<View>(Rect(0, 0, 200, 20));
+    auto x = std::make_shared<View>(Rect(0, 0, 10, 20));
+    auto y = std::make_shared<View>(Rect(0, 0, 10, 20));
+    row->addSubview(x);
+    row->addSubview(y);
+    installConstraints(constraintsWithVisualFormat("[x(==40)][y(>=60)]", {{"x", x}, {"y", y}}));
+    row->layoutIfNeeded();
+    EXPECT_EQ(x->frame().width(), 40);
+    EXPECT_EQ(y->frame().x(), 40);
+    EXPECT_EQ(y->frame().width(), 60);
+}
+
+struct BadFormat {
+    const char* name;
+    const char* format;
+};
+
+class VisualFormatErrors : public ::testing::TestWithParam<BadFormat> {};
+
+TEST_P(VisualFormatErrors, AreRefusedWithTheFormatNamed) {
+    auto box = std::make_shared<View>(Rect(0, 0, 100, 100));
+    auto a = std::make_shared<View>();
+    box->addSubview(a);
+    auto loose = std::make_shared<View>();
+    try {
+        constraintsWithVisualFormat(GetParam().format, {{"a", a}, {"loose", loose}});
+        FAIL() << "accepted";
+    } catch (const VisualFormatError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().format), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, VisualFormatErrors,
+    ::testing::Values(BadFormat{"DefaultGap", "H:|-[a]"}, BadFormat{"UnknownName2", "H:|[b]|"},
+                      BadFormat{"Empty", ""}, BadFormat{"OnlyEdges", "H:||"},
+                      BadFormat{"OpenGap", "H:|-10[a]"}, BadFormat{"OpenView", "H:|[a"},
+                      BadFormat{"OpenSize", "H:[a(30]"}, BadFormat{"NoNumber", "H:[a()]"},
+                      BadFormat{"DanglingGap", "H:[a]-10-"}, BadFormat{"Trailing", "H:[a]x"},
+                      BadFormat{"EdgeWithoutSuperview", "H:|[loose]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using EditMenuTest = test::UiTest;
+
+TEST_F(EditMenuTest, ShowsItsItemsOverTheTargetAndRunsTheChosenOne) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 375, 667));
+    window->makeKeyAndVisible();
+    auto bubble = std::make_shared<View>(Rect(100, 300, 120, 40));
+    window->addSubview(bubble);
+    auto& menu = MenuController::sharedMenuController();
+    std::vector<std::string> chosen;
+    menu.setMenuItems({{"Copy", [&] { chosen.push_back("copy"); }},
+                       {"Delete", [&] { chosen.push_back("delete"); }}});
+    menu.setTargetRect(bubble->bounds(), bubble.get());
+    EXPECT_FALSE(menu.isMenuVisible());
+    menu.setMenuVisible(true, true);
+    ASSERT_TRUE(menu.isMenuVisible());
+    Rect bar = menu.menuView()->frame();
+    EXPECT_LE(bar.maxY(), 300);  // above the target
+    EXPECT_NEAR(bar.midX(), 160, 1);
+    ASSERT_TRUE(act::tapButton(*window, "Delete"));
+    EXPECT_EQ(chosen, std::vector<std::string>{"delete"});
+    EXPECT_FALSE(menu.isMenuVisible());
+    EXPECT_FALSE(menu.performItem("Copy"));  // hidden: nothing to choose
+
+    // No room above: below the target.
+    menu.setTargetRect(Rect(0, 20, 375, 30), nullptr);
+    menu.setMenuVisible(true);
+    EXPECT_GE(menu.menuView()->frame().y(), 50);
+    EXPECT_TRUE(menu.performItem("Copy"));
+    EXPECT_EQ(chosen, (std::vector<std::string>{"delete", "copy"}));
+    menu.setMenuItems({});
+}
+
+TEST(Pasteboard, KeepsTheLastCopiedText) {
+    auto& board = Pasteboard::generalPasteboard();
+    board.setString("豆豆");
+    EXPECT_EQ(board.string(), "豆豆");
+    board.setString(std::nullopt);
+    EXPECT_FALSE(board.string().has_value());
+}
+
+}  // namespace
+}  // namespace pf
