@@ -14,7 +14,9 @@
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qv_system_sound_player.h"
 #include "messaging/kit/entry/qvim.h"
+#include "messaging/kit/lists/qv_conversation_setting.h"
 #include "messaging/kit/media/qv_voice_message_cell.h"
+#include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/foundation/application.h"
@@ -231,8 +233,11 @@ void QVConversationViewController::viewDidLoad() {
             [](int32_t, int64_t) {});
     }
     auto weak = weakSelf();
-    navigationItem().setRightBarButtonItem(pf::BarButtonItem::withImage(
-        pf::Image::named("Setting"), [] { /* the settings screen comes with the lists */ }));
+    // The kit carries its own "Setting" picture: a host need not have one.
+    navigationItem().setRightBarButtonItem(
+        pf::BarButtonItem::withImage(bundleImage("Setting"), [weak] {
+            if (auto self = weak.lock()) self->rightBarButtonItemClicked();
+        }));
     // A plug-in board asked for before the view loaded stays open.
     layoutBottomBarWithStatus(defaultInputType_ == 2 ? 2 : 0);
     if (c) c->clearMessagesUnreadStatus(static_cast<uint32_t>(conversationType_), targetId_);
@@ -244,6 +249,24 @@ void QVConversationViewController::viewDidLoad() {
             },
             [](int32_t) {});
     }
+}
+
+void QVConversationViewController::rightBarButtonItemClicked() {
+    auto* nav = navigationController();
+    if (!nav) return;
+    const auto type = static_cast<uint32_t>(conversationType_);
+    if (type == 7 || type == 8) {
+        auto profile = std::make_shared<QVPublicServiceProfileViewController>();
+        auto c = client();
+        profile->setServiceProfile(c ? c->getPublicServiceProfile(type, targetId_) : nullptr);
+        profile->fromConversation = true;
+        nav->pushViewController(profile, true);
+        return;
+    }
+    auto settings = std::make_shared<QVSettingViewController>();
+    settings->conversationType = type;
+    settings->targetId = targetId_;
+    nav->pushViewController(settings, true);
 }
 
 void QVConversationViewController::viewWillAppear(bool animated) {

@@ -121,6 +121,8 @@ class QVConversationViewController : public QVBaseViewController,
     void changeTextViewHeight(const std::string& text);
     // The leave actions of the conversation type; leaving is the caller's.
     virtual void leftBarButtonItemPressed();
+    // The conversation's settings, or a public service's profile.
+    virtual void rightBarButtonItemClicked();
 
     // ---- views
     virtual void initializedSubViews();

@@ -42,6 +42,7 @@
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
 #include "sandbox/msgcloud/public_service_seed.h"
+#include "messaging/kit/publicservice/qv_public_service_chat_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_menu.h"
 #include "messaging/kit/publicservice/qv_public_service_search_view_controller.h"
@@ -719,6 +720,147 @@ TEST_F(KitEndToEndTest, TheSearchScreenFindsAccountsOnTheCloudAndOpensAProfile) 
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->serviceProfile()->name, search->searchResults->at(0)->name);
     EXPECT_FALSE(profile->fromConversation);
+    window.reset();
+}
+
+// An account's chat, entered from the followed accounts and from a profile:
+// the entry command reaches the cloud, the account's articles arrive as rows
+// that open their pages, menu items send their commands, and the right bar
+// button opens the account's profile, whose enter button leads back.
+TEST_F(KitEndToEndTest, APublicServiceChatIsEnteredShowsArticlesAndSendsMenuCommands) {
+    ASSERT_TRUE(connectDoctor());
+    auto client = kit().imClient();
+    auto& messages = *environment().messages;
+    const std::string account = "mp-cvma";
+    Heard<int> followed;
+    client->subscribePublicService(8, account, [&] { followed.add(1); }, [&](int32_t) { followed.add(0); });
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return followed.size() == 1; }, std::chrono::seconds(20),
+                                    "the follow"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return client->getPublicServiceProfile(8, account) != nullptr; },
+                                    std::chrono::seconds(20), "the account in the store"));
+    auto commands = [&] {
+        std::vector<std::string> out;
+        for (const auto& m : messages.Messages()) {
+            if (m.classname != "QV:PSCmd" || m.targetId != account || m.fromUserId != "doctor") continue;
+            auto body = nlohmann::json::parse(m.content);
+            out.push_back(body.value("cmd", "") + " " + body.value("data", ""));
+        }
+        return out;
+    };
+    const size_t before = commands().size();
+
+    // From the list of followed accounts.
+    auto list = std::make_shared<QVPublicServiceListViewController>();
+    auto nav = std::make_shared<pf::NavigationController>(list);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return list->allFriends.count("Z") != 0; },
+                                    std::chrono::seconds(20), "the Z section"));
+    list->tableView->layoutIfNeeded();
+    const auto& zs = list->allFriends["Z"];
+    auto at = std::find_if(zs.begin(), zs.end(), [&](const auto& p) { return p->publicServiceId == account; });
+    ASSERT_NE(at, zs.end());
+    const int section = static_cast<int>(
+        std::find(list->allKeys.begin(), list->allKeys.end(), "Z") - list->allKeys.begin());
+    list->tableView->scrollToRow({section, static_cast<int>(at - zs.begin())}, pf::TableViewScrollPosition::Top, false);
+    pf::act::tapRow(*list->tableView, {section, static_cast<int>(at - zs.begin())});
+    auto chat = std::dynamic_pointer_cast<QVPublicServiceChatViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->title(), "中国兽医协会");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return commands().size() == before + 1; },
+                                    std::chrono::seconds(20), "the entry command"));
+    EXPECT_EQ(commands().back(), "entry ");
+
+    // The account sends one article and then three.
+    messages.Inject(account, "doctor", 8, "QV:PSImgTxtMsg",
+                    sandbox::msgcloud::SeedSingleArticleBody("http://127.0.0.1"));
+    messages.Inject(account, "doctor", 8, "QV:PSMultiImgTxtMsg",
+                    sandbox::msgcloud::SeedMultiArticleBody("http://127.0.0.1"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return chat->conversationDataRepository.size() == 2; },
+                                    std::chrono::seconds(20), "the two articles"));
+    auto& rows = *chat->conversationMessageCollectionView;
+    rows.layoutIfNeeded();
+    rows.scrollToItem({0, 0}, pf::CollectionViewScrollPosition::Top, false);
+    auto single = std::dynamic_pointer_cast<QVPublicServiceImgTxtMsgCell>(rows.cellForItem({0, 0}));
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->titleLabel->text(), "春季疫苗接种提醒");
+    EXPECT_FALSE(shoot(*window, "public_service_chat").empty());
+    pf::act::tap(*single->container);
+    auto page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->url, "http://127.0.0.1/articles/vaccine.html");
+    nav->popViewController(false);
+    rows.scrollToItem({0, 1}, pf::CollectionViewScrollPosition::Bottom, false);
+    auto multi = std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtCell>(rows.cellForItem({0, 1}));
+    ASSERT_TRUE(multi);
+    multi->tableView->layoutIfNeeded();
+    pf::act::tapRow(*multi->tableView, {0, 1});
+    page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->url, "http://127.0.0.1/articles/a2.html");
+    nav->popViewController(false);
+
+    // A click item, then a page item.
+    auto stored = client->getPublicServiceProfile(8, account);
+    ASSERT_TRUE(stored && stored->menu);
+    const auto& items = stored->menu->menuItems;
+    chat->onPublicServiceMenuItemSelected(items[0]);
+    EXPECT_EQ(nav->viewControllers().back(), chat) << "a click item opens nothing";
+    chat->onPublicServiceMenuItemSelected(items[2]);
+    page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->url, items[2]->url.value_or(""));
+    nav->popViewController(false);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return commands().size() == before + 3; },
+                                    std::chrono::seconds(20), "the menu commands"));
+    EXPECT_EQ(commands()[before + 1], "CLICK m-hours");
+    EXPECT_EQ(commands()[before + 2], "VIEW " + items[2]->url.value_or(""));
+    EXPECT_EQ(chat->conversationDataRepository.size(), 2u) << "commands make no rows";
+
+    // The right bar button opens the account's profile; entering goes back.
+    pf::act::tapBarButton(*chat->navigationItem().rightBarButtonItem());
+    auto profile = std::dynamic_pointer_cast<QVPublicServiceProfileViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(profile);
+    EXPECT_TRUE(profile->fromConversation);
+    EXPECT_EQ(profile->serviceProfile()->name, "中国兽医协会");
+    profile->tableView->layoutIfNeeded();
+    profile->actionCell->button->sendActions(pf::kTouchDown);
+    EXPECT_EQ(nav->viewControllers().back(), chat);
+    chat->leftBarButtonItemPressed();
+    EXPECT_EQ(nav->viewControllers().back(), list);
+
+    // From a profile opened elsewhere: a new chat, with its own entry command.
+    auto elsewhere = std::make_shared<QVPublicServiceProfileViewController>();
+    elsewhere->setServiceProfile(client->getPublicServiceProfile(8, account));
+    nav->pushViewController(elsewhere, false);
+    elsewhere->tableView->layoutIfNeeded();
+    elsewhere->actionCell->button->sendActions(pf::kTouchDown);
+    auto again = std::dynamic_pointer_cast<QVPublicServiceChatViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, chat);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return commands().size() == before + 4; },
+                                    std::chrono::seconds(20), "the second entry"));
+    EXPECT_EQ(commands().back(), "entry ");
+    again->viewWillDisappear(false);
+    chat->viewWillDisappear(false);
+    window.reset();
+}
+
+// A person's chat: the right bar button opens the conversation's settings.
+TEST_F(KitEndToEndTest, AChatsRightBarButtonOpensItsSettings) {
+    ASSERT_TRUE(connectDoctor());
+    auto chat = std::make_shared<QVConversationViewController>(1, "bob");
+    auto nav = std::make_shared<pf::NavigationController>(chat);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    pf::act::tapBarButton(*chat->navigationItem().rightBarButtonItem());
+    auto settings = std::dynamic_pointer_cast<QVSettingViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->conversationType, 1u);
+    EXPECT_EQ(settings->targetId, "bob");
+    chat->viewWillDisappear(false);
     window.reset();
 }
 
