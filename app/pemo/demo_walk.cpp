@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/comm/ld_call_status_view_controller.h"
+#include "app/comm/ld_conversation_view_controller.h"
 #include "app/comm/ld_dialpad_view_controller.h"
 #include "app/core/login/ld_login_view_controller.h"
 #include "app/core/models/ld_account_model.h"
@@ -212,32 +214,9 @@ class Walk {
                            std::to_string(onMain([] { return ownersList()->persons.size(); })) +
                            " owners with their portraits");
 
-        // 6. One owner's pet, opened as the chat screen's information page
-        // opens it: the owner's pets from "pet/info", the first one pushed.
-        auto info = std::make_shared<std::shared_ptr<LDPetInformationModel>>();
-        onMain([info] {
-            LDClientServer::sharedInstance().getPetInformationWithOwnerId(
-                ownersList()->persons.front()->petId, [info](std::shared_ptr<LDResultModel> r) {
-                    if (auto* d = r->dataAs<std::shared_ptr<LDPetInformationModel>>()) *info = *d;
-                });
-        });
-        waitFor("the owner's pets", [info] { return *info && !(*info)->pets.empty(); });
-        auto detail = onMain([info] {
-            auto screen = std::make_shared<LDPetDetailViewController>();
-            screen->setPetData((*info)->pets.front());
-            screen->setShowCreated(false);
-            ownersList()->navigationController()->pushViewController(screen, true);
-            return screen;
-        });
-        waitFor("the pet's records", [detail] {
-            return detail->isAppeared() && !pf::ProgressHUD::isVisible() &&
-                   !detail->treatmentRecords.empty();
-        });
-        show("pet-details", "the pet's details and its " +
-                                std::to_string(onMain([detail] {
-                                    return detail->treatmentRecords.size();
-                                })) +
-                                " treatment records");
+        // 6. The chat with the first owner, its information page and, from
+        // there, one of the owner's pets.
+        auto detail = walkOwnerChat();
 
         // 7. A treatment record with a picture, added on the records tab.
         size_t records = onMain([detail] { return detail->treatmentRecords.size(); });
@@ -290,6 +269,153 @@ class Walk {
         walkInformation();
         walkShortcut();
         walkDoctor();
+    }
+
+    // The owners list's first owner, as a doctor meets them: the chat opened
+    // by a tap, a text the owner's own messaging client answers, a call from
+    // the phone icon, then the information page and one of the owner's pets
+    // (left open for the records steps).
+    std::shared_ptr<LDPetDetailViewController> walkOwnerChat() {
+        waitForIdle();
+        auto owner = onMain([] { return ownersList()->persons.front(); });
+        const std::string name = owner->name.str();
+        onMain([] { pf::act::tapRow(*ownersList()->mainTableView, {0, 0}); });
+        auto chat = waitForTop<LDConversationViewController>(1, "the chat with " + name);
+        waitFor("the owner's information behind the chat", [chat] {
+            return !chat->cellItems.empty() && !pf::ProgressHUD::isVisible();
+        });
+        expect("the chat, not the information page, with its bar and phone icon", [chat] {
+            return chat->tarBarView && chat->personInformation->isHidden() &&
+                   !chat->chatSessionInputBarControl()->isHidden() &&
+                   chat->navigationItem().rightBarButtonItem();
+        });
+        show("owner-chat", "the chat with " + name +
+                               ": 个人资料 / 宠主聊天 on top, the phone icon, the input bar");
+
+        // A text; the owner's program answers it.
+        size_t mark = chatMark(*chat);
+        sendTextInChat(chat, "您好，豆豆今天吃东西了吗？");
+        waitForSent(chat, mark, "the text");
+        auto reply = waitForReply(chat, mark);
+        show("chat-reply", "the doctor's text sent and the owner's reply: " + reply);
+
+        sendMediaInChat(chat);
+
+        // The phone icon calls the owner's number back through the cloud.
+        tapWhenIdle(*chat->phoneIcon);
+        auto call = waitForTop<LDCallStatusViewController>(1, "the call screen");
+        waitForCall(call, owner->contact_number.str());
+        show("chat-call", "the call screen placing a callback call to " + name + " (" +
+                              owner->contact_number.str() + ")");
+        goBackWhenIdle(1);
+        waitForTop<LDConversationViewController>(1, "the chat again");
+
+        // "个人资料": the owner and the pets from the application server.
+        waitForIdle();
+        auto left = onMain([chat] {
+            return chat->tarBarView ? chat->tarBarView->leftView() : nullptr;
+        });
+        if (!left || !pf::act::tap(*left)) throw StepFailed("could not tap 个人资料");
+        waitFor("the information page with the pets' pictures", [chat] {
+            if (chat->personInformation->isHidden() || chat->cellItems.size() != 3 ||
+                chat->cellItems[1].empty())
+                return false;
+            for (const auto& row : chat->cellItems[1]) {
+                auto image = row->leftImageView->image();
+                if (!image || !image->name().empty()) return false;
+            }
+            return true;
+        });
+        size_t pets = onMain([chat] { return chat->cellItems[1].size(); });
+        show("owner-information",
+             "个人资料: " + name + " with " + std::to_string(pets) + " pets and their pictures");
+
+        // A pet row opens the pet's details.
+        onMain([chat] { pf::act::tapRow(*chat->personInformationTableView, {1, 0}); });
+        auto detail = waitForTop<LDPetDetailViewController>(1, "the pet's details");
+        waitFor("the pet's records", [detail] {
+            return !pf::ProgressHUD::isVisible() && !detail->treatmentRecords.empty();
+        });
+        show("pet-details", "the details of " + onMain([detail] {
+                                 return detail->petData->nickname.str();
+                             }) + " and its " +
+                                std::to_string(onMain([detail] {
+                                    return detail->treatmentRecords.size();
+                                })) +
+                                " treatment records");
+        return detail;
+    }
+
+    // ---- acting in the chat: every way the demo sends a message is here.
+
+    static size_t chatMark(LDConversationViewController& chat) {
+        return onMain([&chat] { return chat.conversationDataRepository.size(); });
+    }
+
+    // Types the text into the input bar and sends it.
+    void sendTextInChat(const std::shared_ptr<LDConversationViewController>& chat,
+                        const std::string& text) {
+        waitForIdle();
+        pf::act::type(*onMain([chat] { return chat->inputTextView; }), text);
+        onMain([chat] { chat->didSendButtonEvent(); });
+    }
+
+    // A picture from the album and a voice message: added once the chat's
+    // album and record button send them.
+    void sendMediaInChat(const std::shared_ptr<LDConversationViewController>&) {}
+
+    // The first message the doctor sent after `mark` reached the cloud.
+    void waitForSent(const std::shared_ptr<LDConversationViewController>& chat, size_t mark,
+                     const std::string& what) {
+        waitFor(what + " sent", [chat, mark] {
+            auto& rows = chat->conversationDataRepository;
+            for (size_t i = mark; i < rows.size(); ++i) {
+                if (rows[i]->messageDirection != QVMessageDirection_SEND) continue;
+                if (rows[i]->sentStatus == 20) throw StepFailed("the message failed to send");
+                return rows[i]->sentStatus == 30;
+            }
+            return false;
+        });
+    }
+
+    // The owner's text received after `mark`, on the screen at the list's end.
+    std::string waitForReply(const std::shared_ptr<LDConversationViewController>& chat,
+                             size_t mark) {
+        std::string reply;
+        waitFor("the owner's reply on the screen", [chat, mark, &reply] {
+            auto& rows = chat->conversationDataRepository;
+            for (size_t i = mark; i < rows.size(); ++i) {
+                auto text = std::dynamic_pointer_cast<QVTextMessage>(rows[i]->content);
+                if (rows[i]->messageDirection != QVMessageDirection_RECEIVE || !text) continue;
+                reply = text->content.value_or("");
+                auto last = chat->getLastIndexPathForVisibleItems();
+                return !reply.empty() && last &&
+                       static_cast<size_t>(last->row) + 1 == rows.size() &&
+                       pf::showsText(*chat->view(), reply);
+            }
+            return false;
+        });
+        return reply;
+    }
+
+    // A call screen whose callback call the communications cloud took.
+    void waitForCall(const std::shared_ptr<LDCallStatusViewController>& call,
+                     const std::string& number) {
+        waitFor("the callback call to " + number, [call] { return !call->isPlacingCall(); });
+        expect("正在拨号, not 拨号失败", [call] {
+            auto button = call->callButton();
+            return button && button->currentTitle() == "正在拨号";
+        });
+        bool asked = false;
+        {
+            std::lock_guard g(mu_);
+            for (const auto& l : logged_) {
+                if (l.starts_with("callBack request body") &&
+                    l.find(number) != std::string::npos)
+                    asked = true;
+            }
+        }
+        if (!asked) throw StepFailed("no callback call to " + number + " was asked for");
     }
 
     // The home page: the schedule list and its editor, the report, a new entry.
@@ -397,8 +523,32 @@ class Walk {
         auto dialpad = waitForTop<LDDialpadViewController>(0, "the dial pad");
         expect("the title 拨号", [dialpad] { return dialpad->title() == "拨号"; });
         show("shortcut-dialpad", "the dial pad opened by a home-screen shortcut");
+
+        // A number typed on the keys and called back through the cloud.
+        const std::string number = "13900006666";
+        for (char digit : number) pressDialpadKey(*dialpad, digit - '0');
+        expect("the typed number", [dialpad, &number] {
+            auto field = dialpad->telNumber.lock();
+            return field && field->text() == number;
+        });
+        pressDialpadKey(*dialpad, kLDDialpadCallTag);
+        auto call = waitForTop<LDCallStatusViewController>(0, "the call screen");
+        waitForCall(call, number);
+        show("dialpad-call", "the call screen placing a callback call to " + number +
+                                 ", typed on the dial pad");
+        goBackWhenIdle(0);
+        waitForTop<LDDialpadViewController>(0, "the dial pad again");
         goBackWhenIdle(0);
         waitForTop<LDHomeViewController>(0, "the home page again");
+    }
+
+    void pressDialpadKey(LDDialpadViewController& dialpad, int tag) {
+        pf::Button* key = onMain([&dialpad, tag]() -> pf::Button* {
+            auto pad = dialpad.dialpadView.lock();
+            return pad ? pad->keyWithTag(tag) : nullptr;
+        });
+        if (!key || !pf::act::tap(*key))
+            throw StepFailed("could not press the dial pad's key " + std::to_string(tag));
     }
 
     // The tab "我": the profile, the QR code, the work information, the
