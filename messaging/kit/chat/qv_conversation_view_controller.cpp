@@ -717,7 +717,15 @@ void QVConversationViewController::sendMessage(const QVMessageContentPtr& origin
 }
 
 void QVConversationViewController::resendMessage(const QVMessageContentPtr& content) {
-    // Pictures go out with the image rows; everything else as it was.
+    // A picture is uploaded again from the file its first send wrote; one
+    // whose upload already succeeded only needs its message sent.
+    auto image = std::dynamic_pointer_cast<QVImageMessage>(content);
+    auto url = image ? image->imageUrl() : std::nullopt;
+    if (image && !(url && url->starts_with("http"))) {
+        if (QVImageMessage::isLocalPath(url)) image->originalImage = pf::Image::fromFile(*url);
+        sendImageMessage(image, std::nullopt);
+        return;
+    }
     sendMessage(content, std::nullopt);
 }
 
