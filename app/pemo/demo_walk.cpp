@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -40,6 +41,11 @@
 #include "app/practice/settings/ld_personal_setting_view_controller.h"
 #include "app/practice/work/ld_work_message_view_controller.h"
 #include "messaging/kit/entry/qvim.h"
+#include "messaging/kit/media/qv_album_list_view_controller.h"
+#include "messaging/kit/media/qv_image_picker_view_controller.h"
+#include "platform/device/photo_library.h"
+#include "platform/media/audio.h"
+#include "platform/media/canvas.h"
 #include "platform/device/location.h"
 #include "platform/device/shortcuts.h"
 #include "platform/device/web_view.h"
@@ -272,9 +278,9 @@ class Walk {
     }
 
     // The owners list's first owner, as a doctor meets them: the chat opened
-    // by a tap, a text the owner's own messaging client answers, a call from
-    // the phone icon, then the information page and one of the owner's pets
-    // (left open for the records steps).
+    // by a tap, a text the owner's own messaging client answers, two photos
+    // and a voice message, a call from the phone icon, then the information
+    // page and one of the owner's pets (left open for the records steps).
     std::shared_ptr<LDPetDetailViewController> walkOwnerChat() {
         waitForIdle();
         auto owner = onMain([] { return ownersList()->persons.front(); });
@@ -360,9 +366,142 @@ class Walk {
         onMain([chat] { chat->didSendButtonEvent(); });
     }
 
-    // A picture from the album and a voice message: added once the chat's
-    // album and record button send them.
-    void sendMediaInChat(const std::shared_ptr<LDConversationViewController>&) {}
+    // Two photos of the album "宠物" and a voice message. The album opens
+    // as the plug-in board's album item opens it; the record button's touches
+    // are those of the input bar's hold-to-talk button.
+    void sendMediaInChat(const std::shared_ptr<LDConversationViewController>& chat) {
+        writeAlbum();
+        size_t mark = chatMark(*chat);
+        waitForIdle();
+        onMain([chat] { chat->openSystemAlbum(); });
+        std::shared_ptr<QVAlbumListViewController> albums;
+        waitFor("the album list", [&albums] {
+            albums = std::dynamic_pointer_cast<QVAlbumListViewController>(presentedTop());
+            return albums && albums->isAppeared() && !albums->libraryList.empty();
+        });
+        int row = onMain([albums] {
+            for (size_t i = 0; i < albums->libraryList.size(); ++i)
+                if (albums->libraryList[i]->name() == kAlbum) return static_cast<int>(i);
+            return -1;
+        });
+        if (row < 0) throw StepFailed(std::string("no album ") + kAlbum);
+        onMain([albums, row] { pf::act::tapRow(albums->tableView(), {0, row}); });
+        std::shared_ptr<QVImagePickerViewController> grid;
+        waitFor("the album's photos", [&grid] {
+            grid = std::dynamic_pointer_cast<QVImagePickerViewController>(presentedTop());
+            return grid && grid->isAppeared() && grid->photos.size() >= 2;
+        });
+        for (int item : {0, 1}) {
+            auto cell = onMain([grid, item] { return grid->cellForItem(item); });
+            if (!cell || !pf::act::tap(*cell)) throw StepFailed("could not pick a photo");
+        }
+        expect("two photos picked",
+               [grid] { return grid->indexPathsForSelectedItems().size() == 2; });
+        show("album", std::string("the album ") + kAlbum + " with two photos picked");
+        if (!pf::act::tap(*onMain([grid] { return &grid->sendButton(); })))
+            throw StepFailed("could not tap the album's send button");
+        waitForSentKind<QVImageMessage>(chat, mark, 2, "the two photos");
+        show("chat-pictures", "two photos sent in the chat, each uploaded");
+
+        // Held for two seconds while the microphone hears the demo's words.
+        std::string voice = outDir_ + "/voice.wav";
+        writeVoice(voice);
+        if (!onMain([&voice] { return pf::AudioInput::setInputFile(voice); }))
+            throw StepFailed("the microphone cannot hear " + voice);
+        mark = chatMark(*chat);
+        auto button = std::make_shared<pf::Button>();
+        onMain([chat, button] { chat->didTouchRecordButon(*button, pf::kTouchDown); });
+        waitFor("the recording overlay", [chat] { return chat->voiceCaptureControl != nullptr; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        show("voice-recording", "the hold-to-talk overlay while the doctor speaks");
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        onMain([chat, button] { chat->didTouchRecordButon(*button, pf::kTouchUpInside); });
+        waitForSentKind<QVVoiceMessage>(chat, mark, 1, "the voice message");
+        onMain([] { pf::AudioInput::reset(); });
+        show("chat-voice", "a voice message of " +
+                               std::to_string(onMain([chat] {
+                                   auto voice = std::dynamic_pointer_cast<QVVoiceMessage>(
+                                       chat->conversationDataRepository.back()->content);
+                                   return voice ? voice->duration : 0;
+                               })) +
+                               " s sent in the chat");
+    }
+
+    static constexpr const char* kAlbum = "宠物";
+
+    // Three photos of pets in the album folder of the photo library.
+    void writeAlbum() {
+        auto folder = pf::PhotoLibrary::rootFolder() / kAlbum;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        const pf::Color backgrounds[] = {pf::Color::rgb255(170, 210, 240),
+                                         pf::Color::rgb255(200, 230, 180),
+                                         pf::Color::rgb255(245, 215, 180)};
+        const pf::Color furs[] = {pf::Color::rgb255(214, 160, 80), pf::Color::rgb255(90, 90, 90),
+                                  pf::Color::rgb255(240, 240, 240)};
+        for (int i = 0; i < 3; ++i) {
+            pf::Canvas c({480, 360});
+            c.fillRect({0, 0, 480, 360}, backgrounds[i]);
+            c.fillEllipse({150, 60, 70, 90}, furs[i]);   // ears
+            c.fillEllipse({260, 60, 70, 90}, furs[i]);
+            c.fillEllipse({140, 90, 200, 190}, furs[i]);  // head
+            c.fillEllipse({195, 150, 22, 22}, pf::Color::black());
+            c.fillEllipse({263, 150, 22, 22}, pf::Color::black());
+            c.fillEllipse({225, 200, 30, 20}, pf::Color::rgb255(60, 40, 40));
+            auto image = c.image();
+            std::string file = (folder / ("IMG_00" + std::to_string(i + 1) + ".jpg")).string();
+            if (!image || !image->writeJPEG(file, 0.9)) throw StepFailed("could not write " + file);
+        }
+    }
+
+    // Two and a half seconds of a voice-like tone, 8 kHz mono.
+    static void writeVoice(const std::string& file) {
+        pf::PcmAudio audio;
+        const int rate = audio.sampleRate;
+        for (int n = 0; n < rate * 5 / 2; ++n) {
+            double t = static_cast<double>(n) / rate;
+            double syllable = 0.5 + 0.5 * std::sin(2 * M_PI * 3 * t);
+            double pitch = 180 + 40 * std::sin(2 * M_PI * 0.7 * t);
+            audio.samples.push_back(static_cast<int16_t>(
+                9000 * syllable * std::sin(2 * M_PI * pitch * t)));
+        }
+        auto bytes = pf::encodeWAV(audio);
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+        if (!out) throw StepFailed("could not write " + file);
+    }
+
+    // The top screen of what the key window's root presents.
+    static pf::ViewControllerPtr presentedTop() {
+        pf::Window* w = pf::Window::keyWindow();
+        pf::ViewController* root = w ? w->rootViewController().get() : nullptr;
+        pf::ViewController* shown = root;
+        while (shown && shown->presentedViewController()) shown = shown->presentedViewController();
+        if (!shown || shown == root) return nullptr;
+        if (auto* nav = dynamic_cast<pf::NavigationController*>(shown)) {
+            return nav->viewControllers().empty() ? nullptr : nav->viewControllers().back();
+        }
+        return shown->shared_from_this();
+    }
+
+    // `count` messages of kind `Content` sent after `mark`, every one of them
+    // delivered to the cloud.
+    template <class Content>
+    void waitForSentKind(const std::shared_ptr<LDConversationViewController>& chat, size_t mark,
+                         size_t count, const std::string& what) {
+        waitFor(what + " sent", [chat, mark, count] {
+            size_t sent = 0;
+            auto& rows = chat->conversationDataRepository;
+            for (size_t i = mark; i < rows.size(); ++i) {
+                if (rows[i]->messageDirection != QVMessageDirection_SEND ||
+                    !std::dynamic_pointer_cast<Content>(rows[i]->content))
+                    continue;
+                if (rows[i]->sentStatus == 20) throw StepFailed("a message failed to send");
+                if (rows[i]->sentStatus == 30) ++sent;
+            }
+            return sent >= count && !pf::ProgressHUD::isVisible();
+        });
+    }
 
     // The first message the doctor sent after `mark` reached the cloud.
     void waitForSent(const std::shared_ptr<LDConversationViewController>& chat, size_t mark,
