@@ -301,7 +301,7 @@ class Walk {
         // A text; the owner's program answers it.
         size_t mark = chatMark(*chat);
         sendTextInChat(chat, "您好，豆豆今天吃东西了吗？");
-        waitForSent(chat, mark, "the text");
+        waitForSentKind<QVTextMessage>(chat, mark, 1, "the text");
         auto reply = waitForReply(chat, mark);
         show("chat-reply", "the doctor's text sent and the owner's reply: " + reply);
 
@@ -500,20 +500,6 @@ class Walk {
                 if (rows[i]->sentStatus == 30) ++sent;
             }
             return sent >= count && !pf::ProgressHUD::isVisible();
-        });
-    }
-
-    // The first message the doctor sent after `mark` reached the cloud.
-    void waitForSent(const std::shared_ptr<LDConversationViewController>& chat, size_t mark,
-                     const std::string& what) {
-        waitFor(what + " sent", [chat, mark] {
-            auto& rows = chat->conversationDataRepository;
-            for (size_t i = mark; i < rows.size(); ++i) {
-                if (rows[i]->messageDirection != QVMessageDirection_SEND) continue;
-                if (rows[i]->sentStatus == 20) throw StepFailed("the message failed to send");
-                return rows[i]->sentStatus == 30;
-            }
-            return false;
         });
     }
 
