@@ -212,6 +212,9 @@ std::weak_ptr<QVConversationViewController> QVConversationViewController::weakSe
 
 void QVConversationViewController::viewDidLoad() {
     QVBaseViewController::viewDidLoad();
+    // The list is placed below the bars by its own frame; an automatic inset
+    // on top of that would leave a gap and show the pull indicator.
+    setAutomaticallyAdjustsScrollViewInsets(false);
     initializedSubViews();
     auto c = client();
     if (conversationType_ != 4) loadLatestHistoryMessage();
