@@ -1003,6 +1003,7 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
     obelisk.addressDictionary = {{"Name", "Obelisco"}};
     pf::LocationServices::setPlacemarks({obelisk});
     environment().messages->AddUser("token-erin", "erin");
+    users->add("erin", "Erin");
     StartLibraryPeer(peer, PEMO_LIB_PEER, environment().home, environment().cloud.naviUrl(), kAppKey,
                      "token-erin", "erin");
     ASSERT_TRUE(connectDoctor());
@@ -1055,6 +1056,46 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
     const std::string head = "recv 0 doctor QV:VcMsg 1s ";
     ASSERT_TRUE(line.starts_with(head)) << line;
     EXPECT_GE(std::stoul(line.substr(head.size())), 8000u * 2) << "a second of 8 kHz samples";
+
+    // Erin answers with the same recording: its row in the chat plays it, the
+    // sound follows the fixture, and the message is stored as listened.
+    auto recording = std::static_pointer_cast<QVVoiceMessage>(
+        rowsOf(QVVoiceMessage::contentClass()).back()->content);
+    ASSERT_TRUE(recording->wavAudioData);
+    auto file = pf::test::testHome() / "erin-voice.caf";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(recording->wavAudioData->data()),
+               static_cast<std::streamsize>(recording->wavAudioData->size()));
+    peer.Send("voice doctor 1 " + file.string());
+    ASSERT_TRUE(peer.Take("sent", line));
+    std::optional<int> answer;
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        for (size_t i = 0; i < screen->conversationDataRepository.size(); ++i) {
+            auto& m = *screen->conversationDataRepository[i];
+            if (m.messageDirection == QVMessageDirection_RECEIVE &&
+                dynamic_cast<QVVoiceMessage*>(m.content.get()))
+                answer = static_cast<int>(i);
+        }
+        return answer.has_value();
+    }, std::chrono::seconds(20), "erin's voice row"));
+    auto& list = *screen->conversationMessageCollectionView;
+    list.layoutIfNeeded();
+    list.scrollToItem({0, *answer}, pf::CollectionViewScrollPosition::Bottom, false);
+    list.layoutIfNeeded();
+    auto voiceRow = std::dynamic_pointer_cast<QVVoiceMessageCell>(list.cellForItem({0, *answer}));
+    ASSERT_TRUE(voiceRow);
+    ASSERT_TRUE(voiceRow->voiceUnreadTagView);
+    EXPECT_FALSE(shoot(*window, "chat_voice_rows").empty());
+    ASSERT_TRUE(pf::act::tap(*voiceRow->bubbleBackgroundView));
+    auto& player = QVVoicePlayer::defaultPlayer();
+    ASSERT_TRUE(player.isPlaying && player.audioPlayer);
+    EXPECT_GT(media_test::bestCorrelation(pf::AudioInput::input()->samples,
+                                          player.audioPlayer->audio().samples),
+              0.95);
+    player.stopPlayVoice();
+    auto stored = kit().imClient()->getLatestMessages(1, "erin", 1);
+    ASSERT_TRUE(stored && stored->size() == 1u);
+    EXPECT_EQ((*stored)[0]->receivedStatus, 2u) << "listened";
 
     // Three album pictures, each with its own upload progress.
     const size_t imagesBefore = rowsOf(QVImageMessage::contentClass()).size();

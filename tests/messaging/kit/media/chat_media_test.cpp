@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
@@ -222,9 +223,9 @@ TEST_F(ChatMediaTest, AnAppUploadReportsProgressAndSendsTheAppsAddress) {
     auto* ack = send("QV:ImgMsg");
     ASSERT_TRUE(ack);
     EXPECT_EQ(core.count("upload|"), 0u);
-    EXPECT_EQ(core.calls("send|bob|1|3|QV:ImgMsg")[0].find("http://app.example/pic.jpg") !=
-                  std::string::npos,
-              true);
+    EXPECT_NE(core.calls("send|bob|1|3|QV:ImgMsg")[0].find("http://app.example/pic.jpg"),
+              std::string::npos)
+        << "the application's address goes out";
     ack->OnAnswer(0);
     pf::drainMainQueue();
     EXPECT_EQ(row->sentStatus, 30u);
