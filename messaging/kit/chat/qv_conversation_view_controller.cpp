@@ -12,6 +12,7 @@
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qv_system_sound_player.h"
 #include "messaging/kit/entry/qvim.h"
+#include "messaging/kit/media/qv_voice_message_cell.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/foundation/dispatch.h"
@@ -307,6 +308,8 @@ void QVConversationViewController::initializedSubViews() {
                       [] { return std::make_shared<QVOldMessageNotificationMessageCell>(); });
         cv.registerCell(kQVUnknownMessageCellIdentifier,
                         [] { return std::make_shared<QVUnknownMessageCell>(); });
+        registerClass(QVVoiceMessage::contentClass(), kQVVoiceMessageCellIdentifier,
+                      [] { return std::make_shared<QVVoiceMessageCell>(); });
         auto self = std::static_pointer_cast<QVConversationViewController>(shared_from_this());
         cv.setDataSource(std::static_pointer_cast<pf::CollectionViewDataSource>(self));
         cv.setDelegate(std::static_pointer_cast<pf::CollectionViewDelegateFlowLayout>(self));

@@ -156,8 +156,8 @@ class QVConversationViewController : public QVBaseViewController,
     // What the pickers and the recording overlay hand back.
     virtual void albumListViewController(QVAlbumListViewController& list,
                                          const std::vector<pf::ImagePtr>& selectedImages);
-    virtual void imagePickerControllerDidFinishPicking(pf::ImagePickerController& picker,
-                                                       const pf::ImagePickerResult& result);
+    virtual void imagePickerController(pf::ImagePickerController& picker, const pf::ImagePtr& image,
+                                       const pf::ImagePickerResult& editingInfo);
     virtual void imagePickerControllerDidCancel(pf::ImagePickerController& picker);
     virtual void locationPicker(QVLocationPickerViewController& picker, pf::Coordinate location,
                                 const std::string& locationName, pf::ImagePtr mapScreenShot);

@@ -46,7 +46,7 @@ class QVConversationMediaDelegates : public QVVoiceCaptureControlDelegate,
     void imagePickerControllerDidFinishPicking(pf::ImagePickerController& picker,
                                                const pf::ImagePickerResult& result) override {
         if (auto s = screen_.lock()) {
-            s->imagePickerControllerDidFinishPicking(picker, result);
+            s->imagePickerController(picker, result.originalImage, result);
         } else {
             picker.dismissViewController(true);
         }
@@ -242,12 +242,13 @@ void QVConversationViewController::openSystemCamera() {
     presentViewController(picker, true);
 }
 
-void QVConversationViewController::imagePickerControllerDidFinishPicking(
-    pf::ImagePickerController& picker, const pf::ImagePickerResult& result) {
+void QVConversationViewController::imagePickerController(pf::ImagePickerController& picker,
+                                                         const pf::ImagePtr& image,
+                                                         const pf::ImagePickerResult& /*editingInfo*/) {
     picker.dismissViewController(true);
-    if (!result.originalImage) return;
+    if (!image) return;
     isTakeNewPhoto = true;
-    sendImageMessage(QVImageMessage::messageWithImage(result.originalImage), std::nullopt);
+    sendImageMessage(QVImageMessage::messageWithImage(image), std::nullopt);
 }
 
 void QVConversationViewController::imagePickerControllerDidCancel(pf::ImagePickerController& picker) {

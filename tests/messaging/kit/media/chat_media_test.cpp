@@ -20,6 +20,7 @@
 #include "platform/device/photo_library.h"
 #include "platform/foundation/log.h"
 #include "platform/media/canvas.h"
+#include "platform/ui/act.h"
 #include "tests/messaging/kit/kit_fixture.h"
 #include "tests/messaging/kit/media/media_fixture.h"
 
@@ -451,6 +452,32 @@ TEST_F(RecordButtonTest, APressDuringTheTooShortPanelKeepsItsOwnOverlay) {
     screen->didTouchRecordButon(button, pf::kTouchUpInside);
     later(400ms);
     EXPECT_EQ(voiceDurations().size(), 1u);
+}
+
+TEST_F(ChatMediaTest, AReceivedVoiceRowPlaysIsMarkedListenedAndStopsWhenTheScreenGoes) {
+    auto wav = pf::encodeWAV(*pf::AudioInput::input());
+    auto message = received(1, QVVoiceMessage::messageWithAudio(wav, 2));
+    message->messageId = 77;
+    screen->appendAndDisplayMessage(message);
+    auto& list = *screen->conversationMessageCollectionView;
+    list.layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QVVoiceMessageCell>(list.cellForItem({0, 0}));
+    ASSERT_TRUE(cell) << "voice rows have their own cell";
+    EXPECT_EQ(list.frameForItem({0, 0}).height(),
+              std::max(36.0 + 20, QVIM::sharedQVIM().globalMessagePortraitSize().height) + 30 + 20)
+        << "bubble with the name line, the time line and margins";
+    ASSERT_TRUE(cell->voiceUnreadTagView);
+    EXPECT_TRUE(pf::act::tap(*cell->bubbleBackgroundView));
+    EXPECT_FALSE(cell->voiceUnreadTagView);
+    EXPECT_EQ(core.count("received_status|77|2"), 1u);
+    EXPECT_TRUE(QVVoicePlayer::defaultPlayer().isPlaying);
+    EXPECT_EQ(QVVoicePlayer::defaultPlayer().messageId, "77");
+
+    // Covered by another screen: the chat disappears and the voice stops.
+    nav->pushViewController(std::make_shared<pf::ViewController>(), false);
+    pf::drainMainQueue();
+    EXPECT_FALSE(QVVoicePlayer::defaultPlayer().isPlaying);
+    EXPECT_EQ(pf::describeImage(cell->playVoiceView->image()), "[from_voice_play]");
 }
 
 // ---- resending
