@@ -98,7 +98,7 @@ void LDConversationViewController::viewDidLoad() {
     personInformation->addConstraints(
         {personInformation->left() == root->left(), personInformation->right() == root->right(),
          personInformation->top() == root->top() + 64,
-         personInformation->bottom() == chatSessionInputBarControl()->top()});
+         personInformation->bottom() == chatSessionInputBarControl->top()});
     personInformation->setBackgroundColor(pf::Color::white());
     personInformation->setHidden(true);
     loadPersonInformation();
@@ -156,10 +156,10 @@ void LDConversationViewController::selectedChangedWithIndex(int index) {
         personInformation->setHidden(false);
         LDTallyHelper::sharedInstance().eventWithAttributes(
             nlohmann::json{{"lumidorf_pet_master_item_select", "查看宠主"}});
-        chatSessionInputBarControl()->setHidden(true);
+        chatSessionInputBarControl->setHidden(true);
     } else {
         personInformation->setHidden(true);
-        chatSessionInputBarControl()->setHidden(false);
+        chatSessionInputBarControl->setHidden(false);
     }
     view()->bringSubviewToFront(personInformation.get());
 }

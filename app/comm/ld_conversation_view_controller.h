@@ -32,9 +32,6 @@ class LDConversationViewController : public QVConversationViewController,
                               const std::shared_ptr<LDPetInformationTableViewCell>& cell);
     static LDImage getImageFromURL(const std::string& url);
 
-    // The bottom bar the information page hides.
-    const std::shared_ptr<pf::View>& chatSessionInputBarControl() const { return bottomBar; }
-
     // The owner of this conversation, held as it is (not copied).
     void setPetModel(std::shared_ptr<LDPetModel> petModel) { petModel_ = std::move(petModel); }
     const std::shared_ptr<LDPetModel>& petModel() const { return petModel_; }

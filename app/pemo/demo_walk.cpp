@@ -1,5 +1,6 @@
 #include "app/pemo/demo_walk.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -292,7 +293,7 @@ class Walk {
         });
         expect("the chat, not the information page, with its bar and phone icon", [chat] {
             return chat->tarBarView && chat->personInformation->isHidden() &&
-                   !chat->chatSessionInputBarControl()->isHidden() &&
+                   !chat->chatSessionInputBarControl->isHidden() &&
                    chat->navigationItem().rightBarButtonItem();
         });
         show("owner-chat", "the chat with " + name +
@@ -358,22 +359,33 @@ class Walk {
         return onMain([&chat] { return chat.conversationDataRepository.size(); });
     }
 
-    // Types the text into the input bar and sends it.
+    // Types the text into the input bar and sends it with the return key.
     void sendTextInChat(const std::shared_ptr<LDConversationViewController>& chat,
                         const std::string& text) {
         waitForIdle();
-        pf::act::type(*onMain([chat] { return chat->inputTextView; }), text);
-        onMain([chat] { chat->didSendButtonEvent(); });
+        auto* field = onMain([chat] { return chat->chatSessionInputBarControl->inputTextView(); });
+        if (!field) throw StepFailed("the chat has no input text view");
+        onMain([field, &text] {
+            pf::act::type(*field, text);
+            pf::act::pressReturn(*field);
+        });
     }
 
-    // Two photos of the album "宠物" and a voice message. The album opens
-    // as the plug-in board's album item opens it; the record button's touches
-    // are those of the input bar's hold-to-talk button.
+    // Two photos of the album "宠物" through the plug-in board's album item,
+    // then a voice message held on the input bar's hold-to-talk button.
     void sendMediaInChat(const std::shared_ptr<LDConversationViewController>& chat) {
         writeAlbum();
         size_t mark = chatMark(*chat);
         waitForIdle();
-        onMain([chat] { chat->openSystemAlbum(); });
+        onMain([chat] {
+            auto* more = chat->chatSessionInputBarControl->additionalButton();
+            if (!more || !pf::act::tap(*more)) throw StepFailed("could not tap the + button");
+            const auto& items = chat->pluginBoardView->allItems();
+            auto album = std::find_if(items.begin(), items.end(),
+                                      [](const auto& item) { return item->tag() == 1001; });
+            if (album == items.end() || !pf::act::tap(**album))
+                throw StepFailed("could not tap the plug-in board's album item");
+        });
         std::shared_ptr<QVAlbumListViewController> albums;
         waitFor("the album list", [&albums] {
             albums = std::dynamic_pointer_cast<QVAlbumListViewController>(presentedTop());
@@ -409,13 +421,20 @@ class Walk {
         if (!onMain([&voice] { return pf::AudioInput::setInputFile(voice); }))
             throw StepFailed("the microphone cannot hear " + voice);
         mark = chatMark(*chat);
-        auto button = std::make_shared<pf::Button>();
-        onMain([chat, button] { chat->didTouchRecordButon(*button, pf::kTouchDown); });
+        waitForIdle();
+        auto bar = onMain([chat] { return chat->chatSessionInputBarControl; });
+        pf::Button* button = onMain([bar] {
+            // The switch button turns the bar to hold-to-talk.
+            if (bar->recordButton()->isHidden()) pf::act::tap(*bar->switchButton());
+            return bar->recordButton()->isHidden() ? nullptr : bar->recordButton();
+        });
+        if (!button) throw StepFailed("the input bar shows no hold-to-talk button");
+        onMain([button] { button->sendActions(pf::kTouchDown); });
         waitFor("the recording overlay", [chat] { return chat->voiceCaptureControl != nullptr; });
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         show("voice-recording", "the hold-to-talk overlay while the doctor speaks");
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        onMain([chat, button] { chat->didTouchRecordButon(*button, pf::kTouchUpInside); });
+        onMain([button] { button->sendActions(pf::kTouchUpInside); });
         waitForSentKind<QVVoiceMessage>(chat, mark, 1, "the voice message");
         onMain([] { pf::AudioInput::reset(); });
         show("chat-voice", "a voice message of " +

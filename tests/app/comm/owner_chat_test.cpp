@@ -185,17 +185,17 @@ TEST_F(OwnerChatTest, TheSwitchShowsThePageOrTheChat) {
     EXPECT_EQ(bar.leftView()->currentTitle(), "个人资料");
     EXPECT_EQ(bar.rightView()->currentTitle(), "宠主聊天");
     EXPECT_TRUE(chat->personInformation->isHidden());
-    EXPECT_FALSE(chat->chatSessionInputBarControl()->isHidden());
+    EXPECT_FALSE(chat->chatSessionInputBarControl->isHidden());
 
     ASSERT_TRUE(pf::act::tap(*bar.leftView()));
     EXPECT_EQ(bar.maskView()->frame(), pf::Rect(4, 4, 82, 22));
     EXPECT_FALSE(chat->personInformation->isHidden());
-    EXPECT_TRUE(chat->chatSessionInputBarControl()->isHidden());
+    EXPECT_TRUE(chat->chatSessionInputBarControl->isHidden());
 
     ASSERT_TRUE(pf::act::tap(*bar.rightView()));
     EXPECT_EQ(bar.maskView()->frame(), pf::Rect(94, 4, 82, 22));
     EXPECT_TRUE(chat->personInformation->isHidden());
-    EXPECT_FALSE(chat->chatSessionInputBarControl()->isHidden());
+    EXPECT_FALSE(chat->chatSessionInputBarControl->isHidden());
 
     // Only choosing the page is reported.
     int events = 0;
