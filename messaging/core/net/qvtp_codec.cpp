@@ -269,6 +269,56 @@ DecodeResult DecodeFrame(ByteRing& ring, std::unique_ptr<QvtpFrame>& out, uint16
     return ReadBody(ring, frame, out, ackId);
 }
 
+DecodeResult DecodeFrameInPlace(ByteRing& ring, FrameView& out, uint16_t& ackId) {
+    out.owned.reset();
+    out.body = nullptr;
+    out.bodyLength = 0;
+    if (!ring.pending) {
+        size_t run = 0;
+        uint8_t* bytes = ring.Contiguous(run);
+        // Header, length bytes and body all in this piece, and sound: taken
+        // where they lie. Anything else (split at the ring's end, still
+        // arriving, faulty) is the copying decoder's to judge.
+        uint32_t length = 0;
+        size_t lengthCount = 0;
+        bool lengthEnds = false;
+        while (lengthCount < kMaxLengthBytes && 2 + lengthCount < run) {
+            uint8_t byte = bytes[2 + lengthCount];
+            length |= static_cast<uint32_t>(byte & 0x7F) << (7 * lengthCount);
+            ++lengthCount;
+            if ((byte & 0x80) == 0) {
+                lengthEnds = true;
+                break;
+            }
+        }
+        if (lengthEnds) {
+            uint8_t check = bytes[0];
+            for (size_t i = 0; i < lengthCount; ++i) check ^= bytes[2 + i];
+            const size_t header = 2 + lengthCount;
+            if (check == bytes[1] && length <= kMaxBodyLength && length <= run - header) {
+                out.type = bytes[0] >> 4;
+                out.duplicate = (bytes[0] & 0x08) != 0;
+                out.qos = (bytes[0] >> 1) & 0x03;
+                out.body = length > 0 ? bytes + header : nullptr;
+                out.bodyLength = length;
+                ring.Drop(header + length);
+                return DecodeResult::Frame;
+            }
+        }
+    }
+    std::unique_ptr<QvtpFrame> frame;
+    const DecodeResult result = DecodeFrame(ring, frame, ackId);
+    if (result == DecodeResult::Frame) {
+        out.type = frame->type;
+        out.duplicate = frame->duplicate;
+        out.qos = frame->qos;
+        out.body = frame->bodyLength > 0 ? frame->body.get() : nullptr;
+        out.bodyLength = frame->bodyLength;
+        out.owned = std::move(frame);
+    }
+    return result;
+}
+
 // ---- packets
 
 CQvtpPackage::CQvtpPackage(uint8_t type, int qos) : CQvtpPackage(type, qos, 2048) {}
