@@ -33,6 +33,8 @@ inline constexpr uint8_t kScrambleTable[8] = {0x5A, 0x3C, 0xA7, 0x19, 0xE2, 0x6B
 
 // Its own inverse. `offset` is the index of data[0] within the body.
 void ScrambleBody(uint8_t* data, size_t length, size_t offset = 0);
+// The same written to `out` (which may be `in`): a copy and a scramble in one pass.
+void ScrambleCopy(uint8_t* out, const uint8_t* in, size_t length, size_t offset = 0);
 
 // The 8-byte tag of a PUBLISH or QUERY body: hexadecimal characters 16 to 23
 // of the MD5 of the body without its last 8 bytes, the tag itself counted as
@@ -67,6 +69,14 @@ class ByteBuffer {
     void AppendString(const std::string& text) { AppendString(text.data(), text.size()); }
     void AppendString(const char* text, size_t length);
     void AppendBytes(const void* data, size_t length);
+    // Makes `length` more bytes part of the buffer, for the caller to fill;
+    // returns where they start.
+    uint8_t* Extend(size_t length) {
+        Reserve(length);
+        uint8_t* at = data_.get() + size_;
+        size_ += length;
+        return at;
+    }
     // Makes room for `more` bytes beyond the current size.
     void Reserve(size_t more) {
         if (size_ + more > capacity_) Grow(more);
