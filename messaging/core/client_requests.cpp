@@ -13,8 +13,8 @@ void QVnetClient::Start(std::unique_ptr<CCommandArgs> args) {
     auto* command = new Command();
     command->Attach(this);
     command->SetArgs(std::move(args));
-    // The command may be answered and gone before Execute returns.
-    command->Execute();
+    // The command may be answered and gone before this returns.
+    Dispatch(command);
 }
 
 void QVnetClient::GetUserInfo(const char* userId, UserInfoListener* listener) {

@@ -144,9 +144,15 @@ int64_t msgcore_store_save_outgoing_message(const char* targetId, int32_t conver
     const bool connected = client != nullptr && client->connected();
     bool created = false;
     // The store records the current user as the sender of every sent message.
-    int64_t id = store->InsertMessage(targetId, conversationType, objectName, store->UserId(),
-                                      content, pushText, pushData, 0, 1, connected ? 10 : 20, 0, 0,
-                                      client != nullptr ? client->clockOffset() : 0, &created);
+    // One about to be sent is committed with the others sent meanwhile,
+    // before any of them leaves.
+    int64_t id =
+        connected ? store->InsertPendingMessage(targetId, conversationType, objectName,
+                                                store->UserId(), content, pushText, pushData, 10,
+                                                client->clockOffset(), &created)
+                  : store->InsertMessage(targetId, conversationType, objectName, store->UserId(),
+                                         content, pushText, pushData, 0, 1, 20, 0, 0,
+                                         client != nullptr ? client->clockOffset() : 0, &created);
     if (created && client != nullptr) client->AddRelation(targetId, conversationType);
     return id < 0 ? -1 : id;
 }

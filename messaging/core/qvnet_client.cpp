@@ -142,7 +142,10 @@ QVnetClient::~QVnetClient() {
         SetPublishRunHandler(nullptr);
         SetStatusHandler(nullptr);
         SetNaviHandler(nullptr);
+        SetLoopPassHandler(nullptr);
     }
+    // Requests still queued are answered while this client exists.
+    SendPending();
     // A channel stopped earlier may still answer requests of this client, or
     // be in the middle of one: it waits for that, and what comes later finds
     // the client gone.
@@ -203,6 +206,10 @@ void QVnetClient::Init(const char* appKey, const char* bundleId, const char* dev
     SetStatusHandler([this, link](int32_t code, const char* text) {
         CClientUse use(link);
         if (use) OnStatus(code, text);
+    });
+    SetLoopPassHandler([this, link](CChannel*) {
+        CClientUse use(link);
+        if (use) SendPending();
     });
     SetNaviHandler([this, link](const char* body) {
         CClientUse use(link);
@@ -576,7 +583,7 @@ void QVnetClient::HandleNotify(const CPayload& notify) {
     auto* command = new CChatMessageCommand();
     command->Attach(this);
     command->SetArgs(std::make_unique<CChatPullArgs>(time, notify.GetString("chrmId").c_str(), 0));
-    command->Execute();
+    Dispatch(command);
 }
 
 void QVnetClient::HandleOwnMessage(const std::string& topic, const char* targetId,
@@ -767,7 +774,7 @@ void QVnetClient::Sync(bool forced) {
     command->Attach(this);
     command->SetArgs(nullptr);
     lastSyncTime_ = NowSecondsSince1970();
-    command->Execute();
+    Dispatch(command);
 }
 
 void QVnetClient::OnSyncFinished() {
@@ -791,6 +798,8 @@ void QVnetClient::OnSyncFinished() {
 
 void QVnetClient::ThreadFunc(QVnetClient* client) {
     while (!client->stopLoop_) {
+        // Should the connection thread not come round, what waits still goes.
+        client->SendPending();
         int64_t now = NowSecondsSince1970();
         if (client->connected_ && now - client->lastSyncTime_ > 180) {
             client->Sync(true);
@@ -820,7 +829,76 @@ void QVnetClient::AddRelation(const std::string& targetId, int conversationType)
     auto* command = new CAddRelationCommand();
     command->Attach(this);
     command->SetArgs(std::make_unique<CRelationArgs>(targetId.c_str(), conversationType));
-    command->Execute();
+    Dispatch(command);
+}
+
+void QVnetClient::Dispatch(CCommand* command, int64_t messageId, std::string content) {
+    bool now;
+    {
+        std::lock_guard hold(dispatchMu_);
+        now = dispatchQueue_.empty() && dispatching_ == 0 &&
+              (store_ == nullptr || !store_->HasPending());
+        if (!now) dispatchQueue_.push_back({command, messageId, std::move(content)});
+    }
+    if (now) {
+        Send(command, messageId, content);
+        return;
+    }
+    // The batch being sent on this thread takes it along once it is done.
+    if (drainThread_.load() == std::this_thread::get_id()) return;
+    // Queued before looking at the loop: a loop that ends after this saw it
+    // running still sends it with its last pass.
+    std::shared_ptr<CChannel> current = channel();
+    if (g_instance.load() == this && current && current->running && !current->stopped) {
+        if (!passWoken_.exchange(true)) current->Wake();
+        return;
+    }
+    // This thread may hold the store: it never waits for another sending.
+    SendPending(false);
+}
+
+void QVnetClient::SendPending(bool wait) {
+    if (drainThread_.load() == std::this_thread::get_id()) return;
+    for (;;) {
+        std::unique_lock drain(sendPendingMu_, std::defer_lock);
+        // A batch being sent elsewhere is followed by what was queued meanwhile.
+        if (wait) {
+            drain.lock();
+        } else if (!drain.try_lock()) {
+            return;
+        }
+        std::deque<Queued> batch;
+        {
+            std::lock_guard hold(dispatchMu_);
+            passWoken_ = false;
+            if (dispatchQueue_.empty() && (store_ == nullptr || !store_->HasPending())) return;
+            batch.swap(dispatchQueue_);
+            ++dispatching_;
+        }
+        drainThread_ = std::this_thread::get_id();
+        // Every queued message was stored before it was queued: this one
+        // commit keeps them all, and only then do they leave.
+        if (store_ != nullptr) store_->CommitPending();
+        for (Queued& item : batch) Send(item.command, item.messageId, item.content);
+        drainThread_ = std::thread::id();
+        {
+            std::lock_guard hold(dispatchMu_);
+            --dispatching_;
+        }
+        drain.unlock();
+        std::lock_guard hold(dispatchMu_);
+        if (dispatchQueue_.empty()) return;
+        wait = false;
+    }
+}
+
+void QVnetClient::Send(CCommand* command, int64_t messageId, const std::string& content) {
+    // A message whose commit failed is not in the store: it is not sent.
+    if (messageId > 0 && store_ != nullptr && store_->LostPending(messageId, content)) {
+        command->OnStatus(30014, "message could not be stored");
+    } else {
+        command->Execute();
+    }
 }
 
 void QVnetClient::SendMessage(const char* targetId, int conversationType, int transferKind,
@@ -834,7 +912,7 @@ void QVnetClient::SendMessage(const char* targetId, int conversationType, int tr
     command->SetArgs(std::make_unique<CMessageArgs>(targetId, conversationType, transferKind,
                                                     objectName, content, pushText, pushData,
                                                     messageId, flag, listener));
-    command->Execute();
+    Dispatch(command, messageId, Text(content));
 }
 
 void QVnetClient::GetRemoteHistoryMessages(const char* targetId, int conversationType, int64_t time,
@@ -843,7 +921,7 @@ void QVnetClient::GetRemoteHistoryMessages(const char* targetId, int conversatio
     command->Attach(this);
     command->SetArgs(std::make_unique<CHistoryArgs>(targetId, conversationType, time, count,
                                                     currentUserId(), listener));
-    command->Execute();
+    Dispatch(command);
 }
 
 // ---- chat rooms and environment notices

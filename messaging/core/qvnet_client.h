@@ -194,6 +194,14 @@ class QVnetClient : public ICommandClient {
     const std::string& appKey() const { return appKey_; }
     // Ends the loop thread (nothing in the engine does; tests and shutdown do).
     void StopLoop();
+    // Sends a request now, or, while messages stored to be sent wait for
+    // their commit (or requests queued for that), behind them: the connection
+    // thread commits them all at once and sends in order. `messageId`: the
+    // stored message the request sends (0: none), with its content.
+    void Dispatch(CCommand* command, int64_t messageId = 0, std::string content = {});
+    // Commits the waiting messages and sends what was queued, in order;
+    // without `wait` only when no other thread is at it.
+    void SendPending(bool wait = true);
 
   private:
     friend class ConnectCallback;
@@ -287,4 +295,18 @@ class QVnetClient : public ICommandClient {
     std::vector<CCommand*> runFinishes_;
     std::atomic<std::thread::id> runThread_{};
     bool stopDelivery_ = false;
+
+    void Send(CCommand* command, int64_t messageId, const std::string& content);
+    struct Queued {
+        CCommand* command;
+        int64_t messageId;
+        std::string content;
+    };
+    std::mutex dispatchMu_;
+    std::deque<Queued> dispatchQueue_;
+    int dispatching_ = 0;  // batches being sent
+    std::atomic<bool> passWoken_{false};
+    // One batch at a time, so that batches leave in order.
+    std::mutex sendPendingMu_;
+    std::atomic<std::thread::id> drainThread_{};
 };

@@ -1,5 +1,6 @@
 // N text messages from alice (this process) to bob (a peer process) through
-// the sandbox messaging cloud: sent, pushed, stored by bob's client and handed
+// the sandbox messaging cloud: saved and sent by alice's client (each stored
+// and committed before it leaves), pushed, stored by bob's client and handed
 // to his listener. Beside it for scale: bare prepared INSERTs into the same
 // table, one commit each (what one durably stored message costs the file).
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "messaging/core/entry.h"
 #include "messaging/core/net/navigation.h"
 #include "messaging/core/qvnet_client.h"
 #include "messaging/core/store/message_store.h"
@@ -113,12 +115,11 @@ void BM_SendReceiveStore(benchmark::State& state) {
     for (auto _ : state) {
         for (int64_t i = 0; i < n; ++i) {
             std::string content = "{\"content\":\"message " + std::to_string(sent + i) + "\"}";
-            bool created = false;
-            int64_t id =
-                store.InsertMessage("bob", 1, "QV:TxtMsg", nullptr, content, nullptr, nullptr, 0, 1,
-                                    10, 0, 0, alice.clockOffset(), &created);
-            alice.SendMessage("bob", 1, 3, "QV:TxtMsg", content.c_str(), nullptr, nullptr, id,
-                              &acks);
+            // Saved and sent as the application does.
+            int64_t id = msgcore_store_save_outgoing_message("bob", 1, "QV:TxtMsg", nullptr,
+                                                             content.c_str(), nullptr, nullptr);
+            msgcore_send_message("bob", 1, 3, "QV:TxtMsg", content.c_str(), nullptr, nullptr, id,
+                                 &acks);
         }
         sent += n;
         acks.WaitFor(sent);

@@ -55,11 +55,12 @@ void BM_EncodeDecodePublish1KiB(benchmark::State& state) {
         CQvtpPublish publish(42, payload.data(), payload.size(), "ppMsg", "user-2", 1, nullptr);
         packetSize = publish.Size();
         ring.Write(publish.Data(), publish.Size());
-        std::unique_ptr<QvtpFrame> frame;
+        // As the session decodes what it received.
+        FrameView frame;
         uint16_t id;
-        DecodeFrame(ring, frame, id);
-        ScrambleBody(frame->body.get(), frame->bodyLength);
-        ByteReader reader(frame->body.get(), frame->bodyLength);
+        DecodeFrameInPlace(ring, frame, id);
+        ScrambleBody(frame.body, frame.bodyLength);
+        ByteReader reader(frame.body, frame.bodyLength);
         reader.Skip(8);
         auto topic = reader.ReadString();
         auto target = reader.ReadString();

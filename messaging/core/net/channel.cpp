@@ -18,6 +18,7 @@ struct ChannelGlobals {
     std::shared_ptr<const StatusHandler> status;
     std::shared_ptr<const NaviHandler> navi;
     std::shared_ptr<const PublishRunHandler> publishRun;
+    std::shared_ptr<const LoopPassHandler> loopPass;
 };
 
 ChannelGlobals& globals() {
@@ -107,6 +108,11 @@ void CChannel::Keep(std::shared_ptr<void> object) {
     kept_.push_back(std::move(object));
 }
 
+void CChannel::Wake() {
+    std::lock_guard lock(mu_);
+    if (handler) handler->Wake();
+}
+
 void CChannel::MarkFinished() {
     std::lock_guard lock(mu_);
     finished_ = true;
@@ -138,6 +144,7 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
             while (!channel->leaveLoop) {
                 int period = channel->selectPeriod;
                 channel->handler->Select(period / 1000, (period % 1000) * 1000);
+                DeliverLoopPass(channel.get());
                 if (Vessiq::NowSeconds() - t0 >= 180) {
                     session->Ping();
                     t0 = Vessiq::NowSeconds();
@@ -185,6 +192,8 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
     }
 
     channel->running = false;
+    // Whatever was handed over for the loop to send while it ran is answered.
+    DeliverLoopPass(channel.get());
     if (auto session = channel->Session()) session->Close();
     Sleep(std::chrono::milliseconds(1000));
     channel->DestroySession();
@@ -333,6 +342,12 @@ void SetNaviHandler(NaviHandler handler) {
     g.navi = handler ? std::make_shared<const NaviHandler>(std::move(handler)) : nullptr;
 }
 
+void SetLoopPassHandler(LoopPassHandler handler) {
+    auto& g = globals();
+    std::lock_guard lock(g.mu);
+    g.loopPass = handler ? std::make_shared<const LoopPassHandler>(std::move(handler)) : nullptr;
+}
+
 void ReportStatus(int32_t code, const char* text) {
     std::shared_ptr<const StatusHandler> handler;
     {
@@ -379,4 +394,14 @@ void DeliverPublishRun(CChannel* channel, bool begins) {
         running.reset();
     }
     if (handler) (*handler)(channel, begins);
+}
+
+void DeliverLoopPass(CChannel* channel) {
+    std::shared_ptr<const LoopPassHandler> handler;
+    {
+        auto& g = globals();
+        std::lock_guard lock(g.mu);
+        handler = g.loopPass;
+    }
+    if (handler) (*handler)(channel);
 }

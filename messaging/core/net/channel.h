@@ -41,6 +41,8 @@ class CChannel {
     // Keeps an object the connection thread may call (a connect callback)
     // for as long as the channel exists, which may be longer than its owner.
     void Keep(std::shared_ptr<void> object);
+    // Cuts the connection thread's current pass short.
+    void Wake();
 
     pf::TimePoint createdAt{};
     std::atomic<int32_t> retryCount{0};
@@ -85,6 +87,9 @@ using PublishHandler =
 // interrupts, before their acknowledgements leave: the receiver may keep what
 // the run brings in one store commit.
 using PublishRunHandler = std::function<void(CChannel* channel, bool begins)>;
+// Told on the connection thread after each pass of its loop, and once more
+// when the loop has ended: what waits to be sent may go.
+using LoopPassHandler = std::function<void(CChannel* channel)>;
 using StatusHandler = std::function<void(int32_t code, const char* text)>;
 using NaviHandler = std::function<void(const char* body)>;
 
@@ -113,6 +118,7 @@ int SetPublishHandler(PublishHandler handler);
 int SetStatusHandler(StatusHandler handler);
 void SetPublishRunHandler(PublishRunHandler handler);
 void SetNaviHandler(NaviHandler handler);
+void SetLoopPassHandler(LoopPassHandler handler);
 
 // Used by the session and navigation to reach the registered handlers.
 void ReportStatus(int32_t code, const char* text);
@@ -120,3 +126,4 @@ void DeliverPublish(CChannel* channel, const char* topic, const char* targetId, 
                     const char* payload, int32_t length);
 void DeliverNavi(const char* body);
 void DeliverPublishRun(CChannel* channel, bool begins);
+void DeliverLoopPass(CChannel* channel);

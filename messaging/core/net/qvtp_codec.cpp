@@ -8,8 +8,14 @@
 namespace Vessiq {
 
 void ScrambleBody(uint8_t* data, size_t length, size_t offset) {
+    ScrambleCopy(data, data, length, offset);
+}
+
+void ScrambleCopy(uint8_t* out, const uint8_t* in, size_t length, size_t offset) {
     size_t i = 0;
-    for (; i < length && (offset + i) % 8 != 0; ++i) data[i] ^= kScrambleTable[(offset + i) % 8];
+    for (; i < length && (offset + i) % 8 != 0; ++i) {
+        out[i] = in[i] ^ kScrambleTable[(offset + i) % 8];
+    }
     // Whole periods eight bytes at a time: the table is one 64-bit word.
     uint64_t key;
     memcpy(&key, kScrambleTable, 8);
@@ -18,21 +24,32 @@ void ScrambleBody(uint8_t* data, size_t length, size_t offset) {
     const Pair keys = {key, key};
     for (; i + 32 <= length; i += 32) {
         Pair a, b;
-        memcpy(&a, data + i, 16);
-        memcpy(&b, data + i + 16, 16);
+        memcpy(&a, in + i, 16);
+        memcpy(&b, in + i + 16, 16);
         a ^= keys;
         b ^= keys;
-        memcpy(data + i, &a, 16);
-        memcpy(data + i + 16, &b, 16);
+        memcpy(out + i, &a, 16);
+        memcpy(out + i + 16, &b, 16);
     }
     for (; i + 8 <= length; i += 8) {
         uint64_t word;
-        memcpy(&word, data + i, 8);
+        memcpy(&word, in + i, 8);
         word ^= key;
-        memcpy(data + i, &word, 8);
+        memcpy(out + i, &word, 8);
     }
-    for (; i < length; ++i) data[i] ^= kScrambleTable[(offset + i) % 8];
+    for (; i < length; ++i) out[i] = in[i] ^ kScrambleTable[(offset + i) % 8];
 }
+
+namespace {
+// Hexadecimal characters 16 to 23 of the digest.
+void TagOfDigest(const uint8_t digest[16], uint8_t tag[8]) {
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < 4; ++i) {
+        tag[2 * i] = static_cast<uint8_t>(kHex[digest[8 + i] >> 4]);
+        tag[2 * i + 1] = static_cast<uint8_t>(kHex[digest[8 + i] & 0x0F]);
+    }
+}
+}  // namespace
 
 void RequestTag(const uint8_t* body, size_t length, uint8_t tag[8]) {
     static const char kZeros[8] = {};
@@ -47,11 +64,7 @@ void RequestTag(const uint8_t* body, size_t length, uint8_t tag[8]) {
         Md5Raw({std::string_view(kZeros, zeros), std::string_view(bytes + zeros, hashed - zeros)},
                digest);
     }
-    static const char kHex[] = "0123456789abcdef";
-    for (size_t i = 0; i < 4; ++i) {
-        tag[2 * i] = static_cast<uint8_t>(kHex[digest[8 + i] >> 4]);
-        tag[2 * i + 1] = static_cast<uint8_t>(kHex[digest[8 + i] & 0x0F]);
-    }
+    TagOfDigest(digest, tag);
 }
 
 size_t EncodeRemainingLength(uint32_t value, uint8_t* out) {
@@ -162,6 +175,7 @@ void ByteReader::Skip(size_t count) {
 ByteRing::ByteRing() : data_(new uint8_t[kCapacity]) {}
 
 bool ByteRing::Write(const uint8_t* data, size_t length) {
+    if (length == 0) return true;
     if (length > Free()) return false;
     size_t first = std::min(length, kCapacity - writePos_);
     memcpy(data_.get() + writePos_, data, first);
@@ -173,6 +187,7 @@ bool ByteRing::Write(const uint8_t* data, size_t length) {
 
 size_t ByteRing::Read(uint8_t* out, size_t length) {
     length = std::min(length, count_);
+    if (length == 0) return 0;
     size_t first = std::min(length, kCapacity - readPos_);
     memcpy(out, data_.get() + readPos_, first);
     if (length > first) memcpy(out + first, data_.get(), length - first);
@@ -267,6 +282,56 @@ DecodeResult DecodeFrame(ByteRing& ring, std::unique_ptr<QvtpFrame>& out, uint16
     }
     frame->body[length] = 0;
     return ReadBody(ring, frame, out, ackId);
+}
+
+DecodeResult DecodeFrameInPlace(ByteRing& ring, FrameView& out, uint16_t& ackId) {
+    out.owned.reset();
+    out.body = nullptr;
+    out.bodyLength = 0;
+    if (!ring.pending) {
+        size_t run = 0;
+        uint8_t* bytes = ring.Contiguous(run);
+        // Header, length bytes and body all in this piece, and sound: taken
+        // where they lie. Anything else (split at the ring's end, still
+        // arriving, faulty) is the copying decoder's to judge.
+        uint32_t length = 0;
+        size_t lengthCount = 0;
+        bool lengthEnds = false;
+        while (lengthCount < kMaxLengthBytes && 2 + lengthCount < run) {
+            uint8_t byte = bytes[2 + lengthCount];
+            length |= static_cast<uint32_t>(byte & 0x7F) << (7 * lengthCount);
+            ++lengthCount;
+            if ((byte & 0x80) == 0) {
+                lengthEnds = true;
+                break;
+            }
+        }
+        if (lengthEnds) {
+            uint8_t check = bytes[0];
+            for (size_t i = 0; i < lengthCount; ++i) check ^= bytes[2 + i];
+            const size_t header = 2 + lengthCount;
+            if (check == bytes[1] && length <= kMaxBodyLength && length <= run - header) {
+                out.type = bytes[0] >> 4;
+                out.duplicate = (bytes[0] & 0x08) != 0;
+                out.qos = (bytes[0] >> 1) & 0x03;
+                out.body = length > 0 ? bytes + header : nullptr;
+                out.bodyLength = length;
+                ring.Drop(header + length);
+                return DecodeResult::Frame;
+            }
+        }
+    }
+    std::unique_ptr<QvtpFrame> frame;
+    const DecodeResult result = DecodeFrame(ring, frame, ackId);
+    if (result == DecodeResult::Frame) {
+        out.type = frame->type;
+        out.duplicate = frame->duplicate;
+        out.qos = frame->qos;
+        out.body = frame->bodyLength > 0 ? frame->body.get() : nullptr;
+        out.bodyLength = frame->bodyLength;
+        out.owned = std::move(frame);
+    }
+    return result;
 }
 
 // ---- packets
@@ -373,10 +438,26 @@ CQvtpRequest::CQvtpRequest(uint8_t type, uint16_t messageId, const void* payload
     buffer_.AppendString(topic);
     buffer_.AppendString(targetId);
     buffer_.AppendU16(messageId);
-    buffer_.AppendBytes(payload, length);
+    const size_t head = buffer_.Size() - start;
+    if (length < 8) {
+        buffer_.AppendBytes(payload, length);
+        uint8_t* body = buffer_.Data() + start;
+        RequestTag(body, bodyLength, body);
+        ScrambleBody(body, bodyLength);
+        return;
+    }
+    // The payload is hashed where it is and scrambled on its way into the
+    // packet: one pass of each over it.
+    const auto* bytes = static_cast<const uint8_t*>(payload);
+    uint8_t* into = buffer_.Extend(length);
     uint8_t* body = buffer_.Data() + start;
-    RequestTag(body, bodyLength, body);
-    ScrambleBody(body, bodyLength);
+    uint8_t digest[16];
+    Md5Raw({std::string_view(reinterpret_cast<const char*>(body), head),
+            std::string_view(static_cast<const char*>(payload), length - 8)},
+           digest);
+    TagOfDigest(digest, body);
+    ScrambleBody(body, head);
+    ScrambleCopy(into, bytes, length, head);
 }
 
 CQvtpPublishAck::CQvtpPublishAck(uint16_t messageId, const void* payload, size_t length)

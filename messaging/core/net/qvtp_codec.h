@@ -1,6 +1,7 @@
 #pragma once
 // QVTP wire format: the packets the client builds, the buffers they are
 // written into, and the decoder that cuts received bytes into frames.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,8 @@ inline constexpr uint8_t kScrambleTable[8] = {0x5A, 0x3C, 0xA7, 0x19, 0xE2, 0x6B
 
 // Its own inverse. `offset` is the index of data[0] within the body.
 void ScrambleBody(uint8_t* data, size_t length, size_t offset = 0);
+// The same written to `out` (which may be `in`): a copy and a scramble in one pass.
+void ScrambleCopy(uint8_t* out, const uint8_t* in, size_t length, size_t offset = 0);
 
 // The 8-byte tag of a PUBLISH or QUERY body: hexadecimal characters 16 to 23
 // of the MD5 of the body without its last 8 bytes, the tag itself counted as
@@ -66,6 +69,14 @@ class ByteBuffer {
     void AppendString(const std::string& text) { AppendString(text.data(), text.size()); }
     void AppendString(const char* text, size_t length);
     void AppendBytes(const void* data, size_t length);
+    // Makes `length` more bytes part of the buffer, for the caller to fill;
+    // returns where they start.
+    uint8_t* Extend(size_t length) {
+        Reserve(length);
+        uint8_t* at = data_.get() + size_;
+        size_ += length;
+        return at;
+    }
     // Makes room for `more` bytes beyond the current size.
     void Reserve(size_t more) {
         if (size_ + more > capacity_) Grow(more);
@@ -147,6 +158,18 @@ class ByteRing {
         readPos_ = mark.readPos;
     }
 
+    // The bytes from the read position on that lie in one piece; `count`
+    // receives how many. Dropping them makes room (see DecodeFrameInPlace).
+    uint8_t* Contiguous(size_t& count) {
+        count = std::min(count_, kCapacity - readPos_);
+        return data_.get() + readPos_;
+    }
+    void Drop(size_t length) {
+        length = std::min(length, count_);
+        readPos_ = (readPos_ + length) % kCapacity;
+        count_ -= length;
+    }
+
     // The frame whose body is still arriving.
     std::unique_ptr<QvtpFrame> pending;
 
@@ -168,6 +191,23 @@ enum class DecodeResult {
 // Cuts one frame out of the ring. Call until it no longer gives Frame or
 // PartialAck. `ackId` receives the message id with PartialAck.
 DecodeResult DecodeFrame(ByteRing& ring, std::unique_ptr<QvtpFrame>& out, uint16_t& ackId);
+
+// A received frame as DecodeFrameInPlace gives it. A frame that lay whole and
+// in one piece in the ring is not copied: its body is the ring's own bytes,
+// valid (and free to change) until the ring is written again. Any other has
+// its body in `owned`.
+struct FrameView {
+    uint8_t type = 0;
+    bool duplicate = false;
+    uint8_t qos = 0;
+    uint8_t* body = nullptr;  // null when bodyLength is 0
+    uint32_t bodyLength = 0;
+    std::unique_ptr<QvtpFrame> owned;
+};
+
+// DecodeFrame with the same results, without a copy or an allocation for a
+// frame that lies whole in the ring.
+DecodeResult DecodeFrameInPlace(ByteRing& ring, FrameView& out, uint16_t& ackId);
 
 // Base of every outgoing packet: one complete, immutable block once built.
 class CQvtpPackage {

@@ -127,18 +127,19 @@ void CQvSocket::DecodeReceived() {
         inRun = false;
     };
     for (;;) {
-        std::unique_ptr<QvtpFrame> frame;
+        // The ring is not written while its frames are handled.
+        FrameView frame;
         uint16_t ackId = 0;
-        DecodeResult result = DecodeFrame(receiveRing, frame, ackId);
+        DecodeResult result = DecodeFrameInPlace(receiveRing, frame, ackId);
         if (result == DecodeResult::Frame) {
             if (!ignoreIncoming_) {
-                if (frame->type != QVTP_PUBLISH && frame->type != QVTP_PUBACK) {
+                if (frame.type != QVTP_PUBLISH && frame.type != QVTP_PUBACK) {
                     endRun();
                 } else if (!inRun) {
                     DeliverPublishRun(channel_, true);
                     inRun = true;
                 }
-                HandlePacket(*frame);
+                HandlePacket(frame);
             }
             if (lost()) break;
             continue;
@@ -427,9 +428,9 @@ void CQvSocket::HandleConnAck(ByteReader& reader) {
     AnswerConnect(31000 + code, kTexts[code], false);
 }
 
-void CQvSocket::HandlePacket(QvtpFrame& frame) {
-    if (frame.bodyLength > 0) ScrambleBody(frame.body.get(), frame.bodyLength);
-    ByteReader reader(frame.body.get(), frame.bodyLength);
+void CQvSocket::HandlePacket(FrameView& frame) {
+    if (frame.bodyLength > 0) ScrambleBody(frame.body, frame.bodyLength);
+    ByteReader reader(frame.body, frame.bodyLength);
     switch (frame.type) {
         case QVTP_CONNACK:
             HandleConnAck(reader);

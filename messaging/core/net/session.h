@@ -64,7 +64,7 @@ class CQvSocket : public TcpSocket {
     void CheckWaiting();
 
     std::unique_ptr<CQvtpSendWaitting> TakeWaiting(uint16_t messageId);
-    void HandlePacket(QvtpFrame& frame);
+    void HandlePacket(FrameView& frame);
     void OnEnvironment(int code);
 
     bool usable() const { return usable_.load(); }

@@ -74,6 +74,7 @@ void CMessageStore::FinalizeAll() {
 
 bool CMessageStore::CloseHandle() {
     if (db_ == nullptr) return true;
+    if (pendingOpen_) CommitPendingHeld();
     FinalizeAll();
     if (sqlite3_close(db_) != SQLITE_OK) return false;
     db_ = nullptr;
@@ -142,17 +143,17 @@ bool CMessageStore::CreateNewestSchema() {
 }
 
 bool CMessageStore::IsOpen() {
-    Span span(*this);
+    Span span(*this, true);
     return db_ != nullptr;
 }
 
 std::string CMessageStore::UserId() {
-    Span span(*this);
+    Span span(*this, true);
     return userId_;
 }
 
 std::string CMessageStore::path() {
-    Span span(*this);
+    Span span(*this, true);
     return path_;
 }
 
@@ -201,6 +202,67 @@ CStoreBatch::~CStoreBatch() = default;
 
 bool CStoreBatch::Commit() {
     return hold_ == nullptr || hold_->transaction.Commit();
+}
+
+// ---- Messages to be sent, committed together
+
+int64_t CMessageStore::InsertPendingMessage(const StoreText& targetId, int32_t type,
+                                            const StoreText& objectName, const StoreText& senderId,
+                                            const StoreText& content, const StoreText& pushText,
+                                            const StoreText& pushData, int32_t sendStatus,
+                                            int64_t clockOffset, bool* conversationCreated) {
+    // So many in one transaction are enough to spare the commits; more would
+    // only grow the log.
+    constexpr size_t kMostPending = 1000;
+    Span span(*this, true);
+    const bool joins = span.taken() && db_ != nullptr;
+    if (joins && !pendingOpen_) {
+        if (!sqlite3_get_autocommit(db_) || !CStatement(Prepared(Begin)).Run()) {
+            // No transaction of its own: stored and committed alone.
+            return InsertMessage(targetId, type, objectName, senderId, content, pushText, pushData,
+                                 0, 1, sendStatus, 0, 0, clockOffset, conversationCreated);
+        }
+        pendingOpen_ = true;
+    }
+    const int64_t id =
+        InsertMessage(targetId, type, objectName, senderId, content, pushText, pushData, 0, 1,
+                      sendStatus, 0, 0, clockOffset, conversationCreated);
+    if (!joins) return id;
+    if (sqlite3_get_autocommit(db_)) {
+        // A failure ended the whole transaction: what it held is lost.
+        pendingOpen_ = false;
+        if (pendingCount_ > 0) lostAny_ = true;
+        pendingCount_ = 0;
+        return id > 0 ? kInsertFailed : id;
+    }
+    if (id > 0) ++pendingCount_;
+    if (pendingCount_ >= kMostPending) CommitPendingHeld();
+    return id;
+}
+
+bool CMessageStore::CommitPending() {
+    Span span(*this, true);
+    return CommitPendingHeld();
+}
+
+bool CMessageStore::CommitPendingHeld() {
+    if (!pendingOpen_) return true;
+    pendingOpen_ = false;
+    bool committed = db_ != nullptr && CStatement(Prepared(Commit)).Run();
+    if (!committed) {
+        if (db_ != nullptr && !sqlite3_get_autocommit(db_)) CStatement(Prepared(Rollback)).Run();
+        if (pendingCount_ > 0) lostAny_ = true;
+    }
+    pendingCount_ = 0;
+    return committed;
+}
+
+bool CMessageStore::LostPending(int64_t messageId, const StoreText& content) {
+    if (!lostAny_) return false;
+    Span span(*this, true);
+    CStatement statement(Prepared(MessageById));
+    statement.BindInt64(1, messageId);
+    return !statement.Next() || statement.ColumnView(7) != content.View();
 }
 
 // --- Messages ---------------------------------------------------------------

@@ -70,6 +70,24 @@ class CMessageStore {
                           const StoreText& pushText, const StoreText& pushData, int32_t direction,
                           int32_t countedRead, int32_t sendStatus, int64_t receivedTime,
                           int64_t sentTime, int64_t clockOffset, bool* conversationCreated);
+    // A message about to be sent, stored as InsertMessage does but in a
+    // transaction left open for more of them: CommitPending, or the next other
+    // operation of the store, commits them together, and none of them may be
+    // sent before. Inside a batch this thread holds it belongs to that batch.
+    int64_t InsertPendingMessage(const StoreText& targetId, int32_t type,
+                                 const StoreText& objectName, const StoreText& senderId,
+                                 const StoreText& content, const StoreText& pushText,
+                                 const StoreText& pushData, int32_t sendStatus, int64_t clockOffset,
+                                 bool* conversationCreated);
+    // Commits what InsertPendingMessage left open; false when that failed,
+    // which lost those messages.
+    bool CommitPending();
+    // Whether messages of InsertPendingMessage wait for their commit.
+    bool HasPending() const { return pendingOpen_.load(); }
+    // Whether a message of InsertPendingMessage is not in the store, lost by
+    // a failure that rolled back its transaction. Its id may have gone to
+    // another message since: the content tells.
+    bool LostPending(int64_t messageId, const StoreText& content);
     bool MessageExists(int32_t direction, const StoreText& content, int64_t sentTime,
                        const StoreText& senderId, const StoreText& targetId, int32_t type);
     // Up to `count` messages older than `oldestMessageId` (-1: from the
@@ -164,6 +182,8 @@ class CMessageStore {
     sqlite3_stmt* Prepared(int query);
     // Joins the transaction already open on this connection, if any.
     Transaction BeginTransaction();
+    // With the mutex held.
+    bool CommitPendingHeld();
     void FinalizeAll();
     bool CloseHandle();
     bool CreateNewestSchema();
@@ -175,6 +195,11 @@ class CMessageStore {
     std::atomic<std::thread::id> owner_{};
     std::vector<sqlite3_stmt*> prepared_;
     std::vector<bool> reported_;
+    // Messages to be sent whose transaction is still open.
+    std::atomic<bool> pendingOpen_{false};
+    size_t pendingCount_ = 0;
+    // Some were lost since the file was opened.
+    std::atomic<bool> lostAny_{false};
 };
 
 // Joins the store writes this thread makes while it lives into one

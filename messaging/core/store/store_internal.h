@@ -11,16 +11,23 @@
 #include "messaging/core/store/statement.h"
 
 // Holds the store mutex for one operation, unless this thread holds it
-// already (an operation calling another), so it is never taken twice.
+// already (an operation calling another), so it is never taken twice. An
+// operation first commits the messages left pending to be sent, so that it
+// never runs inside their transaction, unless it keeps them pending (reading
+// no file, or adding one more).
 class CMessageStore::Span {
   public:
-    explicit Span(CMessageStore& store) : store_(store) {
+    explicit Span(CMessageStore& store, bool keepPending = false) : store_(store) {
         const std::thread::id me = std::this_thread::get_id();
         if (store_.owner_.load(std::memory_order_acquire) == me) return;
         store_.mutex_.Lock();
         store_.owner_.store(me, std::memory_order_release);
         taken_ = true;
+        if (!keepPending && store_.pendingOpen_.load(std::memory_order_relaxed)) {
+            store_.CommitPendingHeld();
+        }
     }
+    bool taken() const { return taken_; }
     ~Span() {
         if (!taken_) return;
         store_.owner_.store(std::thread::id(), std::memory_order_release);

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "messaging/core/entry.h"
 #include "messaging/core/net/channel.h"
 #include "messaging/core/net/navigation.h"
 #include "messaging/core/net/qvtp_codec.h"
@@ -159,13 +161,10 @@ class EndToEndTest : public pf::test::VirtualTimeTest {
         ASSERT_EQ(line, "connected 0 bob");
     }
 
+    // As the application saves a message before sending it.
     int64_t SaveOutgoing(const std::string& target, const std::string& content) {
-        bool created = false;
-        int64_t id = store_.InsertMessage(target, 1, "QV:TxtMsg", nullptr, content, nullptr,
-                                          nullptr, 0, 1, alice_.connected() ? 10 : 20, 0, 0,
-                                          alice_.clockOffset(), &created);
-        if (created) alice_.AddRelation(target, 1);
-        return id;
+        return msgcore_store_save_outgoing_message(target.c_str(), 1, "QV:TxtMsg", nullptr,
+                                                   content.c_str(), nullptr, nullptr);
     }
 
     CMessageInfo OnlyRow(const std::string& target) {
@@ -405,6 +404,82 @@ TEST_F(EndToEndTest, EverySendResultIsCommittedBeforeItsListenerHears) {
                            [](const Checked& c) { return c.answered.load(); });
     }));
     for (const Checked& c : acks) EXPECT_EQ(c.sendStatus.load(), 30) << "message " << c.id;
+}
+
+// Messages saved and sent in a burst are committed together: none reaches
+// the server before another connection can read it in the file, and they
+// leave and are answered in the order they were sent.
+TEST_F(EndToEndTest, MessagesSentInABurstLeaveOnlyOnceCommittedAndInOrder) {
+    ConnectAlice();
+    constexpr int kCount = 60;
+    std::mutex mu;
+    std::vector<int> arrived, answered;
+    std::vector<bool> committedOnArrival;
+    const std::string path = store_.path();
+    cloud_.SetTopicHandler("ppMsgP", [&](const sandbox::msgcloud::ClientPacket& request) {
+        const std::string marker = "\"burst ";
+        size_t at = request.payload.find(marker);
+        int n =
+            at == std::string::npos ? -1 : std::atoi(request.payload.c_str() + at + marker.size());
+        sqlite3* db = nullptr;
+        int64_t rows = 0;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            const std::string sql =
+                "SELECT COUNT(*) FROM QVT_MESSAGE WHERE content = "
+                "'{\"content\":\"burst " +
+                std::to_string(n) + "\"}'";
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+                sqlite3_step(stmt) == SQLITE_ROW) {
+                rows = sqlite3_column_int64(stmt, 0);
+            }
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        std::lock_guard hold(mu);
+        arrived.push_back(n);
+        committedOnArrival.push_back(rows == 1);
+        return sandbox::msgcloud::Answer{};
+    });
+    struct Heard : PublishAckListener {
+        int index = 0;
+        std::mutex* mu = nullptr;
+        std::vector<int>* answered = nullptr;
+        void OnAnswer(int32_t status) override {
+            std::lock_guard hold(*mu);
+            answered->push_back(status == 0 ? index : -1);
+        }
+    };
+    std::vector<Heard> heard(kCount);
+    // No acknowledgement comes back meanwhile, so nothing but the sending
+    // itself makes the client commit.
+    cloud_.SetHoldAnswers(true);
+    for (int i = 0; i < kCount; ++i) {
+        const std::string content = "{\"content\":\"burst " + std::to_string(i) + "\"}";
+        heard[static_cast<size_t>(i)].index = i;
+        heard[static_cast<size_t>(i)].mu = &mu;
+        heard[static_cast<size_t>(i)].answered = &answered;
+        const int64_t id = SaveOutgoing("bob", content);
+        ASSERT_GT(id, 0);
+        msgcore_send_message("bob", 1, 3, "QV:TxtMsg", content.c_str(), nullptr, nullptr, id,
+                             &heard[static_cast<size_t>(i)]);
+    }
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        std::lock_guard hold(mu);
+        return arrived.size() == kCount;
+    }));
+    cloud_.SetHoldAnswers(false);
+    cloud_.ReleaseAnswers();
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        std::lock_guard hold(mu);
+        return answered.size() == kCount;
+    }));
+    std::vector<int> inOrder(kCount);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    std::lock_guard hold(mu);
+    EXPECT_EQ(arrived, inOrder);
+    EXPECT_EQ(answered, inOrder);
+    EXPECT_EQ(std::count(committedOnArrival.begin(), committedOnArrival.end(), true), kCount);
 }
 
 TEST_F(EndToEndTest, MessagePushedTwiceIsStoredAndDeliveredOnce) {

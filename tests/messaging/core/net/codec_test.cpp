@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -196,6 +197,10 @@ TEST(Packets, RequestsAreTheSameBytesOnTheWire) {
          "322c1e625d9620da08b2b85a39d769af18b3815c49d47c9046e6817054c2758e04"},
         {"query", true, 7, "{\"a\":1}", "pullMsg", "",
          "524e1c620f977dd75de6b55a3bd76c8e0799f23d3ca719e510f6e078069664"},
+        {"publish whose payload holds the last eight bytes", false, 513,
+         "{\"content\":\"hello, bob\"}", "ppMsgP", "bob",
+         "321d2f680e9078d60fb6b55a3ad769af18b3d15a3fc5768069d5fa785fc877960ebaf5780685718707b8ee"
+         "761cc5768049a9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,10 +261,14 @@ TEST(Scramble, EveryLengthAndOffsetMatchesTheTableByteByByte) {
         for (size_t length = 0; length <= data.size(); ++length) {
             std::vector<uint8_t> copy(data.begin(), data.begin() + static_cast<ptrdiff_t>(length));
             ScrambleBody(copy.data(), copy.size(), offset);
+            std::vector<uint8_t> elsewhere(length + 1, 0xEE);
+            ScrambleCopy(elsewhere.data(), data.data(), length, offset);
             for (size_t i = 0; i < length; ++i) {
                 ASSERT_EQ(copy[i], data[i] ^ kScrambleTable[(offset + i) % 8])
                     << "offset " << offset << " length " << length << " byte " << i;
+                ASSERT_EQ(elsewhere[i], copy[i]) << "copied, offset " << offset << " byte " << i;
             }
+            EXPECT_EQ(elsewhere[length], 0xEE) << "nothing written past the end";
         }
     }
 }
@@ -384,6 +393,70 @@ TEST(Decoder, DocumentedCases) {
         EXPECT_EQ(out.partialIds, std::vector<uint16_t>{9});
         Feed(ring, {ack.begin() + 6, ack.end()}, out);
         EXPECT_EQ(out.frames.size(), 1u);
+    }
+}
+
+// Frames taken where they lie in the ring are the frames the copying decoder
+// gives, however the stream is cut and wherever the ring wraps around.
+TEST(Decoder, InPlaceGivesWhatCopyingGives) {
+    std::vector<uint8_t> stream;
+    auto add = [&](const std::vector<uint8_t>& packet) {
+        stream.insert(stream.end(), packet.begin(), packet.end());
+    };
+    add(Framed(0x20, {0x00, 0x00, 0x00, 0x02, 'u', '1'}));
+    add({0xD0, 0xD0, 0x00});
+    for (int i = 0; i < 12; ++i) {
+        add(Framed(0x32, std::vector<uint8_t>(100 + 97 * static_cast<size_t>(i),
+                                              static_cast<uint8_t>('a' + i))));
+    }
+    std::vector<uint8_t> answer = {0x01, 0x2C, 0, 0, 0, 1, 0, 0};
+    answer.resize(3000, 'q');
+    add(Framed(0x62, answer));
+    add(Framed(0x40, {0x00, 0x09, 0, 0, 0, 0, 0, 0, 0, 0}));
+    auto describe = [](DecodeResult result, uint8_t type, uint8_t qos, bool duplicate,
+                       const uint8_t* body, uint32_t length, uint16_t id) {
+        return std::to_string(static_cast<int>(result)) + " " + std::to_string(type) + " " +
+               std::to_string(qos) + " " + std::to_string(duplicate) + " " + std::to_string(id) +
+               " " + std::string(reinterpret_cast<const char*>(body), body ? length : 0);
+    };
+    for (size_t chunk : {size_t{1}, size_t{7}, size_t{300}, size_t{4096}}) {
+        for (size_t skew : {size_t{0}, ByteRing::kCapacity - 500}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + " skew " + std::to_string(skew));
+            ByteRing copying, inPlace;
+            std::vector<uint8_t> filler(skew);
+            for (ByteRing* ring : {&copying, &inPlace}) {
+                ring->Write(filler.data(), filler.size());
+                ring->Read(filler.data(), filler.size());
+            }
+            std::vector<std::string> expected, got;
+            size_t frames = 0;
+            for (size_t at = 0; at < stream.size(); at += chunk) {
+                const size_t n = std::min(chunk, stream.size() - at);
+                ASSERT_TRUE(copying.Write(stream.data() + at, n));
+                ASSERT_TRUE(inPlace.Write(stream.data() + at, n));
+                for (;;) {
+                    std::unique_ptr<QvtpFrame> frame;
+                    uint16_t id = 0;
+                    DecodeResult result = DecodeFrame(copying, frame, id);
+                    expected.push_back(frame ? describe(result, frame->type, frame->qos,
+                                                        frame->duplicate, frame->body.get(),
+                                                        frame->bodyLength, id)
+                                             : describe(result, 0, 0, false, nullptr, 0, id));
+                    if (result != DecodeResult::Frame && result != DecodeResult::PartialAck) break;
+                }
+                for (;;) {
+                    FrameView frame;
+                    uint16_t id = 0;
+                    DecodeResult result = DecodeFrameInPlace(inPlace, frame, id);
+                    got.push_back(describe(result, frame.type, frame.qos, frame.duplicate,
+                                           frame.body, frame.bodyLength, id));
+                    frames += result == DecodeResult::Frame;
+                    if (result != DecodeResult::Frame && result != DecodeResult::PartialAck) break;
+                }
+            }
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(frames, 16u);
+        }
     }
 }
 

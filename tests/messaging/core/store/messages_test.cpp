@@ -399,6 +399,63 @@ TEST_F(MessagesTest, ABatchIsStoredByItsCommitAndNotAtAllWithout) {
     EXPECT_EQ(Unread("owner1", 1), 3);
 }
 
+// Messages about to be sent share one transaction until it is committed,
+// by CommitPending or by whatever the store does next.
+TEST_F(MessagesTest, MessagesToBeSentAreCommittedTogetherBeforeAnythingElse) {
+    auto pending = [&](const char* content) {
+        return store_.InsertPendingMessage("owner", 1, "QV:TxtMsg", nullptr, content, nullptr,
+                                           nullptr, 10, 0, nullptr);
+    };
+    Peek db(Path());
+    const int64_t first = pending("one");
+    ASSERT_GT(first, 0);
+    ASSERT_GT(pending("two"), first);
+    EXPECT_TRUE(store_.HasPending());
+    EXPECT_EQ(db.Int("SELECT COUNT(*) FROM QVT_MESSAGE"), 0) << "not committed yet";
+    EXPECT_TRUE(store_.CommitPending());
+    EXPECT_FALSE(store_.HasPending());
+    EXPECT_EQ(db.Int("SELECT COUNT(*) FROM QVT_MESSAGE WHERE send_status = 10"), 2);
+
+    // Any other operation commits them first, and never inside their
+    // transaction: its own commit is its own.
+    ASSERT_GT(pending("three"), 0);
+    EXPECT_EQ(Receive("owner", 1, "in", 1000) > 0, true);
+    EXPECT_FALSE(store_.HasPending());
+    EXPECT_EQ(db.Int("SELECT COUNT(*) FROM QVT_MESSAGE"), 4);
+    {
+        CStoreBatch abandoned(&store_);
+        ASSERT_GT(pending("inside a batch"), 0);
+        EXPECT_FALSE(store_.HasPending()) << "the batch's own";
+    }
+    EXPECT_EQ(db.Int("SELECT COUNT(*) FROM QVT_MESSAGE"), 4);
+    EXPECT_FALSE(store_.LostPending(first, "one"));
+}
+
+TEST_F(MessagesTest, MessagesToBeSentThatAFailureRolledBackAreKnownLost) {
+    {
+        Peek db(Path());
+        db.Exec(
+            "CREATE TRIGGER refuse BEFORE INSERT ON QVT_MESSAGE WHEN NEW.content = 'doomed' "
+            "BEGIN SELECT RAISE(ROLLBACK, 'refused'); END");
+    }
+    const int64_t first = store_.InsertPendingMessage("owner", 1, "QV:TxtMsg", nullptr, "one",
+                                                      nullptr, nullptr, 10, 0, nullptr);
+    ASSERT_GT(first, 0);
+    EXPECT_LT(store_.InsertPendingMessage("owner", 1, "QV:TxtMsg", nullptr, "doomed", nullptr,
+                                          nullptr, 10, 0, nullptr),
+              0);
+    EXPECT_TRUE(store_.LostPending(first, "one"));
+    EXPECT_FALSE(store_.HasPending());
+    // Its id may go to the next message; that one is not lost.
+    const int64_t after = store_.InsertPendingMessage("owner", 1, "QV:TxtMsg", nullptr, "two",
+                                                      nullptr, nullptr, 10, 0, nullptr);
+    ASSERT_GT(after, 0);
+    EXPECT_TRUE(store_.CommitPending());
+    EXPECT_FALSE(store_.LostPending(after, "two"));
+    EXPECT_TRUE(store_.LostPending(first, "one"));
+    EXPECT_EQ(Peek(Path()).Int("SELECT COUNT(*) FROM QVT_MESSAGE"), 1);
+}
+
 TEST(MessageStoreOpenTest, ClosedStoreAnswersWithFailureValues) {
     CMessageStore store;
     EXPECT_FALSE(store.IsOpen());
