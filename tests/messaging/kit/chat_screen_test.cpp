@@ -941,7 +941,9 @@ TEST_F(ChatScreenTest, EveryRowKindOnOneScreen) {
         for (int i = 0; i < list().numberOfItemsInSection(0); ++i) {
             list().scrollToItem({0, i}, pf::CollectionViewScrollPosition::Top, false);
             list().layoutIfNeeded();
-            out.push_back(pf::dynamicClassName(typeid(*list().cellForItem({0, i}))));
+            auto cell = list().cellForItem({0, i});
+            const pf::CollectionViewCell& shown = *cell;
+            out.push_back(pf::dynamicClassName(typeid(shown)));
         }
         return out;
     };
