@@ -687,6 +687,24 @@ TEST_F(ChatScreenTest, TheBottomAreaMovesThroughItsFiveStates) {
     }
 }
 
+TEST_F(ChatScreenTest, TheDefaultInputTypeHoldsWhenSetBeforeLoading) {
+    auto voice = std::make_shared<QVConversationViewController>(1, "bob");
+    voice->setDefaultInputType(1);
+    show(voice);
+    EXPECT_TRUE(screen->inputTextView->isHidden());
+    EXPECT_FALSE(bar().recordButton()->isHidden());
+    EXPECT_EQ(screen->currentBottomBarStatus, 0);
+    auto plugIn = std::make_shared<QVConversationViewController>(1, "bob");
+    plugIn->setDefaultInputType(2);
+    show(plugIn);
+    EXPECT_EQ(screen->currentBottomBarStatus, 2);
+    EXPECT_EQ(screen->pluginBoardView->frame().y(), 667 - 190);
+    // Set on a loaded screen it acts at once.
+    show();
+    screen->setDefaultInputType(2);
+    EXPECT_EQ(screen->currentBottomBarStatus, 2);
+}
+
 TEST_F(ChatScreenTest, TheBarGrowsAboveTheKeyboardAndReturnSendsWhatIsNotBlank) {
     show();
     pf::act::type(*screen->inputTextView, "你好");
