@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "messaging/core/base/utils.h"
 
 namespace sandbox::msgcloud {
@@ -173,13 +175,20 @@ Answer AccountTopics::OnQuietHours(const ClientPacket& packet, int change) {
     return Reply(answer);
 }
 
-void AccountTopics::Describe(CPayload info, const Account& account) const {
+void AccountTopics::Describe(CPayload info, const Account& account, bool followed) const {
     info.SetString("mpid", account.id);
     info.SetString("name", account.name);
     info.SetString("type", account.type);
     info.SetInt("time", account.time);
     if (account.portraitUrl) info.SetString("portraitUrl", *account.portraitUrl);
-    if (account.extra) info.SetString("extra", *account.extra);
+    if (!account.extra) return;
+    auto settings = nlohmann::json::parse(*account.extra, nullptr, false);
+    if (followed && settings.is_object()) {
+        settings["follow"] = true;
+        info.SetString("extra", settings.dump());
+    } else {
+        info.SetString("extra", *account.extra);
+    }
 }
 
 Answer AccountTopics::OnFollow(const ClientPacket& packet, const std::string& type, bool follow) {
@@ -195,7 +204,7 @@ Answer AccountTopics::OnFollow(const ClientPacket& packet, const std::string& ty
     follows_[packet.userId].insert(id);
     CPayload answer = Create("MPFollowOutput");
     answer.SetInt("nothing", 0);
-    Describe(answer.AddMessage("info"), it->second);
+    Describe(answer.AddMessage("info"), it->second, true);
     return Reply(answer);
 }
 
@@ -217,7 +226,7 @@ Answer AccountTopics::OnPull(const ClientPacket& packet) {
     bool same = request.GetString("token") == digest && request.GetInt("deadline") == latest;
     answer.SetInt("status", same ? 0 : 1);
     if (!same) {
-        for (const Account* account : followed) Describe(answer.AddMessage("info"), *account);
+        for (const Account* account : followed) Describe(answer.AddMessage("info"), *account, true);
     }
     return Reply(answer);
 }
@@ -229,11 +238,13 @@ Answer AccountTopics::OnSearch(const ClientPacket& packet) {
     CPayload answer = Create("PullMpOutput");
     answer.SetInt("status", 0);
     std::lock_guard hold(mu_);
+    auto follows = follows_.find(packet.userId);
     for (const auto& [id, account] : accounts_) {
         bool kind = account.type == "mc" ? (mask & 1) != 0 : (mask & 2) != 0;
         bool match = account.name.find(key) != std::string::npos ||
                      account.id.find(key) != std::string::npos;
-        if (kind && match) Describe(answer.AddMessage("info"), account);
+        bool followed = follows != follows_.end() && follows->second.count(id) != 0;
+        if (kind && match) Describe(answer.AddMessage("info"), account, followed);
     }
     return Reply(answer);
 }

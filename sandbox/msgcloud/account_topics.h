@@ -63,7 +63,8 @@ class AccountTopics : public TopicSet {
     Answer OnPull(const ClientPacket& packet);
     Answer OnSearch(const ClientPacket& packet);
     Answer OnUserData(const ClientPacket& packet, bool set);
-    void Describe(CPayload info, const Account& account) const;
+    // `followed`: the settings tell the asking user that they follow it.
+    void Describe(CPayload info, const Account& account, bool followed) const;
 
     mutable std::mutex mu_;
     std::map<std::string, std::pair<std::string, std::optional<std::string>>> users_;

@@ -14,6 +14,9 @@
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qv_system_sound_player.h"
 #include "messaging/kit/entry/qvim.h"
+#include "messaging/kit/lists/qv_conversation_setting.h"
+#include "messaging/kit/media/qv_voice_message_cell.h"
+#include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/foundation/application.h"
@@ -209,6 +212,9 @@ std::weak_ptr<QVConversationViewController> QVConversationViewController::weakSe
 
 void QVConversationViewController::viewDidLoad() {
     QVBaseViewController::viewDidLoad();
+    // The list is placed below the bars by its own frame; an automatic inset
+    // on top of that would leave a gap and show the pull indicator.
+    setAutomaticallyAdjustsScrollViewInsets(false);
     initializedSubViews();
     auto c = client();
     if (conversationType_ != 4) loadLatestHistoryMessage();
@@ -230,8 +236,11 @@ void QVConversationViewController::viewDidLoad() {
             [](int32_t, int64_t) {});
     }
     auto weak = weakSelf();
-    navigationItem().setRightBarButtonItem(pf::BarButtonItem::withImage(
-        pf::Image::named("Setting"), [] { /* the settings screen comes with the lists */ }));
+    // The kit carries its own "Setting" picture: a host need not have one.
+    navigationItem().setRightBarButtonItem(
+        pf::BarButtonItem::withImage(bundleImage("Setting"), [weak] {
+            if (auto self = weak.lock()) self->rightBarButtonItemClicked();
+        }));
     // A plug-in board asked for before the view loaded stays open.
     layoutBottomBarWithStatus(defaultInputType_ == 2 ? 2 : 0);
     if (c) c->clearMessagesUnreadStatus(static_cast<uint32_t>(conversationType_), targetId_);
@@ -243,6 +252,24 @@ void QVConversationViewController::viewDidLoad() {
             },
             [](int32_t) {});
     }
+}
+
+void QVConversationViewController::rightBarButtonItemClicked() {
+    auto* nav = navigationController();
+    if (!nav) return;
+    const auto type = static_cast<uint32_t>(conversationType_);
+    if (type == 7 || type == 8) {
+        auto profile = std::make_shared<QVPublicServiceProfileViewController>();
+        auto c = client();
+        profile->setServiceProfile(c ? c->getPublicServiceProfile(type, targetId_) : nullptr);
+        profile->fromConversation = true;
+        nav->pushViewController(profile, true);
+        return;
+    }
+    auto settings = std::make_shared<QVSettingViewController>();
+    settings->conversationType = type;
+    settings->targetId = targetId_;
+    nav->pushViewController(settings, true);
 }
 
 void QVConversationViewController::viewWillAppear(bool animated) {
@@ -370,6 +397,8 @@ void QVConversationViewController::initializedSubViews() {
                       [] { return std::make_shared<QVOldMessageNotificationMessageCell>(); });
         cv.registerCell(kQVUnknownMessageCellIdentifier,
                         [] { return std::make_shared<QVUnknownMessageCell>(); });
+        registerClass(QVVoiceMessage::contentClass(), kQVVoiceMessageCellIdentifier,
+                      [] { return std::make_shared<QVVoiceMessageCell>(); });
         auto self = std::static_pointer_cast<QVConversationViewController>(shared_from_this());
         cv.setDataSource(std::static_pointer_cast<pf::CollectionViewDataSource>(self));
         cv.setDelegate(std::static_pointer_cast<pf::CollectionViewDelegateFlowLayout>(self));
@@ -971,7 +1000,15 @@ void QVConversationViewController::sendMessage(const QVMessageContentPtr& origin
 }
 
 void QVConversationViewController::resendMessage(const QVMessageContentPtr& content) {
-    // Pictures go out with the image rows; everything else as it was.
+    // A picture is uploaded again from the file its first send wrote; one
+    // whose upload already succeeded only needs its message sent.
+    auto image = std::dynamic_pointer_cast<QVImageMessage>(content);
+    auto url = image ? image->imageUrl() : std::nullopt;
+    if (image && !(url && url->starts_with("http"))) {
+        if (QVImageMessage::isLocalPath(url)) image->originalImage = pf::Image::fromFile(*url);
+        sendImageMessage(image, std::nullopt);
+        return;
+    }
     sendMessage(content, std::nullopt);
 }
 

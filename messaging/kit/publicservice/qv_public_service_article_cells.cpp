@@ -26,11 +26,20 @@ std::optional<std::string> fieldOf(const QVPublicServiceRichContentMessage& cont
     return content.richConent ? (*content.richConent).*field : std::nullopt;
 }
 
+// The subheadline text style.
+pf::Font subheadline() {
+    return pf::Font::system(15);
+}
+
 }  // namespace
 
 // ---- one article
 
-QVPublicServiceImgTxtMsgCell::QVPublicServiceImgTxtMsgCell(pf::Rect frame) : pf::View(frame) {
+QVPublicServiceImgTxtMsgCell::QVPublicServiceImgTxtMsgCell()
+    : QVPublicServiceImgTxtMsgCell(pf::Rect()) {}
+
+QVPublicServiceImgTxtMsgCell::QVPublicServiceImgTxtMsgCell(pf::Rect frame)
+    : QVMessageBaseCell(frame) {
     container = std::make_shared<pf::View>();
     container->setBackgroundColor(pf::Color::white());
     container->layer().cornerRadius = 4;
@@ -42,7 +51,8 @@ QVPublicServiceImgTxtMsgCell::QVPublicServiceImgTxtMsgCell(pf::Rect frame) : pf:
     dateLabel->setNumberOfLines(0);
     dateLabel->setFont(pf::Font::system(14));
     dateLabel->setTextColor(pf::Color::white(0.5));
-    imageView = std::make_shared<pf::ImageView>(
+    imageView = std::make_shared<pf::RemoteImageView>();
+    imageView->setPlaceholderImage(
         QVKitUtility::imageNamed("qv_richcontentmsg_placeholder", kQVKitBundle));
     imageView->setClipsToBounds(true);
     imageView->setContentMode(pf::ContentMode::ScaleAspectFill);
@@ -60,7 +70,8 @@ QVPublicServiceImgTxtMsgCell::QVPublicServiceImgTxtMsgCell(pf::Rect frame) : pf:
     for (const auto& v : std::vector<pf::ViewPtr>{titleLabel, dateLabel, imageView, contentLabel,
                                                   line, readallLabel, arrow})
         container->addSubview(v);
-    addSubview(container);
+    baseContentView().addSubview(container);
+    // The recogniser goes with the cell, so it may reach it by `this`.
     addGestureRecognizer(
         std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer&) { tap(); }));
 }
@@ -106,10 +117,10 @@ double QVPublicServiceImgTxtMsgCell::getCellHeight(const QVMessageModel& model, 
 }
 
 void QVPublicServiceImgTxtMsgCell::setDataModel(std::shared_ptr<QVMessageModel> given) {
-    model = std::move(given);
-    if (!model) return;
+    QVMessageBaseCell::setDataModel(std::move(given));
+    if (!model_) return;
     static const QVPublicServiceRichContentMessage kEmpty;
-    const auto* content = single(*model);
+    const auto* content = single(*model_);
     const auto& c = content ? *content : kEmpty;
     const double W = frame().width();
 
@@ -118,13 +129,13 @@ void QVPublicServiceImgTxtMsgCell::setDataModel(std::shared_ptr<QVMessageModel> 
     titleLabel->setFrame({title.x(), title.y() + 10, title.width(), title.height()});
     double y = title.height() + 10 + 8;
 
-    pf::Rect date = getDateFrame(*model, W);
-    dateLabel->setText(dateText(*model));
+    pf::Rect date = getDateFrame(*model_, W);
+    dateLabel->setText(dateText(*model_));
     dateLabel->setFrame({10, y, date.width(), date.height()});
     y += date.height() + 8;
 
     imageView->setFrame({10, y, W - 68, 200});
-    imageURL = fieldOf(c, &QVRichContentItem::imageURL).value_or("");
+    imageView->setImageURL(fieldOf(c, &QVRichContentItem::imageURL));
     y += 200 + 8;
 
     pf::Rect summary = getContentFrame(c, W);
@@ -132,7 +143,7 @@ void QVPublicServiceImgTxtMsgCell::setDataModel(std::shared_ptr<QVMessageModel> 
     contentLabel->setFrame({10, y, summary.width(), summary.height()});
     y += summary.height();
 
-    line->setFrame({12, y + 4, W - 48 - 72, 1});
+    line->setFrame({12, y + 4, baseContentView().frame().width() - 72, 1});
     y += 8;
 
     std::string readAll = QVKitLocalizedString("ReadAll");
@@ -143,74 +154,36 @@ void QVPublicServiceImgTxtMsgCell::setDataModel(std::shared_ptr<QVMessageModel> 
     y += more.height() + 8;
 
     container->setFrame({24, 10, W - 48, y});
-    setFrame({frame().x(), frame().y(), W, getCellHeight(*model, W)});
 }
 
 void QVPublicServiceImgTxtMsgCell::tap() {
-    if (!model) return;
-    const auto* content = single(*model);
+    if (!model_) return;
+    const auto* content = single(*model_);
     auto url = content ? fieldOf(*content, &QVRichContentItem::url) : std::nullopt;
     if (!url || url->empty()) return;
-    if (auto d = publicServiceDelegate.lock()) d->didTapUrlInPublicServiceMessageCell(*url, model);
+    if (auto d = publicServiceDelegate.lock()) d->didTapUrlInPublicServiceMessageCell(*url, model_);
 }
 
 // ---- rows of several articles
 
-QVPublicServiceMultiImgTxtRow::QVPublicServiceMultiImgTxtRow(bool isHeader, pf::Rect frame)
-    : pf::TableViewCell(pf::TableViewCellStyle::Default,
-                        isHeader ? "mpnewscellheadercell" : "mpnewscellcontentcell"),
-      header(isHeader) {
-    setFrame({frame.x(), frame.y(), frame.width(), header ? 170.0 : 150.0});
+QVPublicServiceMultiImgTxtRow::QVPublicServiceMultiImgTxtRow(const char* reuseIdentifier,
+                                                             pf::Rect frame, double height)
+    : pf::TableViewCell(pf::TableViewCellStyle::Default, reuseIdentifier) {
+    setFrame({frame.x(), frame.y(), frame.width(), height});
     setSelectionStyle(pf::TableViewCellSelectionStyle::None);
-    headerImageView =
-        std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("default_portrait", kQVKitBundle));
+    headerImageView = std::make_shared<pf::RemoteImageView>();
+    headerImageView->setPlaceholderImage(QVKitUtility::imageNamed("default_portrait", kQVKitBundle));
     headerImageView->setClipsToBounds(true);
     headerImageView->setContentMode(pf::ContentMode::ScaleAspectFill);
     headerLabel = std::make_shared<pf::Label>();
     headerLabel->setLineBreakMode(pf::LineBreakMode::CharWrap);
-    headerLabel->setFont(pf::Font::system(15));
+    headerLabel->setFont(subheadline());
     line = std::make_shared<pf::View>();
     line->setBackgroundColor(kLine);
-    if (header) {
-        layer().cornerRadius = 4;
-        setClipsToBounds(true);
-        headerImageView->setFrame({10, 10, frame.width() - 20, 150});
-        headerLabel->setNumberOfLines(0);
-        headerLabel->setTextColor(pf::Color::white());
-        headerLabel->setBackgroundColor(pf::Color::black().withAlpha(0.5));
-    } else {
-        headerImageView->setFrame({frame.width() - 60, 5, 50, 50});
-        headerImageView->layer().cornerRadius = 4;
-        headerLabel->setNumberOfLines(2);
-    }
     contentView().addSubview(headerImageView);
     contentView().addSubview(headerLabel);
     addGestureRecognizer(
         std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer&) { tap(); }));
-}
-
-void QVPublicServiceMultiImgTxtRow::setRichContent(QVRichContentItemPtr item) {
-    richContent = std::move(item);
-    if (!richContent) return;
-    imageURL = richContent->imageURL.value_or("");
-    headerLabel->setText(richContent->title.value_or(""));
-    const double w = frame().width();
-    if (header) {
-        double t = std::min(150.0, measure(richContent->title, headerLabel->font(), w - 20).height);
-        headerLabel->setFrame({10, frame().height() - t - 10, w - 20, t});
-        line->setFrame({0, frame().height() + 2, w + 20, 1});
-        contentView().addSubview(line);
-    } else {
-        double titleWidth = measure(richContent->title, headerLabel->font(), w - 70).width;
-        headerLabel->setFrame({10, 3, titleWidth, 50});
-        setFrame({frame().x(), frame().y(), w, 70});
-        if (isShowline) {
-            line->setFrame({0, 50 + 10, w + 20, 1});
-            addSubview(line);
-        } else {
-            line->removeFromSuperview();
-        }
-    }
 }
 
 void QVPublicServiceMultiImgTxtRow::tap() {
@@ -220,9 +193,64 @@ void QVPublicServiceMultiImgTxtRow::tap() {
         d->didTapUrlInPublicServiceMessageCell(*richContent->url, nullptr);
 }
 
+QVPublicServiceMultiImgTxtCellHeaderCell::QVPublicServiceMultiImgTxtCellHeaderCell(pf::Rect frame)
+    : QVPublicServiceMultiImgTxtRow(kReuseIdentifier, frame, 170) {
+    layer().cornerRadius = 4;
+    setClipsToBounds(true);
+    headerImageView->setFrame({10, 10, frame.width() - 20, 150});
+    headerLabel->setNumberOfLines(0);
+    headerLabel->setTextColor(pf::Color::white());
+    headerLabel->setBackgroundColor(pf::Color::black().withAlpha(0.5));
+}
+
+void QVPublicServiceMultiImgTxtCellHeaderCell::setRichContent(QVRichContentItemPtr item) {
+    richContent = std::move(item);
+    if (!richContent) return;
+    headerImageView->setImageURL(richContent->imageURL);
+    headerLabel->setText(richContent->title.value_or(""));
+    const double w = frame().width();
+    double t = std::min(150.0, measure(richContent->title, headerLabel->font(), w - 20).height);
+    headerLabel->setFrame(
+        {10, frame().height() - t - 10, headerImageView->frame().width(), t});
+    line->setFrame({0, frame().height() + 2, contentView().frame().width() + 20, 1});
+    contentView().addSubview(line);
+}
+
+QVPublicServiceMultiImgTxtCellContentCell::QVPublicServiceMultiImgTxtCellContentCell(pf::Rect frame)
+    : QVPublicServiceMultiImgTxtRow(kReuseIdentifier, frame, 150) {
+    headerImageView->setFrame({frame.width() - 60, 5, 50, 50});
+    headerImageView->layer().cornerRadius = 4;
+    headerLabel->setNumberOfLines(2);
+}
+
+pf::Size QVPublicServiceMultiImgTxtCellContentCell::getContentCellSize(const QVRichContentItem& item,
+                                                                      double width) {
+    return {measure(item.title, subheadline(), width - 70).width, 50};
+}
+
+void QVPublicServiceMultiImgTxtCellContentCell::setRichContent(QVRichContentItemPtr item) {
+    richContent = std::move(item);
+    if (!richContent) return;
+    headerImageView->setImageURL(richContent->imageURL);
+    headerLabel->setText(richContent->title.value_or(""));
+    const double w = frame().width();
+    headerLabel->setFrame({10, 3, getContentCellSize(*richContent, w).width, 50});
+    setFrame({frame().x(), frame().y(), w, 70});
+    if (isShowline) {
+        line->setFrame({0, headerImageView->frame().height() + 10, contentView().frame().width() + 20, 1});
+        addSubview(line);
+    } else {
+        line->removeFromSuperview();
+    }
+}
+
 // ---- several articles
 
-QVPublicServiceMultiImgTxtCell::QVPublicServiceMultiImgTxtCell(pf::Rect frame) : pf::View(frame) {}
+QVPublicServiceMultiImgTxtCell::QVPublicServiceMultiImgTxtCell()
+    : QVPublicServiceMultiImgTxtCell(pf::Rect()) {}
+
+QVPublicServiceMultiImgTxtCell::QVPublicServiceMultiImgTxtCell(pf::Rect frame)
+    : QVMessageBaseCell(frame) {}
 
 double QVPublicServiceMultiImgTxtCell::getCellHeight(
     const QVPublicServiceMultiRichContentMessage& content, double) {
@@ -232,19 +260,22 @@ double QVPublicServiceMultiImgTxtCell::getCellHeight(
 
 std::vector<QVRichContentItemPtr> QVPublicServiceMultiImgTxtCell::articles() const {
     const auto* content =
-        model ? dynamic_cast<const QVPublicServiceMultiRichContentMessage*>(model->content.get())
-              : nullptr;
+        model_ ? dynamic_cast<const QVPublicServiceMultiRichContentMessage*>(model_->content.get())
+               : nullptr;
     return content ? content->richConents : std::vector<QVRichContentItemPtr>{};
 }
 
 void QVPublicServiceMultiImgTxtCell::setDataModel(std::shared_ptr<QVMessageModel> given) {
-    model = std::move(given);
-    if (tableView) tableView->removeFromSuperview();
+    QVMessageBaseCell::setDataModel(std::move(given));
+    if (tableView) {
+        tableView->removeFromSuperview();
+        tableView.reset();
+    }
+    if (!model_) return;
     const double W = frame().width();
     double height = 0;
     if (const auto* content =
-            model ? dynamic_cast<const QVPublicServiceMultiRichContentMessage*>(model->content.get())
-                  : nullptr)
+            dynamic_cast<const QVPublicServiceMultiRichContentMessage*>(model_->content.get()))
         height = getCellHeight(*content, W);
     tableView = std::make_shared<pf::TableView>(pf::Rect{24, 5, W - 48, std::max(0.0, height - 5)},
                                                 pf::TableViewStyle::Plain);
@@ -255,9 +286,8 @@ void QVPublicServiceMultiImgTxtCell::setDataModel(std::shared_ptr<QVMessageModel
     tableView->setScrollEnabled(false);
     tableView->setDataSource(as<pf::TableViewDataSource>());
     tableView->setDelegate(as<pf::TableViewDelegate>());
-    addSubview(tableView);
+    baseContentView().addSubview(tableView);
     tableView->reloadData();
-    setFrame({frame().x(), frame().y(), W, height});
 }
 
 int QVPublicServiceMultiImgTxtCell::tableViewNumberOfRows(pf::TableView&, int) {
@@ -266,13 +296,21 @@ int QVPublicServiceMultiImgTxtCell::tableViewNumberOfRows(pf::TableView&, int) {
 
 pf::TableViewCellPtr QVPublicServiceMultiImgTxtCell::tableViewCellForRow(pf::TableView& table,
                                                                         pf::IndexPath p) {
-    const bool header = p.row == 0;
-    auto row = std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtRow>(
-        table.dequeueReusableCell(header ? "mpnewscellheadercell" : "mpnewscellcontentcell"));
-    if (!row) row = std::make_shared<QVPublicServiceMultiImgTxtRow>(header, table.frame());
     auto list = articles();
+    std::shared_ptr<QVPublicServiceMultiImgTxtRow> row;
+    if (p.row == 0) {
+        row = std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtRow>(
+            table.dequeueReusableCell(QVPublicServiceMultiImgTxtCellHeaderCell::kReuseIdentifier));
+        if (!row) row = std::make_shared<QVPublicServiceMultiImgTxtCellHeaderCell>(table.frame());
+    } else {
+        auto content = std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtCellContentCell>(
+            table.dequeueReusableCell(QVPublicServiceMultiImgTxtCellContentCell::kReuseIdentifier));
+        if (!content)
+            content = std::make_shared<QVPublicServiceMultiImgTxtCellContentCell>(table.frame());
+        content->setIsShowline(static_cast<size_t>(p.row) + 1 < list.size());
+        row = content;
+    }
     row->publicServiceDelegate = publicServiceDelegate;
-    row->isShowline = !header && static_cast<size_t>(p.row) + 1 < list.size();
     row->setRichContent(list.at(static_cast<size_t>(p.row)));
     return row;
 }

@@ -2,7 +2,9 @@
 
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qvim.h"
+#include "messaging/kit/publicservice/qv_public_service_chat_view_controller.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/ui/navigation_controller.h"
 
 namespace {
 
@@ -182,4 +184,16 @@ void QVPublicServiceListViewController::tableViewDidSelectRow(pf::TableView&, pf
     const auto& profile =
         allFriends.at(allKeys.at(static_cast<size_t>(p.section))).at(static_cast<size_t>(p.row));
     didSelectPublicService(profile);
+}
+
+void QVPublicServiceListViewController::didSelectPublicService(
+    const QVPublicServiceProfilePtr& profile) {
+    auto* nav = navigationController();
+    if (!profile || !nav) return;
+    auto chat = std::make_shared<QVPublicServiceChatViewController>();
+    chat->setConversationType(profile->publicServiceType);
+    chat->setTargetId(profile->publicServiceId.value_or(""));
+    chat->userName = profile->name;
+    chat->setTitle(profile->name);
+    nav->pushViewController(chat, true);
 }

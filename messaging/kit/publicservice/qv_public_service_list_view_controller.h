@@ -49,9 +49,8 @@ class QVPublicServiceListViewController : public pf::ViewController,
     // The sections of `accounts`; sets allKeys and tempOtherArr.
     std::map<std::string, std::vector<QVPublicServiceProfilePtr>> sortedArrayWithPinYinDic(
         const std::vector<QVPublicServiceProfilePtr>& accounts);
-    // An account was chosen; opening its chat is the host's (the chat
-    // screen lives elsewhere).
-    virtual void didSelectPublicService(const QVPublicServiceProfilePtr& profile) { (void)profile; }
+    // Opens the chosen account's chat.
+    void didSelectPublicService(const QVPublicServiceProfilePtr& profile);
 
     int numberOfSectionsInTableView(pf::TableView& table) override;
     int tableViewNumberOfRows(pf::TableView& table, int section) override;

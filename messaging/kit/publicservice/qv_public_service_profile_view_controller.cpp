@@ -5,6 +5,7 @@
 
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qvim.h"
+#include "messaging/kit/publicservice/qv_public_service_chat_view_controller.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/media/text.h"
@@ -297,6 +298,18 @@ void QVPublicServiceProfileViewController::changeFollow(bool follow) {
             auto s = std::static_pointer_cast<QVPublicServiceProfileViewController>(weak.lock());
             if (!s || !ok || s->profile_->isFollowed() == follow) return;
             s->profile_->followed = follow;
+            // Unfollowed from the account's own chat: that chat has no
+            // account any more, so back to the start.
+            auto* nav = s->navigationController();
+            if (!follow && nav && nav->viewControllers().size() > 1) {
+                const auto& stack = nav->viewControllers();
+                auto at = std::find(stack.begin(), stack.end(), s);
+                if (at != stack.end() && at != stack.begin() &&
+                    std::dynamic_pointer_cast<QVConversationViewController>(*(at - 1))) {
+                    nav->popToRootViewController(true);
+                    return;
+                }
+            }
             s->rebuild();
         });
     };
@@ -315,7 +328,11 @@ void QVPublicServiceProfileViewController::enterPublicServiceConversation() {
         if (auto* nav = navigationController()) nav->popViewController(true);
         return;
     }
-    if (openConversation) openConversation(profile_);
+    auto* nav = navigationController();
+    if (!nav || !profile_) return;
+    nav->pushViewController(std::make_shared<QVPublicServiceChatViewController>(
+                                profile_->publicServiceType, profile_->publicServiceId.value_or("")),
+                            true);
 }
 
 void QVPublicServiceProfileViewController::switchAction(pf::Switch& sender) {

@@ -52,9 +52,6 @@ class QVPublicServiceProfileViewController : public pf::ViewController,
     void unsubscribePublicService();
     void enterPublicServiceConversation();
     void switchAction(pf::Switch& sender);
-    // Opening the account's chat is the host's (the chat screen lives
-    // elsewhere); told when the person asks for it.
-    std::function<void(const std::shared_ptr<QVPublicServiceProfile>&)> openConversation;
 
     int numberOfSectionsInTableView(pf::TableView& table) override;
     int tableViewNumberOfRows(pf::TableView& table, int section) override;

@@ -116,6 +116,23 @@ TEST_F(ListTest, RowsShowNameDigestDraftTimeAndBadge) {
     EXPECT_FALSE(shoot(*window, "conversation_list").empty());
 }
 
+TEST_F(ListTest, GroupAndDiscussionRowsShowTheirOwnPortraitsUntilTheRealOnesCome) {
+    core.conversations = {stored(3, "vets", 2, false, "surgery at 3"),
+                          stored(2, "case-12", 0, false, "x-ray attached")};
+    show(std::make_shared<CountingList>(std::vector<uint32_t>{2, 3}, std::vector<uint32_t>{}));
+    const std::vector<std::string> placeholders{"default_group_portrait",
+                                                "default_discussion_portrait"};
+    for (int row = 0; row < 2; ++row) {
+        auto image = cell(row)->headerImageView->image();
+        ASSERT_TRUE(image) << placeholders[static_cast<size_t>(row)] << " is in the kit's bundle";
+        auto expected = QVKitUtility::imageNamed(placeholders[static_cast<size_t>(row)], kQVKitBundle);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(image->pixelAt(23, 23), expected->pixelAt(23, 23));
+        EXPECT_EQ(image->size(), expected->size());
+    }
+    EXPECT_FALSE(shoot(*window, "conversation_list_groups").empty());
+}
+
 TEST_F(ListTest, ABurstOfMessagesGivesOneReloadAndNoRowByRowUpdate) {
     core.conversations = {stored(1, "bob", 1)};
     show(privateAndGroups());

@@ -107,6 +107,7 @@ TEST_F(SettingsTest, TheGridEntersDeleteModeOnlyWhenAllowedAndKeepsTheSignedInUs
     grid.showDeleteTip();
     ASSERT_TRUE(grid.showDeleteTipMode);
     EXPECT_FALSE(grid.items()[0]->btnImg->isHidden());
+    EXPECT_TRUE(grid.items()[0]->btnImg->currentImage()) << "the delete mark has its picture";
 
     grid.items()[0]->btnImg->sendActions(pf::kTouchUpInside);
     auto alert = pf::AlertLog::visible();
@@ -115,6 +116,8 @@ TEST_F(SettingsTest, TheGridEntersDeleteModeOnlyWhenAllowedAndKeepsTheSignedInUs
     EXPECT_EQ(grid.users.size(), 2u);
     pf::AlertLog::press(QVKitLocalizedString("OK"));
 
+    settings->tableView->layoutIfNeeded();
+    EXPECT_FALSE(shoot(*window, "conversation_settings_delete_mode").empty());
     grid.items()[1]->btnImg->sendActions(pf::kTouchUpInside);
     ASSERT_EQ(grid.users.size(), 1u);
     EXPECT_EQ(grid.users[0]->userId, "doctor");

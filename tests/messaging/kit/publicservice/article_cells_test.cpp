@@ -1,14 +1,12 @@
 // Article messages of public-service accounts made from the stand-in's
-// seed bodies: row heights, layout, the links a tap reports, and how they
-// look.
+// seed bodies: row heights, layout and the links a tap reports (the chat
+// screen's test shows them as rows).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/publicservice/qv_public_service_article_cells.h"
 #include "platform/media/text.h"
-#include "platform/ui/render.h"
-#include "platform/ui/window.h"
 #include "sandbox/msgcloud/public_service_seed.h"
 #include "tests/messaging/kit/lists/list_fixture.h"
 
@@ -50,11 +48,15 @@ TEST(ArticleCells, OneArticleIs290PointsPlusItsTexts) {
     double r = height(QVKitLocalizedString("ReadAll"), 14, W - 82);
     EXPECT_DOUBLE_EQ(QVPublicServiceImgTxtMsgCell::getCellHeight(*model, W), 290 + t + d + c + r);
 
-    auto cell = std::make_shared<QVPublicServiceImgTxtMsgCell>(pf::Rect{0, 0, W, 0});
+    auto cell = std::make_shared<QVPublicServiceImgTxtMsgCell>(
+        pf::Rect{0, 0, W, QVPublicServiceImgTxtMsgCell::getCellHeight(*model, W)});
     cell->setDataModel(model);
     EXPECT_DOUBLE_EQ(cell->container->frame().height(), 270 + t + d + c + r);
+    EXPECT_EQ(cell->container->frame().y(), 10);
     EXPECT_EQ(cell->titleLabel->frame().y(), 5);
-    EXPECT_EQ(cell->imageURL, "http://127.0.0.1/images/vaccine.jpg");
+    EXPECT_EQ(cell->line->frame(), pf::Rect(12, cell->line->frame().y(), W - 72, 1))
+        << "as wide as the card less 12 on each side";
+    EXPECT_EQ(cell->imageView->imageURL(), "http://127.0.0.1/images/vaccine.jpg");
 
     auto taps = std::make_shared<Taps>();
     cell->publicServiceDelegate = taps;
@@ -73,7 +75,7 @@ TEST(ArticleCells, ThreeArticlesMakeA305PointRowOfRows175And60) {
     EXPECT_EQ(QVPublicServiceMultiImgTxtCell::getCellHeight(content, 375), 305);
     EXPECT_EQ(QVPublicServiceMultiImgTxtCell::getCellHeight(QVPublicServiceMultiRichContentMessage(), 375), 0);
 
-    auto cell = std::make_shared<QVPublicServiceMultiImgTxtCell>(pf::Rect{0, 0, 375, 0});
+    auto cell = std::make_shared<QVPublicServiceMultiImgTxtCell>(pf::Rect{0, 0, 375, 305});
     auto taps = std::make_shared<Taps>();
     cell->publicServiceDelegate = taps;
     cell->setDataModel(model);
@@ -82,8 +84,12 @@ TEST(ArticleCells, ThreeArticlesMakeA305PointRowOfRows175And60) {
     table.layoutIfNeeded();
     EXPECT_EQ(table.rectForRow({0, 0}).height(), 175);
     EXPECT_EQ(table.rectForRow({0, 2}).height(), 60);
-    auto second = std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtRow>(table.cellForRow({0, 1}));
-    auto last = std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtRow>(table.cellForRow({0, 2}));
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtCellHeaderCell>(
+        table.cellForRow({0, 0})));
+    auto second =
+        std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtCellContentCell>(table.cellForRow({0, 1}));
+    auto last =
+        std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtCellContentCell>(table.cellForRow({0, 2}));
     ASSERT_TRUE(second && last);
     EXPECT_TRUE(second->isShowline);
     EXPECT_FALSE(last->isShowline);
@@ -91,30 +97,23 @@ TEST(ArticleCells, ThreeArticlesMakeA305PointRowOfRows175And60) {
     EXPECT_THAT(taps->heard, ::testing::ElementsAre("http://127.0.0.1/articles/a3.html alone"));
 }
 
+TEST(ArticleCells, AHeaderTitleTallerThan150PointsIsCutTo150) {
+    auto item = std::make_shared<QVRichContentItem>();
+    item->title = std::string(600, 'W');
+    QVPublicServiceMultiImgTxtCellHeaderCell header(pf::Rect{0, 0, 327, 300});
+    header.setRichContent(item);
+    EXPECT_EQ(header.headerLabel->frame(), pf::Rect(10, 170 - 150 - 10, 307, 150));
+}
+
 TEST(ArticleCells, AnArticleWithoutALinkIgnoresTaps) {
     auto model = modelOf<QVPublicServiceRichContentMessage>(
         R"({"articles":[{"title":"No link","digest":"","picurl":""}]})");
-    auto cell = std::make_shared<QVPublicServiceImgTxtMsgCell>(pf::Rect{0, 0, 375, 0});
+    auto cell = std::make_shared<QVPublicServiceImgTxtMsgCell>(pf::Rect{0, 0, 375, 400});
     auto taps = std::make_shared<Taps>();
     cell->publicServiceDelegate = taps;
     cell->setDataModel(model);
     cell->tap();
     EXPECT_TRUE(taps->heard.empty());
-}
-
-TEST(ArticleCells, BothKindsAsAPersonSeesThem) {
-    auto screen = std::make_shared<pf::View>(pf::Rect{0, 0, 375, 820});
-    screen->setBackgroundColor(pf::Color::rgb255(235, 235, 235));
-    auto one = std::make_shared<QVPublicServiceImgTxtMsgCell>(pf::Rect{0, 0, 375, 0});
-    one->setDataModel(modelOf<QVPublicServiceRichContentMessage>(
-        sandbox::msgcloud::SeedSingleArticleBody("http://127.0.0.1")));
-    auto many = std::make_shared<QVPublicServiceMultiImgTxtCell>(
-        pf::Rect{0, one->frame().height(), 375, 0});
-    many->setDataModel(modelOf<QVPublicServiceMultiRichContentMessage>(
-        sandbox::msgcloud::SeedMultiArticleBody("http://127.0.0.1")));
-    screen->addSubview(one);
-    screen->addSubview(many);
-    EXPECT_FALSE(shoot(*screen, "public_service_articles").empty());
 }
 
 }  // namespace

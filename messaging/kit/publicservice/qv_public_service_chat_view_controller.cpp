@@ -1,0 +1,85 @@
+#include "messaging/kit/publicservice/qv_public_service_chat_view_controller.h"
+
+#include "messaging/kit/entry/qvim.h"
+#include "messaging/lib/content/qv_public_service_messages.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/window.h"
+
+std::shared_ptr<QVPublicServiceChatViewController> QVPublicServiceChatViewController::self() {
+    return std::static_pointer_cast<QVPublicServiceChatViewController>(shared_from_this());
+}
+
+void QVPublicServiceChatViewController::viewDidLoad() {
+    QVConversationViewController::viewDidLoad();
+    notifyUpdateUnreadMessageCount();
+    sendMessage(QVPublicServiceCommandMessage::messageWithCommand("entry", std::nullopt),
+                std::nullopt);
+}
+
+void QVPublicServiceChatViewController::initializedSubViews() {
+    QVConversationViewController::initializedSubViews();
+    registerClass(QVPublicServiceMultiRichContentMessage::contentClass(),
+                  kQVPublicServiceMultiMsgCellIdentifier,
+                  [] { return std::make_shared<QVPublicServiceMultiImgTxtCell>(); });
+    registerClass(QVPublicServiceRichContentMessage::contentClass(),
+                  kQVPublicServiceSingleMsgCellIdentifier,
+                  [] { return std::make_shared<QVPublicServiceImgTxtMsgCell>(); });
+}
+
+void QVPublicServiceChatViewController::leftBarButtonItemPressed() {
+    QVConversationViewController::leftBarButtonItemPressed();
+    if (auto* nav = navigationController()) nav->popViewController(true);
+}
+
+void QVPublicServiceChatViewController::onPublicServiceMenuItemSelected(
+    const QVPublicServiceMenuItemPtr& item) {
+    auto c = client();
+    if (!item || !c) return;
+    sendPublicServiceMenuItem(*c, static_cast<uint32_t>(conversationType()), targetId(), *item,
+                              navigationController());
+}
+
+void QVPublicServiceChatViewController::didTapUrlInPublicServiceMessageCell(
+    const std::string& url, const std::shared_ptr<QVMessageModel>&) {
+    auto c = client();
+    if (!c) return;
+    didTapImageTxtMsgCell(url, c->getPublicServiceWebViewController(url));
+}
+
+void QVPublicServiceChatViewController::didTapImageTxtMsgCell(
+    const std::string&, const std::shared_ptr<pf::ViewController>& webViewController) {
+    if (!webViewController) return;
+    // Pages go on the window's root when it is a navigation controller; a
+    // host with another root (the application's tab bar) gets them on this
+    // screen's own navigation controller instead of not at all.
+    pf::NavigationController* nav = nullptr;
+    if (auto* window = pf::Window::keyWindow())
+        nav = dynamic_cast<pf::NavigationController*>(window->rootViewController().get());
+    if (!nav) nav = navigationController();
+    if (nav) nav->pushViewController(webViewController, true);
+}
+
+pf::Size QVPublicServiceChatViewController::qvConversationCollectionViewSizeForItem(
+    pf::CollectionView& cv, pf::CollectionViewFlowLayout& layout, pf::IndexPath p) {
+    const auto& model = conversationDataRepository.at(static_cast<size_t>(p.item()));
+    const double W = cv.frame().width();
+    const QVMessageContentClass* cls = model->content ? &model->content->getClass() : nullptr;
+    if (cls == &QVPublicServiceMultiRichContentMessage::contentClass()) {
+        return {W, QVPublicServiceMultiImgTxtCell::getCellHeight(
+                       static_cast<QVPublicServiceMultiRichContentMessage&>(*model->content), W)};
+    }
+    if (cls == &QVPublicServiceRichContentMessage::contentClass())
+        return {W, QVPublicServiceImgTxtMsgCell::getCellHeight(*model, W)};
+    return QVConversationViewController::qvConversationCollectionViewSizeForItem(cv, layout, p);
+}
+
+void QVPublicServiceChatViewController::willDisplayConversationTableCell(QVMessageBaseCell& cell,
+                                                                         pf::IndexPath p) {
+    QVConversationViewController::willDisplayConversationTableCell(cell, p);
+    std::weak_ptr<QVPublicServiceMessageCellDelegate> delegate =
+        std::static_pointer_cast<QVPublicServiceMessageCellDelegate>(self());
+    if (auto* one = dynamic_cast<QVPublicServiceImgTxtMsgCell*>(&cell))
+        one->publicServiceDelegate = delegate;
+    else if (auto* many = dynamic_cast<QVPublicServiceMultiImgTxtCell*>(&cell))
+        many->publicServiceDelegate = delegate;
+}
