@@ -130,16 +130,7 @@ void QVImageMessageCell::messageCellUpdateSendingStatusEvent(const pf::Notificat
     const std::string action = (*note)->actionName;
     const int64_t id = (*note)->messageId;
     const int64_t progress = (*note)->progress;
-    if (action == kQVCellStatusSendBegin) {
-        model_->sentStatus = 10;
-    } else if (action == kQVCellStatusSendFailed) {
-        model_->sentStatus = 20;
-    } else if (action == kQVCellStatusSendSuccess) {
-        model_->sentStatus = 30;
-    } else if (action != kQVCellStatusSendProgress) {
-        return;
-    }
-    if (action != kQVCellStatusSendProgress) updateStatusContentView(model_);
+    if (!takeSendingStatus(action) && action != kQVCellStatusSendProgress) return;
     std::weak_ptr<pf::View> weak = weak_from_this();
     pf::DispatchQueue::main().async([weak, action, id, progress] {
         auto self = std::static_pointer_cast<QVImageMessageCell>(weak.lock());

@@ -185,23 +185,26 @@ void QVMessageCell::updateStatusContentView(const std::shared_ptr<QVMessageModel
     }
 }
 
-void QVMessageCell::messageCellUpdateSendingStatusEvent(const pf::Notification& notification) {
-    auto* note = notification.objectAs<std::shared_ptr<QVMessageCellNotificationModel>>();
-    if (!note || !*note || !model_ || (*note)->messageId != model_->messageId) return;
-    const std::string& action = (*note)->actionName;
+bool QVMessageCell::takeSendingStatus(const std::string& action) {
+    if (!model_) return false;
     if (action == kQVCellStatusSendBegin) {
         model_->sentStatus = 10;
     } else if (action == kQVCellStatusSendFailed) {
         model_->sentStatus = 20;
     } else if (action == kQVCellStatusSendSuccess) {
         model_->sentStatus = 30;
-    } else if (action == kQVCellStatusSendProgress) {
-        imageMessageSendProgressing((*note)->progress);
-        return;
     } else {
-        return;
+        return false;
     }
     updateStatusContentView(model_);
+    return true;
+}
+
+void QVMessageCell::messageCellUpdateSendingStatusEvent(const pf::Notification& notification) {
+    auto* note = notification.objectAs<std::shared_ptr<QVMessageCellNotificationModel>>();
+    if (!note || !*note || !model_ || (*note)->messageId != model_->messageId) return;
+    if (!takeSendingStatus((*note)->actionName) && (*note)->actionName == kQVCellStatusSendProgress)
+        imageMessageSendProgressing((*note)->progress);
 }
 
 void QVMessageCell::userInfoDidLoad(const pf::Notification& notification) {

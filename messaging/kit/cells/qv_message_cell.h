@@ -89,6 +89,10 @@ class QVMessageCell : public QVMessageBaseCell, public QVUserInfoLoaderObserver 
 
   protected:
     void removeActivityIndicator();
+    // A begin, failure or success notice for this row's message: the
+    // model's status follows and the status view shows it. False for any
+    // other action.
+    bool takeSendingStatus(const std::string& action);
 
   private:
     void showUser(const std::shared_ptr<QVUserInfo>& user);

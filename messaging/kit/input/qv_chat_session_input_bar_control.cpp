@@ -317,7 +317,7 @@ void QVChatSessionInputBarControl::setInputTextViewHeight(float h) {
 
 void QVChatSessionInputBarControl::changeInputViewFrame(const std::string& text,
                                                         pf::TextRange range) {
-    const pf::Size limit(inputTextView_->frame().width(), kMaxHeight);
+    const pf::Size limit{inputTextView_->frame().width(), kMaxHeight};
     auto bucket = [](double height) {
         return height <= kLineHeight      ? kLineHeight
                : height <= kTwoLineHeight ? kTwoLineHeight

@@ -34,7 +34,7 @@ class QVPublicServicePopupMenuView : public pf::View {
     void displayMenuItems(const std::vector<QVPublicServiceMenuItemPtr>& items, pf::Point point,
                           double width);
     // Closes it (it slides back behind the bar) and answers true.
-    bool resignFirstResponder();
+    bool resignFirstResponder() override;
     void removeAllSubItems();
     bool isOpen() const { return frame().height() > 0; }
     // The person touches the sub-item button with that tag.

@@ -13,6 +13,7 @@
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
 #include "messaging/kit/chat/qv_old_message_notification_message.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
+#include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/foundation/application.h"
 #include "platform/ui/act.h"
@@ -686,6 +687,24 @@ TEST_F(ChatScreenTest, TheBottomAreaMovesThroughItsFiveStates) {
     }
 }
 
+TEST_F(ChatScreenTest, TheDefaultInputTypeHoldsWhenSetBeforeLoading) {
+    auto voice = std::make_shared<QVConversationViewController>(1, "bob");
+    voice->setDefaultInputType(1);
+    show(voice);
+    EXPECT_TRUE(screen->inputTextView->isHidden());
+    EXPECT_FALSE(bar().recordButton()->isHidden());
+    EXPECT_EQ(screen->currentBottomBarStatus, 0);
+    auto plugIn = std::make_shared<QVConversationViewController>(1, "bob");
+    plugIn->setDefaultInputType(2);
+    show(plugIn);
+    EXPECT_EQ(screen->currentBottomBarStatus, 2);
+    EXPECT_EQ(screen->pluginBoardView->frame().y(), 667 - 190);
+    // Set on a loaded screen it acts at once.
+    show();
+    screen->setDefaultInputType(2);
+    EXPECT_EQ(screen->currentBottomBarStatus, 2);
+}
+
 TEST_F(ChatScreenTest, TheBarGrowsAboveTheKeyboardAndReturnSendsWhatIsNotBlank) {
     show();
     pf::act::type(*screen->inputTextView, "你好");
@@ -814,6 +833,24 @@ TEST_F(ChatScreenTest, RowAndPortraitTapsReachASubclass) {
     EXPECT_THAT(pf::Application::shared().openedURLs(), ElementsAre("tel://13812345678"));
 }
 
+TEST_F(ChatScreenTest, ATappedLinkOpensItsPageEscaped) {
+    std::vector<std::string> pages;
+    QVIMClient::setPublicServiceWebViewControllerFactory([&pages](const std::string& url) {
+        pages.push_back(url);
+        return std::make_shared<pf::ViewController>();
+    });
+    screen = std::make_shared<QVConversationViewController>(1, "bob");
+    auto nav = std::make_shared<pf::NavigationController>(screen);
+    window = std::make_shared<pf::Window>(pf::Screen::bounds());
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    screen->didTapUrlInMessageCell("http://127.0.0.1/宠物 医院?q=a%20b", row("x"));
+    registerPublicServiceWebViewFactory();  // the kit's own again
+    EXPECT_THAT(pages,
+                ElementsAre("http://127.0.0.1/%E5%AE%A0%E7%89%A9%20%E5%8C%BB%E9%99%A2?q=a%20b"));
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+}
+
 TEST_F(ChatScreenTest, ALongPressOffersCopyAndDeleteForTextsAndDeletesThroughTheLibrary) {
     store.addText(1, "第一条");
     store.addText(2, "第二条", false);
@@ -837,9 +874,14 @@ TEST_F(ChatScreenTest, ALongPressOffersCopyAndDeleteForTextsAndDeletesThroughThe
     EXPECT_FALSE(screen->inputTextView->disableActionMenu);
     EXPECT_FALSE(menu.isMenuVisible());
 
+    // Deleting a row while another row's voice plays leaves it playing.
+    auto& player = QVVoicePlayer::defaultPlayer();
+    player.isPlaying = true;
+    player.messageId = "1";
     auto second = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 1}));
     ASSERT_TRUE(pf::act::longPress(second->bubbleBackgroundView()));
     ASSERT_TRUE(pf::act::tapButton(*window, QVKitLocalizedString("Delete")));
+    EXPECT_TRUE(player.isPlaying);
     EXPECT_THAT(texts(), ElementsAre("第一条"));
     EXPECT_EQ(list().numberOfItemsInSection(0), 1);
     EXPECT_EQ(store.count("delete|2"), 1u);
@@ -854,6 +896,13 @@ TEST_F(ChatScreenTest, ALongPressOffersCopyAndDeleteForTextsAndDeletesThroughThe
     pf::NotificationCenter::defaultCenter().post(kQVKitDispatchMessageNotification, arriving);
     pf::drainMainQueue();
     EXPECT_FALSE(menu.isMenuVisible());
+    // The row whose voice plays: the voice stops first.
+    list().layoutIfNeeded();
+    first = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 0}));
+    ASSERT_TRUE(pf::act::longPress(first->bubbleBackgroundView()));
+    ASSERT_TRUE(pf::act::tapButton(*window, QVKitLocalizedString("Delete")));
+    EXPECT_FALSE(player.isPlaying);
+    EXPECT_THAT(texts(), ElementsAre("第三条"));
 }
 
 // ---- every row kind on one screen
@@ -910,7 +959,9 @@ TEST_F(ChatScreenTest, EveryRowKindOnOneScreen) {
         for (int i = 0; i < list().numberOfItemsInSection(0); ++i) {
             list().scrollToItem({0, i}, pf::CollectionViewScrollPosition::Top, false);
             list().layoutIfNeeded();
-            out.push_back(pf::dynamicClassName(typeid(*list().cellForItem({0, i}))));
+            auto cell = list().cellForItem({0, i});
+            const pf::CollectionViewCell& shown = *cell;
+            out.push_back(pf::dynamicClassName(typeid(shown)));
         }
         return out;
     };

@@ -79,7 +79,7 @@ TEST(EmojiBoard, AFullPageEndsWithItsDeleteKeyAndOneMoreEmojiOpensASecondPage) {
     ASSERT_EQ(more.deleteKeys().size(), 2u);
     EXPECT_EQ(more.emojiKeys()[20]->frame(), pf::Rect(320 + 6 + 4, 16, 35, 35));
     EXPECT_EQ(more.deleteKeys()[1]->frame(), pf::Rect(320 + 320 - 6 - 44, 16 + 6, 35, 23));
-    EXPECT_EQ(more.emojiBackgroundView().contentSize(), pf::Size(640, 178));
+    EXPECT_EQ(more.emojiBackgroundView().contentSize(), (pf::Size{640, 178}));
 }
 
 TEST(EmojiBoard, TouchesReportTheEmojiNoEmojiForDeleteAndTheSendButton) {

@@ -86,7 +86,7 @@ TEST_P(InputBarStyle, PlacesTheTextViewAndButtons) {
     EXPECT_EQ(bar.recordButton()->frame(), bar.inputTextView()->frame());
     EXPECT_EQ(bar.switchButton()->frame().width() > 0, c.switchSeen);
     EXPECT_EQ(bar.additionalButton()->frame().width() > 0, c.additionalSeen);
-    EXPECT_EQ(bar.emojiButton()->frame().size, pf::Size(30, 30));
+    EXPECT_EQ(bar.emojiButton()->frame().size, (pf::Size{30, 30}));
     EXPECT_EQ(bar.emojiButton()->frame().y(), 10);
     // The emoji button follows the text view in every style.
     EXPECT_EQ(bar.emojiButton()->frame().x(), c.textX + c.textWidth + 10);

@@ -45,13 +45,13 @@ TEST(PluginBoard, TheGridPlacesFourAcrossTwoDownAndAPageOfEight) {
     EXPECT_EQ(board->allItems()[8]->frame(), pf::Rect(320, 0, 50, 70));
     EXPECT_FALSE(board->isScrollEnabled());
     // Twelve fit a page by size, so nine items still make one page of content.
-    EXPECT_EQ(board->contentSize(), pf::Size(320, 190));
+    EXPECT_EQ(board->contentSize(), (pf::Size{320, 190}));
     for (int t = 1010; t <= 1013; ++t) board->insertItemWithImage(nullptr, "x", t);
-    EXPECT_EQ(board->contentSize(), pf::Size(640, 190));
+    EXPECT_EQ(board->contentSize(), (pf::Size{640, 190}));
     // The insets move the whole grid in by 15 and 14.
     EXPECT_EQ(board->allItems()[0]->convertPoint({0, 0}, board.get()).x - board->contentOffset().x,
               15);
-    EXPECT_EQ(board->contentOffset(), pf::Point(-15, -14));
+    EXPECT_EQ(board->contentOffset(), (pf::Point{-15, -14}));
 }
 
 TEST(PluginBoard, InsertingPastTheEndOrBeforeZeroAppends) {
@@ -89,7 +89,7 @@ TEST(PluginBoard, RemovingAndUpdatingByIndexIgnoreBadIndices) {
     EXPECT_EQ(tags(*board), (std::vector<int>{1002, 1003}));
     board->removeAllItems();
     EXPECT_TRUE(board->allItems().empty());
-    EXPECT_EQ(board->contentSize(), pf::Size(0, 190));
+    EXPECT_EQ(board->contentSize(), (pf::Size{0, 190}));
 }
 
 TEST(PluginBoard, AnUpdateChangesOnlyWhatIsGiven) {
