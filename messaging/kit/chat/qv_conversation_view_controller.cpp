@@ -417,7 +417,6 @@ void QVConversationViewController::initializedSubViews() {
         chatSessionInputBarControl->setClientView(root);
         root->addSubview(chatSessionInputBarControl);
     }
-    bottomBar = chatSessionInputBarControl;
     setDefaultInputType(defaultInputType_);
     if (!unreadRightBottomIcon) {
         pf::ImagePtr icon = bundleImage("conversation_item_unreadcount_icon");

@@ -317,9 +317,6 @@ class QVConversationViewController : public QVBaseViewController,
     std::shared_ptr<pf::CollectionView> conversationMessageCollectionView;
     std::shared_ptr<QVConversationCollectionViewHeader> collectionViewHeader;
     std::shared_ptr<QVChatSessionInputBarControl> chatSessionInputBarControl;
-    // The same input bar as a plain view (the application's screen anchors
-    // its own page to it).
-    std::shared_ptr<pf::View> bottomBar;
     QVInputTextViewRef inputTextView{*this};
     std::shared_ptr<QVEmojiBoardView> emojiBoardView;
     std::shared_ptr<QVPluginBoardView> pluginBoardView;
