@@ -83,11 +83,36 @@ void Application::expireBackgroundTasks() {
     }
 }
 
+bool Application::openURL(const std::string& url) {
+    if (url.empty()) return false;
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard g(mu_);
+        openedURLs_.push_back(url);
+        handler = urlHandler_;
+    }
+    if (handler) handler(url);
+    return true;
+}
+
+void Application::setURLHandler(std::function<void(const std::string&)> handler) {
+    std::lock_guard g(mu_);
+    urlHandler_ = std::move(handler);
+}
+
+std::vector<std::string> Application::openedURLs() const {
+    std::lock_guard g(mu_);
+    return openedURLs_;
+}
+
 void Application::reset() {
     std::map<BackgroundTaskId, std::function<void()>> dropped;
+    std::function<void(const std::string&)> handler;
     std::lock_guard g(mu_);
     state_ = State::Active;
     dropped.swap(tasks_);
+    openedURLs_.clear();
+    handler.swap(urlHandler_);
 }
 
 }  // namespace pf

@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace pf {
 
@@ -47,7 +49,14 @@ class Application {
     size_t backgroundTaskCount() const;
     void expireBackgroundTasks();
 
-    // Back to Active with no background tasks (tests).
+    // Hands an address to the system (a telephone number to the phone, a page
+    // to the browser): recorded, and given to the handler a test or the
+    // program set; false when it is empty.
+    bool openURL(const std::string& url);
+    void setURLHandler(std::function<void(const std::string&)> handler);
+    std::vector<std::string> openedURLs() const;
+
+    // Back to Active with no background tasks and no opened addresses (tests).
     void reset();
 
   private:
@@ -58,6 +67,8 @@ class Application {
     State state_ = State::Active;
     BackgroundTaskId nextTask_ = 1;
     std::map<BackgroundTaskId, std::function<void()>> tasks_;
+    std::vector<std::string> openedURLs_;
+    std::function<void(const std::string&)> urlHandler_;
 };
 
 }  // namespace pf

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "messaging/kit/cells/qv_cell_metrics.h"
+#include "messaging/kit/cells/qv_image_message_cell.h"
+#include "messaging/kit/cells/qv_location_rich_message_cells.h"
 #include "messaging/kit/cells/qv_text_message_cell.h"
 #include "messaging/kit/cells/qv_tip_message_cells.h"
 #include "messaging/kit/chat/qv_old_message_notification_message.h"
@@ -16,10 +18,12 @@
 #include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/content/qv_notification_messages.h"
+#include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/text.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/edit_menu.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
@@ -110,6 +114,52 @@ void QVConversationCollectionViewHeader::stopAnimating() {
     if (indicator_->isAnimating()) indicator_->stopAnimating();
 }
 
+// ---- the bottom area's reports
+
+class QVConversationViewController::BottomEvents : public QVChatSessionInputBarControlDelegate,
+                                                   public QVEmojiViewDelegate,
+                                                   public QVPluginBoardViewDelegate {
+  public:
+    // The screen owns this object; the bar and the boards hold it weakly.
+    explicit BottomEvents(QVConversationViewController& screen) : screen_(screen) {}
+
+    void keyboardWillShowWithFrame(pf::Rect f) override { screen_.keyboardWillShowWithFrame(f); }
+    void keyboardWillHide() override { screen_.keyboardWillHide(); }
+    void chatSessionInputBarControlContentSizeChanged(pf::Rect f) override {
+        screen_.chatSessionInputBarControlContentSizeChanged(f);
+    }
+    void didTouchKeyboardReturnKey(QVChatSessionInputBarControl&, const std::string& t) override {
+        screen_.didTouchKeyboardReturnKey(t);
+    }
+    void didTouchEmojiButton(pf::Button& b) override { screen_.didTouchEmojiButton(b); }
+    void didTouchAddtionalButton(pf::Button& b) override { screen_.didTouchAddtionalButton(b); }
+    void didTouchSwitchButton(bool voice) override { screen_.didTouchSwitchButton(voice); }
+    void didTouchPubSwitchButton(bool menu) override { screen_.didTouchPubSwitchButton(menu); }
+    void didTouchRecordButon(pf::Button& b, unsigned e) override {
+        screen_.didTouchRecordButon(b, e);
+    }
+    void onPublicServiceMenuItemSelected(const QVPublicServiceMenuItemPtr& item) override {
+        screen_.onPublicServiceMenuItemSelected(item);
+    }
+    void didTouchEmojiView(QVEmojiBoardView&, const std::optional<std::string>& e) override {
+        screen_.didTouchEmojiView(e);
+    }
+    void didSendButtonEvent(QVEmojiBoardView&, pf::Button&) override {
+        screen_.didSendButtonEvent();
+    }
+    void pluginBoardViewClickedItemWithTag(QVPluginBoardView&, int tag) override {
+        screen_.pluginBoardViewClickedItemWithTag(tag);
+    }
+
+  private:
+    QVConversationViewController& screen_;
+};
+
+QVTextView* QVInputTextViewRef::get() const {
+    return screen_.chatSessionInputBarControl ? screen_.chatSessionInputBarControl->inputTextView()
+                                              : nullptr;
+}
+
 // ---- creation
 
 QVConversationViewController::QVConversationViewController() {
@@ -132,6 +182,7 @@ QVConversationViewController::~QVConversationViewController() {
 }
 
 void QVConversationViewController::qvinit() {
+    bottomEvents_ = std::make_shared<BottomEvents>(*this);
     isLoading = false;
     isConversationAppear = false;
     conversationDataRepository.clear();
@@ -186,7 +237,8 @@ void QVConversationViewController::viewDidLoad() {
         pf::BarButtonItem::withImage(bundleImage("Setting"), [weak] {
             if (auto self = weak.lock()) self->rightBarButtonItemClicked();
         }));
-    scrollToBottomAnimated(false);
+    // A plug-in board asked for before the view loaded stays open.
+    layoutBottomBarWithStatus(defaultInputType_ == 2 ? 2 : 0);
     if (c) c->clearMessagesUnreadStatus(static_cast<uint32_t>(conversationType_), targetId_);
     if (conversationType_ == 2 && c) {
         c->getDiscussion(
@@ -240,7 +292,12 @@ void QVConversationViewController::viewWillAppear(bool animated) {
 }
 
 void QVConversationViewController::changeTextViewHeight(const std::string& text) {
-    if (!text.empty() && inputTextView->window()) inputTextView->becomeFirstResponder();
+    auto* bar = chatSessionInputBarControl.get();
+    if (!bar || !inputTextView) return;
+    if (bar->menuContainerView() && !bar->menuContainerView()->isHidden()) return;
+    if (text.empty()) return;
+    if (inputTextView->window()) inputTextView->becomeFirstResponder();
+    if (auto d = inputTextView->delegate()) d->textViewDidChange(*inputTextView);
 }
 
 void QVConversationViewController::viewDidAppear(bool animated) {
@@ -321,6 +378,12 @@ void QVConversationViewController::initializedSubViews() {
         cv.addSubview(collectionViewHeader);
         registerClass(QVTextMessage::contentClass(), kQVTextCellIdentifier,
                       [] { return std::make_shared<QVTextMessageCell>(); });
+        registerClass(QVImageMessage::contentClass(), kQVImageCellIdentifier,
+                      [] { return std::make_shared<QVImageMessageCell>(); });
+        registerClass(QVRichContentMessage::contentClass(), kQVRichCellIdentifier,
+                      [] { return std::make_shared<QVRichContentMessageCell>(); });
+        registerClass(QVLocationMessage::contentClass(), kQVLocationCellIdentifier,
+                      [] { return std::make_shared<QVLocationMessageCell>(); });
         registerClass(QVInformationNotificationMessage::contentClass(), kQVTipMessageCellIdentifier,
                       [] { return std::make_shared<QVTipMessageCell>(); });
         registerClass(QVDiscussionNotificationMessage::contentClass(), kQVTipMessageCellIdentifier,
@@ -333,21 +396,23 @@ void QVConversationViewController::initializedSubViews() {
         auto self = std::static_pointer_cast<QVConversationViewController>(shared_from_this());
         cv.setDataSource(std::static_pointer_cast<pf::CollectionViewDataSource>(self));
         cv.setDelegate(std::static_pointer_cast<pf::CollectionViewDelegateFlowLayout>(self));
+        auto weakScreen = weakSelf();
+        cv.addGestureRecognizer(
+            std::make_shared<pf::TapGestureRecognizer>([weakScreen](pf::GestureRecognizer& g) {
+                if (g.state() != pf::GestureState::Ended) return;
+                if (auto screen = weakScreen.lock()) screen->tap4ResetDefaultBottomBarStatus();
+            }));
         root->addSubview(conversationMessageCollectionView);
     }
-    if (!bottomBar) {
-        bottomBar = std::make_shared<pf::View>(pf::Rect(0, H - 50, W, 50));
-        bottomBar->setBackgroundColor(pf::Color::rgb255(245, 245, 245));
-        bottomBar->setAutoresizingMask(pf::kAutoresizingFlexibleWidth |
-                                       pf::kAutoresizingFlexibleTopMargin);
-        inputTextView = std::make_shared<pf::TextView>();
-        inputTextView->setFrame(pf::Rect(10, 7, W - 20, 36));
-        inputTextView->setFont(pf::Font::system(16));
-        inputTextView->layer().cornerRadius = 5;
-        inputTextView->setBackgroundColor(pf::Color::white());
-        bottomBar->addSubview(inputTextView);
-        root->addSubview(bottomBar);
+    if (!chatSessionInputBarControl) {
+        chatSessionInputBarControl =
+            std::make_shared<QVChatSessionInputBarControl>(pf::Rect(0, H - 50, W, 50), root, 0, 0);
+        chatSessionInputBarControl->setDelegate(bottomEvents_);
+        chatSessionInputBarControl->setClientView(root);
+        root->addSubview(chatSessionInputBarControl);
     }
+    bottomBar = chatSessionInputBarControl;
+    setDefaultInputType(defaultInputType_);
     if (!unreadRightBottomIcon) {
         pf::ImagePtr icon = bundleImage("conversation_item_unreadcount_icon");
         pf::Size is = icon ? icon->size() : pf::Size{35, 35};
@@ -370,6 +435,195 @@ void QVConversationViewController::initializedSubViews() {
                 if (auto self = weak.lock()) self->tabRightBottomMsgCountIcon();
             }));
         root->addSubview(unreadRightBottomIcon);
+    }
+    if (!emojiBoardView) {
+        emojiBoardView = std::make_shared<QVEmojiBoardView>(pf::Rect(0, H - 220, W, 220));
+        emojiBoardView->setDelegate(bottomEvents_);
+        root->addSubview(emojiBoardView);
+    }
+    if (!pluginBoardView) {
+        pluginBoardView = std::make_shared<QVPluginBoardView>(pf::Rect(0, H - 190, W, 190));
+        pluginBoardView->setPluginBoardDelegate(bottomEvents_);
+        pluginBoardView->insertItemWithImage(bundleImage("actionbar_picture_icon"),
+                                             QVKitLocalizedString("Album"), 1001);
+        pluginBoardView->insertItemWithImage(bundleImage("actionbar_camera_icon"),
+                                             QVKitLocalizedString("Photo"), 1002);
+        pluginBoardView->insertItemWithImage(bundleImage("actionbar_location_icon"),
+                                             QVKitLocalizedString("Location"), 1003);
+        root->addSubview(pluginBoardView);
+    }
+}
+
+// ---- the bottom area
+
+void QVConversationViewController::setDefaultInputType(int64_t type) {
+    defaultInputType_ = type;
+    auto* bar = chatSessionInputBarControl.get();
+    if (!bar || !bar->inputTextView()) return;
+    if (type == 1) {
+        bar->inputTextView()->setHidden(true);
+        bar->recordButton()->setHidden(false);
+    } else if (type == 2) {
+        layoutBottomBarWithStatus(2);
+    }
+}
+
+void QVConversationViewController::layoutBottomBarWithStatus(int64_t status) {
+    auto* bar = chatSessionInputBarControl.get();
+    if (!bar) return;
+    if (status != 1 && inputTextView && inputTextView->isFirstResponder())
+        inputTextView->resignFirstResponder();
+    const double H = pf::Screen::bounds().height();
+    const double viewH = view()->bounds().height();
+    auto moveTo = [](pf::View* v, double y) {
+        if (!v) return;
+        pf::Rect f = v->frame();
+        v->setFrame(pf::Rect(f.x(), y, f.width(), f.height()));
+    };
+    pf::View* plugin = pluginBoardView.get();
+    pf::View* emoji = emojiBoardView.get();
+    const double barH = bar->bounds().height();
+    switch (status) {
+        case 0:
+            moveTo(bar, H - barH);
+            moveTo(plugin, H);
+            moveTo(emoji, H);
+            bar->originalPositionY = static_cast<float>(viewH - 50);
+            break;
+        case 1:
+            moveTo(plugin, H);
+            moveTo(emoji, H);
+            bar->originalPositionY = static_cast<float>(viewH - 50 - KeyboardFrame.height());
+            break;
+        case 2:
+            moveTo(bar, H - barH - (plugin ? plugin->bounds().height() : 0));
+            moveTo(plugin, H - 190);
+            moveTo(emoji, H);
+            bar->originalPositionY = static_cast<float>(viewH - 50 - 190);
+            break;
+        case 3:
+            moveTo(bar, H - barH - (emoji ? emoji->bounds().height() : 0));
+            moveTo(plugin, H);
+            moveTo(emoji, H - 220);
+            bar->originalPositionY = static_cast<float>(viewH - 50 - 220);
+            break;
+        case 4:
+            moveTo(plugin, H);
+            moveTo(emoji, H);
+            break;
+        default:
+            break;
+    }
+    if (conversationMessageCollectionView) {
+        pf::Rect cf = conversationMessageCollectionView->frame();
+        conversationMessageCollectionView->setFrame(
+            pf::Rect(cf.x(), cf.y(), cf.width(), bar->frame().y() - cf.y()));
+    }
+    bar->currentPositionY = static_cast<float>(bar->frame().y());
+    currentBottomBarStatus = status;
+    if (conversationMessageCollectionView) scrollToBottomAnimated(true);
+}
+
+void QVConversationViewController::animationLayoutBottomBarWithStatus(int64_t status) {
+    // Frames here take their place at once: the move is not drawn in steps.
+    layoutBottomBarWithStatus(status);
+}
+
+void QVConversationViewController::keyboardWillShowWithFrame(pf::Rect keyboardFrame) {
+    auto* bar = chatSessionInputBarControl.get();
+    if (!bar) return;
+    pf::Rect f = bar->frame();
+    double y =
+        view()->bounds().height() - (bar->inputTextview_height + 50 - 36) - keyboardFrame.height();
+    bar->setFrame(pf::Rect(f.x(), y, f.width(), f.height()));
+    KeyboardFrame = keyboardFrame;
+    layoutBottomBarWithStatus(1);
+}
+
+void QVConversationViewController::keyboardWillHide() {
+    if (inputTextView && inputTextView->isFirstResponder()) inputTextView->resignFirstResponder();
+    layoutBottomBarWithStatus(0);
+}
+
+void QVConversationViewController::chatSessionInputBarControlContentSizeChanged(pf::Rect frame) {
+    if (!conversationMessageCollectionView) return;
+    pf::Rect cf = conversationMessageCollectionView->frame();
+    conversationMessageCollectionView->setFrame(
+        pf::Rect(cf.x(), cf.y(), cf.width(), frame.y() - cf.y()));
+    scrollToBottomAnimated(false);
+}
+
+void QVConversationViewController::didTouchSwitchButton(bool voice) {
+    if (voice && currentBottomBarStatus != 0) animationLayoutBottomBarWithStatus(0);
+}
+
+void QVConversationViewController::didTouchPubSwitchButton(bool) {
+    if (currentBottomBarStatus != 0) animationLayoutBottomBarWithStatus(0);
+}
+
+void QVConversationViewController::didTouchEmojiButton(pf::Button&) {
+    if (currentBottomBarStatus != 3) animationLayoutBottomBarWithStatus(3);
+}
+
+void QVConversationViewController::didTouchAddtionalButton(pf::Button&) {
+    if (currentBottomBarStatus != 2) animationLayoutBottomBarWithStatus(2);
+}
+
+void QVConversationViewController::onPublicServiceMenuItemSelected(
+    const QVPublicServiceMenuItemPtr&) {}
+
+void QVConversationViewController::tap4ResetDefaultBottomBarStatus() {
+    if (chatSessionInputBarControl) chatSessionInputBarControl->dismissPublicServiceMenuPopupView();
+    if (currentBottomBarStatus != 0) animationLayoutBottomBarWithStatus(0);
+}
+
+void QVConversationViewController::scrollViewWillBeginDragging(pf::ScrollView&) {
+    if (currentBottomBarStatus != 0) layoutBottomBarWithStatus(0);
+}
+
+void QVConversationViewController::didTouchEmojiView(const std::optional<std::string>& emoji) {
+    auto* bar = chatSessionInputBarControl.get();
+    QVTextView* tv = inputTextView.get();
+    if (!bar || !tv) return;
+    if (!emoji) {
+        // The delete key takes one whole character as the person sees it,
+        // through the text view's delegate so the bar shrinks with it.
+        const std::string old = tv->text();
+        std::string now = QVRemoveLastCharacter(old);
+        if (now != old) {
+            auto d = tv->delegate();
+            pf::TextRange range{now.size(), old.size() - now.size()};
+            if (!d || d->textViewShouldChangeText(*tv, range, "")) {
+                tv->setText(std::move(now));
+                if (d) d->textViewDidChange(*tv);
+            }
+        }
+    } else {
+        tv->setText(tv->text() + *emoji);
+        float c = static_cast<float>(tv->contentSize().height);
+        float h = c <= QVChatSessionInputBarControl::kLineHeight
+                      ? QVChatSessionInputBarControl::kLineHeight
+                  : c >= QVChatSessionInputBarControl::kMaxHeight
+                      ? QVChatSessionInputBarControl::kMaxHeight
+                      : c;
+        bar->setInputTextViewHeight(h);
+    }
+    bar->scrollCaretIntoView();
+}
+
+void QVConversationViewController::pluginBoardViewClickedItemWithTag(int tag) {
+    switch (tag) {
+        case 1001:
+            openSystemAlbum();
+            break;
+        case 1002:
+            openSystemCamera();
+            break;
+        case 1003:
+            openLocationPicker();
+            break;
+        default:
+            break;
     }
 }
 
@@ -757,15 +1011,111 @@ bool QVConversationViewController::didTapmessageFailedStatusViewForResend(
     if (!model) return true;
     // A row that is gone (deleted meanwhile) is not removed again, and its
     // content not sent twice.
+    if (!findDataIndexFromMessageList(model)) return true;
+    deleteMessage(model);
+    isNeedScrollToButtom = true;
+    resendMessage(model->content);
+    return true;
+}
+
+// ---- taps on rows and the edit menu
+
+bool QVConversationViewController::didTapMessageCell(const std::shared_ptr<QVMessageModel>& model) {
+    if (!model || !model->content) return true;
+    const QVMessageContentClass& cls = model->content->getClass();
+    if (&cls == &QVImageMessage::contentClass()) {
+        presentImagePreviewController(model);
+    } else if (&cls == &QVVoiceMessage::contentClass()) {
+        // The cell plays the voice itself; the row remembers it was heard.
+        if (auto index = findDataIndexFromMessageList(model))
+            conversationDataRepository[*index]->receivedStatus = 2;
+    } else if (&cls == &QVLocationMessage::contentClass()) {
+        presentLocationViewController(std::static_pointer_cast<QVLocationMessage>(model->content));
+    }
+    return true;
+}
+
+bool QVConversationViewController::didTapUrlInMessageCell(const std::string& url,
+                                                          const std::shared_ptr<QVMessageModel>&) {
+    auto c = client();
+    if (!c) return true;
+    // Characters a link may not carry (spaces, other scripts) are escaped;
+    // the ones that give it its shape, and escapes already made, stay.
+    auto page =
+        c->getPublicServiceWebViewController(pf::percentEscape(url, "!#$%&'()*+,-./:;=?@_~"));
+    if (page && navigationController()) navigationController()->pushViewController(page, true);
+    return true;
+}
+
+bool QVConversationViewController::didTapPhoneNumberInMessageCell(
+    const std::string& url, const std::shared_ptr<QVMessageModel>&) {
+    pf::Application::shared().openURL(url);
+    return true;
+}
+
+bool QVConversationViewController::didTapCellPortrait(const std::string&) {
+    return true;
+}
+
+bool QVConversationViewController::didLongPressCellPortrait(const std::string&) {
+    return true;
+}
+
+bool QVConversationViewController::didLongTouchMessageCell(
+    const std::shared_ptr<QVMessageModel>& model, pf::View& pressed) {
+    if (!model) return true;
+    // The text view's own menu would compete with this one.
+    if (inputTextView) inputTextView->disableActionMenu = true;
+    longPressSelectedModel = model;
+    pf::Rect rect = pressed.superview()
+                        ? pressed.superview()->convertRect(pressed.frame(), view().get())
+                        : pressed.frame();
+    auto weak = weakSelf();
+    std::vector<pf::MenuItem> items;
+    if (model->content && &model->content->getClass() == &QVTextMessage::contentClass()) {
+        items.push_back({QVKitLocalizedString("Copy"), [weak] {
+                             if (auto self = weak.lock()) self->onCopyMessage();
+                         }});
+    }
+    items.push_back({QVKitLocalizedString("Delete"), [weak] {
+                         if (auto self = weak.lock()) self->onDeleteMessage();
+                     }});
+    auto& menu = pf::MenuController::sharedMenuController();
+    menu.setMenuItems(std::move(items));
+    menu.setTargetRect(rect, view().get());
+    menu.setMenuVisible(true, true);
+    return true;
+}
+
+void QVConversationViewController::onCopyMessage() {
+    if (inputTextView) inputTextView->disableActionMenu = false;
+    auto model = longPressSelectedModel;
+    if (!model) return;
+    if (auto* text = dynamic_cast<QVTextMessage*>(model->content.get());
+        text && &model->content->getClass() == &QVTextMessage::contentClass()) {
+        pf::Pasteboard::generalPasteboard().setString(text->content.value_or(""));
+    }
+}
+
+void QVConversationViewController::onDeleteMessage() {
+    if (inputTextView) inputTextView->disableActionMenu = false;
+    auto model = longPressSelectedModel;
+    if (!model) return;
+    auto& player = QVVoicePlayer::defaultPlayer();
+    if (player.isPlaying && player.messageId == std::to_string(model->messageId))
+        player.stopPlayVoice();
+    deleteMessage(model);
+}
+
+void QVConversationViewController::deleteMessage(const std::shared_ptr<QVMessageModel>& model) {
+    if (!model) return;
+    // A row already gone (deleted meanwhile) is not deleted twice.
     auto index = findDataIndexFromMessageList(model);
-    if (!index) return true;
+    if (!index) return;
     if (auto c = client()) c->deleteMessages({model->messageId});
     conversationDataRepository.erase(conversationDataRepository.begin() +
                                      static_cast<long>(*index));
     conversationMessageCollectionView->deleteItems({{0, static_cast<int>(*index)}});
-    isNeedScrollToButtom = true;
-    resendMessage(model->content);
-    return true;
 }
 
 void QVConversationViewController::didSendButtonEvent() {
@@ -778,6 +1128,8 @@ void QVConversationViewController::didSendButtonEvent() {
     }
     sendMessage(QVTextMessage::messageWithContent(text), std::nullopt);
     inputTextView->setText("");
+    // One line again, resting where a one-line bar rests.
+    chatSessionInputBarControl->setInputTextViewHeight(QVChatSessionInputBarControl::kLineHeight);
 }
 
 void QVConversationViewController::didTouchKeyboardReturnKey(const std::string& text) {
@@ -841,6 +1193,8 @@ void QVConversationViewController::didReceiveMessageNotification(
             auto self = weak.lock();
             if (!self || !self->conversationMessageCollectionView) return;
             self->appendAndDisplayMessage(received);
+            auto& menu = pf::MenuController::sharedMenuController();
+            if (menu.isMenuVisible()) menu.setMenuVisible(false);
             if (self->enableNewComingMessageIcon && !self->isAtTheBottomOfTableView()) {
                 ++self->unreadNewMsgCount;
                 self->updateUnreadMsgCountLabel();

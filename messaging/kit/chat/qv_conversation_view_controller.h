@@ -1,9 +1,11 @@
 #pragma once
 // The kit's chat screen: one conversation as a list of message rows, oldest
-// first, above the bottom bar. It loads the latest rows when it loads, pages
-// back through history when pulled down, appends what is sent and received,
-// keeps the draft, and shows the unread indicators. Subclasses (the
-// application's chat screen) replace the hooks marked virtual.
+// first, above the bottom area (input bar, keyboard, emoji and plug-in
+// boards). It loads the latest rows when it loads, pages back through
+// history when pulled down, appends what is sent and received, keeps the
+// draft, shows the unread indicators and the copy-and-delete menu, and hands
+// taps on rows to hooks. Subclasses (the application's chat screen) replace
+// the hooks marked virtual.
 //
 // Threads: everything on the main queue, except the received-message
 // notification and the library's send callbacks, which arrive on the
@@ -19,6 +21,9 @@
 #include "messaging/kit/cells/qv_message_cell.h"
 #include "messaging/kit/chat/qv_base_view_controller.h"
 #include "messaging/kit/chat/qv_message_model.h"
+#include "messaging/kit/input/qv_chat_session_input_bar_control.h"
+#include "messaging/kit/input/qv_emoji_board_view.h"
+#include "messaging/kit/input/qv_plugin_board_view.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/qv_group.h"
 #include "messaging/lib/qv_im_client.h"
@@ -35,6 +40,9 @@
 
 // Reuse identifiers of the built-in rows.
 inline constexpr const char* kQVTextCellIdentifier = "qvtextCellIndentifier";
+inline constexpr const char* kQVImageCellIdentifier = "qvimageCellIndentifier";
+inline constexpr const char* kQVRichCellIdentifier = "qvrichCellIndentifier";
+inline constexpr const char* kQVLocationCellIdentifier = "qvlocationCellIndentifier";
 inline constexpr const char* kQVTipMessageCellIdentifier = "qvTipMessageCellIndentifier";
 inline constexpr const char* kQVUnknownMessageCellIdentifier = "qvUnknownMessageCellIndentifier";
 inline constexpr const char* kQVOldMessageNotificationMessageCellIdentifier =
@@ -55,6 +63,22 @@ class QVConversationCollectionViewHeader : public pf::View {
 
   private:
     std::shared_ptr<pf::ActivityIndicatorView> indicator_;
+};
+
+class QVConversationViewController;
+
+// The input bar's text view, whichever the bar holds now (a public-service
+// chat rebuilds the bar's controls); none before the view loads.
+class QVInputTextViewRef {
+  public:
+    explicit QVInputTextViewRef(const QVConversationViewController& screen) : screen_(screen) {}
+    QVTextView* get() const;
+    QVTextView* operator->() const { return get(); }
+    QVTextView& operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
+
+  private:
+    const QVConversationViewController& screen_;
 };
 
 class QVConversationViewController : public QVBaseViewController,
@@ -92,6 +116,7 @@ class QVConversationViewController : public QVBaseViewController,
     std::optional<pf::IndexPath> getLastIndexPathForVisibleItems();
     void loadErrorAlert(const std::string& title);
     void cancelAlertAndGoBack();
+    // Grows the input bar to a draft just put into it.
     void changeTextViewHeight(const std::string& text);
     // The leave actions of the conversation type; leaving is the caller's.
     virtual void leftBarButtonItemPressed();
@@ -106,6 +131,31 @@ class QVConversationViewController : public QVBaseViewController,
                        pf::CollectionView::CellFactory factory);
     // The size of the built-in row kinds.
     pf::Size sizeForItem(pf::CollectionView& collectionView, pf::IndexPath indexPath);
+
+    // ---- the bottom area
+    // States: 0 plain, 1 keyboard shown, 2 plug-in board, 3 emoji board,
+    // 4 boards hidden (the bar stays). Every move ends with the list
+    // scrolled to the bottom.
+    void layoutBottomBarWithStatus(int64_t status);
+    void animationLayoutBottomBarWithStatus(int64_t status);
+    // 0 text, 1 voice, 2 plug-in board; applied again when the views are built.
+    void setDefaultInputType(int64_t type);
+    int64_t defaultInputType() const { return defaultInputType_; }
+    // A tap on the list: the menu's popup closes and the bottom goes back to 0.
+    void tap4ResetDefaultBottomBarStatus();
+    // The input bar's reports (the input bar's delegate calls them).
+    virtual void keyboardWillShowWithFrame(pf::Rect keyboardFrame);
+    virtual void keyboardWillHide();
+    virtual void chatSessionInputBarControlContentSizeChanged(pf::Rect frame);
+    virtual void didTouchSwitchButton(bool voice);
+    virtual void didTouchPubSwitchButton(bool menuShown);
+    virtual void didTouchEmojiButton(pf::Button& button);
+    virtual void didTouchAddtionalButton(pf::Button& button);
+    // A public-service menu item was chosen; nothing here.
+    virtual void onPublicServiceMenuItemSelected(const QVPublicServiceMenuItemPtr& item);
+    // The boards' reports: an emoji key (none: the delete key), a plug-in item.
+    void didTouchEmojiView(const std::optional<std::string>& emoji);
+    void pluginBoardViewClickedItemWithTag(int tag);
 
     // ---- hooks for contents the kit has no row for
     virtual pf::CollectionViewCellPtr qvConversationCollectionViewCellForItem(
@@ -151,9 +201,25 @@ class QVConversationViewController : public QVBaseViewController,
     void didTipUnReadButton();
     void notifyUpdateUnreadMessageCount();
 
-    // ---- cells' reports
+    // ---- cells' reports, the edit menu and the hooks for taps
     bool didTapmessageFailedStatusViewForResend(
         const std::shared_ptr<QVMessageModel>& model) override;
+    // Images open the preview, locations the map; voice rows mark their
+    // message listened to.
+    bool didTapMessageCell(const std::shared_ptr<QVMessageModel>& model) override;
+    bool didTapUrlInMessageCell(const std::string& url,
+                                const std::shared_ptr<QVMessageModel>& model) override;
+    bool didTapPhoneNumberInMessageCell(const std::string& url,
+                                        const std::shared_ptr<QVMessageModel>& model) override;
+    // Hooks for a subclass: nothing here.
+    bool didTapCellPortrait(const std::string& userId) override;
+    bool didLongPressCellPortrait(const std::string& userId) override;
+    // The copy-and-delete menu over the pressed view.
+    bool didLongTouchMessageCell(const std::shared_ptr<QVMessageModel>& model,
+                                 pf::View& view) override;
+    void onCopyMessage();
+    void onDeleteMessage();
+    void deleteMessage(const std::shared_ptr<QVMessageModel>& model);
 
     // ---- collection view
     int collectionViewNumberOfItems(pf::CollectionView&, int section) override;
@@ -167,6 +233,7 @@ class QVConversationViewController : public QVBaseViewController,
                                                                  int) override {
         return pf::Size{0, 0};
     }
+    void scrollViewWillBeginDragging(pf::ScrollView& scrollView) override;
     void scrollViewDidScroll(pf::ScrollView& scrollView) override;
     void scrollViewDidEndDragging(pf::ScrollView& scrollView, bool willDecelerate) override;
 
@@ -187,14 +254,23 @@ class QVConversationViewController : public QVBaseViewController,
     int64_t unreadNewMsgCount = 0;
     std::optional<std::vector<uint32_t>> displayConversationTypeArray;
     QVMessagePtr tempMessage;
+    int64_t currentBottomBarStatus = 0;
+    // The keyboard's last frame.
+    pf::Rect KeyboardFrame;
+    // The row of the open edit menu.
+    std::shared_ptr<QVMessageModel> longPressSelectedModel;
 
     // ---- views (made when the view loads unless a subclass supplied them)
     std::shared_ptr<pf::CollectionViewFlowLayout> customFlowLayout;
     std::shared_ptr<pf::CollectionView> conversationMessageCollectionView;
     std::shared_ptr<QVConversationCollectionViewHeader> collectionViewHeader;
-    // The bottom bar's text until the input bar takes its place.
+    std::shared_ptr<QVChatSessionInputBarControl> chatSessionInputBarControl;
+    // The same input bar as a plain view (the application's screen anchors
+    // its own page to it).
     std::shared_ptr<pf::View> bottomBar;
-    std::shared_ptr<pf::TextView> inputTextView;
+    QVInputTextViewRef inputTextView{*this};
+    std::shared_ptr<QVEmojiBoardView> emojiBoardView;
+    std::shared_ptr<QVPluginBoardView> pluginBoardView;
     std::shared_ptr<pf::ImageView> unreadRightBottomIcon;
     std::shared_ptr<pf::Label> unReadNewMessageLabel;
     std::shared_ptr<pf::Button> unReadButton;
@@ -203,6 +279,7 @@ class QVConversationViewController : public QVBaseViewController,
     std::shared_ptr<QVIMClient> client() const;
 
   private:
+    class BottomEvents;
     void qvinit();
     void registerNotification();
     void setSentStatus(int64_t messageId, uint64_t status, const char* action);
@@ -218,4 +295,7 @@ class QVConversationViewController : public QVBaseViewController,
     std::map<int64_t, uint64_t> earlyStatuses_;
     std::shared_ptr<pf::AlertView> errorAlert_;
     std::shared_ptr<pf::Timer> errorAlertTimer_;
+    int64_t defaultInputType_ = 0;
+    // Hears the input bar and the boards for the screen.
+    std::shared_ptr<BottomEvents> bottomEvents_;
 };

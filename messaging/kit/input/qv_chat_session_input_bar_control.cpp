@@ -213,7 +213,7 @@ void QVChatSessionInputBarControl::pubSwitchValueChanged() {
         menuContainerView_->setHidden(false);
         inputContainerView_->setHidden(true);
         inputTextView_->setText("");
-        applyHeight(kLineHeight);
+        setInputTextViewHeight(kLineHeight);
     } else {
         menuContainerView_->setHidden(true);
         inputContainerView_->setHidden(false);
@@ -297,7 +297,7 @@ float QVChatSessionInputBarControl::contentHeight() const {
     return static_cast<float>(inputTextView_->contentSize().height);
 }
 
-void QVChatSessionInputBarControl::applyHeight(float h) {
+void QVChatSessionInputBarControl::setInputTextViewHeight(float h) {
     inputTextview_height = h;
     pf::Rect tv = inputTextView_->frame();
     inputTextView_->setFrame(pf::Rect(tv.x(), tv.y(), tv.width(), h));
@@ -345,7 +345,7 @@ void QVChatSessionInputBarControl::changeInputViewFrame(const std::string& text,
             h = bucket(TextViewAutoCalculateRectWith(rest, kFontSize, limit).height);
         }
     }
-    applyHeight(h);
+    setInputTextViewHeight(h);
 }
 
 bool QVChatSessionInputBarControl::shouldChangeText(pf::TextRange range,
@@ -356,14 +356,14 @@ bool QVChatSessionInputBarControl::shouldChangeText(pf::TextRange range,
         std::string text = inputTextView_->text();
         if (d && !blank(text)) d->didTouchKeyboardReturnKey(*this, text);
         inputTextView_->setText("");
-        applyHeight(kLineHeight);
+        setInputTextViewHeight(kLineHeight);
         return false;
     }
     changeInputViewFrame(replacement, range);
     return true;
 }
 
-void QVChatSessionInputBarControl::textDidChange() {
+void QVChatSessionInputBarControl::scrollCaretIntoView() {
     pf::TextView& tv = *inputTextView_;
     pf::Rect caret = tv.caretRect();
     pf::EdgeInsets in = tv.contentInset();
@@ -371,7 +371,11 @@ void QVChatSessionInputBarControl::textDidChange() {
         caret.maxY() - (tv.contentOffset().y + tv.bounds().height() - in.bottom - in.top);
     if (overflow > 0)
         tv.setContentOffset({tv.contentOffset().x, tv.contentOffset().y + overflow + 7}, true);
-    changeInputViewFrame(tv.text(), {tv.text().size(), 0});
+}
+
+void QVChatSessionInputBarControl::textDidChange() {
+    scrollCaretIntoView();
+    changeInputViewFrame(inputTextView_->text(), {inputTextView_->text().size(), 0});
 }
 
 void QVChatSessionInputBarControl::toTextMode() {
@@ -379,7 +383,7 @@ void QVChatSessionInputBarControl::toTextMode() {
     inputTextView_->setHidden(false);
     float c = contentHeight();
     float h = c >= kMaxHeight ? kMaxHeight : c > kLineHeight ? c : kLineHeight;
-    applyHeight(h);
+    setInputTextViewHeight(h);
 }
 
 void QVChatSessionInputBarControl::switchInputBoxOrRecord() {
@@ -388,7 +392,7 @@ void QVChatSessionInputBarControl::switchInputBoxOrRecord() {
     } else {
         inputTextView_->setHidden(true);
         recordButton_->setHidden(false);
-        applyHeight(kLineHeight);
+        setInputTextViewHeight(kLineHeight);
     }
     bool voice = inputTextView_->isHidden();
     switchButton_->setImage(

@@ -85,6 +85,12 @@ class QVChatSessionInputBarControl : public pf::View,
     static pf::Size TextViewAutoCalculateRectWith(const std::optional<std::string>& text,
                                                   double fontSize, pf::Size maxSize);
 
+    // The text view `h` high, the bar grown upward by as much (its bottom
+    // edge stays), and the delegate told of the bar's new frame.
+    void setInputTextViewHeight(float h);
+    // Scrolls the text view so that the caret shows, 7 points clear.
+    void scrollCaretIntoView();
+
     float currentPositionY = 0;
     float originalPositionY = 0;
     float inputTextview_height = kLineHeight;
@@ -114,7 +120,6 @@ class QVChatSessionInputBarControl : public pf::View,
     bool shouldChangeText(pf::TextRange range, const std::string& replacement);
     void textDidChange();
     void changeInputViewFrame(const std::string& text, pf::TextRange range);
-    void applyHeight(float h);
     float contentHeight() const;
     void switchInputBoxOrRecord();
     void toTextMode();

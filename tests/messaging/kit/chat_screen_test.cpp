@@ -6,14 +6,18 @@
 #include <thread>
 
 #include "messaging/kit/cells/qv_cell_metrics.h"
+#include "messaging/kit/cells/qv_image_message_cell.h"
+#include "messaging/kit/cells/qv_location_rich_message_cells.h"
 #include "messaging/kit/cells/qv_text_message_cell.h"
 #include "messaging/kit/cells/qv_tip_message_cells.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
 #include "messaging/kit/chat/qv_old_message_notification_message.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/lib/content/qv_notification_messages.h"
+#include "platform/foundation/application.h"
 #include "platform/ui/act.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/edit_menu.h"
 #include "platform/ui/interface_state.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
@@ -90,7 +94,10 @@ class ChatScreenTest : public KitTest {
         pf::Screen::setBounds(pf::Rect(0, 0, 375, 667));
     }
     void TearDown() override {
+        if (window) window->setRootViewController(nullptr);
+        window.reset();
         screen.reset();
+        pf::resetInterfaceState();
         pf::AlertLog::reset();
         pf::Screen::setBounds(pf::Rect(0, 0, 375, 667));
         KitTest::TearDown();
@@ -139,8 +146,19 @@ class ChatScreenTest : public KitTest {
         return std::dynamic_pointer_cast<QVMessageCell>(list().cellForItem({0, n - 1}));
     }
 
+    // The screen in a shown window, as the person sees it.
+    void show(std::shared_ptr<QVConversationViewController> s = nullptr) {
+        screen = s ? s : std::make_shared<QVConversationViewController>(1, "bob");
+        window = std::make_shared<pf::Window>(pf::Screen::bounds());
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
+        pf::drainMainQueue();
+    }
+    QVChatSessionInputBarControl& bar() { return *screen->chatSessionInputBarControl; }
+
     StoreCore store;
     std::shared_ptr<QVConversationViewController> screen;
+    std::shared_ptr<pf::Window> window;
 };
 
 // ---- sizes
@@ -608,6 +626,332 @@ TEST_F(ChatScreenTest, AChatScreenWithBubblesATimeLabelAndATipRow) {
     if (const char* keep = std::getenv("PEMO_KEEP_PNG")) {
         std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing);
     }
+}
+
+// ---- the bottom area
+
+struct BottomStep {
+    const char* name;
+    std::function<void(QVConversationViewController&)> act;
+    int64_t status;
+    double barY, pluginY, emojiY;
+};
+
+TEST_F(ChatScreenTest, TheBottomAreaMovesThroughItsFiveStates) {
+    show();
+    const std::vector<BottomStep> steps{
+        {"Loaded", [](auto&) {}, 0, 617, 667, 667},
+        {"EmojiButton", [](auto& s) { pf::act::tap(*s.chatSessionInputBarControl->emojiButton()); },
+         3, 397, 667, 447},
+        {"EmojiButtonAgain",
+         [](auto& s) { pf::act::tap(*s.chatSessionInputBarControl->emojiButton()); }, 3, 397, 667,
+         447},
+        {"AdditionalButton",
+         [](auto& s) { pf::act::tap(*s.chatSessionInputBarControl->additionalButton()); }, 2, 427,
+         477, 667},
+        {"KeyboardOverThePlugInBoard", [](auto& s) { pf::act::tap(*s.inputTextView); }, 1,
+         667 - 216 - 50, 667, 667},
+        {"DragOnTheList",
+         [](auto& s) { pf::act::drag(*s.conversationMessageCollectionView, 0, 40); }, 0, 617, 667,
+         667},
+        {"PlugInAgain",
+         [](auto& s) { pf::act::tap(*s.chatSessionInputBarControl->additionalButton()); }, 2, 427,
+         477, 667},
+        {"BoardsHidden", [](auto& s) { s.layoutBottomBarWithStatus(4); }, 4, 427, 667, 667},
+        {"TapOnTheList", [](auto& s) { pf::act::tap(*s.conversationMessageCollectionView); }, 0,
+         617, 667, 667},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act(*screen);
+        pf::drainMainQueue();
+        EXPECT_EQ(screen->currentBottomBarStatus, step.status);
+        EXPECT_EQ(bar().frame(), pf::Rect(0, step.barY, 375, 50));
+        EXPECT_EQ(bar().currentPositionY, step.barY);
+        EXPECT_EQ(screen->pluginBoardView->frame(), pf::Rect(0, step.pluginY, 375, 190));
+        EXPECT_EQ(screen->emojiBoardView->frame(), pf::Rect(0, step.emojiY, 375, 220));
+        // The list ends where the bar begins.
+        EXPECT_EQ(list().frame(), pf::Rect(0, 20, 375, step.barY - 20));
+        EXPECT_EQ(screen->inputTextView->isFirstResponder(), step.status == 1);
+    }
+    // How the two boards look under the bar.
+    for (auto* button : {bar().emojiButton(), bar().additionalButton()}) {
+        pf::act::tap(*button);
+        std::string name = button == bar().emojiButton() ? "chat_emoji_board" : "chat_plugin_board";
+        auto path = pf::test::testHome() / (name + ".png");
+        ASSERT_TRUE(pf::writeViewPNG(*window, path.string()));
+        if (const char* keep = std::getenv("PEMO_KEEP_BOARDS_PNG"))
+            std::filesystem::copy_file(path, std::string(keep) + name + ".png",
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+TEST_F(ChatScreenTest, TheBarGrowsAboveTheKeyboardAndReturnSendsWhatIsNotBlank) {
+    show();
+    pf::act::type(*screen->inputTextView, "你好");
+    ASSERT_EQ(screen->currentBottomBarStatus, 1);
+    const double keyboardTop = 667 - 216;
+    std::vector<double> heights{bar().frame().height()};
+    for (int i = 0; i < 60; ++i) {
+        pf::act::type(*screen->inputTextView, "狗狗");
+        if (bar().frame().height() != heights.back()) heights.push_back(bar().frame().height());
+        ASSERT_EQ(bar().frame().maxY(), keyboardTop) << i;
+        ASSERT_EQ(list().frame().maxY(), bar().frame().y()) << i;
+    }
+    EXPECT_EQ(heights, (std::vector<double>{50, 69, 84}));
+    pf::act::pressReturn(*screen->inputTextView);
+    pf::drainMainQueue();
+    ASSERT_EQ(screen->conversationDataRepository.size(), 1u);
+    EXPECT_EQ(texts()[0].substr(0, 12), "你好狗狗");
+    EXPECT_EQ(bar().frame(), pf::Rect(0, keyboardTop - 50, 375, 50));
+    EXPECT_EQ(list().frame().maxY(), keyboardTop - 50);
+    // Blank: nothing goes, nothing is said, the text view is emptied.
+    pf::act::type(*screen->inputTextView, "  \t ");
+    pf::act::pressReturn(*screen->inputTextView);
+    pf::drainMainQueue();
+    EXPECT_EQ(screen->conversationDataRepository.size(), 1u);
+    EXPECT_EQ(screen->inputTextView->text(), "");
+    EXPECT_FALSE(pf::AlertLog::visible());
+    EXPECT_EQ(store.count("send|"), 1u);
+}
+
+TEST_F(ChatScreenTest, EmojiKeysTypeWholeEmojiDeleteOneAndTheSendKeyRefusesBlank) {
+    show();
+    pf::act::tap(*bar().emojiButton());
+    QVEmojiBoardView& board = *screen->emojiBoardView;
+    // The send key with nothing typed: the alert, nothing sent.
+    pf::act::tap(board.sendButton());
+    auto shown = pf::AlertLog::visible();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->message, QVKitLocalizedString("whiteSpaceMessage"));
+    pf::act::pressAlertButton(QVKitLocalizedString("OK"));
+    pf::act::tap(*board.emojiKeys()[0]);
+    // "❤️" is two code points: the heart and the emoji form selector.
+    auto heart = std::find_if(board.emojiKeys().begin(), board.emojiKeys().end(),
+                              [](const auto& k) { return k->currentTitle() == "❤️"; });
+    ASSERT_NE(heart, board.emojiKeys().end());
+    size_t page = static_cast<size_t>(heart - board.emojiKeys().begin()) /
+                  static_cast<size_t>(board.emojiMaxCountPerPage());
+    board.emojiBackgroundView().setContentOffset({375.0 * static_cast<double>(page), 0});
+    pf::act::tap(**heart);
+    EXPECT_EQ(screen->inputTextView->text(), "😀❤️");
+    pf::act::tap(*board.deleteKeys()[page]);
+    EXPECT_EQ(screen->inputTextView->text(), "😀");
+    // Many emoji: three lines at most, the bar resting on the board.
+    board.emojiBackgroundView().setContentOffset({0, 0});
+    for (int i = 0; i < 40; ++i) pf::act::tap(*board.emojiKeys()[static_cast<size_t>(i % 20)]);
+    EXPECT_EQ(bar().inputTextview_height, 70);
+    EXPECT_EQ(bar().frame(), pf::Rect(0, 667 - 220 - 84, 375, 84));
+    EXPECT_EQ(list().frame().maxY(), bar().frame().y());
+    EXPECT_EQ(screen->currentBottomBarStatus, 3);
+    // The send key sends it all and brings the bar back to one line.
+    pf::act::tap(board.sendButton());
+    pf::drainMainQueue();
+    ASSERT_EQ(screen->conversationDataRepository.size(), 1u);
+    EXPECT_EQ(screen->inputTextView->text(), "");
+    EXPECT_EQ(bar().frame(), pf::Rect(0, 667 - 220 - 50, 375, 50));
+}
+
+// Records what the media hooks and the row taps reach.
+class HookRecordingScreen : public QVConversationViewController {
+  public:
+    HookRecordingScreen() : QVConversationViewController(1, "bob") {}
+    void openSystemAlbum() override { calls.push_back("album"); }
+    void openSystemCamera() override { calls.push_back("camera"); }
+    void openLocationPicker() override { calls.push_back("location"); }
+    bool didTapCellPortrait(const std::string& userId) override {
+        calls.push_back("portrait " + userId);
+        return true;
+    }
+    bool didLongPressCellPortrait(const std::string& userId) override {
+        calls.push_back("long portrait " + userId);
+        return true;
+    }
+    bool didTapMessageCell(const std::shared_ptr<QVMessageModel>& model) override {
+        calls.push_back("row " + std::to_string(model->messageId));
+        return QVConversationViewController::didTapMessageCell(model);
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(ChatScreenTest, PlugInItemsOpenTheirSourcesAndCanBeRemovedByTag) {
+    auto hooks = std::make_shared<HookRecordingScreen>();
+    show(hooks);
+    pf::act::tap(*bar().additionalButton());
+    QVPluginBoardView& board = *screen->pluginBoardView;
+    ASSERT_EQ(board.allItems().size(), 3u);
+    for (auto& item : std::vector(board.allItems())) pf::act::tap(*item);
+    EXPECT_THAT(hooks->calls, ElementsAre("album", "camera", "location"));
+    board.removeItemWithTag(1002);
+    ASSERT_EQ(board.allItems().size(), 2u);
+    // Album stays first, location moves up to the second place.
+    EXPECT_NEAR(board.allItems()[1]->frame().x(), 50 + (375.0 - 230) / 3, 0.01);
+    pf::act::tap(*board.allItems()[1]);
+    EXPECT_EQ(hooks->calls.back(), "location");
+    // A tag the screen does not know does nothing.
+    board.insertItemWithImage(nullptr, "其他", 2001);
+    pf::act::tap(*board.allItems()[2]);
+    EXPECT_EQ(hooks->calls.size(), 4u);
+}
+
+TEST_F(ChatScreenTest, RowAndPortraitTapsReachASubclass) {
+    store.addText(1, "请打 13812345678");
+    auto hooks = std::make_shared<HookRecordingScreen>();
+    show(hooks);
+    list().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 0}));
+    ASSERT_TRUE(cell);
+    pf::act::tap(cell->portraitImageView());
+    pf::act::longPress(cell->portraitImageView());
+    pf::act::tap(cell->textLabel(), {2, cell->textLabel().bounds().height() / 2});
+    EXPECT_THAT(hooks->calls, ElementsAre("portrait bob", "long portrait bob", "row 1"));
+    // A phone number goes to the system as a telephone address.
+    QVAttributedLabel& label = cell->textLabel();
+    pf::Rect r = label.textRect();
+    pf::Rect at = pf::caretRect(label.text(), label.textStyle(), r.width() + 0.5,
+                                label.text().find("1381") + 2);
+    pf::act::tap(label, {r.x() + at.x() + 2, r.y() + at.midY()});
+    EXPECT_THAT(pf::Application::shared().openedURLs(), ElementsAre("tel://13812345678"));
+}
+
+TEST_F(ChatScreenTest, ALongPressOffersCopyAndDeleteForTextsAndDeletesThroughTheLibrary) {
+    store.addText(1, "第一条");
+    store.addText(2, "第二条", false);
+    show();
+    list().layoutIfNeeded();
+    auto first = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 0}));
+    ASSERT_TRUE(first);
+    auto& menu = pf::MenuController::sharedMenuController();
+    ASSERT_TRUE(pf::act::longPress(first->bubbleBackgroundView()));
+    ASSERT_TRUE(menu.isMenuVisible());
+    std::vector<std::string> titles;
+    for (auto& item : menu.menuItems()) titles.push_back(item.title);
+    EXPECT_THAT(titles, ElementsAre(QVKitLocalizedString("Copy"), QVKitLocalizedString("Delete")));
+    // Over the pressed bubble, and the text view steps back meanwhile.
+    pf::Rect bubble =
+        first->bubbleBackgroundView().convertRect(first->bubbleBackgroundView().bounds(), nullptr);
+    EXPECT_EQ(menu.targetRect(), bubble);
+    EXPECT_TRUE(screen->inputTextView->disableActionMenu);
+    ASSERT_TRUE(pf::act::tapButton(*window, QVKitLocalizedString("Copy")));
+    EXPECT_EQ(pf::Pasteboard::generalPasteboard().string(), "第一条");
+    EXPECT_FALSE(screen->inputTextView->disableActionMenu);
+    EXPECT_FALSE(menu.isMenuVisible());
+
+    auto second = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 1}));
+    ASSERT_TRUE(pf::act::longPress(second->bubbleBackgroundView()));
+    ASSERT_TRUE(pf::act::tapButton(*window, QVKitLocalizedString("Delete")));
+    EXPECT_THAT(texts(), ElementsAre("第一条"));
+    EXPECT_EQ(list().numberOfItemsInSection(0), 1);
+    EXPECT_EQ(store.count("delete|2"), 1u);
+    // A message that arrives closes an open menu.
+    ASSERT_TRUE(pf::act::longPress(first->bubbleBackgroundView()));
+    auto arriving = std::make_shared<QVMessage>();
+    arriving->conversationType = 1;
+    arriving->targetId = "bob";
+    arriving->messageId = 9;
+    arriving->messageDirection = QVMessageDirection_RECEIVE;
+    arriving->content = QVTextMessage::messageWithContent("第三条");
+    pf::NotificationCenter::defaultCenter().post(kQVKitDispatchMessageNotification, arriving);
+    pf::drainMainQueue();
+    EXPECT_FALSE(menu.isMenuVisible());
+}
+
+// ---- every row kind on one screen
+
+TEST_F(ChatScreenTest, EveryRowKindOnOneScreen) {
+    // Tall enough for every row at once.
+    pf::Screen::setBounds(pf::Rect(0, 0, 375, 1000));
+    auto hooks = std::make_shared<HookRecordingScreen>();
+    show(hooks);
+    int64_t id = 100;
+    auto add = [&](QVMessageContentPtr content, uint64_t direction, uint64_t status = 30) {
+        auto m = std::make_shared<QVMessageModel>();
+        m->messageId = id++;
+        m->messageDirection = direction;
+        m->senderUserId = direction == 2 ? "bob" : "doctor";
+        m->sentStatus = status;
+        m->sentTime = m->receivedTime = kT0 + id * 120'000;
+        m->content = std::move(content);
+        // The marker is not a stored message: it goes in as paging puts it.
+        if (m->content->getClass().persistentFlag() & 1)
+            ASSERT_TRUE(screen->appendMessageModel(m));
+        else
+            screen->conversationDataRepository.push_back(m);
+    };
+    add(std::make_shared<QVOldMessageNotificationMessage>(), 2);
+    add(QVTextMessage::messageWithContent("医生您好，这是它今天的照片"), 2);
+    auto photo = std::make_shared<QVImageMessage>();
+    photo->thumbnailImage = pf::Image::filled({200, 150}, pf::Color::rgb255(150, 190, 230));
+    add(photo, 1, 10);  // being uploaded
+    add(QVLocationMessage::messageWithLocationImage(
+            pf::Image::filled({360, 206}, pf::Color::rgb255(205, 225, 190)), {39.9, 116.4},
+            std::string("朝阳区宠物医院")),
+        2);
+    add(QVRichContentMessage::messageWithTitle(std::string("春季驱虫指南"),
+                                               std::string("每三个月一次体内驱虫，外出多的狗狗"
+                                                           "每月一次体外驱虫。"),
+                                               std::nullopt, std::string("http://127.0.0.1/a"),
+                                               std::nullopt),
+        1);
+    add(QVInformationNotificationMessage::notificationWithMessage("对方已结束咨询", {}), 2);
+    // A content no row is made for: the unknown row.
+    auto odd = std::make_shared<QVMessageModel>();
+    odd->messageId = -1;
+    odd->messageDirection = 2;
+    odd->sentTime = odd->receivedTime = kT0 + id * 120'000;
+    odd->content = std::make_shared<QVHandShakeMessage>();
+    screen->appendMessageModel(odd);
+    screen->figureOutAllConversationDataRepository();
+    list().reloadData();
+    pf::drainMainQueue();
+    list().layoutIfNeeded();
+    auto kinds = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < list().numberOfItemsInSection(0); ++i) {
+            list().scrollToItem({0, i}, pf::CollectionViewScrollPosition::Top, false);
+            list().layoutIfNeeded();
+            out.push_back(pf::dynamicClassName(typeid(*list().cellForItem({0, i}))));
+        }
+        return out;
+    };
+    EXPECT_THAT(kinds(), ElementsAre("QVOldMessageNotificationMessageCell", "QVTextMessageCell",
+                                     "QVImageMessageCell", "QVLocationMessageCell",
+                                     "QVRichContentMessageCell", "QVTipMessageCell",
+                                     "QVUnknownMessageCell"));
+    list().scrollToItem({0, 2}, pf::CollectionViewScrollPosition::Top, false);
+    list().layoutIfNeeded();
+    auto image = std::dynamic_pointer_cast<QVImageMessageCell>(list().cellForItem({0, 2}));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->isShowingProgress());
+    auto note = std::make_shared<QVMessageCellNotificationModel>();
+    note->messageId = 102;
+    note->actionName = kQVCellStatusSendProgress;
+    note->progress = 42;
+    pf::NotificationCenter::defaultCenter().post(kQVMessageCellUpdateSendingStatusNotification,
+                                                 note);
+    pf::drainMainQueue();
+    EXPECT_EQ(image->progressView().label().text(), "42%");
+
+    // The picture of it all, from the top.
+    list().setContentOffset({0, 0});
+    auto path = pf::test::testHome() / "chat_rows.png";
+    ASSERT_TRUE(pf::writeViewPNG(*window, path.string()));
+    if (const char* keep = std::getenv("PEMO_KEEP_ROWS_PNG"))
+        std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing);
+
+    // A long press on a picture offers only "Delete"; a tap on a place
+    // reaches the subclass.
+    list().scrollToItem({0, 3}, pf::CollectionViewScrollPosition::Top, false);
+    list().layoutIfNeeded();
+    auto place = std::dynamic_pointer_cast<QVLocationMessageCell>(list().cellForItem({0, 3}));
+    ASSERT_TRUE(place);
+    ASSERT_TRUE(pf::act::longPress(place->pictureView()));
+    auto& menu = pf::MenuController::sharedMenuController();
+    ASSERT_EQ(menu.menuItems().size(), 1u);
+    EXPECT_EQ(menu.menuItems()[0].title, QVKitLocalizedString("Delete"));
+    menu.setMenuVisible(false);
+    pf::act::tap(place->pictureView());
+    EXPECT_EQ(hooks->calls.back(), "row 103");
 }
 
 }  // namespace

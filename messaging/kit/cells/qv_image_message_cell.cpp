@@ -1,0 +1,157 @@
+#include "messaging/kit/cells/qv_image_message_cell.h"
+
+#include "messaging/kit/entry/qvim.h"
+#include "messaging/lib/content/qv_chat_messages.h"
+#include "platform/foundation/dispatch.h"
+#include "platform/ui/gesture.h"
+
+// ---- progress view
+
+QVImageMessageProgressView::QVImageMessageProgressView(pf::Rect frame) : pf::View(frame) {
+    setBackgroundColor(pf::Color::black());
+    setAlpha(static_cast<float>(0.7));
+    label_ = std::make_shared<pf::Label>(pf::Rect(0, 0, 50, 30));
+    label_->setTextAlignment(pf::TextAlignment::Center);
+    label_->setBackgroundColor(pf::Color::clear());
+    label_->setTextColor(pf::Color::white());
+    label_->setText("0%");
+    addSubview(label_);
+    indicatorView_ = std::make_shared<pf::ActivityIndicatorView>(pf::ActivityIndicatorStyle::White);
+    indicatorView_->setFrame(pf::Rect(0, 0, 30, 30));
+    addSubview(indicatorView_);
+    centre();
+}
+
+void QVImageMessageProgressView::setFrame(pf::Rect frame) {
+    pf::View::setFrame(frame);
+    if (label_) centre();
+}
+
+void QVImageMessageProgressView::centre() {
+    double w = frame().width(), h = frame().height();
+    label_->setCenter({w / 2, h / 2 + 13});
+    indicatorView_->setCenter({w / 2, h / 2 - 13});
+}
+
+void QVImageMessageProgressView::updateProgress(int64_t percent) {
+    label_->setText(std::to_string(percent) + "%");
+}
+
+void QVImageMessageProgressView::startAnimating() {
+    if (!indicatorView_->isAnimating()) indicatorView_->startAnimating();
+}
+
+void QVImageMessageProgressView::stopAnimating() {
+    if (indicatorView_->isAnimating()) indicatorView_->stopAnimating();
+}
+
+// ---- cell
+
+QVImageMessageCell::QVImageMessageCell() : QVImageMessageCell(pf::Rect()) {}
+
+QVImageMessageCell::QVImageMessageCell(pf::Rect frame) : QVMessageCell(frame) {
+    initialize();
+}
+
+void QVImageMessageCell::initialize() {
+    pictureView_ = std::make_shared<pf::ImageView>();
+    pictureView_->layer().cornerRadius = 2;
+    pictureView_->setClipsToBounds(true);
+    pictureView_->setUserInteractionEnabled(true);
+    messageContentView().addSubview(pictureView_);
+    pictureView_->addGestureRecognizer(
+        std::make_shared<pf::LongPressGestureRecognizer>([this](pf::GestureRecognizer& g) {
+            if (g.state() != pf::GestureState::Began || !model_) return;
+            if (auto d = delegate()) d->didLongTouchMessageCell(model_, *pictureView_);
+        }));
+    pictureView_->addGestureRecognizer(
+        std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer& g) {
+            if (g.state() != pf::GestureState::Ended || !model_) return;
+            if (auto d = delegate()) d->didTapMessageCell(model_);
+        }));
+    progressView_ = std::make_shared<QVImageMessageProgressView>(pf::Rect(0, 0, 100, 100));
+    // The overlay tells of the upload; no spinner beside the picture.
+    removeActivityIndicator();
+}
+
+void QVImageMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
+    QVMessageCell::setDataModel(std::move(model));
+    if (!model_) return;
+    if (auto* image = dynamic_cast<QVImageMessage*>(model_->content.get())) {
+        pictureView_->setImage(image->thumbnailImage);
+        pf::Size t = image->thumbnailImage ? image->thumbnailImage->size() : pf::Size{0, 0};
+        double w = t.width, h = t.height;
+        if (w > 121) {
+            w /= 2;
+            h /= 2;
+        }
+        pf::Rect cf = messageContentView().frame();
+        if (model_->messageDirection == QVMessageDirection_RECEIVE) {
+            messageContentView().setFrame(pf::Rect(cf.x(), cf.y(), w, cf.height()));
+        } else {
+            double Bw = baseContentView().bounds().width();
+            double Pw = QVIM::sharedQVIM().globalMessagePortraitSize().width;
+            messageContentView().setFrame(
+                pf::Rect(Bw - (w + 10 + Pw + 10), cf.y(), w, cf.height()));
+        }
+        pictureView_->setFrame(pf::Rect(0, 0, w, h));
+    }
+    setAutoLayout();
+    // A reused cell may still carry the overlay of the message it showed
+    // before: only a message being sent shows one, with its own percentage.
+    if (model_->messageId != progressMessageId_) {
+        progressView_->updateProgress(0);
+        progressMessageId_ = model_->messageId;
+    }
+    if (model_->sentStatus == 10) {
+        updateStatusContentView(model_);
+        showProgress();
+    } else {
+        hideProgress();
+    }
+}
+
+void QVImageMessageCell::showProgress() {
+    progressView_->setFrame(pictureView_->bounds());
+    pictureView_->addSubview(progressView_);
+    progressView_->startAnimating();
+    pictureView_->setUserInteractionEnabled(false);
+}
+
+void QVImageMessageCell::hideProgress() {
+    progressView_->stopAnimating();
+    progressView_->removeFromSuperview();
+    pictureView_->setUserInteractionEnabled(true);
+}
+
+void QVImageMessageCell::messageCellUpdateSendingStatusEvent(const pf::Notification& notification) {
+    auto* note = notification.objectAs<std::shared_ptr<QVMessageCellNotificationModel>>();
+    if (!note || !*note || !model_ || (*note)->messageId != model_->messageId) return;
+    const std::string action = (*note)->actionName;
+    const int64_t id = (*note)->messageId;
+    const int64_t progress = (*note)->progress;
+    if (action == kQVCellStatusSendBegin) {
+        model_->sentStatus = 10;
+    } else if (action == kQVCellStatusSendFailed) {
+        model_->sentStatus = 20;
+    } else if (action == kQVCellStatusSendSuccess) {
+        model_->sentStatus = 30;
+    } else if (action != kQVCellStatusSendProgress) {
+        return;
+    }
+    if (action != kQVCellStatusSendProgress) updateStatusContentView(model_);
+    std::weak_ptr<pf::View> weak = weak_from_this();
+    pf::DispatchQueue::main().async([weak, action, id, progress] {
+        auto self = std::static_pointer_cast<QVImageMessageCell>(weak.lock());
+        // The cell may show another message by now.
+        if (!self || !self->model_ || self->model_->messageId != id) return;
+        if (action == kQVCellStatusSendBegin) {
+            self->showProgress();
+        } else if (action == kQVCellStatusSendProgress) {
+            self->progressMessageId_ = id;
+            self->progressView_->updateProgress(progress);
+        } else {
+            self->hideProgress();
+        }
+    });
+}

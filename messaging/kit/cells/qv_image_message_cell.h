@@ -1,0 +1,56 @@
+#pragma once
+// An image message as its thumbnail, on the left for received and on the
+// right for sent messages. While this user's image is being uploaded a dark
+// overlay with a spinner and the percentage lies over it and the thumbnail
+// takes no touches.
+#include <memory>
+
+#include "messaging/kit/cells/qv_message_cell.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/indicators.h"
+#include "platform/ui/label.h"
+
+// The upload (or download) overlay: black at 0.7, a white spinner above
+// the percentage, both centred.
+class QVImageMessageProgressView : public pf::View {
+  public:
+    explicit QVImageMessageProgressView(pf::Rect frame);
+    void setFrame(pf::Rect frame) override;
+    void updateProgress(int64_t percent);
+    void startAnimating();
+    void stopAnimating();
+
+    pf::Label& label() { return *label_; }
+    pf::ActivityIndicatorView& indicatorView() { return *indicatorView_; }
+
+  private:
+    void centre();
+
+    std::shared_ptr<pf::Label> label_;
+    std::shared_ptr<pf::ActivityIndicatorView> indicatorView_;
+};
+
+class QVImageMessageCell : public QVMessageCell {
+  public:
+    QVImageMessageCell();
+    explicit QVImageMessageCell(pf::Rect frame);
+
+    void setDataModel(std::shared_ptr<QVMessageModel> model) override;
+    void setAutoLayout() {}
+    void messageCellUpdateSendingStatusEvent(const pf::Notification& notification) override;
+
+    pf::ImageView& pictureView() { return *pictureView_; }
+    QVImageMessageProgressView& progressView() { return *progressView_; }
+    // True while the overlay lies over the thumbnail.
+    bool isShowingProgress() const { return progressView_->superview() != nullptr; }
+
+  private:
+    void initialize();
+    void showProgress();
+    void hideProgress();
+
+    std::shared_ptr<pf::ImageView> pictureView_;
+    std::shared_ptr<QVImageMessageProgressView> progressView_;
+    // The message whose upload the overlay's percentage belongs to.
+    int64_t progressMessageId_ = 0;
+};

@@ -1,0 +1,154 @@
+#include "messaging/kit/cells/qv_location_rich_message_cells.h"
+
+#include <algorithm>
+
+#include "messaging/kit/cells/qv_cell_metrics.h"
+#include "messaging/kit/entry/qv_kit_utility.h"
+#include "messaging/kit/entry/qvim.h"
+#include "messaging/lib/content/qv_chat_messages.h"
+#include "platform/ui/gesture.h"
+
+namespace {
+
+// A long press on `view` that tells the delegate once, when it begins.
+void reportLongPress(QVMessageCell& cell, pf::View& view) {
+    view.addGestureRecognizer(
+        std::make_shared<pf::LongPressGestureRecognizer>([&cell, &view](pf::GestureRecognizer& g) {
+            auto model = cell.model();
+            if (g.state() != pf::GestureState::Began || !model) return;
+            if (auto d = cell.delegate()) d->didLongTouchMessageCell(model, view);
+        }));
+}
+
+}  // namespace
+
+// ---- location
+
+QVLocationMessageCell::QVLocationMessageCell() : QVLocationMessageCell(pf::Rect()) {}
+
+QVLocationMessageCell::QVLocationMessageCell(pf::Rect frame) : QVMessageCell(frame) {
+    initialize();
+}
+
+void QVLocationMessageCell::initialize() {
+    pictureView_ = std::make_shared<pf::ImageView>();
+    pictureView_->setContentMode(pf::ContentMode::ScaleAspectFill);
+    pictureView_->setClipsToBounds(true);
+    pictureView_->layer().cornerRadius = 2;
+    pictureView_->setUserInteractionEnabled(true);
+    messageContentView().addSubview(pictureView_);
+    locationNameLabel_ = std::make_shared<pf::Label>();
+    locationNameLabel_->setBackgroundColor(pf::Color{0, 0, 0, 0.6});
+    locationNameLabel_->setTextAlignment(pf::TextAlignment::Center);
+    locationNameLabel_->setTextColor(pf::Color::white());
+    locationNameLabel_->setFont(pf::Font::system(12));
+    pictureView_->addSubview(locationNameLabel_);
+    reportLongPress(*this, *pictureView_);
+    pictureView_->addGestureRecognizer(
+        std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer& g) {
+            if (g.state() != pf::GestureState::Ended || !model_) return;
+            if (auto d = delegate()) d->didTapMessageCell(model_);
+        }));
+}
+
+void QVLocationMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
+    QVMessageCell::setDataModel(std::move(model));
+    if (!model_) return;
+    if (auto* location = dynamic_cast<QVLocationMessage*>(model_->content.get())) {
+        locationNameLabel_->setText(location->locationName.value_or(""));
+        pictureView_->setImage(location->thumbnailImage);
+        pf::Rect cf = messageContentView().frame();
+        double x = cf.x();
+        if (model_->messageDirection != QVMessageDirection_RECEIVE) {
+            double Bw = baseContentView().bounds().width();
+            double Pw = QVIM::sharedQVIM().globalMessagePortraitSize().width;
+            x = Bw - (Pw + 190 + 10);
+        }
+        messageContentView().setFrame(pf::Rect(x, cf.y(), 180, cf.height()));
+        pictureView_->setFrame(pf::Rect(0, 0, 180, 103.5));
+        locationNameLabel_->setFrame(pf::Rect(0, 83.5, 180, 20));
+    }
+    setAutoLayout();
+}
+
+// ---- rich content
+
+QVRichContentMessageCell::QVRichContentMessageCell() : QVRichContentMessageCell(pf::Rect()) {}
+
+QVRichContentMessageCell::QVRichContentMessageCell(pf::Rect frame) : QVMessageCell(frame) {
+    initialize();
+}
+
+void QVRichContentMessageCell::initialize() {
+    bubbleBackgroundView_ = std::make_shared<pf::ImageView>();
+    bubbleBackgroundView_->setBackgroundColor(pf::Color::white());
+    bubbleBackgroundView_->layer().cornerRadius = 4;
+    bubbleBackgroundView_->setClipsToBounds(true);
+    bubbleBackgroundView_->setUserInteractionEnabled(true);
+    messageContentView().addSubview(bubbleBackgroundView_);
+    reportLongPress(*this, *bubbleBackgroundView_);
+
+    titleLabel_ = std::make_shared<QVAttributedLabel>();
+    titleLabel_->setFont(pf::Font::boldSystem(16));
+    titleLabel_->setNumberOfLines(3);
+    // Links in the card are coloured; the card takes the taps.
+    titleLabel_->setUserInteractionEnabled(false);
+    bubbleBackgroundView_->addSubview(titleLabel_);
+
+    digestLabel_ = std::make_shared<QVAttributedLabel>();
+    digestLabel_->setFont(pf::Font::system(12));
+    digestLabel_->setNumberOfLines(0);
+    digestLabel_->setUserInteractionEnabled(false);
+    bubbleBackgroundView_->addSubview(digestLabel_);
+
+    richContentImageView_ = std::make_shared<pf::RemoteImageView>(pf::Rect(0, 0, 60, 60));
+    richContentImageView_->setContentMode(pf::ContentMode::ScaleAspectFill);
+    richContentImageView_->layer().cornerRadius = 2;
+    richContentImageView_->setClipsToBounds(true);
+    if (auto placeholder = QVKitUtility::imageNamed("qv_richcontentmsg_placeholder", kQVKitBundle))
+        richContentImageView_->setPlaceholderImage(
+            placeholder->resizableImageWithCapInsets({1, 1, 1, 1}));
+    bubbleBackgroundView_->addSubview(richContentImageView_);
+
+    contentView().setUserInteractionEnabled(true);
+    contentView().addGestureRecognizer(
+        std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer& g) {
+            if (g.state() == pf::GestureState::Ended) tapBubbleBackgroundViewEvent();
+        }));
+}
+
+void QVRichContentMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
+    QVMessageCell::setDataModel(std::move(model));
+    if (!model_) return;
+    auto* rich = dynamic_cast<QVRichContentMessage*>(model_->content.get());
+    if (!rich) return;
+    std::string title = rich->title.value_or("");
+    std::string digest = rich->digest.value_or("");
+    titleLabel_->setText(title);
+    digestLabel_->setText(digest);
+    pf::Rect C = messageContentView().frame();
+    // Measured in the regular font although the title shows bold.
+    double t = QVMeasureText(title, 16, {C.width() - 8, kQVUnlimitedHeight}).height;
+    pf::Size d = QVMeasureText(digest, 12, {C.width() - 60 - 16, kQVUnlimitedHeight});
+    double dh = std::min(d.height, 60.0);
+    richContentImageView_->setImageURL(rich->imageURL);
+    double top = t + 4 + 4;
+    messageContentView().setFrame(pf::Rect(C.x(), C.y(), C.width(), top + dh + 4));
+    titleLabel_->setFrame(pf::Rect(4, 4, C.width() - 8, t));
+    digestLabel_->setFrame(pf::Rect(72, top, d.width, dh));
+    richContentImageView_->setFrame(pf::Rect(4, top, 60, 60));
+    bubbleBackgroundView_->setFrame(pf::Rect(0, 0, C.width(), top + 60 + 10));
+}
+
+void QVRichContentMessageCell::tapBubbleBackgroundViewEvent() {
+    if (!model_) return;
+    auto d = delegate();
+    if (!d) return;
+    std::string link;
+    if (auto* rich = dynamic_cast<QVRichContentMessage*>(model_->content.get())) {
+        link = rich->url.value_or("");
+        if (link.empty()) link = rich->imageURL.value_or("");
+    }
+    if (!link.empty() && d->didTapUrlInMessageCell(link, model_)) return;
+    d->didTapMessageCell(model_);
+}

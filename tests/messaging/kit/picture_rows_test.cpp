@@ -1,0 +1,206 @@
+// The rows that show a picture: image (with its upload overlay), location
+// and rich content, each configured on its own at a 320-point row.
+#include <gtest/gtest.h>
+
+#include "messaging/kit/cells/qv_image_message_cell.h"
+#include "messaging/kit/cells/qv_location_rich_message_cells.h"
+#include "messaging/lib/content/qv_chat_messages.h"
+#include "platform/ui/act.h"
+#include "tests/messaging/kit/kit_fixture.h"
+
+namespace kittest {
+namespace {
+
+struct Taps : QVMessageCellDelegate {
+    std::vector<std::string> seen;
+    bool didTapMessageCell(const std::shared_ptr<QVMessageModel>&) override {
+        seen.push_back("row");
+        return true;
+    }
+    bool didTapUrlInMessageCell(const std::string& url,
+                                const std::shared_ptr<QVMessageModel>&) override {
+        seen.push_back(url);
+        return true;
+    }
+    bool didLongTouchMessageCell(const std::shared_ptr<QVMessageModel>&, pf::View&) override {
+        seen.push_back("long");
+        return true;
+    }
+};
+
+class PictureRowsTest : public KitTest {
+  protected:
+    std::shared_ptr<QVMessageModel> model(QVMessageContentPtr content, uint64_t direction,
+                                          int64_t id = 5, uint64_t status = 30) {
+        auto m = std::make_shared<QVMessageModel>();
+        m->messageId = id;
+        m->messageDirection = direction;
+        m->sentStatus = status;
+        m->senderUserId = direction == 2 ? "bob" : "doctor";
+        m->content = std::move(content);
+        return m;
+    }
+    static QVMessageContentPtr image(double w, double h) {
+        auto c = std::make_shared<QVImageMessage>();
+        c->thumbnailImage = pf::Image::filled({w, h}, pf::Color::rgb255(120, 160, 200));
+        return c;
+    }
+    template <class Cell>
+    std::shared_ptr<Cell> configured(std::shared_ptr<QVMessageModel> m, double height = 200) {
+        auto cell = std::make_shared<Cell>(pf::Rect(0, 0, 320, height));
+        cell->setDataModel(std::move(m));
+        cell->setDelegate(taps);
+        return cell;
+    }
+    void notify(int64_t id, const char* action, int64_t progress = 0) {
+        auto note = std::make_shared<QVMessageCellNotificationModel>();
+        note->messageId = id;
+        note->actionName = action;
+        note->progress = progress;
+        pf::NotificationCenter::defaultCenter().post(kQVMessageCellUpdateSendingStatusNotification,
+                                                     note);
+        pf::drainMainQueue();
+    }
+
+    std::shared_ptr<Taps> taps = std::make_shared<Taps>();
+};
+
+struct ImageCase {
+    const char* name;
+    double w, h;
+    uint64_t direction;
+    pf::Rect content;  // x and width; y and height from the base
+    pf::Size shown;
+};
+
+class ImageRowTest : public PictureRowsTest, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(ImageRowTest, ShowsTheThumbnailHalvedWhenWide) {
+    const auto& c = GetParam();
+    auto cell = configured<QVImageMessageCell>(model(image(c.w, c.h), c.direction));
+    EXPECT_EQ(cell->messageContentView().frame().x(), c.content.x());
+    EXPECT_EQ(cell->messageContentView().frame().width(), c.content.width());
+    EXPECT_EQ(cell->pictureView().frame(), pf::Rect({0, 0}, c.shown));
+    EXPECT_EQ(cell->messageActivityIndicatorView(), nullptr);
+    EXPECT_FALSE(cell->isShowingProgress());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thumbnails, ImageRowTest,
+    ::testing::Values(ImageCase{"Sent120x90", 120, 90, 1, {134, 0, 120, 0}, {120, 90}},
+                      ImageCase{"Sent240x180", 240, 180, 1, {134, 0, 120, 0}, {120, 90}},
+                      ImageCase{"Sent122x300", 122, 300, 1, {193, 0, 61, 0}, {61, 150}},
+                      ImageCase{"Received121x50", 121, 50, 2, {66, 0, 121, 0}, {121, 50}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PictureRowsTest, TheUploadOverlayFollowsTheSendingNoticesOfItsMessageOnly) {
+    auto cell = configured<QVImageMessageCell>(model(image(120, 90), 1, 5, 10));
+    ASSERT_TRUE(cell->isShowingProgress());
+    EXPECT_EQ(cell->progressView().frame(), pf::Rect(0, 0, 120, 90));
+    EXPECT_EQ(cell->progressView().label().text(), "0%");
+    EXPECT_TRUE(cell->progressView().indicatorView().isAnimating());
+    EXPECT_FALSE(cell->pictureView().isUserInteractionEnabled());
+    notify(5, kQVCellStatusSendProgress, 35);
+    EXPECT_EQ(cell->progressView().label().text(), "35%");
+    notify(6, kQVCellStatusSendProgress, 99);  // another message
+    EXPECT_EQ(cell->progressView().label().text(), "35%");
+    notify(5, kQVCellStatusSendProgress, 80);
+    EXPECT_EQ(cell->progressView().label().text(), "80%");
+    notify(5, kQVCellStatusSendSuccess);
+    EXPECT_FALSE(cell->isShowingProgress());
+    EXPECT_TRUE(cell->pictureView().isUserInteractionEnabled());
+    EXPECT_EQ(cell->model()->sentStatus, 30u);
+    // Now it takes touches.
+    pf::act::tap(cell->pictureView());
+    pf::act::longPress(cell->pictureView());
+    EXPECT_EQ(taps->seen, (std::vector<std::string>{"row", "long"}));
+
+    // Sending again and failing: the overlay goes, the failed mark shows.
+    notify(5, kQVCellStatusSendBegin);
+    EXPECT_TRUE(cell->isShowingProgress());
+    notify(5, kQVCellStatusSendFailed);
+    EXPECT_FALSE(cell->isShowingProgress());
+    EXPECT_FALSE(cell->messageFailedStatusView().isHidden());
+}
+
+TEST_F(PictureRowsTest, AReusedImageRowShowsNoOverlayOfItsPreviousMessage) {
+    auto cell = configured<QVImageMessageCell>(model(image(120, 90), 1, 5, 10));
+    notify(5, kQVCellStatusSendProgress, 80);
+    ASSERT_TRUE(cell->isShowingProgress());
+    // Reused for a message already sent.
+    cell->setDataModel(model(image(120, 90), 1, 6, 30));
+    EXPECT_FALSE(cell->isShowingProgress());
+    EXPECT_TRUE(cell->pictureView().isUserInteractionEnabled());
+    EXPECT_FALSE(cell->progressView().indicatorView().isAnimating());
+    // Reused for another message being sent: its own percentage.
+    cell->setDataModel(model(image(120, 90), 1, 7, 10));
+    EXPECT_TRUE(cell->isShowingProgress());
+    EXPECT_EQ(cell->progressView().label().text(), "0%");
+}
+
+TEST_F(PictureRowsTest, ALocationShowsItsMapWithTheNameOnAStrip) {
+    auto place = QVLocationMessage::messageWithLocationImage(
+        pf::Image::filled({360, 200}, pf::Color::rgb255(200, 220, 180)), {39.9, 116.4},
+        std::string("朝阳区宠物医院"));
+    auto sent = configured<QVLocationMessageCell>(model(place, 1));
+    EXPECT_EQ(sent->messageContentView().frame().x(), 74);
+    EXPECT_EQ(sent->messageContentView().frame().width(), 180);
+    EXPECT_EQ(sent->pictureView().frame(), pf::Rect(0, 0, 180, 103.5));
+    EXPECT_EQ(sent->locationNameLabel().frame(), pf::Rect(0, 83.5, 180, 20));
+    EXPECT_EQ(sent->locationNameLabel().text(), "朝阳区宠物医院");
+    auto received = configured<QVLocationMessageCell>(model(place, 2));
+    EXPECT_EQ(received->messageContentView().frame().x(), 66);
+    pf::act::tap(received->pictureView());
+    pf::act::longPress(received->pictureView());
+    EXPECT_EQ(taps->seen, (std::vector<std::string>{"row", "long"}));
+}
+
+struct RichCase {
+    const char* name;
+    std::optional<std::string> title, digest, imageURL, url;
+    std::string tapped;
+};
+
+class RichRowTest : public PictureRowsTest, public ::testing::WithParamInterface<RichCase> {};
+
+TEST_P(RichRowTest, LaysOutTheCardAndReportsItsLink) {
+    const auto& c = GetParam();
+    auto rich =
+        QVRichContentMessage::messageWithTitle(c.title, c.digest, c.imageURL, c.url, std::nullopt);
+    auto cell = configured<QVRichContentMessageCell>(model(rich, 2));
+    double t = cell->titleLabel().frame().height();
+    double top = t + 8;
+    EXPECT_EQ(cell->richContentImageView().frame(), pf::Rect(4, top, 60, 60));
+    EXPECT_EQ(cell->digestLabel().frame().y(), top);
+    EXPECT_LE(cell->digestLabel().frame().height(), 60);
+    EXPECT_EQ(cell->bubbleBackgroundView().frame(), pf::Rect(0, 0, 200, top + 70));
+    EXPECT_EQ(cell->messageContentView().frame().height(),
+              top + cell->digestLabel().frame().height() + 4);
+    pf::act::tap(cell->contentView(), {300, 20});
+    EXPECT_EQ(taps->seen, std::vector<std::string>{c.tapped});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, RichRowTest,
+    ::testing::Values(RichCase{"EmptyTitle", "", "春季驱虫", std::nullopt, "http://127.0.0.1/a",
+                               "http://127.0.0.1/a"},
+                      RichCase{"LongDigestCutTo60", "宠物疫苗须知", std::string(300, 'w'),
+                               std::nullopt, "http://127.0.0.1/b", "http://127.0.0.1/b"},
+                      RichCase{"ImageAddressWhenNoLink", "标题", "摘要", "http://127.0.0.1:1/p.png",
+                               "", "http://127.0.0.1:1/p.png"},
+                      RichCase{"RowWhenNoAddress", "标题", "摘要", std::nullopt, std::nullopt,
+                               "row"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PictureRowsTest, AnEmptyTitleTakesNoHeightAndALongDigestIsCut) {
+    auto rich = QVRichContentMessage::messageWithTitle(std::string(""), std::string(600, 'w'),
+                                                       std::nullopt, std::nullopt, std::nullopt);
+    auto cell = configured<QVRichContentMessageCell>(model(rich, 2));
+    EXPECT_EQ(cell->richContentImageView().frame().y(), 8);
+    EXPECT_EQ(cell->bubbleBackgroundView().frame().height(), 78);
+    EXPECT_EQ(cell->digestLabel().frame().height(), 60);
+    EXPECT_EQ(cell->messageContentView().frame().height(), 8 + 64);
+}
+
+}  // namespace
+}  // namespace kittest
