@@ -130,7 +130,8 @@ TEST_F(RequestsTest, ConnectingPullsTheFollowedAccountsAndFollowingKeepsThemInSt
     EXPECT_EQ(account.name.View(), "Pet pharmacy");
     EXPECT_EQ(account.portraitUrl.View(), "http://img/p.png");
     ASSERT_EQ(msgcore_store_get_public_service("mc1", 7, account), 1);
-    EXPECT_EQ(account.extra.View(), "{\"menu\":[]}");
+    // The settings as the cloud gave them, which mark the account followed.
+    EXPECT_EQ(account.extra.View(), "{\"follow\":true,\"menu\":[]}");
 
     Answers a;
     msgcore_subscribe_public_service("mp3", 8, 1, &a);
