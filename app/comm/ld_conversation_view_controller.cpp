@@ -13,6 +13,7 @@
 #include "app/core/shell/ld_app_tab_bar_configure.h"
 #include "app/core/shell/ld_main_scenes.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layout.h"
@@ -223,6 +224,6 @@ void LDConversationViewController::downloadImageWithUrl(
 }
 
 LDImage LDConversationViewController::getImageFromURL(const std::string& url) {
-    std::printf("执行图片下载函数\n");
+    pf::logLine("执行图片下载函数");
     return ldImageFromURL(url);
 }

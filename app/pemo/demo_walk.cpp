@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/comm/ld_call_status_view_controller.h"
+#include "app/comm/ld_conversation_view_controller.h"
 #include "app/comm/ld_dialpad_view_controller.h"
 #include "app/core/login/ld_login_view_controller.h"
 #include "app/core/models/ld_account_model.h"
@@ -38,6 +41,11 @@
 #include "app/practice/settings/ld_personal_setting_view_controller.h"
 #include "app/practice/work/ld_work_message_view_controller.h"
 #include "messaging/kit/entry/qvim.h"
+#include "messaging/kit/media/qv_album_list_view_controller.h"
+#include "messaging/kit/media/qv_image_picker_view_controller.h"
+#include "platform/device/photo_library.h"
+#include "platform/media/audio.h"
+#include "platform/media/canvas.h"
 #include "platform/device/location.h"
 #include "platform/device/shortcuts.h"
 #include "platform/device/web_view.h"
@@ -212,32 +220,9 @@ class Walk {
                            std::to_string(onMain([] { return ownersList()->persons.size(); })) +
                            " owners with their portraits");
 
-        // 6. One owner's pet, opened as the chat screen's information page
-        // opens it: the owner's pets from "pet/info", the first one pushed.
-        auto info = std::make_shared<std::shared_ptr<LDPetInformationModel>>();
-        onMain([info] {
-            LDClientServer::sharedInstance().getPetInformationWithOwnerId(
-                ownersList()->persons.front()->petId, [info](std::shared_ptr<LDResultModel> r) {
-                    if (auto* d = r->dataAs<std::shared_ptr<LDPetInformationModel>>()) *info = *d;
-                });
-        });
-        waitFor("the owner's pets", [info] { return *info && !(*info)->pets.empty(); });
-        auto detail = onMain([info] {
-            auto screen = std::make_shared<LDPetDetailViewController>();
-            screen->setPetData((*info)->pets.front());
-            screen->setShowCreated(false);
-            ownersList()->navigationController()->pushViewController(screen, true);
-            return screen;
-        });
-        waitFor("the pet's records", [detail] {
-            return detail->isAppeared() && !pf::ProgressHUD::isVisible() &&
-                   !detail->treatmentRecords.empty();
-        });
-        show("pet-details", "the pet's details and its " +
-                                std::to_string(onMain([detail] {
-                                    return detail->treatmentRecords.size();
-                                })) +
-                                " treatment records");
+        // 6. The chat with the first owner, its information page and, from
+        // there, one of the owner's pets.
+        auto detail = walkOwnerChat();
 
         // 7. A treatment record with a picture, added on the records tab.
         size_t records = onMain([detail] { return detail->treatmentRecords.size(); });
@@ -290,6 +275,272 @@ class Walk {
         walkInformation();
         walkShortcut();
         walkDoctor();
+    }
+
+    // The owners list's first owner, as a doctor meets them: the chat opened
+    // by a tap, a text the owner's own messaging client answers, two photos
+    // and a voice message, a call from the phone icon, then the information
+    // page and one of the owner's pets (left open for the records steps).
+    std::shared_ptr<LDPetDetailViewController> walkOwnerChat() {
+        waitForIdle();
+        auto owner = onMain([] { return ownersList()->persons.front(); });
+        const std::string name = owner->name.str();
+        onMain([] { pf::act::tapRow(*ownersList()->mainTableView, {0, 0}); });
+        auto chat = waitForTop<LDConversationViewController>(1, "the chat with " + name);
+        waitFor("the owner's information behind the chat", [chat] {
+            return !chat->cellItems.empty() && !pf::ProgressHUD::isVisible();
+        });
+        expect("the chat, not the information page, with its bar and phone icon", [chat] {
+            return chat->tarBarView && chat->personInformation->isHidden() &&
+                   !chat->chatSessionInputBarControl()->isHidden() &&
+                   chat->navigationItem().rightBarButtonItem();
+        });
+        show("owner-chat", "the chat with " + name +
+                               ": 个人资料 / 宠主聊天 on top, the phone icon, the input bar");
+
+        // A text; the owner's program answers it.
+        size_t mark = chatMark(*chat);
+        sendTextInChat(chat, "您好，豆豆今天吃东西了吗？");
+        waitForSentKind<QVTextMessage>(chat, mark, 1, "the text");
+        auto reply = waitForReply(chat, mark);
+        show("chat-reply", "the doctor's text sent and the owner's reply: " + reply);
+
+        sendMediaInChat(chat);
+
+        // The phone icon calls the owner's number back through the cloud.
+        tapWhenIdle(*chat->phoneIcon);
+        auto call = waitForTop<LDCallStatusViewController>(1, "the call screen");
+        waitForCall(call, owner->contact_number.str());
+        show("chat-call", "the call screen placing a callback call to " + name + " (" +
+                              owner->contact_number.str() + ")");
+        goBackWhenIdle(1);
+        waitForTop<LDConversationViewController>(1, "the chat again");
+
+        // "个人资料": the owner and the pets from the application server.
+        waitForIdle();
+        auto left = onMain([chat] {
+            return chat->tarBarView ? chat->tarBarView->leftView() : nullptr;
+        });
+        if (!left || !pf::act::tap(*left)) throw StepFailed("could not tap 个人资料");
+        waitFor("the information page with the pets' pictures", [chat] {
+            if (chat->personInformation->isHidden() || chat->cellItems.size() != 3 ||
+                chat->cellItems[1].empty())
+                return false;
+            for (const auto& row : chat->cellItems[1]) {
+                auto image = row->leftImageView->image();
+                if (!image || !image->name().empty()) return false;
+            }
+            return true;
+        });
+        size_t pets = onMain([chat] { return chat->cellItems[1].size(); });
+        show("owner-information",
+             "个人资料: " + name + " with " + std::to_string(pets) + " pets and their pictures");
+
+        // A pet row opens the pet's details.
+        onMain([chat] { pf::act::tapRow(*chat->personInformationTableView, {1, 0}); });
+        auto detail = waitForTop<LDPetDetailViewController>(1, "the pet's details");
+        waitFor("the pet's records", [detail] {
+            return !pf::ProgressHUD::isVisible() && !detail->treatmentRecords.empty();
+        });
+        show("pet-details", "the details of " + onMain([detail] {
+                                 return detail->petData->nickname.str();
+                             }) + " and its " +
+                                std::to_string(onMain([detail] {
+                                    return detail->treatmentRecords.size();
+                                })) +
+                                " treatment records");
+        return detail;
+    }
+
+    // ---- acting in the chat: every way the demo sends a message is here.
+
+    static size_t chatMark(LDConversationViewController& chat) {
+        return onMain([&chat] { return chat.conversationDataRepository.size(); });
+    }
+
+    // Types the text into the input bar and sends it.
+    void sendTextInChat(const std::shared_ptr<LDConversationViewController>& chat,
+                        const std::string& text) {
+        waitForIdle();
+        pf::act::type(*onMain([chat] { return chat->inputTextView; }), text);
+        onMain([chat] { chat->didSendButtonEvent(); });
+    }
+
+    // Two photos of the album "宠物" and a voice message. The album opens
+    // as the plug-in board's album item opens it; the record button's touches
+    // are those of the input bar's hold-to-talk button.
+    void sendMediaInChat(const std::shared_ptr<LDConversationViewController>& chat) {
+        writeAlbum();
+        size_t mark = chatMark(*chat);
+        waitForIdle();
+        onMain([chat] { chat->openSystemAlbum(); });
+        std::shared_ptr<QVAlbumListViewController> albums;
+        waitFor("the album list", [&albums] {
+            albums = std::dynamic_pointer_cast<QVAlbumListViewController>(presentedTop());
+            return albums && albums->isAppeared() && !albums->libraryList.empty();
+        });
+        int row = onMain([albums] {
+            for (size_t i = 0; i < albums->libraryList.size(); ++i)
+                if (albums->libraryList[i]->name() == kAlbum) return static_cast<int>(i);
+            return -1;
+        });
+        if (row < 0) throw StepFailed(std::string("no album ") + kAlbum);
+        onMain([albums, row] { pf::act::tapRow(albums->tableView(), {0, row}); });
+        std::shared_ptr<QVImagePickerViewController> grid;
+        waitFor("the album's photos", [&grid] {
+            grid = std::dynamic_pointer_cast<QVImagePickerViewController>(presentedTop());
+            return grid && grid->isAppeared() && grid->photos.size() >= 2;
+        });
+        for (int item : {0, 1}) {
+            auto cell = onMain([grid, item] { return grid->cellForItem(item); });
+            if (!cell || !pf::act::tap(*cell)) throw StepFailed("could not pick a photo");
+        }
+        expect("two photos picked",
+               [grid] { return grid->indexPathsForSelectedItems().size() == 2; });
+        show("album", std::string("the album ") + kAlbum + " with two photos picked");
+        if (!pf::act::tap(*onMain([grid] { return &grid->sendButton(); })))
+            throw StepFailed("could not tap the album's send button");
+        waitForSentKind<QVImageMessage>(chat, mark, 2, "the two photos");
+        show("chat-pictures", "two photos sent in the chat, each uploaded");
+
+        // Held for two seconds while the microphone hears the demo's words.
+        std::string voice = outDir_ + "/voice.wav";
+        writeVoice(voice);
+        if (!onMain([&voice] { return pf::AudioInput::setInputFile(voice); }))
+            throw StepFailed("the microphone cannot hear " + voice);
+        mark = chatMark(*chat);
+        auto button = std::make_shared<pf::Button>();
+        onMain([chat, button] { chat->didTouchRecordButon(*button, pf::kTouchDown); });
+        waitFor("the recording overlay", [chat] { return chat->voiceCaptureControl != nullptr; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        show("voice-recording", "the hold-to-talk overlay while the doctor speaks");
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        onMain([chat, button] { chat->didTouchRecordButon(*button, pf::kTouchUpInside); });
+        waitForSentKind<QVVoiceMessage>(chat, mark, 1, "the voice message");
+        onMain([] { pf::AudioInput::reset(); });
+        show("chat-voice", "a voice message of " +
+                               std::to_string(onMain([chat] {
+                                   auto voice = std::dynamic_pointer_cast<QVVoiceMessage>(
+                                       chat->conversationDataRepository.back()->content);
+                                   return voice ? voice->duration : 0;
+                               })) +
+                               " s sent in the chat");
+    }
+
+    static constexpr const char* kAlbum = "宠物";
+
+    // Three photos of pets in the album folder of the photo library.
+    void writeAlbum() {
+        auto folder = pf::PhotoLibrary::rootFolder() / kAlbum;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        const pf::Color backgrounds[] = {pf::Color::rgb255(170, 210, 240),
+                                         pf::Color::rgb255(200, 230, 180),
+                                         pf::Color::rgb255(245, 215, 180)};
+        const pf::Color furs[] = {pf::Color::rgb255(214, 160, 80), pf::Color::rgb255(90, 90, 90),
+                                  pf::Color::rgb255(240, 240, 240)};
+        for (int i = 0; i < 3; ++i) {
+            pf::Canvas c({480, 360});
+            c.fillRect({0, 0, 480, 360}, backgrounds[i]);
+            c.fillEllipse({150, 60, 70, 90}, furs[i]);   // ears
+            c.fillEllipse({260, 60, 70, 90}, furs[i]);
+            c.fillEllipse({140, 90, 200, 190}, furs[i]);  // head
+            c.fillEllipse({195, 150, 22, 22}, pf::Color::black());
+            c.fillEllipse({263, 150, 22, 22}, pf::Color::black());
+            c.fillEllipse({225, 200, 30, 20}, pf::Color::rgb255(60, 40, 40));
+            auto image = c.image();
+            std::string file = (folder / ("IMG_00" + std::to_string(i + 1) + ".jpg")).string();
+            if (!image || !image->writeJPEG(file, 0.9)) throw StepFailed("could not write " + file);
+        }
+    }
+
+    // Two and a half seconds of a voice-like tone, 8 kHz mono.
+    static void writeVoice(const std::string& file) {
+        pf::PcmAudio audio;
+        const int rate = audio.sampleRate;
+        for (int n = 0; n < rate * 5 / 2; ++n) {
+            double t = static_cast<double>(n) / rate;
+            double syllable = 0.5 + 0.5 * std::sin(2 * M_PI * 3 * t);
+            double pitch = 180 + 40 * std::sin(2 * M_PI * 0.7 * t);
+            audio.samples.push_back(static_cast<int16_t>(
+                9000 * syllable * std::sin(2 * M_PI * pitch * t)));
+        }
+        auto bytes = pf::encodeWAV(audio);
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+        if (!out) throw StepFailed("could not write " + file);
+    }
+
+    // The top screen of what the key window's root presents.
+    static pf::ViewControllerPtr presentedTop() {
+        pf::Window* w = pf::Window::keyWindow();
+        pf::ViewController* root = w ? w->rootViewController().get() : nullptr;
+        pf::ViewController* shown = root;
+        while (shown && shown->presentedViewController()) shown = shown->presentedViewController();
+        if (!shown || shown == root) return nullptr;
+        if (auto* nav = dynamic_cast<pf::NavigationController*>(shown)) {
+            return nav->viewControllers().empty() ? nullptr : nav->viewControllers().back();
+        }
+        return shown->shared_from_this();
+    }
+
+    // `count` messages of kind `Content` sent after `mark`, every one of them
+    // delivered to the cloud.
+    template <class Content>
+    void waitForSentKind(const std::shared_ptr<LDConversationViewController>& chat, size_t mark,
+                         size_t count, const std::string& what) {
+        waitFor(what + " sent", [chat, mark, count] {
+            size_t sent = 0;
+            auto& rows = chat->conversationDataRepository;
+            for (size_t i = mark; i < rows.size(); ++i) {
+                if (rows[i]->messageDirection != QVMessageDirection_SEND ||
+                    !std::dynamic_pointer_cast<Content>(rows[i]->content))
+                    continue;
+                if (rows[i]->sentStatus == 20) throw StepFailed("a message failed to send");
+                if (rows[i]->sentStatus == 30) ++sent;
+            }
+            return sent >= count && !pf::ProgressHUD::isVisible();
+        });
+    }
+
+    // The owner's text received after `mark`, on the screen at the list's end.
+    std::string waitForReply(const std::shared_ptr<LDConversationViewController>& chat,
+                             size_t mark) {
+        std::string reply;
+        waitFor("the owner's reply on the screen", [chat, mark, &reply] {
+            auto& rows = chat->conversationDataRepository;
+            for (size_t i = mark; i < rows.size(); ++i) {
+                auto text = std::dynamic_pointer_cast<QVTextMessage>(rows[i]->content);
+                if (rows[i]->messageDirection != QVMessageDirection_RECEIVE || !text) continue;
+                reply = text->content.value_or("");
+                auto last = chat->getLastIndexPathForVisibleItems();
+                return !reply.empty() && last &&
+                       static_cast<size_t>(last->row) + 1 == rows.size() &&
+                       pf::showsText(*chat->view(), reply);
+            }
+            return false;
+        });
+        return reply;
+    }
+
+    // A call screen whose callback call the communications cloud took.
+    void waitForCall(const std::shared_ptr<LDCallStatusViewController>& call,
+                     const std::string& number) {
+        waitFor("the callback call to " + number, [call] { return !call->isPlacingCall(); });
+        expect("正在拨号, not 拨号失败", [call] {
+            auto button = call->callButton();
+            return button && button->currentTitle() == "正在拨号";
+        });
+        bool asked = false;
+        {
+            std::lock_guard g(mu_);
+            for (const auto& l : logged_) {
+                if (l.starts_with("callBack request body") &&
+                    l.find(number) != std::string::npos)
+                    asked = true;
+            }
+        }
+        if (!asked) throw StepFailed("no callback call to " + number + " was asked for");
     }
 
     // The home page: the schedule list and its editor, the report, a new entry.
@@ -397,8 +648,32 @@ class Walk {
         auto dialpad = waitForTop<LDDialpadViewController>(0, "the dial pad");
         expect("the title 拨号", [dialpad] { return dialpad->title() == "拨号"; });
         show("shortcut-dialpad", "the dial pad opened by a home-screen shortcut");
+
+        // A number typed on the keys and called back through the cloud.
+        const std::string number = "13900006666";
+        for (char digit : number) pressDialpadKey(*dialpad, digit - '0');
+        expect("the typed number", [dialpad, &number] {
+            auto field = dialpad->telNumber.lock();
+            return field && field->text() == number;
+        });
+        pressDialpadKey(*dialpad, kLDDialpadCallTag);
+        auto call = waitForTop<LDCallStatusViewController>(0, "the call screen");
+        waitForCall(call, number);
+        show("dialpad-call", "the call screen placing a callback call to " + number +
+                                 ", typed on the dial pad");
+        goBackWhenIdle(0);
+        waitForTop<LDDialpadViewController>(0, "the dial pad again");
         goBackWhenIdle(0);
         waitForTop<LDHomeViewController>(0, "the home page again");
+    }
+
+    void pressDialpadKey(LDDialpadViewController& dialpad, int tag) {
+        pf::Button* key = onMain([&dialpad, tag]() -> pf::Button* {
+            auto pad = dialpad.dialpadView.lock();
+            return pad ? pad->keyWithTag(tag) : nullptr;
+        });
+        if (!key || !pf::act::tap(*key))
+            throw StepFailed("could not press the dial pad's key " + std::to_string(tag));
     }
 
     // The tab "我": the profile, the QR code, the work information, the

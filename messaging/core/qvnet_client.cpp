@@ -48,6 +48,10 @@ int TypeOfSendTopic(const std::string& prefix) {
 
 // ---- ConnectCallback
 
+ConnectCallback::ConnectCallback(QVnetClient* client, ConnectAckListener* listener,
+                                 uint64_t generation)
+    : listener_(listener), client_(client), link_(client->link()), generation_(generation) {}
+
 int ConnectCallback::OnData(const char* data, int32_t length) {
     if (data == nullptr || length <= 0) return 0;
     std::lock_guard hold(mu_);
@@ -62,6 +66,8 @@ void ConnectCallback::Abandon() {
 }
 
 void ConnectCallback::OnStatus(int32_t status, const char* text) {
+    CClientUse use(link_);
+    if (!use) return;
     std::lock_guard live(client_->connectMu_);
     // A stopped or replaced connect: its channel speaks for nobody now.
     if (generation_.load() != client_->connectGeneration_) return;
@@ -137,6 +143,10 @@ QVnetClient::~QVnetClient() {
         SetStatusHandler(nullptr);
         SetNaviHandler(nullptr);
     }
+    // A channel stopped earlier may still answer requests of this client, or
+    // be in the middle of one: it waits for that, and what comes later finds
+    // the client gone.
+    link()->Detach();
     {
         std::lock_guard hold(deliveryMu_);
         stopDelivery_ = true;
@@ -168,22 +178,35 @@ void QVnetClient::Init(const char* appKey, const char* bundleId, const char* dev
     }
     CDatabase().UpgradeAll(AppDataPath(), "1.2000");
     g_instance.store(this);
-    SetPublishHandler([this](CChannel* from, const char* topic, const char* targetId, int qos,
-                             const char* payload, int32_t length) {
+    // Channels call these on their own threads, also channels stopped earlier
+    // that may end after this client: each call holds it through its link.
+    std::shared_ptr<CClientLink> link = this->link();
+    SetPublishHandler([this, link](CChannel* from, const char* topic, const char* targetId, int qos,
+                                   const char* payload, int32_t length) {
+        CClientUse use(link);
+        if (!use) return;
         // A stopped channel may still hand over what was on its way: that
         // belongs to the user before and never into the current store.
         if (from != nullptr && from != channel().get()) return;
         OnPublish(topic, targetId, qos, payload, length);
     });
-    SetPublishRunHandler([this](CChannel*, bool begins) {
+    SetPublishRunHandler([this, link](CChannel*, bool begins) {
+        // A run holds the client from its beginning to its end: the commands
+        // it answered are finished at the end.
         if (begins) {
-            BeginPublishRun();
-        } else {
+            if (link->Acquire() != nullptr) BeginPublishRun();
+        } else if (link->HeldHere()) {
             EndPublishRun();
+            link->Release();
         }
     });
-    SetStatusHandler([this](int32_t code, const char* text) { OnStatus(code, text); });
-    SetNaviHandler([this](const char* body) {
+    SetStatusHandler([this, link](int32_t code, const char* text) {
+        CClientUse use(link);
+        if (use) OnStatus(code, text);
+    });
+    SetNaviHandler([this, link](const char* body) {
+        CClientUse use(link);
+        if (!use) return;
         if (NaviDataListener* listener = naviDataListener_.load()) listener->OnAnswer(body);
     });
     if (!loopThread_.joinable()) {
@@ -220,7 +243,7 @@ void QVnetClient::Connect(const char* token, ConnectAckListener* listener) {
     }
     std::lock_guard live(connectMu_);
     const uint64_t generation = ++connectGeneration_;
-    auto owned = std::make_unique<ConnectCallback>(this, listener, generation);
+    auto owned = std::make_shared<ConnectCallback>(this, listener, generation);
     ConnectCallback* callback = owned.get();
     if (!connectCallbacks_.empty() && sameToken) {
         ConnectCallback* previous = connectCallbacks_.back().get();
@@ -228,17 +251,18 @@ void QVnetClient::Connect(const char* token, ConnectAckListener* listener) {
         callback->reusedUserId_ = previous->userId_;
     }
     // Answers of channels that have ended can come no more.
-    std::erase_if(connectCallbacks_, [](const std::unique_ptr<ConnectCallback>& c) {
+    std::erase_if(connectCallbacks_, [](const std::shared_ptr<ConnectCallback>& c) {
         std::shared_ptr<CChannel> channel = c->channel_.lock();
         return c->listener_.load() == nullptr && (!channel || channel->finished());
     });
     callback->openingThread_ = std::this_thread::get_id();
-    connectCallbacks_.push_back(std::move(owned));
+    connectCallbacks_.push_back(owned);
     std::shared_ptr<CChannel> channel =
         OpenChannel(bundleId.c_str(), imageCacheFolder.c_str(), deviceToken.c_str(), appKey.c_str(),
                     tokenText.c_str(), callback);
     callback->openingThread_ = std::thread::id();
     callback->channel_ = channel;
+    if (channel) channel->Keep(owned);
     for (auto& older : connectCallbacks_) {
         if (older.get() == callback) continue;
         // A reused channel still answers through its own callback, which

@@ -25,12 +25,12 @@ class CStoreBatch;
 class QVnetClient;
 
 // The answer object of one connect, kept while its channel may still call
-// it. Only the connect the client is still making acts on its answers; a
-// stopped channel's late answer changes nothing and reaches no newer caller.
+// it (also by the channel, which may outlive the client). Only the connect the
+// client is still making acts on its answers; a stopped channel's late answer
+// changes nothing and reaches no newer caller, nor a client that has gone.
 class ConnectCallback : public Vessiq::ICallback {
   public:
-    ConnectCallback(QVnetClient* client, ConnectAckListener* listener, uint64_t generation)
-        : listener_(listener), client_(client), generation_(generation) {}
+    ConnectCallback(QVnetClient* client, ConnectAckListener* listener, uint64_t generation);
     int OnData(const char* data, int32_t length) override;
     void OnStatus(int32_t status, const char* text) override;
 
@@ -42,6 +42,7 @@ class ConnectCallback : public Vessiq::ICallback {
 
     std::atomic<ConnectAckListener*> listener_{nullptr};
     QVnetClient* client_;
+    std::shared_ptr<CClientLink> link_;
     std::atomic<uint64_t> generation_;
     std::mutex mu_;
     std::string userId_;  // from this channel's CONNACK only
@@ -71,8 +72,9 @@ class QVnetClient : public ICommandClient {
     QVnetClient();
     // Uses the given store (not owned).
     explicit QVnetClient(CMessageStore* store);
-    // Stops the loop thread and the channel and waits for both, so no
-    // thread of the engine calls into a gone client.
+    // Stops the loop thread and the channel and waits for both, then waits
+    // for whatever another thread still does with it (a channel stopped
+    // earlier answering a request): nothing reaches a gone client.
     ~QVnetClient() override;
     QVnetClient(const QVnetClient&) = delete;
     QVnetClient& operator=(const QVnetClient&) = delete;
@@ -260,7 +262,7 @@ class QVnetClient : public ICommandClient {
     // because a reused channel answers inside Connect.
     std::recursive_mutex connectMu_;
     uint64_t connectGeneration_ = 0;
-    std::vector<std::unique_ptr<ConnectCallback>> connectCallbacks_;
+    std::vector<std::shared_ptr<ConnectCallback>> connectCallbacks_;
     std::unique_ptr<CEnviormentChangeNotifyCallback> environmentCallback_;
 
     QvMutex lock_;

@@ -163,7 +163,7 @@ bool CommCloud::waitForReleases(size_t count, std::chrono::milliseconds bound) {
 
 bool CommCloud::waitForSignedIn(int count, std::chrono::milliseconds bound) {
     std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, bound, [&] { return static_cast<int>(signedIn_.size()) >= count; });
+    return cv_.wait_for(lk, bound, [&] { return static_cast<int>(signedIn_.size()) == count; });
 }
 
 }  // namespace sandbox::commcloud

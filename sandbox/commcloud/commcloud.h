@@ -61,8 +61,8 @@ class CommCloud : public StandIn {
     void dropConnections();
     int signedInCount() const;
 
-    // Wait (real time, up to `bound`) for that many sign-ins, releases or
-    // signed-in connections.
+    // Wait (real time, up to `bound`) for that many sign-ins or releases, or
+    // for exactly that many signed-in connections (0 waits for the last to go).
     bool waitForLogins(size_t count, std::chrono::milliseconds bound = std::chrono::seconds(10));
     bool waitForReleases(size_t count, std::chrono::milliseconds bound = std::chrono::seconds(10));
     bool waitForSignedIn(int count, std::chrono::milliseconds bound = std::chrono::seconds(10));

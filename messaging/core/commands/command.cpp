@@ -1,5 +1,6 @@
 #include "messaging/core/commands/command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +49,7 @@ int64_t ParseServerTime(const char* text) {
 
 CCommand::~CCommand() {
     client_ = nullptr;
+    link_.reset();
     channel_.reset();
 }
 
@@ -57,7 +59,46 @@ int CCommand::OnData(const char* data, int32_t length) {
     return 1;
 }
 
+ICommandClient* CClientLink::Acquire() {
+    std::lock_guard hold(mu_);
+    const std::thread::id me = std::this_thread::get_id();
+    if (detached_ && std::find(holders_.begin(), holders_.end(), me) == holders_.end()) {
+        return nullptr;
+    }
+    holders_.push_back(me);
+    return client_;
+}
+
+void CClientLink::Release() {
+    {
+        std::lock_guard hold(mu_);
+        auto it = std::find(holders_.begin(), holders_.end(), std::this_thread::get_id());
+        if (it != holders_.end()) holders_.erase(it);
+    }
+    released_.notify_all();
+}
+
+bool CClientLink::HeldHere() const {
+    std::lock_guard hold(mu_);
+    return std::find(holders_.begin(), holders_.end(), std::this_thread::get_id()) !=
+           holders_.end();
+}
+
+void CClientLink::Detach() {
+    std::unique_lock hold(mu_);
+    detached_ = true;
+    const std::thread::id me = std::this_thread::get_id();
+    released_.wait(hold, [&] {
+        return std::all_of(holders_.begin(), holders_.end(),
+                           [&](std::thread::id holder) { return holder == me; });
+    });
+}
+
 void CCommand::OnStatus(int32_t status, const char* text) {
+    // The answer may come on a thread the client does not own, after the
+    // client has gone; the command then finishes without it.
+    CClientUse use(link_);
+    if (!use) client_ = nullptr;
     status_ = status;
     if (status == 0) {
         if (text != nullptr) {
@@ -76,6 +117,7 @@ void CCommand::OnStatus(int32_t status, const char* text) {
 void CCommand::Attach(ICommandClient* client) {
     if (client == nullptr) return;
     client_ = client;
+    link_ = client->link();
     if (auto channel = client->channel()) channel_ = std::move(channel);
     userId_ = client->currentUserId();
 }

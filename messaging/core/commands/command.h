@@ -3,9 +3,12 @@
 // sends itself through the channel, receives its answer through
 // Vessiq::ICallback, reports to its listener and deletes itself.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "messaging/core/base/listeners.h"
@@ -19,12 +22,61 @@ class CCommand;
 class CMessageStore;
 class CChatMessageCommand;
 class QvMutex;
+class ICommandClient;
+
+// How anything that may be answered late (a command, a connect, a handler a
+// channel calls) reaches its client: the client detaches it before it goes,
+// after which it hands out nothing, and the client is not destroyed while
+// another thread still holds it.
+class CClientLink {
+  public:
+    explicit CClientLink(ICommandClient* client) : client_(client) {}
+    CClientLink(const CClientLink&) = delete;
+    CClientLink& operator=(const CClientLink&) = delete;
+
+    // The client, held by this thread until Release; null once detached
+    // (unless this thread already holds it).
+    ICommandClient* Acquire();
+    void Release();
+    bool HeldHere() const;
+    // Hands out nothing more and waits until no other thread holds the
+    // client. Holds of the calling thread itself do not count.
+    void Detach();
+
+  private:
+    mutable std::mutex mu_;
+    std::condition_variable released_;
+    ICommandClient* client_;
+    bool detached_ = false;
+    std::vector<std::thread::id> holders_;  // one entry per hold
+};
+
+// One hold of a client through its link, for a scope.
+class CClientUse {
+  public:
+    explicit CClientUse(std::shared_ptr<CClientLink> link)
+        : link_(std::move(link)), client_(link_ ? link_->Acquire() : nullptr) {}
+    ~CClientUse() {
+        if (client_ != nullptr) link_->Release();
+    }
+    CClientUse(const CClientUse&) = delete;
+    CClientUse& operator=(const CClientUse&) = delete;
+    ICommandClient* get() const { return client_; }
+    explicit operator bool() const { return client_ != nullptr; }
+
+  private:
+    std::shared_ptr<CClientLink> link_;
+    ICommandClient* client_;
+};
 
 // What commands need of the core client. The client implements it; it lives
 // in this layer so that commands do not depend on the client above them.
 class ICommandClient {
   public:
     virtual ~ICommandClient() = default;
+
+    // What commands answered late reach this client through.
+    const std::shared_ptr<CClientLink>& link() const { return link_; }
 
     virtual std::shared_ptr<CChannel> channel() const = 0;
     virtual std::string currentUserId() const = 0;
@@ -75,6 +127,9 @@ class ICommandClient {
     virtual void SendRequest(bool query, const std::shared_ptr<CChannel>& channel,
                              const std::string& topic, const std::string& targetId, int qos,
                              const std::string& payload, Vessiq::ICallback* callback);
+
+  private:
+    std::shared_ptr<CClientLink> link_ = std::make_shared<CClientLink>(this);
 };
 
 // Reads the time text of an answer: fewer than 11 characters are seconds,
@@ -90,7 +145,8 @@ class CCommand : public Vessiq::ICallback {
 
     int OnData(const char* data, int32_t length) override;
     // Stores the status; on 0 reads the server time (and sets the client's
-    // clock offset when it is not 0) and parses; then always Finish.
+    // clock offset when it is not 0) and parses; then always Finish. A
+    // command whose client has gone finishes without it.
     void OnStatus(int32_t status, const char* text) override;
     virtual void Cancel() {}
     virtual void Attach(ICommandClient* client);
@@ -129,6 +185,7 @@ class CCommand : public Vessiq::ICallback {
     int64_t serverTime_ = 0;
     int32_t status_ = 0;
     ICommandClient* client_ = nullptr;
+    std::shared_ptr<CClientLink> link_;
     std::shared_ptr<CChannel> channel_;
     std::string userId_;
 };

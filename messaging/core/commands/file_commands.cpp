@@ -168,6 +168,9 @@ void CSendFileCommand::OnProgress(int32_t percent) {
 }
 
 void CSendFileCommand::OnResult(int32_t code, const char*) {
+    // The transfer's thread may answer after the client has gone.
+    CClientUse use(link_);
+    if (!use) client_ = nullptr;
     // A transfer's text is no server time.
     status_ = code;
     Finish();

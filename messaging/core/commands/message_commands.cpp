@@ -138,7 +138,7 @@ void CSyncMessageCommand::Parse() {
         // Caught up only when the whole batch was stored.
         if (complete) client_->OnSyncStored();
     }
-    client_->SetSyncInProgress(false);
+    if (client_ != nullptr) client_->SetSyncInProgress(false);
 }
 
 void CSyncMessageCommand::Finish() {

@@ -102,6 +102,11 @@ bool CChannel::WaitFinished(std::chrono::milliseconds bound) const {
     return finishedCv_.wait_for(lock, bound, [this] { return finished_.load(); });
 }
 
+void CChannel::Keep(std::shared_ptr<void> object) {
+    std::lock_guard lock(mu_);
+    kept_.push_back(std::move(object));
+}
+
 void CChannel::MarkFinished() {
     std::lock_guard lock(mu_);
     finished_ = true;
@@ -360,11 +365,18 @@ void DeliverNavi(const char* body) {
 }
 
 void DeliverPublishRun(CChannel* channel, bool begins) {
+    // A run ends at the handler it began at, even when another was set
+    // meanwhile: the receiver may hold something from the beginning to the end.
+    thread_local std::shared_ptr<const PublishRunHandler> running;
     std::shared_ptr<const PublishRunHandler> handler;
-    {
+    if (begins) {
         auto& g = globals();
         std::lock_guard lock(g.mu);
         handler = g.publishRun;
+        running = handler;
+    } else {
+        handler = std::move(running);
+        running.reset();
     }
     if (handler) (*handler)(channel, begins);
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "messaging/core/base/utils.h"
 #include "platform/foundation/clock.h"
@@ -37,6 +38,9 @@ class CChannel {
     bool finished() const { return finished_.load(); }
     // Waits in real time for the thread's end; tests use it with a bound.
     bool WaitFinished(std::chrono::milliseconds bound) const;
+    // Keeps an object the connection thread may call (a connect callback)
+    // for as long as the channel exists, which may be longer than its owner.
+    void Keep(std::shared_ptr<void> object);
 
     pf::TimePoint createdAt{};
     std::atomic<int32_t> retryCount{0};
@@ -64,6 +68,7 @@ class CChannel {
     void MarkFinished();
 
     mutable std::mutex mu_;
+    std::vector<std::shared_ptr<void>> kept_;
     std::shared_ptr<Vessiq::CQvSocket> session_;
     pf::TimePoint stoppedAt_{};
     // Set once Stop has sent its DISCONNECT (or found nothing to send).

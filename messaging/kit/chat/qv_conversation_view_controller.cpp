@@ -15,6 +15,7 @@
 #include "messaging/kit/entry/qv_system_sound_player.h"
 #include "messaging/kit/entry/qvim.h"
 #include "messaging/kit/lists/qv_conversation_setting.h"
+#include "messaging/kit/media/qv_voice_message_cell.h"
 #include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/content/qv_notification_messages.h"
@@ -211,6 +212,9 @@ std::weak_ptr<QVConversationViewController> QVConversationViewController::weakSe
 
 void QVConversationViewController::viewDidLoad() {
     QVBaseViewController::viewDidLoad();
+    // The list is placed below the bars by its own frame; an automatic inset
+    // on top of that would leave a gap and show the pull indicator.
+    setAutomaticallyAdjustsScrollViewInsets(false);
     initializedSubViews();
     auto c = client();
     if (conversationType_ != 4) loadLatestHistoryMessage();
@@ -393,6 +397,8 @@ void QVConversationViewController::initializedSubViews() {
                       [] { return std::make_shared<QVOldMessageNotificationMessageCell>(); });
         cv.registerCell(kQVUnknownMessageCellIdentifier,
                         [] { return std::make_shared<QVUnknownMessageCell>(); });
+        registerClass(QVVoiceMessage::contentClass(), kQVVoiceMessageCellIdentifier,
+                      [] { return std::make_shared<QVVoiceMessageCell>(); });
         auto self = std::static_pointer_cast<QVConversationViewController>(shared_from_this());
         cv.setDataSource(std::static_pointer_cast<pf::CollectionViewDataSource>(self));
         cv.setDelegate(std::static_pointer_cast<pf::CollectionViewDelegateFlowLayout>(self));
@@ -994,7 +1000,15 @@ void QVConversationViewController::sendMessage(const QVMessageContentPtr& origin
 }
 
 void QVConversationViewController::resendMessage(const QVMessageContentPtr& content) {
-    // Pictures go out with the image rows; everything else as it was.
+    // A picture is uploaded again from the file its first send wrote; one
+    // whose upload already succeeded only needs its message sent.
+    auto image = std::dynamic_pointer_cast<QVImageMessage>(content);
+    auto url = image ? image->imageUrl() : std::nullopt;
+    if (image && !(url && url->starts_with("http"))) {
+        if (QVImageMessage::isLocalPath(url)) image->originalImage = pf::Image::fromFile(*url);
+        sendImageMessage(image, std::nullopt);
+        return;
+    }
     sendMessage(content, std::nullopt);
 }
 
@@ -1117,6 +1131,16 @@ void QVConversationViewController::deleteMessage(const std::shared_ptr<QVMessage
                                      static_cast<long>(*index));
     conversationMessageCollectionView->deleteItems({{0, static_cast<int>(*index)}});
 }
+
+void QVConversationViewController::setMessageAvatarStyle(int32_t style) {
+    QVIM::sharedQVIM().globalMessageAvatarStyle = style;
+}
+
+void QVConversationViewController::setMessagePortraitSize(pf::Size size) {
+    QVIM::sharedQVIM().setGlobalMessagePortraitSize(size);
+}
+
+void QVConversationViewController::notifyUnReadMessageCount(int64_t) {}
 
 void QVConversationViewController::didSendButtonEvent() {
     std::string text = inputTextView->text();

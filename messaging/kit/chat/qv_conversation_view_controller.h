@@ -37,6 +37,7 @@
 
 // kNotificationStopVoicePlayer, posted when the screen leaves the view.
 #include "messaging/kit/media/qv_voice_player.h"
+#include "messaging/kit/chat/qv_conversation_view_controller_media.h"
 
 // Reuse identifiers of the built-in rows.
 inline constexpr const char* kQVTextCellIdentifier = "qvtextCellIndentifier";
@@ -191,6 +192,51 @@ class QVConversationViewController : public QVBaseViewController,
     // The input bar's record button with its touch code.
     void didTouchRecordButon(pf::Button& button, unsigned event);
 
+    // ---- media sending (qv_conversation_view_controller_media.cpp)
+    // Path B: the library uploads the picture. Path C (appUpload true): the
+    // application uploads it in uploadImage; false is path B.
+    void sendImageMessage(const std::shared_ptr<QVImageMessage>& content,
+                          const std::optional<std::string>& pushContent);
+    void sendImageMessage(const std::shared_ptr<QVImageMessage>& content,
+                          const std::optional<std::string>& pushContent, bool appUpload);
+    // Hooks: the application's own upload, reporting through the listener
+    // [fails with -1]; a camera photo once sent, when enabled [nothing].
+    // Both run on the messaging core's thread.
+    virtual void uploadImage(const QVMessagePtr& message,
+                             const std::shared_ptr<QVUploadImageStatusListener>& uploadListener);
+    virtual void saveNewPhotoToLocalSystemAfterSendingSuccess(const pf::ImagePtr& image);
+    // What the pickers and the recording overlay hand back.
+    virtual void albumListViewController(QVAlbumListViewController& list,
+                                         const std::vector<pf::ImagePtr>& selectedImages);
+    virtual void imagePickerController(pf::ImagePickerController& picker, const pf::ImagePtr& image,
+                                       const pf::ImagePickerResult& editingInfo);
+    virtual void imagePickerControllerDidCancel(pf::ImagePickerController& picker);
+    virtual void locationPicker(QVLocationPickerViewController& picker, pf::Coordinate location,
+                                const std::string& locationName, pf::ImagePtr mapScreenShot);
+    virtual void QVVoiceCaptureControlTimeout(bool finished, double duration,
+                                              const std::optional<pf::Bytes>& wavData);
+    // The record button's touches.
+    void onBeginRecordEvent();
+    void onEndRecordEvent();
+    void onCancelRecordEvent();
+    void dragEnterRecordEvent();
+    void dragExitRecordEvent();
+    void destoryVoiceCaptureControl();
+    bool enableSaveNewPhotoToLocalSystem = false;
+    bool isTakeNewPhoto = false;
+    bool isAudioRecoderTimeOut = false;
+    std::shared_ptr<pf::ImagePickerController> curPicker;
+    std::shared_ptr<QVVoiceCaptureControl> voiceCaptureControl;
+
+  private:
+    std::shared_ptr<QVConversationMediaDelegates> mediaDelegates();
+    void showSentMessage(const QVMessagePtr& message);
+    void sendImageThrough(const std::shared_ptr<QVImageMessage>& content,
+                          const std::optional<std::string>& pushContent, bool appUpload);
+    std::shared_ptr<QVConversationMediaDelegates> mediaDelegates_;
+
+  public:
+
     // ---- receiving and the unread indicators
     void didReceiveMessageNotification(const pf::Notification& notification);
     void updateUnreadMsgCountLabel();
@@ -220,6 +266,12 @@ class QVConversationViewController : public QVBaseViewController,
     void onCopyMessage();
     void onDeleteMessage();
     void deleteMessage(const std::shared_ptr<QVMessageModel>& model);
+    // Kit-wide: every chat screen's portraits take this style (0 rounded
+    // rectangle, 1 circle) and size.
+    void setMessageAvatarStyle(int32_t style);
+    void setMessagePortraitSize(pf::Size size);
+    // A hook the kit never calls itself.
+    virtual void notifyUnReadMessageCount(int64_t count);
 
     // ---- collection view
     int collectionViewNumberOfItems(pf::CollectionView&, int section) override;

@@ -47,10 +47,6 @@ void QVImagePreviewProgressView::stopAnimating() {
     if (indicatorView->isAnimating()) indicatorView->stopAnimating();
 }
 
-void QVImagePreviewController::loadView() {
-    setView(std::make_shared<pf::View>(pf::Screen::bounds()));
-}
-
 void QVImagePreviewController::viewDidLoad() {
     std::weak_ptr<QVImagePreviewController> weak =
         std::static_pointer_cast<QVImagePreviewController>(shared_from_this());

@@ -10,7 +10,7 @@
 #include "platform/ui/indicators.h"
 #include "platform/ui/label.h"
 #include "platform/ui/scroll_view.h"
-#include "platform/ui/view_controller.h"
+#include "messaging/kit/chat/qv_base_view_controller.h"
 
 // The dark square with a spinner and the percentage, over a loading picture.
 class QVImagePreviewProgressView : public pf::View {
@@ -24,7 +24,7 @@ class QVImagePreviewProgressView : public pf::View {
     std::shared_ptr<pf::ActivityIndicatorView> indicatorView;
 };
 
-class QVImagePreviewController : public pf::ViewController, public pf::ScrollViewDelegate {
+class QVImagePreviewController : public QVBaseViewController, public pf::ScrollViewDelegate {
   public:
     QVImagePreviewController() = default;
 
@@ -49,7 +49,6 @@ class QVImagePreviewController : public pf::ViewController, public pf::ScrollVie
     double zoomScale() const { return zoomScale_; }
     void setZoomScale(double scale);
 
-    void loadView() override;
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
 

@@ -152,10 +152,6 @@ void QVLocationPickerViewController::setOnPoiSearchResult(QVPoiSearchResult resu
     dataSource()->setOnPoiSearchResult(std::move(result));
 }
 
-void QVLocationPickerViewController::loadView() {
-    setView(std::make_shared<pf::View>(pf::Screen::bounds()));
-}
-
 void QVLocationPickerViewController::loadMapViewContainer() {
     pf::Rect b = view()->bounds();
     mapViewContainer = std::make_shared<pf::View>(pf::Rect(b.x(), b.y(), b.width(), b.height() / 2));

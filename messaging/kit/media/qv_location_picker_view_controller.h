@@ -18,7 +18,7 @@
 #include "platform/ui/indicators.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
-#include "platform/ui/view_controller.h"
+#include "messaging/kit/chat/qv_base_view_controller.h"
 
 class QVLocationPickerViewController;
 
@@ -88,7 +88,7 @@ class QVLocationPickerMKMapViewDataSource : public QVLocationPickerViewControlle
     std::shared_ptr<pf::Geocoder> geocoder_;
 };
 
-class QVLocationPickerViewController : public pf::ViewController,
+class QVLocationPickerViewController : public QVBaseViewController,
                                        public pf::LocationManagerDelegate,
                                        public pf::TableViewDataSource,
                                        public pf::TableViewDelegate {
@@ -132,7 +132,6 @@ class QVLocationPickerViewController : public pf::ViewController,
     int currentSelectedPoi = 0;
     bool hasMore = false;
 
-    void loadView() override;
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
 

@@ -17,10 +17,6 @@ std::shared_ptr<QVLocationViewControllerAnnotation> QVLocationViewControllerAnno
     return annotation;
 }
 
-void QVLocationViewController::loadView() {
-    setView(std::make_shared<pf::View>(pf::Screen::bounds()));
-}
-
 void QVLocationViewController::viewDidLoad() {
     mapView = std::make_shared<pf::MapView>(view()->bounds());
     view()->addSubview(mapView);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/device/map_view.h"
-#include "platform/ui/view_controller.h"
+#include "messaging/kit/chat/qv_base_view_controller.h"
 
 class QVLocationViewControllerAnnotation : public pf::MapAnnotation {
   public:
@@ -21,7 +21,7 @@ class QVLocationViewControllerAnnotation : public pf::MapAnnotation {
     std::optional<std::string> title_;
 };
 
-class QVLocationViewController : public pf::ViewController, public pf::MapViewDelegate {
+class QVLocationViewController : public QVBaseViewController, public pf::MapViewDelegate {
   public:
     QVLocationViewController() = default;
 
@@ -34,7 +34,6 @@ class QVLocationViewController : public pf::ViewController, public pf::MapViewDe
     std::shared_ptr<pf::PinAnnotationView> mapViewViewForAnnotation(pf::MapView&,
                                                                     const pf::MapAnnotation&) override;
 
-    void loadView() override;
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
 };

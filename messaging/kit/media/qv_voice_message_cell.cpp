@@ -24,34 +24,31 @@ std::string restingImageFor(uint64_t direction) {
 
 }  // namespace
 
+QVVoiceMessageCell::QVVoiceMessageCell() : QVVoiceMessageCell(pf::Rect()) {}
+
 QVVoiceMessageCell::QVVoiceMessageCell(pf::Rect frame)
-    : pf::View(frame), voicePlayer_(QVVoicePlayer::defaultPlayer()) {
-    messageContentView = std::make_shared<pf::View>(pf::Rect(0, 0, 0, 36));
-    addSubview(messageContentView);
+    : QVMessageCell(frame), voicePlayer_(QVVoicePlayer::defaultPlayer()) {
+    initialize();
+}
+
+void QVVoiceMessageCell::initialize() {
     bubbleBackgroundView = std::make_shared<pf::ImageView>();
     bubbleBackgroundView->setUserInteractionEnabled(true);
-    messageContentView->addSubview(bubbleBackgroundView);
+    messageContentView().addSubview(bubbleBackgroundView);
     playVoiceView = std::make_shared<pf::ImageView>(pf::Rect(0, 0, 16, 16));
     bubbleBackgroundView->addSubview(playVoiceView);
     voiceDurationLabel = std::make_shared<pf::Label>(pf::Rect(0, 0, 36, 36));
     voiceDurationLabel->setTextAlignment(pf::TextAlignment::Center);
-    messageContentView->addSubview(voiceDurationLabel);
+    messageContentView().addSubview(voiceDurationLabel);
 
-    // The cell is not shared yet: the recognisers find it through their view.
-    auto owner = [](pf::GestureRecognizer& g) -> QVVoiceMessageCell* {
-        for (pf::View* v = g.view(); v; v = v->superview()) {
-            if (auto* cell = dynamic_cast<QVVoiceMessageCell*>(v)) return cell;
-        }
-        return nullptr;
-    };
-    auto press = std::make_shared<pf::LongPressGestureRecognizer>([owner](pf::GestureRecognizer& g) {
-        if (g.state() != pf::GestureState::Began) return;
-        if (auto* cell = owner(g)) cell->longPressed();
+    // The recognisers live in the cell's own views, so they never outlive it.
+    auto press = std::make_shared<pf::LongPressGestureRecognizer>([this](pf::GestureRecognizer& g) {
+        if (g.state() == pf::GestureState::Began) longPressed();
     });
     bubbleBackgroundView->addGestureRecognizer(press);
     bubbleBackgroundView->addGestureRecognizer(
-        std::make_shared<pf::TapGestureRecognizer>([owner](pf::GestureRecognizer& g) {
-            if (auto* cell = owner(g)) cell->tapBubbleBackgroundViewEvent();
+        std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer& g) {
+            if (g.state() == pf::GestureState::Ended) tapBubbleBackgroundViewEvent();
         }));
 
     auto& center = pf::NotificationCenter::defaultCenter();
@@ -75,9 +72,9 @@ std::string QVVoiceMessageCell::restingImage() const {
     return restingImageFor(model_ ? model_->messageDirection : 0);
 }
 
-void QVVoiceMessageCell::setDataModel(const std::shared_ptr<QVMessageModel>& model) {
-    model_ = model;
-    auto content = model ? std::dynamic_pointer_cast<QVVoiceMessage>(model->content) : nullptr;
+void QVVoiceMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
+    QVMessageCell::setDataModel(std::move(model));
+    auto content = model_ ? std::dynamic_pointer_cast<QVVoiceMessage>(model_->content) : nullptr;
     if (content) {
         duration = content->duration;
         voiceData = content->wavAudioData;
@@ -90,15 +87,16 @@ void QVVoiceMessageCell::setDataModel(const std::shared_ptr<QVMessageModel>& mod
         voiceUnreadTagView->setHidden(true);
         voiceUnreadTagView.reset();
     }
-    pf::Rect content_ = messageContentView->frame();
-    if (model && model->messageDirection == 2) {
-        messageContentView->setFrame({content_.x(), content_.y(), b + 41, content_.height()});
+    QVContentView& contentView = messageContentView();
+    pf::Rect content_ = contentView.frame();
+    if (model_ && model_->messageDirection == 2) {
+        contentView.setFrame({content_.x(), content_.y(), b + 41, content_.height()});
         bubbleBackgroundView->setFrame({0, 0, b, 36});
         bubbleBackgroundView->setImage(QVMediaImage("chat_from_bg_normal"));
         playVoiceView->setFrame({20, 10, 16, 16});
         playVoiceView->setImage(QVMediaImage("from_voice_play"));
         voiceDurationLabel->setFrame({b + 5, 0, 36, 36});
-        if (model->receivedStatus != 2) {
+        if (model_->receivedStatus != 2) {
             auto dot = QVMediaImage("voice_unread");
             voiceUnreadTagView = std::make_shared<pf::ImageView>(dot);
             voiceUnreadTagView->setBackgroundColor(pf::Color::clear());
@@ -106,12 +104,12 @@ void QVVoiceMessageCell::setDataModel(const std::shared_ptr<QVMessageModel>& mod
             pf::Rect label = voiceDurationLabel->frame();
             voiceUnreadTagView->setFrame({label.x() + label.width() + 5, (label.height() - s.height) / 2,
                                           s.width, s.height});
-            messageContentView->addSubview(voiceUnreadTagView);
+            contentView.addSubview(voiceUnreadTagView);
         }
     } else {
-        double Bw = bounds().width();
+        double Bw = baseContentView().bounds().width();
         double Pw = QVIM::sharedQVIM().globalMessagePortraitSize().width;
-        messageContentView->setFrame(
+        contentView.setFrame(
             {Bw - (b + 41 + 10 + Pw + 10), content_.y(), b + 41, content_.height()});
         bubbleBackgroundView->setFrame({41, 0, b, 36});
         bubbleBackgroundView->setImage(QVMediaImage("chat_to_bg_normal"));
@@ -135,11 +133,11 @@ void QVVoiceMessageCell::tapBubbleBackgroundViewEvent() {
     } else {
         startPlayingVoiceData();
     }
-    if (didTapMessageCell) didTapMessageCell(model_);
+    if (auto d = delegate()) d->didTapMessageCell(model_);
 }
 
 void QVVoiceMessageCell::longPressed() {
-    if (didLongTouchMessageCell) didLongTouchMessageCell(model_, *bubbleBackgroundView);
+    if (auto d = delegate()) d->didLongTouchMessageCell(model_, *bubbleBackgroundView);
 }
 
 void QVVoiceMessageCell::startPlayingVoiceData() {

@@ -3,27 +3,25 @@
 // length, a speaker that animates while it plays, the length beside it and,
 // for a received message not yet listened to, an unread dot. A tap plays
 // through the shared voice player; one message plays in the whole process.
-//
-// Stands on its own until the message cell base joins it: the content view
-// the base lays out is made here, and taps reach the two hooks below.
-#include <functional>
 #include <memory>
 #include <optional>
 
-#include "messaging/kit/chat/qv_message_model.h"
+#include "messaging/kit/cells/qv_message_cell.h"
 #include "messaging/kit/media/qv_voice_player.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
-#include "platform/ui/view.h"
 
-class QVVoiceMessageCell : public pf::View, public QVVoicePlayerObserver {
+// Reuse identifier of the chat screen's voice rows.
+inline constexpr const char* kQVVoiceMessageCellIdentifier = "qvVoiceMessageCellIndentifier";
+
+class QVVoiceMessageCell : public QVMessageCell, public QVVoicePlayerObserver {
   public:
+    QVVoiceMessageCell();
     explicit QVVoiceMessageCell(pf::Rect frame);
     ~QVVoiceMessageCell() override;
 
-    void setDataModel(const std::shared_ptr<QVMessageModel>& model);
-    const std::shared_ptr<QVMessageModel>& model() const { return model_; }
+    void setDataModel(std::shared_ptr<QVMessageModel> model) override;
 
     void tapBubbleBackgroundViewEvent();
     void longPressed();
@@ -41,11 +39,6 @@ class QVVoiceMessageCell : public pf::View, public QVVoicePlayerObserver {
     // Bubble width for a length in whole seconds: 60 points and 2 per second.
     static double bubbleWidth(int64_t duration) { return static_cast<double>(duration) * 120 / 60 + 60; }
 
-    // What the chat screen hears (the cell delegate's tap and long press).
-    std::function<void(const std::shared_ptr<QVMessageModel>&)> didTapMessageCell;
-    std::function<void(const std::shared_ptr<QVMessageModel>&, pf::View&)> didLongTouchMessageCell;
-
-    std::shared_ptr<pf::View> messageContentView;
     std::shared_ptr<pf::ImageView> bubbleBackgroundView;
     std::shared_ptr<pf::ImageView> playVoiceView;
     std::shared_ptr<pf::Label> voiceDurationLabel;
@@ -56,9 +49,9 @@ class QVVoiceMessageCell : public pf::View, public QVVoicePlayerObserver {
     int32_t animationIndex = 0;
 
   private:
+    void initialize();
     std::shared_ptr<QVVoiceMessageCell> self();
     std::string restingImage() const;
 
     QVVoicePlayer& voicePlayer_;
-    std::shared_ptr<QVMessageModel> model_;
 };

@@ -22,6 +22,7 @@
 #include "platform/ui/act.h"
 #include "tests/messaging/kit/lists/list_fixture.h"
 #include "messaging/kit/entry/qv_system_sound_player.h"
+#include "messaging/kit/media/qv_album_list_view_controller.h"
 #include "messaging/kit/media/qv_asset_helper.h"
 #include "messaging/kit/media/qv_image_picker_view_controller.h"
 #include "messaging/kit/media/qv_image_preview_controller.h"
@@ -984,6 +985,203 @@ TEST_F(ChatEndToEndTest, PagesBackThroughAHundredStoredMessagesAndKeepsTheDraft)
     screen->viewWillDisappear(false);
     open(1, "bob");
     EXPECT_EQ(screen->inputTextView->text(), "明天复诊");
+}
+
+// The doctor's voice, album pictures and a place, each through the chat
+// screen's own path, reach the peer, who fetches the pictures full size. The
+// peer is a new account (erin), so that no earlier test's messages reach it
+// in between.
+TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
+    media_test::resetMedia();
+    ASSERT_TRUE(pf::AudioInput::setInputFile(media_test::voiceFixture()));
+    auto photos = environment().home / "chat-photos";
+    std::filesystem::create_directories(photos / "Camera Roll");
+    for (int i = 0; i < 3; ++i)
+        writePhoto(photos / "Camera Roll" / ("IMG_010" + std::to_string(i) + ".jpg"), 0.2 + i * 0.3);
+    pf::PhotoLibrary::setRootFolder(photos);
+    pf::LocationServices::reset();
+    pf::LocationServices::setCurrentLocation(pf::Location{{-34.6037, -58.3816}});
+    pf::Placemark obelisk;
+    obelisk.addressDictionary = {{"Name", "Obelisco"}};
+    pf::LocationServices::setPlacemarks({obelisk});
+    environment().messages->AddUser("token-erin", "erin");
+    users->add("erin", "Erin");
+    StartLibraryPeer(peer, PEMO_LIB_PEER, environment().home, environment().cloud.naviUrl(), kAppKey,
+                     "token-erin", "erin");
+    ASSERT_TRUE(connectDoctor());
+    screen = std::make_shared<QVConversationViewController>(1, "erin");
+    auto nav = std::make_shared<pf::NavigationController>(screen);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    Posted notices(kQVMessageCellUpdateSendingStatusNotification);
+    auto rowsOf = [&](const QVMessageContentClass& cls) {
+        std::vector<std::shared_ptr<QVMessageModel>> out;
+        for (auto& m : screen->conversationDataRepository)
+            if (m->content && &m->content->getClass() == &cls && m->messageDirection == QVMessageDirection_SEND)
+                out.push_back(m);
+        return out;
+    };
+    auto allSent = [&](const QVMessageContentClass& cls, size_t n) {
+        auto rows = rowsOf(cls);
+        if (rows.size() != n) return false;
+        for (auto& r : rows)
+            if (r->sentStatus != 30) return false;
+        return true;
+    };
+    const size_t voicesBefore = rowsOf(QVVoiceMessage::contentClass()).size();
+
+    // Voice: held so that 1.0 s is recorded (too short), then 1.1 s (sent).
+    pf::Button button;
+    {
+        pf::VirtualClock clock;
+        auto hold = [&](std::chrono::milliseconds held) {
+            screen->didTouchRecordButon(button, pf::kTouchDown);
+            pf::test::advanceAndDrain(clock, held);
+            screen->didTouchRecordButon(button, pf::kTouchUpInside);
+            pf::test::advanceAndDrain(clock, std::chrono::milliseconds(400));
+            pf::drainMainQueue();
+        };
+        hold(std::chrono::milliseconds(600));
+        ASSERT_TRUE(screen->voiceCaptureControl);
+        EXPECT_EQ(screen->voiceCaptureControl->duration(), 1.0);
+        EXPECT_FALSE(shoot(*window, "chat_voice_too_short").empty());
+        pf::test::advanceAndDrain(clock, std::chrono::seconds(1));
+        EXPECT_FALSE(screen->voiceCaptureControl);
+        hold(std::chrono::milliseconds(700));
+        EXPECT_FALSE(screen->voiceCaptureControl);
+    }
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return allSent(QVVoiceMessage::contentClass(), voicesBefore + 1); },
+                                    std::chrono::seconds(20), "the voice row sent"));
+    std::string line;
+    ASSERT_TRUE(peer.Take("recv", line));
+    const std::string head = "recv 0 doctor QV:VcMsg 1s ";
+    ASSERT_TRUE(line.starts_with(head)) << line;
+    EXPECT_GE(std::stoul(line.substr(head.size())), 8000u * 2) << "a second of 8 kHz samples";
+
+    // Erin answers with the same recording: its row in the chat plays it, the
+    // sound follows the fixture, and the message is stored as listened.
+    auto recording = std::static_pointer_cast<QVVoiceMessage>(
+        rowsOf(QVVoiceMessage::contentClass()).back()->content);
+    ASSERT_TRUE(recording->wavAudioData);
+    auto file = pf::test::testHome() / "erin-voice.caf";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(recording->wavAudioData->data()),
+               static_cast<std::streamsize>(recording->wavAudioData->size()));
+    peer.Send("voice doctor 1 " + file.string());
+    ASSERT_TRUE(peer.Take("sent", line));
+    std::optional<int> answer;
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        for (size_t i = 0; i < screen->conversationDataRepository.size(); ++i) {
+            auto& m = *screen->conversationDataRepository[i];
+            if (m.messageDirection == QVMessageDirection_RECEIVE &&
+                dynamic_cast<QVVoiceMessage*>(m.content.get()))
+                answer = static_cast<int>(i);
+        }
+        return answer.has_value();
+    }, std::chrono::seconds(20), "erin's voice row"));
+    auto& list = *screen->conversationMessageCollectionView;
+    list.layoutIfNeeded();
+    list.scrollToItem({0, *answer}, pf::CollectionViewScrollPosition::Bottom, false);
+    list.layoutIfNeeded();
+    auto voiceRow = std::dynamic_pointer_cast<QVVoiceMessageCell>(list.cellForItem({0, *answer}));
+    ASSERT_TRUE(voiceRow);
+    ASSERT_TRUE(voiceRow->voiceUnreadTagView);
+    EXPECT_FALSE(shoot(*window, "chat_voice_rows").empty());
+    ASSERT_TRUE(pf::act::tap(*voiceRow->bubbleBackgroundView));
+    auto& player = QVVoicePlayer::defaultPlayer();
+    ASSERT_TRUE(player.isPlaying && player.audioPlayer);
+    EXPECT_GT(media_test::bestCorrelation(pf::AudioInput::input()->samples,
+                                          player.audioPlayer->audio().samples),
+              0.95);
+    player.stopPlayVoice();
+    auto stored = kit().imClient()->getLatestMessages(1, "erin", 1);
+    ASSERT_TRUE(stored && stored->size() == 1u);
+    EXPECT_EQ((*stored)[0]->receivedStatus, 2u) << "listened";
+
+    // Three album pictures, each with its own upload progress.
+    const size_t imagesBefore = rowsOf(QVImageMessage::contentClass()).size();
+    screen->openSystemAlbum();
+    std::shared_ptr<QVAlbumListViewController> albums;
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        auto* shown = dynamic_cast<pf::NavigationController*>(nav->presentedViewController());
+        if (shown)
+            albums = std::dynamic_pointer_cast<QVAlbumListViewController>(shown->viewControllers()[0]);
+        return albums != nullptr;
+    }));
+    pf::act::tapRow(albums->tableView(), {0, 0});
+    std::shared_ptr<QVImagePickerViewController> grid;
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        auto* albumNav = albums->navigationController();
+        if (albumNav && albumNav->viewControllers().size() == 2)
+            grid = std::dynamic_pointer_cast<QVImagePickerViewController>(albumNav->viewControllers()[1]);
+        return grid != nullptr;
+    }));
+    for (int item = 0; item < 3; ++item) grid->collectionViewDidSelectItem(item);
+    EXPECT_FALSE(shoot(*window, "chat_album_grid").empty());
+    grid->btnSendCliced();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return allSent(QVImageMessage::contentClass(), imagesBefore + 3); },
+                                    std::chrono::seconds(30), "three picture rows sent"));
+    auto images = rowsOf(QVImageMessage::contentClass());
+    images.erase(images.begin(), images.begin() + static_cast<long>(imagesBefore));
+    for (size_t i = 0; i < images.size(); ++i) {
+        bool progressed = false;
+        for (const auto& n : notices.posts.all()) {
+            auto note = *n.objectAs<std::shared_ptr<QVMessageCellNotificationModel>>();
+            progressed |= note->messageId == images[i]->messageId &&
+                          note->actionName == kQVCellStatusSendProgress && note->progress == 100;
+        }
+        EXPECT_TRUE(progressed) << "picture " << i;
+        if (i > 0) {
+            EXPECT_GE(images[i]->sentTime - images[i - 1]->sentTime, 450) << "half a second apart";
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(peer.Take("recv", line));
+        EXPECT_TRUE(line.starts_with("recv 0 doctor QV:ImgMsg")) << line;
+    }
+    for (int i = 0; i < 3; ++i) {
+        peer.Send("preview " + std::to_string(i));
+        ASSERT_TRUE(peer.Take("preview", line));
+        // The album hands over full-screen pictures: 400 x 300 fitted into 375 wide.
+        EXPECT_EQ(line, "preview 375x281") << "erin sees picture " << i << " full size";
+    }
+
+    // A place picked on the map goes out with its map picture and opens in the location view.
+    screen->openLocationPicker();
+    auto picker = std::dynamic_pointer_cast<QVLocationPickerViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return picker->tableView->numberOfRows(0) == 1; },
+                                    std::chrono::seconds(10), "the nearby place"));
+    EXPECT_FALSE(shoot(*window, "chat_location_picker").empty());
+    picker->done();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return nav->viewControllers().size() == 1; }));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return allSent(QVLocationMessage::contentClass(),
+                                                           rowsOf(QVLocationMessage::contentClass()).size()) &&
+                                                 !rowsOf(QVLocationMessage::contentClass()).empty(); },
+                                    std::chrono::seconds(20), "the place row sent"));
+    ASSERT_TRUE(peer.Take("recv", line));
+    EXPECT_TRUE(line.starts_with("recv 0 doctor QV:LBSMsg")) << line;
+    auto place = std::static_pointer_cast<QVLocationMessage>(rowsOf(QVLocationMessage::contentClass()).back()->content);
+    EXPECT_TRUE(place->thumbnailImage);
+    EXPECT_EQ(place->locationName, "Obelisco");
+    screen->scrollToBottomAnimated(false);
+    EXPECT_FALSE(shoot(*window, "chat_media_rows").empty());
+    screen->presentLocationViewController(place);
+    auto* shown = dynamic_cast<pf::NavigationController*>(nav->presentedViewController());
+    ASSERT_TRUE(shown);
+    auto view = std::dynamic_pointer_cast<QVLocationViewController>(shown->viewControllers()[0]);
+    ASSERT_TRUE(view);
+    pf::drainMainQueue();
+    EXPECT_EQ(view->mapView->centerCoordinate(), (pf::Coordinate{-34.6037, -58.3816}));
+    EXPECT_EQ(view->annotation->title(), "Obelisco");
+    EXPECT_FALSE(shoot(*window, "chat_location_view").empty());
+    shown->dismissViewController(false);
+    pf::drainMainQueue();
+    window.reset();
+    pf::PhotoLibrary::reset();
+    pf::LocationServices::reset();
+    media_test::resetMedia();
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "messaging/core/commands/message_commands.h"
 #include "messaging/core/commands/payload.h"
 #include "messaging/core/qvnet_client.h"
 #include "messaging/core/store/message_store.h"
+#include "tests/messaging/core/client/answers.h"
 #include "tests/messaging/core/client/client_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -360,6 +363,42 @@ TEST_F(ClientTest, MessagesAreHeldBackWhileNotConnected) {
     client_.SetConnected(true);
     Flush();
     EXPECT_EQ(listener_.messages().size(), 1u) << "only the flush";
+}
+
+// Answers come on threads the client does not own (a channel stopped earlier,
+// a file transfer) and may come while it is being destroyed or after: they
+// reach their listeners, never the gone client.
+TEST(ClientLifetimeTest, AnswersRacingTheClientsDestructionReachOnlyTheirListeners) {
+    constexpr int kRounds = 100;
+    constexpr int kCommands = 32;
+    for (int round = 0; round < kRounds; ++round) {
+        client_test::Answers answers;
+        CMessageStore store;
+        auto client = std::make_unique<QVnetClient>(&store);
+        std::vector<CCommand*> commands;
+        for (int i = 0; i <= kCommands; ++i) {
+            auto* command = new CMessageCommand();
+            command->Attach(client.get());
+            command->SetArgs(std::make_unique<CMessageArgs>("bob", 1, 0, "QV:TxtMsg", "hi", "", "",
+                                                            0, 3, &answers));
+            commands.push_back(command);
+        }
+        CCommand* late = commands.back();
+        commands.pop_back();
+        std::atomic<bool> go{false};
+        std::thread answering([&] {
+            while (!go.load()) std::this_thread::yield();
+            for (CCommand* command : commands) command->OnStatus(0, "1700000000");
+        });
+        go = true;
+        client.reset();
+        answering.join();
+        late->OnStatus(0, "1700000000");
+        ASSERT_TRUE(answers.Wait(kCommands + 1));
+        std::vector<std::string> heard = answers.Take();
+        ASSERT_EQ(heard.size(), static_cast<size_t>(kCommands + 1)) << "round " << round;
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), "ack 0"), kCommands + 1);
+    }
 }
 
 class ClientLoopTest : public pf::test::VirtualTimeTest {};

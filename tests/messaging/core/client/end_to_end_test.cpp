@@ -572,6 +572,42 @@ TEST_F(EndToEndTest, AConnAckWithoutAUserIdNeverTakesThePreviousUsers) {
     EXPECT_EQ(alice_.currentUserId(), "");
 }
 
+// A client disconnected and destroyed at once leaves its requests with the
+// stopped channel, which answers them (and tells its connect callback of the
+// closed socket) only when it ends, after the client has gone.
+TEST_F(EndToEndTest, AClientDestroyedWithRequestsInFlightIsNeverReachedByTheirAnswers) {
+    CMessageStore store;
+    PublishAck sent;
+    ConnectAck ack;
+    std::shared_ptr<CChannel> channel;
+    {
+        auto client = std::make_unique<QVnetClient>(&store);
+        client->Init(kAppKey, "com.pemo.test", "carol-device", (home_ / "Caches").c_str(),
+                     (home_ / "Documents").c_str());
+        client->RegisterMessageType("QV:TxtMsg", 3);
+        client->Connect("token-alice", &ack);
+        std::pair<int, std::string> answer;
+        ASSERT_TRUE(ack.Wait(answer));
+        ASSERT_EQ(answer.first, 0);
+        cloud_.SetHoldAnswers(true);
+        client->SendMessage("bob", 1, 0, "QV:TxtMsg", "{\"content\":\"late\"}", "", "", 0, &sent);
+        channel = client->channel();
+        ASSERT_TRUE(channel);
+        ASSERT_TRUE(
+            cloud_.WaitFor([&] { return cloud_.CountReceived(Vessiq::QVTP_PUBLISH) >= 1; }));
+        client->Disconnect(4);
+    }
+    for (int i = 0; !channel->finished() && i < 200; ++i) {
+        advance(std::chrono::milliseconds(100));
+        channel->WaitFinished(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(channel->finished());
+    int32_t status = 0;
+    ASSERT_TRUE(sent.Wait(status));
+    EXPECT_NE(status, 0) << "never answered by the server";
+    cloud_.SetHoldAnswers(false);
+}
+
 TEST_F(EndToEndTest, AUserIdNamesFoldersOnlyOnceItIsMadeSafe) {
     cloud_.AddUser("token-odd", "../odd/id");
     ConnectAck ack;

@@ -130,7 +130,7 @@ TEST_F(RequestsTest, ConnectingPullsTheFollowedAccountsAndFollowingKeepsThemInSt
     EXPECT_EQ(account.name.View(), "Pet pharmacy");
     EXPECT_EQ(account.portraitUrl.View(), "http://img/p.png");
     ASSERT_EQ(msgcore_store_get_public_service("mc1", 7, account), 1);
-    // The settings as the cloud gave them, which mark the account followed.
+    // The stand-in tells a follower so in the account's settings.
     EXPECT_EQ(account.extra.View(), "{\"follow\":true,\"menu\":[]}");
 
     Answers a;

@@ -10,6 +10,14 @@
 
 namespace {
 
+struct TapCounter : QVMessageCellDelegate {
+    bool didTapMessageCell(const std::shared_ptr<QVMessageModel>&) override {
+        ++taps;
+        return true;
+    }
+    int taps = 0;
+};
+
 class VoiceCellTest : public kittest::KitTest {
   protected:
     void SetUp() override {
@@ -56,7 +64,7 @@ class BubbleWidthTest : public VoiceCellTest, public ::testing::WithParamInterfa
 TEST_P(BubbleWidthTest, BubbleGrowsTwoPointsASecond) {
     auto c = cell(2, GetParam().seconds, 1);
     EXPECT_EQ(c->bubbleBackgroundView->frame().width(), GetParam().bubble);
-    EXPECT_EQ(c->messageContentView->frame().width(), GetParam().bubble + 41);
+    EXPECT_EQ(c->messageContentView().frame().width(), GetParam().bubble + 41);
     EXPECT_EQ(c->voiceDurationLabel->text(), std::to_string(GetParam().seconds) + "''");
 }
 
@@ -83,10 +91,10 @@ TEST_F(VoiceCellTest, UnplayedReceivedMessageShowsTheDotUntilTapped) {
 
 TEST_F(VoiceCellTest, PlaysToTheEndWithTheSpeakerAnimating) {
     auto c = cell(1, 3, 7);
-    int taps = 0;
-    c->didTapMessageCell = [&](const auto&) { ++taps; };
+    auto taps = std::make_shared<TapCounter>();
+    c->setDelegate(taps);
     c->tapBubbleBackgroundViewEvent();
-    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(taps->taps, 1);
     EXPECT_EQ(speaker(*c), "[to_voice_play1]");
     clock_.advance(std::chrono::milliseconds(500));
     pf::drainMainQueue();
@@ -127,12 +135,12 @@ TEST_F(VoiceCellTest, ChatScreenLeavingStopsPlaybackAndAnimation) {
 TEST_F(VoiceCellTest, MessageWithoutAudioPlaysNothingButStillReportsTheTap) {
     auto c = cell(2, 3, 9, 2);
     c->voiceData.reset();
-    int taps = 0;
-    c->didTapMessageCell = [&](const auto&) { ++taps; };
+    auto taps = std::make_shared<TapCounter>();
+    c->setDelegate(taps);
     c->tapBubbleBackgroundViewEvent();
     EXPECT_FALSE(QVVoicePlayer::defaultPlayer().isPlaying);
     EXPECT_EQ(speaker(*c), "[from_voice_play]");
-    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(taps->taps, 1);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 //                                               conversation, oldest first, then "stored_end"
 //   voice <target> <seconds> <wav file>      -> as send, with the file's audio as a voice message
 //   image <target> <picture file>            -> as send, the picture uploaded as an image message
+//   preview <n>                              -> "preview <width>x<height>" of the full picture of
+//                                               the n-th image message received (from 0), as
+//                                               downloaded, or "preview_error <code>"
 //   logout                                   -> "signed_out"
 //   quit                                     -> "bye", then the process ends
 // Every received message -> "recv <left> <sender> <object name> <text>"; the
@@ -37,6 +40,9 @@
 namespace {
 
 std::mutex gOut;
+// The image messages received, in order.
+std::mutex gImagesMu;
+std::vector<QVMessagePtr> gImages;
 
 void say(const std::string& line) {
     std::lock_guard hold(gOut);
@@ -50,6 +56,10 @@ class Printer : public QVIMClientReceiveMessageDelegate {
     void onReceived(const QVMessagePtr& message, int32_t left, const std::any&) override {
         auto text = std::dynamic_pointer_cast<QVTextMessage>(message->content);
         auto voice = std::dynamic_pointer_cast<QVVoiceMessage>(message->content);
+        if (std::dynamic_pointer_cast<QVImageMessage>(message->content)) {
+            std::lock_guard hold(gImagesMu);
+            gImages.push_back(message);
+        }
         std::string body = text    ? text->content.value_or("")
                            : voice ? std::to_string(voice->duration) + "s " +
                                          std::to_string(voice->wavAudioData ? voice->wavAudioData->size() : 0)
@@ -138,6 +148,31 @@ void handle(const std::string& line) {
             [](int32_t code, int64_t id) {
                 say("send_error " + std::to_string(code) + " " + std::to_string(id));
             });
+    } else if (op == "preview") {
+        size_t n = 0;
+        in >> n;
+        QVMessagePtr message;
+        {
+            std::lock_guard hold(gImagesMu);
+            if (n < gImages.size()) message = gImages[n];
+        }
+        auto image = message ? std::dynamic_pointer_cast<QVImageMessage>(message->content) : nullptr;
+        if (!image) {
+            say("preview_error -1");
+            return;
+        }
+        client.downloadMediaFile(
+            message->conversationType, message->targetId.value_or(""), 1, image->imageUrl(), nullptr,
+            [](const std::string& path) {
+                auto picture = pf::Image::fromFile(path);
+                if (!picture) {
+                    say("preview_error 0");
+                    return;
+                }
+                say("preview " + std::to_string(static_cast<int>(picture->size().width)) + "x" +
+                    std::to_string(static_cast<int>(picture->size().height)));
+            },
+            [](int32_t code) { say("preview_error " + std::to_string(code)); });
     } else if (op == "logout") {
         client.logout();
         say("signed_out");
