@@ -1,6 +1,7 @@
 #include "messaging/kit/publicservice/qv_public_service_chat_view_controller.h"
 
 #include "messaging/kit/entry/qvim.h"
+#include "messaging/kit/publicservice/qv_public_service_menu.h"
 #include "messaging/lib/content/qv_public_service_messages.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
@@ -12,6 +13,15 @@ std::shared_ptr<QVPublicServiceChatViewController> QVPublicServiceChatViewContro
 void QVPublicServiceChatViewController::viewDidLoad() {
     QVConversationViewController::viewDidLoad();
     notifyUpdateUnreadMessageCount();
+    // Read once per load: a menu changed later shows when the screen next loads.
+    auto c = client();
+    auto profile =
+        c ? c->getPublicServiceProfile(static_cast<uint32_t>(conversationType()), targetId())
+          : nullptr;
+    if (profile && profile->menu && chatSessionInputBarControl) {
+        chatSessionInputBarControl->setInputBarType(1, 0);
+        chatSessionInputBarControl->setPublicServiceMenu(profile->menu);
+    }
     sendMessage(QVPublicServiceCommandMessage::messageWithCommand("entry", std::nullopt),
                 std::nullopt);
 }

@@ -9,16 +9,16 @@
 
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_article_cells.h"
-#include "messaging/kit/publicservice/qv_public_service_menu.h"
 
 class QVPublicServiceChatViewController : public QVConversationViewController,
-                                          public QVPublicServiceMessageCellDelegate,
-                                          public QVPublicServicePopupMenuItemSelectedDelegate {
+                                          public QVPublicServiceMessageCellDelegate {
   public:
     QVPublicServiceChatViewController() = default;
     QVPublicServiceChatViewController(uint64_t conversationType, std::string targetId)
         : QVConversationViewController(conversationType, std::move(targetId)) {}
 
+    // The chat screen's load; then the account's menu, when the store has
+    // one, takes the input's place, and "entry" goes to the account.
     void viewDidLoad() override;
     // The chat screen's views, then the rows of the two article kinds.
     void initializedSubViews() override;

@@ -801,13 +801,15 @@ TEST_F(KitEndToEndTest, APublicServiceChatIsEnteredShowsArticlesAndSendsMenuComm
     EXPECT_EQ(page->url, "http://127.0.0.1/articles/a2.html");
     nav->popViewController(false);
 
-    // A click item, then a page item.
+    // A click item, then a page item, from the menu in the input's place.
     auto stored = client->getPublicServiceProfile(8, account);
     ASSERT_TRUE(stored && stored->menu);
     const auto& items = stored->menu->menuItems;
-    chat->onPublicServiceMenuItemSelected(items[0]);
+    auto* menu = chat->chatSessionInputBarControl->menuContainerView();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(pf::act::tapText(*menu, items[0]->name.value_or("")));
     EXPECT_EQ(nav->viewControllers().back(), chat) << "a click item opens nothing";
-    chat->onPublicServiceMenuItemSelected(items[2]);
+    ASSERT_TRUE(pf::act::tapText(*menu, items[2]->name.value_or("")));
     page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(nav->viewControllers().back());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->url, items[2]->url.value_or(""));

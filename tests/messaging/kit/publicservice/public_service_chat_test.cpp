@@ -203,23 +203,47 @@ TEST_F(PublicServiceChatTest, EveryLoadSendsEntryWithOrWithoutAStoredAccountAndA
     EXPECT_THAT(commands(), ::testing::ElementsAre("entry ", "entry "));
 }
 
-TEST_F(PublicServiceChatTest, MenuItemsSendClickOrOpenTheirPageAndSendView) {
+TEST_F(PublicServiceChatTest, TheMenuTakesTheInputsPlaceAndItsItemsSendTheirCommands) {
     auto chat = std::make_shared<QVPublicServiceChatViewController>(8, "mp-cvma");
     show(chat);
-    auto menu = client->getPublicServiceProfile(8, "mp-cvma")->menu;
-    ASSERT_TRUE(menu);
-    const auto& items = menu->menuItems;
-    chat->onPublicServiceMenuItemSelected(items[0]);
+    auto& bar = *chat->chatSessionInputBarControl;
+    auto* menu = bar.menuContainerView();
+    ASSERT_TRUE(menu) << "the public-service form of the bar";
+    ASSERT_EQ(menu->subviews().size(), 3u);
+    EXPECT_TRUE(pf::act::tapText(*menu, "门诊时间"));  // a click item
     EXPECT_EQ(top(), chat) << "a click item opens nothing";
-    chat->onPublicServiceMenuItemSelected(items[2]);
+
+    EXPECT_TRUE(pf::act::tapText(*menu, "服务"));  // a group opens its sub-items
+    auto popup = bar.publicServicePopupMenu();
+    ASSERT_TRUE(popup && popup->isOpen());
+    ASSERT_EQ(popup->itemViews.size(), 3u);
+    EXPECT_FALSE(shoot(*window, "public_service_chat_menu").empty());
+    popup->itemViews[1]->sendActions(pf::kTouchDown);  // "养宠指南", a page item
     auto page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(top());
     ASSERT_TRUE(page);
+    EXPECT_EQ(page->url, "http://127.0.0.1/pages/guide.html");
+    nav->popViewController(false);
+    pf::drainMainQueue();
+
+    EXPECT_TRUE(pf::act::tapText(*menu, "官网"));
+    page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(top());
+    ASSERT_TRUE(page);
     EXPECT_EQ(page->url, "http://127.0.0.1/pages/home.html");
-    chat->onPublicServiceMenuItemSelected(items[1]);  // a group sends nothing
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return commands().size() >= 3; }));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return commands().size() >= 4; }));
     EXPECT_THAT(commands(), ::testing::ElementsAre("entry ", "CLICK m-hours",
+                                                   "VIEW http://127.0.0.1/pages/guide.html",
                                                    "VIEW http://127.0.0.1/pages/home.html"));
-    EXPECT_TRUE(chat->conversationDataRepository.empty());
+    EXPECT_TRUE(chat->conversationDataRepository.empty()) << "commands make no rows";
+}
+
+TEST_F(PublicServiceChatTest, AnAccountWithoutAMenuKeepsThePlainInput) {
+    auto seed = sandbox::msgcloud::SeedPublicServiceAccounts()[3];  // "123宠物热线", no menu
+    ASSERT_FALSE(nlohmann::json::parse(*seed.extra).contains("menu"));
+    core.storedAccount->extra = CDataBuffer(seed.extra->c_str());
+    auto chat = std::make_shared<QVPublicServiceChatViewController>(8, "mp-cvma");
+    show(chat);
+    EXPECT_FALSE(chat->chatSessionInputBarControl->menuContainerView());
+    EXPECT_TRUE(chat->inputTextView);
 }
 
 TEST_F(PublicServiceChatTest, BackLeavesTheChat) {
