@@ -281,6 +281,17 @@ bool kitBundle(const std::string& dir) {
         glyph(c, "群", pf::Rect(0, 0, 46, 46), 20, kGray);
     });
     ok &= badge(dir, "portrait_kefu.png", {46, 46}, kBlue, "客");
+    for (const auto& [file, ch] : {std::pair{"default_group_portrait.png", "群"},
+                                   std::pair{"default_discussion_portrait.png", "讨"}}) {
+        ok &= write(dir, file, {46, 46}, [ch = ch](pf::Canvas& c) {
+            c.fillRect(pf::Rect(0, 0, 46, 46), pf::Color::rgb255(230, 230, 230), 4);
+            glyph(c, ch, pf::Rect(0, 0, 46, 46), 20, kGray);
+        });
+    }
+    ok &= write(dir, "delete_member_tip.png", {20, 20}, [](pf::Canvas& c) {
+        c.fillEllipse(pf::Rect(0, 0, 20, 20), pf::Color::rgb255(228, 54, 62));
+        c.strokeLine({5, 10}, {15, 10}, pf::Color::white(), 2);
+    });
 
     // The input bar and its boards.
     ok &= face(dir, "chat_setmode_voice_btn_normal.png", {34, 34}, ink, "音");
