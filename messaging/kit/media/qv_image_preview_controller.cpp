@@ -13,40 +13,6 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 
-QVImagePreviewProgressView::QVImagePreviewProgressView(pf::Rect frame) : pf::View(frame) {
-    setBackgroundColor(pf::Color::black());
-    setAlpha(0.7f);
-    label = std::make_shared<pf::Label>(pf::Rect(0, 0, 50, 30));
-    label->setTextAlignment(pf::TextAlignment::Center);
-    label->setBackgroundColor(pf::Color::clear());
-    label->setTextColor(pf::Color::white());
-    label->setText("0%");
-    addSubview(label);
-    indicatorView = std::make_shared<pf::ActivityIndicatorView>(pf::ActivityIndicatorStyle::White);
-    indicatorView->setFrame({0, 0, 30, 30});
-    addSubview(indicatorView);
-    setFrame(frame);
-}
-
-void QVImagePreviewProgressView::setFrame(pf::Rect frame) {
-    pf::View::setFrame(frame);
-    if (!label) return;
-    label->setCenter({frame.width() / 2, frame.height() / 2 + 13});
-    indicatorView->setCenter({frame.width() / 2, frame.height() / 2 - 13});
-}
-
-void QVImagePreviewProgressView::updateProgress(int percent) {
-    label->setText(std::to_string(percent) + "%");
-}
-
-void QVImagePreviewProgressView::startAnimating() {
-    if (!indicatorView->isAnimating()) indicatorView->startAnimating();
-}
-
-void QVImagePreviewProgressView::stopAnimating() {
-    if (indicatorView->isAnimating()) indicatorView->stopAnimating();
-}
-
 void QVImagePreviewController::viewDidLoad() {
     std::weak_ptr<QVImagePreviewController> weak =
         std::static_pointer_cast<QVImagePreviewController>(shared_from_this());
@@ -67,7 +33,7 @@ void QVImagePreviewController::viewDidLoad() {
     view()->setBackgroundColor(pf::Color::black());
     originalImageView = std::make_shared<pf::ImageView>(view()->bounds());
     view()->addSubview(originalImageView);
-    qvImageProressView = std::make_shared<QVImagePreviewProgressView>(pf::Rect(0, 0, 135, 135));
+    qvImageProressView = std::make_shared<QVImageMessageProgressView>(pf::Rect(0, 0, 135, 135));
 }
 
 void QVImagePreviewController::viewDidAppear(bool) {

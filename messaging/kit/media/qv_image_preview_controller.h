@@ -5,24 +5,11 @@
 #include <memory>
 #include <optional>
 
+#include "messaging/kit/cells/qv_image_message_cell.h"
+#include "messaging/kit/chat/qv_base_view_controller.h"
 #include "messaging/kit/chat/qv_message_model.h"
 #include "platform/ui/image_view.h"
-#include "platform/ui/indicators.h"
-#include "platform/ui/label.h"
 #include "platform/ui/scroll_view.h"
-#include "messaging/kit/chat/qv_base_view_controller.h"
-
-// The dark square with a spinner and the percentage, over a loading picture.
-class QVImagePreviewProgressView : public pf::View {
-  public:
-    explicit QVImagePreviewProgressView(pf::Rect frame);
-    void setFrame(pf::Rect frame) override;
-    void updateProgress(int percent);
-    void startAnimating();
-    void stopAnimating();
-    std::shared_ptr<pf::Label> label;
-    std::shared_ptr<pf::ActivityIndicatorView> indicatorView;
-};
 
 class QVImagePreviewController : public QVBaseViewController, public pf::ScrollViewDelegate {
   public:
@@ -30,7 +17,7 @@ class QVImagePreviewController : public QVBaseViewController, public pf::ScrollV
 
     std::shared_ptr<QVMessageModel> messageModel;
     std::shared_ptr<pf::ImageView> originalImageView;
-    std::shared_ptr<QVImagePreviewProgressView> qvImageProressView;
+    std::shared_ptr<QVImageMessageProgressView> qvImageProressView;
     unsigned progressStep = 0;
     std::shared_ptr<pf::ScrollView> scrollView;
     std::shared_ptr<pf::ImageView> imageView;

@@ -87,8 +87,8 @@ TEST_F(PreviewTest, ReceivedPictureDownloadsWithProgressThenShowsFitted) {
     EXPECT_EQ(core.calls("download|")[0], "download|bob|1|1|http://files/big.jpg");
     auto* download = core.take<ImageListener>("download|");
     download->OnAnswer(45);
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return preview->qvImageProressView->label->text() == "45%"; }));
-    EXPECT_TRUE(preview->qvImageProressView->indicatorView->isAnimating());
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return preview->qvImageProressView->label().text() == "45%"; }));
+    EXPECT_TRUE(preview->qvImageProressView->indicatorView().isAnimating());
     ASSERT_TRUE(media_test::writeShot(*window, "image_preview_loading"));
 
     download->OnError(0, writePicture("big.jpg", 4000, 3000).c_str());
