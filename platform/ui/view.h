@@ -100,6 +100,9 @@ class View : public std::enable_shared_from_this<View> {
     void setUserInteractionEnabled(bool on) { userInteraction_ = on; }
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }
+    // The name assistive tools and UI tests find the view by.
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
     Layer& layer() { return layer_; }
     const Layer& layer() const { return layer_; }
     ContentMode contentMode() const { return contentMode_; }
@@ -217,6 +220,7 @@ class View : public std::enable_shared_from_this<View> {
     bool userInteraction_ = true;
     bool needsLayout_ = true;
     int tag_ = 0;
+    std::string accessibilityLabel_;
     Layer layer_;
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     unsigned autoresizing_ = kAutoresizingNone;

@@ -16,7 +16,7 @@ inline constexpr const char* kLDPersonScene = "personidentifier";
 class LDMainScenes {
   public:
     // The main tab bar, the sign-in screen and the four tab scenes (plain
-    // titled screens for the tabs not built yet).
+    // titled screens until the modules register their own over them).
     static void registerScenes(pf::Storyboard& main);
     // A tab scene as the storyboard makes it: a navigation stack with the
     // application's bar colour, `root` at its bottom.

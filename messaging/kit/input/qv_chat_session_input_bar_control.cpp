@@ -241,6 +241,7 @@ void QVChatSessionInputBarControl::configInputContainerView() {
     inputTextView_->setClipsToBounds(true);
     inputTextView_->setReturnKeyType(pf::ReturnKeyType::Send);
     inputTextView_->setDelegate(watcher_);
+    inputTextView_->setAccessibilityLabel("chat_input_textView");
 
     recordButton_ = std::make_shared<pf::Button>();
     recordButton_->setBackgroundImage(kitImage("press_for_audio"));

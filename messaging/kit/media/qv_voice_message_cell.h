@@ -13,7 +13,7 @@
 #include "platform/ui/label.h"
 
 // Reuse identifier of the chat screen's voice rows.
-inline constexpr const char* kQVVoiceMessageCellIdentifier = "qvVoiceMessageCellIndentifier";
+inline constexpr const char* kQVVoiceMessageCellIdentifier = "qvvoiceCellIndentifier";
 
 class QVVoiceMessageCell : public QVMessageCell, public QVVoicePlayerObserver {
   public:

@@ -6,6 +6,7 @@
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qvim.h"
 #include "messaging/kit/publicservice/qv_public_service_chat_view_controller.h"
+#include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/media/text.h"
@@ -210,6 +211,13 @@ QVPublicServiceProfileViewController::cellCollections() {
     if (p.publicServiceTel) {
         auto row = std::make_shared<QVPublicServiceProfileCell>(Kind::Tel);
         row->setTitle(QVKitLocalizedString("ServicePhone"), *p.publicServiceTel);
+        if (!p.publicServiceTel->empty()) {
+            std::string number = *p.publicServiceTel;
+            row->addGestureRecognizer(std::make_shared<pf::TapGestureRecognizer>(
+                [number](pf::GestureRecognizer&) {
+                    pf::Application::shared().openURL("telprompt://" + number);
+                }));
+        }
         info.push_back(row);
     }
     if (p.scope && p.introduction) {

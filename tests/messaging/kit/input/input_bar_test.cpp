@@ -111,6 +111,7 @@ TEST(InputBarType, AnUnknownTypeLeavesTheBarEmpty) {
 }
 
 TEST_F(InputBar, GrowsUpToThreeLinesAndShrinksBack) {
+    EXPECT_EQ(text().accessibilityLabel(), "chat_input_textView");
     expectHeight(36);
     std::vector<float> seen{36};
     // One letter at a time, far past three lines.

@@ -7,6 +7,8 @@
 #include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_search_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
+#include "platform/foundation/application.h"
+#include "platform/ui/act.h"
 #include "sandbox/web/web.h"
 #include "tests/messaging/kit/lists/list_fixture.h"
 
@@ -182,6 +184,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ProfileCase{"GlobalNotFollowed", false, true, {"EnterOfficialAccount"}, false},
                       ProfileCase{"GlobalFollowed", true, true, {"EnterOfficialAccount"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WebPageTest, TheTelephoneRowCallsItsNumberOnlyWhenThereIsOne) {
+    pf::Application::shared().reset();
+    for (const char* number : {"4008001234", ""}) {
+        auto profile = std::make_shared<QVPublicServiceProfile>();
+        profile->publicServiceTel = number;
+        auto screen = std::make_shared<QVPublicServiceProfileViewController>();
+        screen->setServiceProfile(profile);
+        screen->view();
+        ASSERT_EQ(screen->cellCollections()[0].size(), 1u);
+        pf::act::tap(*screen->cellCollections()[0][0]);
+    }
+    EXPECT_THAT(pf::Application::shared().openedURLs(),
+                ::testing::ElementsAre("telprompt://4008001234"));
+    pf::Application::shared().reset();
+}
 
 TEST_F(WebPageTest, AScopeWithoutAnIntroductionHasNoRow) {
     auto profile = std::make_shared<QVPublicServiceProfile>();
