@@ -379,9 +379,6 @@ class QVIMClient : public std::enable_shared_from_this<QVIMClient> {
                                    const std::optional<std::string>& pushData,
                                    QVUploadFileListener*& upload, QVUploadProgressBlock progress,
                                    QVSendSuccessBlock success, QVSendErrorBlock error);
-    void sendDiscussionMembers(const std::string& discussionId,
-                               const std::vector<std::string>& userIdList,
-                               QVDiscussionBlock success, QVErrorBlock error);
 
     QVCoreEntry& core_;
     std::unique_ptr<QVReceiveMessageListener> qvListener_;
