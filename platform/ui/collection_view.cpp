@@ -323,16 +323,12 @@ Rect CollectionView::frameForHeader(int section) {
 
 CollectionViewCellPtr CollectionView::cellForItem(IndexPath p) {
     layoutIfNeeded();
-    auto it = visible_.find(p);
-    return it == visible_.end() ? nullptr : it->second;
+    return visibleCellAt(visible_, p);
 }
 
 std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell& cell) {
     layoutIfNeeded();
-    for (auto& [p, c] : visible_) {
-        if (c.get() == &cell) return p;
-    }
-    return std::nullopt;
+    return indexPathOfVisibleCell(visible_, cell);
 }
 
 std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point pt) {
@@ -348,16 +344,12 @@ std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point pt) {
 
 std::vector<CollectionViewCellPtr> CollectionView::visibleCells() {
     layoutIfNeeded();
-    std::vector<CollectionViewCellPtr> out;
-    for (auto& [p, c] : visible_) out.push_back(c);
-    return out;
+    return visibleCellList(visible_);
 }
 
 std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() {
     layoutIfNeeded();
-    std::vector<IndexPath> out;
-    for (auto& [p, c] : visible_) out.push_back(p);
-    return out;
+    return visibleIndexPaths(visible_);
 }
 
 void CollectionView::scrollToItem(IndexPath p, CollectionViewScrollPosition position,

@@ -175,7 +175,7 @@ class CollectionView : public ScrollView {
     std::map<std::string, SupplementaryFactory> supplementaryFactories_;
     std::map<std::string, std::vector<CollectionViewCellPtr>> reuse_;
     std::map<std::string, std::vector<std::shared_ptr<CollectionReusableView>>> reuseSupplementary_;
-    std::map<IndexPath, CollectionViewCellPtr> visible_;
+    VisibleCells<CollectionViewCell> visible_;
     std::map<int, std::shared_ptr<CollectionReusableView>> headers_;
     std::vector<Section> sections_;
     bool needsReload_ = true;

@@ -582,15 +582,11 @@ bool TableView::tapSectionIndex(int index) {
 
 TableViewCellPtr TableView::cellForRow(IndexPath p) {
     layoutIfNeeded();
-    auto it = visible_.find(p);
-    return it == visible_.end() ? nullptr : it->second;
+    return visibleCellAt(visible_, p);
 }
 
 std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) {
-    for (auto& [ip, c] : visible_) {
-        if (c.get() == &cell) return ip;
-    }
-    return std::nullopt;
+    return indexPathOfVisibleCell(visible_, cell);
 }
 
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) {
@@ -609,16 +605,12 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point p) {
 
 std::vector<TableViewCellPtr> TableView::visibleCells() {
     layoutIfNeeded();
-    std::vector<TableViewCellPtr> out;
-    for (auto& [ip, c] : visible_) out.push_back(c);
-    return out;
+    return visibleCellList(visible_);
 }
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() {
     layoutIfNeeded();
-    std::vector<IndexPath> out;
-    for (auto& [ip, c] : visible_) out.push_back(ip);
-    return out;
+    return visibleIndexPaths(visible_);
 }
 
 ViewPtr TableView::headerViewForSection(int section) {

@@ -28,6 +28,40 @@ struct IndexPath {
     friend auto operator<=>(const IndexPath&, const IndexPath&) = default;
 };
 
+// The cells a list shows, by index path: what the table and the collection
+// view answer about them.
+template <class Cell>
+using VisibleCells = std::map<IndexPath, std::shared_ptr<Cell>>;
+
+template <class Cell>
+std::shared_ptr<Cell> visibleCellAt(const VisibleCells<Cell>& cells, IndexPath p) {
+    auto it = cells.find(p);
+    return it == cells.end() ? nullptr : it->second;
+}
+
+template <class Cell>
+std::optional<IndexPath> indexPathOfVisibleCell(const VisibleCells<Cell>& cells, const Cell& cell) {
+    for (const auto& [p, c] : cells) {
+        if (c.get() == &cell) return p;
+    }
+    return std::nullopt;
+}
+
+// In index order.
+template <class Cell>
+std::vector<std::shared_ptr<Cell>> visibleCellList(const VisibleCells<Cell>& cells) {
+    std::vector<std::shared_ptr<Cell>> out;
+    for (const auto& entry : cells) out.push_back(entry.second);
+    return out;
+}
+
+template <class Cell>
+std::vector<IndexPath> visibleIndexPaths(const VisibleCells<Cell>& cells) {
+    std::vector<IndexPath> out;
+    for (const auto& entry : cells) out.push_back(entry.first);
+    return out;
+}
+
 enum class TableViewStyle { Plain, Grouped };
 enum class TableViewCellStyle { Default, Value1, Value2, Subtitle };
 enum class TableViewCellAccessory { None, DisclosureIndicator, DetailDisclosureButton, Checkmark };
@@ -290,7 +324,7 @@ class TableView : public ScrollView {
 
     std::map<std::string, CellFactory> factories_;
     std::map<std::string, std::vector<TableViewCellPtr>> reuse_;
-    std::map<IndexPath, TableViewCellPtr> visible_;
+    VisibleCells<TableViewCell> visible_;
     std::map<int, ViewPtr> headers_;
     std::map<int, ViewPtr> footers_;
     std::vector<Section> sections_;
