@@ -124,25 +124,27 @@ void QVImageMessageCell::hideProgress() {
     pictureView_->setUserInteractionEnabled(true);
 }
 
-void QVImageMessageCell::messageCellUpdateSendingStatusEvent(const pf::Notification& notification) {
-    auto* note = notification.objectAs<std::shared_ptr<QVMessageCellNotificationModel>>();
-    if (!note || !*note || !model_ || (*note)->messageId != model_->messageId) return;
-    const std::string action = (*note)->actionName;
-    const int64_t id = (*note)->messageId;
-    const int64_t progress = (*note)->progress;
-    if (!takeSendingStatus(action) && action != kQVCellStatusSendProgress) return;
+void QVImageMessageCell::onMainForThisMessage(std::function<void(QVImageMessageCell&)> change) {
     std::weak_ptr<pf::View> weak = weak_from_this();
-    pf::DispatchQueue::main().async([weak, action, id, progress] {
+    pf::DispatchQueue::main().async([weak, id = model_->messageId, change = std::move(change)] {
         auto self = std::static_pointer_cast<QVImageMessageCell>(weak.lock());
         // The cell may show another message by now.
-        if (!self || !self->model_ || self->model_->messageId != id) return;
-        if (action == kQVCellStatusSendBegin) {
-            self->showProgress();
-        } else if (action == kQVCellStatusSendProgress) {
-            self->progressMessageId_ = id;
-            self->progressView_->updateProgress(progress);
+        if (self && self->model_ && self->model_->messageId == id) change(*self);
+    });
+}
+
+void QVImageMessageCell::sendingStatusChanged(const std::string& action) {
+    bool begins = action == kQVCellStatusSendBegin;
+    onMainForThisMessage([begins](QVImageMessageCell& cell) {
+        if (begins) {
+            cell.showProgress();
         } else {
-            self->hideProgress();
+            cell.hideProgress();
         }
     });
+}
+
+void QVImageMessageCell::imageMessageSendProgressing(int64_t progress) {
+    onMainForThisMessage(
+        [progress](QVImageMessageCell& cell) { cell.progressView_->updateProgress(progress); });
 }

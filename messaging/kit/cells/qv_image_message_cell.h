@@ -3,6 +3,7 @@
 // right for sent messages. While this user's image is being uploaded a dark
 // overlay with a spinner and the percentage lies over it and the thumbnail
 // takes no touches.
+#include <functional>
 #include <memory>
 
 #include "messaging/kit/cells/qv_message_cell.h"
@@ -37,7 +38,8 @@ class QVImageMessageCell : public QVMessageCell {
 
     void setDataModel(std::shared_ptr<QVMessageModel> model) override;
     void setAutoLayout() {}
-    void messageCellUpdateSendingStatusEvent(const pf::Notification& notification) override;
+    void sendingStatusChanged(const std::string& action) override;
+    void imageMessageSendProgressing(int64_t progress) override;
 
     pf::ImageView& pictureView() { return *pictureView_; }
     QVImageMessageProgressView& progressView() { return *progressView_; }
@@ -48,6 +50,8 @@ class QVImageMessageCell : public QVMessageCell {
     void initialize();
     void showProgress();
     void hideProgress();
+    // Runs `change` on the main queue if the cell still shows this message.
+    void onMainForThisMessage(std::function<void(QVImageMessageCell&)> change);
 
     std::shared_ptr<pf::ImageView> pictureView_;
     std::shared_ptr<QVImageMessageProgressView> progressView_;

@@ -203,8 +203,11 @@ bool QVMessageCell::takeSendingStatus(const std::string& action) {
 void QVMessageCell::messageCellUpdateSendingStatusEvent(const pf::Notification& notification) {
     auto* note = notification.objectAs<std::shared_ptr<QVMessageCellNotificationModel>>();
     if (!note || !*note || !model_ || (*note)->messageId != model_->messageId) return;
-    if (!takeSendingStatus((*note)->actionName) && (*note)->actionName == kQVCellStatusSendProgress)
+    if (takeSendingStatus((*note)->actionName)) {
+        sendingStatusChanged((*note)->actionName);
+    } else if ((*note)->actionName == kQVCellStatusSendProgress) {
         imageMessageSendProgressing((*note)->progress);
+    }
 }
 
 void QVMessageCell::userInfoDidLoad(const pf::Notification& notification) {

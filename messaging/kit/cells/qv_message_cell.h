@@ -66,6 +66,8 @@ class QVMessageCell : public QVMessageBaseCell, public QVUserInfoLoaderObserver 
     int32_t portraitStyle() const { return portraitStyle_; }
     // Upload progress of an image row; nothing here.
     virtual void imageMessageSendProgressing(int64_t progress) { (void)progress; }
+    // A begin, failure or success notice moved this row's status; nothing here.
+    virtual void sendingStatusChanged(const std::string& action) { (void)action; }
     void messageCellUpdateSendingStatusEvent(const pf::Notification& notification) override;
 
     void userInfoDidLoad(const pf::Notification& notification) override;
@@ -89,12 +91,12 @@ class QVMessageCell : public QVMessageBaseCell, public QVUserInfoLoaderObserver 
 
   protected:
     void removeActivityIndicator();
+
+  private:
     // A begin, failure or success notice for this row's message: the
     // model's status follows and the status view shows it. False for any
     // other action.
     bool takeSendingStatus(const std::string& action);
-
-  private:
     void showUser(const std::shared_ptr<QVUserInfo>& user);
 
     bool isDisplayNickname_ = false;
