@@ -466,8 +466,7 @@ void QVConversationViewController::setDefaultInputType(int64_t type) {
     auto* bar = chatSessionInputBarControl.get();
     if (!bar || !bar->inputTextView()) return;
     if (type == 1) {
-        bar->inputTextView()->setHidden(true);
-        bar->recordButton()->setHidden(false);
+        bar->showVoiceInput();
     } else if (type == 2) {
         layoutBottomBarWithStatus(2);
     }
@@ -923,9 +922,15 @@ void QVConversationViewController::setSentStatus(int64_t messageId, uint64_t sta
     // The library may answer before the row of its message is shown; the
     // row takes the answer when it comes.
     if (!found) earlyStatuses_[messageId] = status;
+    postSendingStatus(messageId, action);
+}
+
+void QVConversationViewController::postSendingStatus(int64_t messageId, const char* action,
+                                                     int64_t progress) {
     auto note = std::make_shared<QVMessageCellNotificationModel>();
     note->messageId = messageId;
     note->actionName = action;
+    note->progress = progress;
     pf::NotificationCenter::defaultCenter().post(kQVMessageCellUpdateSendingStatusNotification,
                                                  note);
 }
@@ -990,8 +995,13 @@ void QVConversationViewController::sendMessage(const QVMessageContentPtr& origin
                 self->addNoticeRow(code);
             }
         });
+    showSentMessage(message);
+}
+
+void QVConversationViewController::showSentMessage(const QVMessagePtr& message) {
     tempMessage = willAppendAndDisplayMessage(message);
     if (!tempMessage) return;
+    auto weak = weakSelf();
     auto shown = tempMessage;
     pf::DispatchQueue::main().async([weak, shown] {
         if (auto self = weak.lock()) self->appendAndDisplayMessage(shown);

@@ -230,7 +230,6 @@ class QVConversationViewController : public QVBaseViewController,
 
   private:
     std::shared_ptr<QVConversationMediaDelegates> mediaDelegates();
-    void showSentMessage(const QVMessagePtr& message);
     void sendImageThrough(const std::shared_ptr<QVImageMessage>& content,
                           const std::optional<std::string>& pushContent, bool appUpload);
     std::shared_ptr<QVConversationMediaDelegates> mediaDelegates_;
@@ -332,6 +331,10 @@ class QVConversationViewController : public QVBaseViewController,
     void qvinit();
     void registerNotification();
     void setSentStatus(int64_t messageId, uint64_t status, const char* action);
+    // Tells the rows of the message how its sending goes.
+    static void postSendingStatus(int64_t messageId, const char* action, int64_t progress = 0);
+    // The message a send call returned, through the hook, onto the list.
+    void showSentMessage(const QVMessagePtr& message);
     void addNoticeRow(int32_t code);
     std::string identifierForContent(const QVMessageContentPtr& content) const;
     std::weak_ptr<QVConversationViewController> weakSelf();

@@ -63,32 +63,9 @@ class QVConversationMediaDelegates : public QVVoiceCaptureControlDelegate,
     std::weak_ptr<QVConversationViewController> screen_;
 };
 
-namespace {
-
-void postSendingStatus(int64_t messageId, const char* action, int64_t progress = 0) {
-    auto note = std::make_shared<QVMessageCellNotificationModel>();
-    note->messageId = messageId;
-    note->actionName = action;
-    note->progress = progress;
-    pf::NotificationCenter::defaultCenter().post(kQVMessageCellUpdateSendingStatusNotification,
-                                                 note);
-}
-
-}  // namespace
-
 std::shared_ptr<QVConversationMediaDelegates> QVConversationViewController::mediaDelegates() {
     if (!mediaDelegates_) mediaDelegates_ = std::make_shared<QVConversationMediaDelegates>(weakSelf());
     return mediaDelegates_;
-}
-
-void QVConversationViewController::showSentMessage(const QVMessagePtr& message) {
-    tempMessage = willAppendAndDisplayMessage(message);
-    if (!tempMessage) return;
-    auto weak = weakSelf();
-    auto shown = tempMessage;
-    pf::DispatchQueue::main().async([weak, shown] {
-        if (auto self = weak.lock()) self->appendAndDisplayMessage(shown);
-    });
 }
 
 // ---- image send paths
@@ -223,11 +200,7 @@ void QVConversationViewController::albumListViewController(
             if (auto self = weak.lock())
                 self->sendImageMessage(QVImageMessage::messageWithImage(image), std::nullopt);
         };
-        if (delay == 0ms) {
-            pf::DispatchQueue::main().async(send);
-        } else {
-            pf::DispatchQueue::main().after(delay, send);
-        }
+        pf::DispatchQueue::main().after(delay, send);
         delay += 500ms;
     }
 }

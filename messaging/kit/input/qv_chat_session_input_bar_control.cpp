@@ -387,19 +387,28 @@ void QVChatSessionInputBarControl::toTextMode() {
     setInputTextViewHeight(h);
 }
 
-void QVChatSessionInputBarControl::switchInputBoxOrRecord() {
-    if (inputTextView_->isHidden()) {
-        toTextMode();
-    } else {
-        inputTextView_->setHidden(true);
-        recordButton_->setHidden(false);
-        setInputTextViewHeight(kLineHeight);
-    }
+void QVChatSessionInputBarControl::showVoiceInput() {
+    inputTextView_->setHidden(true);
+    recordButton_->setHidden(false);
+    showSwitchPicture();
+}
+
+void QVChatSessionInputBarControl::showSwitchPicture() {
     bool voice = inputTextView_->isHidden();
     switchButton_->setImage(
         kitImage(voice ? "chat_setmode_key_btn_normal" : "chat_setmode_voice_btn_normal"));
     switchButton_->setImage(
         kitImage(voice ? "chat_setmode_key_btn_selected" : "chat_setmode_voice_btn_selected"),
         pf::kStateHighlighted);
-    if (auto d = delegate_.lock()) d->didTouchSwitchButton(voice);
+}
+
+void QVChatSessionInputBarControl::switchInputBoxOrRecord() {
+    if (inputTextView_->isHidden()) {
+        toTextMode();
+        showSwitchPicture();
+    } else {
+        showVoiceInput();
+        setInputTextViewHeight(kLineHeight);
+    }
+    if (auto d = delegate_.lock()) d->didTouchSwitchButton(inputTextView_->isHidden());
 }

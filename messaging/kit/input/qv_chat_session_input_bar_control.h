@@ -110,6 +110,9 @@ class QVChatSessionInputBarControl : public pf::View,
     const std::vector<pf::LayoutConstraint>& inputContainerSubViewConstraints() const {
         return constraints_;
     }
+    // The hold-to-talk button in the text view's place, with the switch
+    // showing the keyboard; the delegate is not told.
+    void showVoiceInput();
 
   private:
     class TextWatcher;
@@ -123,6 +126,7 @@ class QVChatSessionInputBarControl : public pf::View,
     float contentHeight() const;
     void switchInputBoxOrRecord();
     void toTextMode();
+    void showSwitchPicture();
     void observeKeyboard();
     void stopObservingKeyboard();
 

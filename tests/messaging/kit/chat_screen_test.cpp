@@ -693,6 +693,10 @@ TEST_F(ChatScreenTest, TheDefaultInputTypeHoldsWhenSetBeforeLoading) {
     show(voice);
     EXPECT_TRUE(screen->inputTextView->isHidden());
     EXPECT_FALSE(bar().recordButton()->isHidden());
+    // The switch offers the keyboard back, as after a tap on it.
+    auto keyboard = QVKitUtility::imageNamed("chat_setmode_key_btn_normal", kQVKitBundle);
+    ASSERT_TRUE(keyboard && bar().switchButton()->image());
+    EXPECT_EQ(bar().switchButton()->image()->pixels(), keyboard->pixels());
     EXPECT_EQ(screen->currentBottomBarStatus, 0);
     auto plugIn = std::make_shared<QVConversationViewController>(1, "bob");
     plugIn->setDefaultInputType(2);
