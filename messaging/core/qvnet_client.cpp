@@ -207,9 +207,11 @@ void QVnetClient::Init(const char* appKey, const char* bundleId, const char* dev
         CClientUse use(link);
         if (use) OnStatus(code, text);
     });
+    // The connection thread never waits for a batch another thread is
+    // sending: that thread sends what was queued meanwhile too.
     SetLoopPassHandler([this, link](CChannel*) {
         CClientUse use(link);
-        if (use) SendPending();
+        if (use) SendPending(false);
     });
     SetNaviHandler([this, link](const char* body) {
         CClientUse use(link);
@@ -799,7 +801,7 @@ void QVnetClient::OnSyncFinished() {
 void QVnetClient::ThreadFunc(QVnetClient* client) {
     while (!client->stopLoop_) {
         // Should the connection thread not come round, what waits still goes.
-        client->SendPending();
+        client->SendPending(false);
         int64_t now = NowSecondsSince1970();
         if (client->connected_ && now - client->lastSyncTime_ > 180) {
             client->Sync(true);

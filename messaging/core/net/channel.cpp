@@ -87,8 +87,7 @@ void CChannel::Stop(int reason) {
         if (auto session = Session()) session->SendDisconnect(reason);
     }
     stopSettled_ = true;
-    std::lock_guard lock(mu_);
-    if (handler) handler->Wake();
+    Wake();
 }
 
 void CChannel::ResetSession() {

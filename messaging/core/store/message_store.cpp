@@ -215,14 +215,11 @@ int64_t CMessageStore::InsertPendingMessage(const StoreText& targetId, int32_t t
     // only grow the log.
     constexpr size_t kMostPending = 1000;
     Span span(*this, true);
-    const bool joins = span.taken() && db_ != nullptr;
+    bool joins = span.taken() && db_ != nullptr;
     if (joins && !pendingOpen_) {
-        if (!sqlite3_get_autocommit(db_) || !CStatement(Prepared(Begin)).Run()) {
-            // No transaction of its own: stored and committed alone.
-            return InsertMessage(targetId, type, objectName, senderId, content, pushText, pushData,
-                                 0, 1, sendStatus, 0, 0, clockOffset, conversationCreated);
-        }
-        pendingOpen_ = true;
+        // Without a transaction of its own it is stored and committed alone.
+        joins = sqlite3_get_autocommit(db_) && CStatement(Prepared(Begin)).Run();
+        pendingOpen_ = joins;
     }
     const int64_t id =
         InsertMessage(targetId, type, objectName, senderId, content, pushText, pushData, 0, 1,
