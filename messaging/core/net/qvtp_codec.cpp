@@ -216,6 +216,35 @@ bool TakePartialAckId(QvtpFrame& frame, uint16_t& ackId) {
     return true;
 }
 
+// The fixed header and the length bytes of a frame at `p` (`n` bytes there).
+struct FrameHead {
+    uint8_t first = 0;
+    uint32_t length = 0;
+    size_t size = 0;  // header and length bytes
+};
+
+enum class HeadResult { Ok, NeedMore, BadCheck, TooLarge };
+
+HeadResult ParseHead(const uint8_t* p, size_t n, FrameHead& head) {
+    if (n < 2) return HeadResult::NeedMore;
+    uint32_t length = 0;
+    uint8_t check = p[0];
+    for (size_t count = 0;; ++count) {
+        if (2 + count >= n) return HeadResult::NeedMore;
+        if (count == kMaxLengthBytes) return HeadResult::TooLarge;
+        const uint8_t byte = p[2 + count];
+        check ^= byte;
+        length |= static_cast<uint32_t>(byte & 0x7F) << (7 * count);
+        if ((byte & 0x80) == 0) {
+            head = {p[0], length, 3 + count};
+            break;
+        }
+    }
+    if (check != p[1]) return HeadResult::BadCheck;
+    if (length > kMaxBodyLength) return HeadResult::TooLarge;
+    return HeadResult::Ok;
+}
+
 DecodeResult ReadBody(ByteRing& ring, std::unique_ptr<QvtpFrame>& frame,
                       std::unique_ptr<QvtpFrame>& out, uint16_t& ackId) {
     frame->received += static_cast<uint32_t>(
@@ -238,38 +267,28 @@ DecodeResult DecodeFrame(ByteRing& ring, std::unique_ptr<QvtpFrame>& out, uint16
         return ReadBody(ring, frame, out, ackId);
     }
     ByteRing::Mark mark = ring.Save();
-    uint8_t head[2];
-    if (ring.Read(head, 2) < 2) {
-        ring.Restore(mark);
-        return DecodeResult::NeedMore;
-    }
-    uint32_t length = 0;
-    uint8_t lengthBytes[kMaxLengthBytes];
-    size_t lengthCount = 0;
-    for (;;) {
-        uint8_t byte;
-        if (ring.Read(&byte, 1) == 0) {
-            ring.Restore(mark);
+    uint8_t bytes[2 + kMaxLengthBytes + 1];
+    const size_t seen = ring.Read(bytes, sizeof bytes);
+    ring.Restore(mark);
+    FrameHead head;
+    switch (ParseHead(bytes, seen, head)) {
+        case HeadResult::NeedMore:
             return DecodeResult::NeedMore;
-        }
-        if (lengthCount == kMaxLengthBytes) return DecodeResult::TooLarge;
-        lengthBytes[lengthCount] = byte;
-        length |= static_cast<uint32_t>(byte & 0x7F) << (7 * lengthCount);
-        ++lengthCount;
-        if ((byte & 0x80) == 0) break;
+        case HeadResult::BadCheck:
+            ring.Clear();
+            return DecodeResult::BadCheck;
+        case HeadResult::TooLarge:
+            return DecodeResult::TooLarge;
+        case HeadResult::Ok:
+            break;
     }
-    uint8_t check = head[0];
-    for (size_t i = 0; i < lengthCount; ++i) check ^= lengthBytes[i];
-    if (check != head[1]) {
-        ring.Clear();
-        return DecodeResult::BadCheck;
-    }
-    if (length > kMaxBodyLength) return DecodeResult::TooLarge;
+    ring.Drop(head.size);
+    const uint32_t length = head.length;
 
     auto frame = std::make_unique<QvtpFrame>();
-    frame->type = head[0] >> 4;
-    frame->duplicate = (head[0] & 0x08) != 0;
-    frame->qos = (head[0] >> 1) & 0x03;
+    frame->type = head.first >> 4;
+    frame->duplicate = (head.first & 0x08) != 0;
+    frame->qos = (head.first >> 1) & 0x03;
     frame->bodyLength = length;
     if (length == 0) {
         out = std::move(frame);
@@ -294,31 +313,15 @@ DecodeResult DecodeFrameInPlace(ByteRing& ring, FrameView& out, uint16_t& ackId)
         // Header, length bytes and body all in this piece, and sound: taken
         // where they lie. Anything else (split at the ring's end, still
         // arriving, faulty) is the copying decoder's to judge.
-        uint32_t length = 0;
-        size_t lengthCount = 0;
-        bool lengthEnds = false;
-        while (lengthCount < kMaxLengthBytes && 2 + lengthCount < run) {
-            uint8_t byte = bytes[2 + lengthCount];
-            length |= static_cast<uint32_t>(byte & 0x7F) << (7 * lengthCount);
-            ++lengthCount;
-            if ((byte & 0x80) == 0) {
-                lengthEnds = true;
-                break;
-            }
-        }
-        if (lengthEnds) {
-            uint8_t check = bytes[0];
-            for (size_t i = 0; i < lengthCount; ++i) check ^= bytes[2 + i];
-            const size_t header = 2 + lengthCount;
-            if (check == bytes[1] && length <= kMaxBodyLength && length <= run - header) {
-                out.type = bytes[0] >> 4;
-                out.duplicate = (bytes[0] & 0x08) != 0;
-                out.qos = (bytes[0] >> 1) & 0x03;
-                out.body = length > 0 ? bytes + header : nullptr;
-                out.bodyLength = length;
-                ring.Drop(header + length);
-                return DecodeResult::Frame;
-            }
+        FrameHead head;
+        if (ParseHead(bytes, run, head) == HeadResult::Ok && head.length <= run - head.size) {
+            out.type = head.first >> 4;
+            out.duplicate = (head.first & 0x08) != 0;
+            out.qos = (head.first >> 1) & 0x03;
+            out.body = head.length > 0 ? bytes + head.size : nullptr;
+            out.bodyLength = head.length;
+            ring.Drop(head.size + head.length);
+            return DecodeResult::Frame;
         }
     }
     std::unique_ptr<QvtpFrame> frame;
