@@ -1,7 +1,8 @@
 #include "platform/ui/visual_format.h"
 
 #include <cctype>
-#include <cstdlib>
+#include <charconv>
+#include <cmath>
 #include <optional>
 
 namespace pf {
@@ -24,7 +25,7 @@ class Parser {
         if (peek() == '|') {
             ++pos_;
             leadingEdge = true;
-            pendingGap = gapOrZero();
+            pendingGap = gap();
         }
         View* previous = nullptr;
         while (peek() == '[') {
@@ -32,17 +33,16 @@ class Parser {
             if (previous) {
                 out_.push_back(lo(*v) == hi(*previous) + pendingGap.value_or(0));
             } else if (leadingEdge) {
-                out_.push_back(lo(*v) == lo(superOf(*v)) + *pendingGap);
+                out_.push_back(lo(*v) == lo(superOf(*v)) + pendingGap.value_or(0));
             }
             previous = v;
-            pendingGap = gapOrZero();
-            if (peek() != '[') break;
+            pendingGap = gap();
         }
         if (!previous) fail("no view");
         if (peek() == '|') {
             ++pos_;
             out_.push_back(hi(*previous) == hi(superOf(*previous)) - pendingGap.value_or(0));
-        } else if (pendingGap && *pendingGap != 0) {
+        } else if (pendingGap) {
             fail("a gap leads nowhere");
         }
         if (pos_ != f_.size()) fail("unexpected '" + std::string(1, f_[pos_]) + "'");
@@ -62,12 +62,18 @@ class Parser {
                (std::isdigit(static_cast<unsigned char>(f_[pos_])) || f_[pos_] == '.'))
             ++pos_;
         if (start == pos_) fail("a number is missing");
-        return std::strtod(f_.substr(start, pos_ - start).c_str(), nullptr);
+        double value = 0;
+        auto [end, error] = std::from_chars(f_.data() + start, f_.data() + pos_, value);
+        if (error != std::errc() || end != f_.data() + pos_ || !std::isfinite(value)) {
+            pos_ = start;
+            fail("a bad number");
+        }
+        return value;
     }
 
     // "-N-" (a gap of N), or nothing (neighbours touch).
-    double gapOrZero() {
-        if (peek() != '-') return 0;
+    std::optional<double> gap() {
+        if (peek() != '-') return std::nullopt;
         ++pos_;
         double g = number();
         if (peek() != '-') fail("a gap must end with '-'");

@@ -83,6 +83,9 @@ TEST_P(VisualFormatErrors, AreRefusedWithTheFormatNamed) {
     }
 }
 
+// A size past what a double holds.
+const std::string kEndless = "H:[a(1" + std::string(400, '0') + ")]";
+
 INSTANTIATE_TEST_SUITE_P(
     Formats, VisualFormatErrors,
     ::testing::Values(BadFormat{"DefaultGap", "H:|-[a]"}, BadFormat{"UnknownName2", "H:|[b]|"},
@@ -90,7 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFormat{"OpenGap", "H:|-10[a]"}, BadFormat{"OpenView", "H:|[a"},
                       BadFormat{"OpenSize", "H:[a(30]"}, BadFormat{"NoNumber", "H:[a()]"},
                       BadFormat{"DanglingGap", "H:[a]-10-"}, BadFormat{"Trailing", "H:[a]x"},
-                      BadFormat{"EdgeWithoutSuperview", "H:|[loose]"}),
+                      BadFormat{"EdgeWithoutSuperview", "H:|[loose]"},
+                      BadFormat{"DanglingZeroGap", "H:[a]-0-"}, BadFormat{"Dot", "H:[a(.)]"},
+                      BadFormat{"TwoDots", "H:|-1.2.3-[a]"},
+                      BadFormat{"Endless", kEndless.c_str()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using EditMenuTest = test::UiTest;
