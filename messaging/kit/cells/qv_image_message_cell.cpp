@@ -59,19 +59,18 @@ void QVImageMessageCell::initialize() {
     pictureView_->setClipsToBounds(true);
     pictureView_->setUserInteractionEnabled(true);
     messageContentView().addSubview(pictureView_);
-    pictureView_->addGestureRecognizer(
-        std::make_shared<pf::LongPressGestureRecognizer>([this](pf::GestureRecognizer& g) {
-            if (g.state() != pf::GestureState::Began || !model_) return;
-            if (auto d = delegate()) d->didLongTouchMessageCell(model_, *pictureView_);
-        }));
-    pictureView_->addGestureRecognizer(
-        std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer& g) {
-            if (g.state() != pf::GestureState::Ended || !model_) return;
-            if (auto d = delegate()) d->didTapMessageCell(model_);
-        }));
+    reportLongPress(*pictureView_);
+    reportTap(*pictureView_);
     progressView_ = std::make_shared<QVImageMessageProgressView>(pf::Rect(0, 0, 100, 100));
     // The overlay tells of the upload; no spinner beside the picture.
     removeActivityIndicator();
+}
+
+pf::Size QVImageMessageCell::thumbnailDisplaySize(const QVImageMessage& image) {
+    pf::Size t = image.thumbnailImage ? image.thumbnailImage->size() : pf::Size{0, 0};
+    // Thumbnails wider than this are drawn at half their size.
+    if (t.width > 121) return {t.width / 2, t.height / 2};
+    return t;
 }
 
 void QVImageMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
@@ -79,22 +78,9 @@ void QVImageMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
     if (!model_) return;
     if (auto* image = dynamic_cast<QVImageMessage*>(model_->content.get())) {
         pictureView_->setImage(image->thumbnailImage);
-        pf::Size t = image->thumbnailImage ? image->thumbnailImage->size() : pf::Size{0, 0};
-        double w = t.width, h = t.height;
-        if (w > 121) {
-            w /= 2;
-            h /= 2;
-        }
-        pf::Rect cf = messageContentView().frame();
-        if (model_->messageDirection == QVMessageDirection_RECEIVE) {
-            messageContentView().setFrame(pf::Rect(cf.x(), cf.y(), w, cf.height()));
-        } else {
-            double Bw = baseContentView().bounds().width();
-            double Pw = QVIM::sharedQVIM().globalMessagePortraitSize().width;
-            messageContentView().setFrame(
-                pf::Rect(Bw - (w + 10 + Pw + 10), cf.y(), w, cf.height()));
-        }
-        pictureView_->setFrame(pf::Rect(0, 0, w, h));
+        pf::Size shown = thumbnailDisplaySize(*image);
+        setMessageContentWidth(shown.width);
+        pictureView_->setFrame(pf::Rect(0, 0, shown.width, shown.height));
     }
     setAutoLayout();
     // A reused cell may still carry the overlay of the message it showed

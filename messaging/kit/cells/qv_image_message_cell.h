@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "messaging/kit/cells/qv_message_cell.h"
+#include "messaging/lib/content/qv_chat_messages.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/indicators.h"
 #include "platform/ui/label.h"
@@ -38,6 +39,8 @@ class QVImageMessageCell : public QVMessageCell {
 
     void setDataModel(std::shared_ptr<QVMessageModel> model) override;
     void setAutoLayout() {}
+    // The thumbnail as the row shows it (the row's height follows it).
+    static pf::Size thumbnailDisplaySize(const QVImageMessage& image);
     void sendingStatusChanged(const std::string& action) override;
     void imageMessageSendProgressing(int64_t progress) override;
 

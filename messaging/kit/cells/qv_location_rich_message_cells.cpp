@@ -8,20 +8,6 @@
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "platform/ui/gesture.h"
 
-namespace {
-
-// A long press on `view` that tells the delegate once, when it begins.
-void reportLongPress(QVMessageCell& cell, pf::View& view) {
-    view.addGestureRecognizer(
-        std::make_shared<pf::LongPressGestureRecognizer>([&cell, &view](pf::GestureRecognizer& g) {
-            auto model = cell.model();
-            if (g.state() != pf::GestureState::Began || !model) return;
-            if (auto d = cell.delegate()) d->didLongTouchMessageCell(model, view);
-        }));
-}
-
-}  // namespace
-
 // ---- location
 
 QVLocationMessageCell::QVLocationMessageCell() : QVLocationMessageCell(pf::Rect()) {}
@@ -43,12 +29,8 @@ void QVLocationMessageCell::initialize() {
     locationNameLabel_->setTextColor(pf::Color::white());
     locationNameLabel_->setFont(pf::Font::system(12));
     pictureView_->addSubview(locationNameLabel_);
-    reportLongPress(*this, *pictureView_);
-    pictureView_->addGestureRecognizer(
-        std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer& g) {
-            if (g.state() != pf::GestureState::Ended || !model_) return;
-            if (auto d = delegate()) d->didTapMessageCell(model_);
-        }));
+    reportLongPress(*pictureView_);
+    reportTap(*pictureView_);
 }
 
 void QVLocationMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
@@ -57,14 +39,7 @@ void QVLocationMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) 
     if (auto* location = dynamic_cast<QVLocationMessage*>(model_->content.get())) {
         locationNameLabel_->setText(location->locationName.value_or(""));
         pictureView_->setImage(location->thumbnailImage);
-        pf::Rect cf = messageContentView().frame();
-        double x = cf.x();
-        if (model_->messageDirection != QVMessageDirection_RECEIVE) {
-            double Bw = baseContentView().bounds().width();
-            double Pw = QVIM::sharedQVIM().globalMessagePortraitSize().width;
-            x = Bw - (Pw + 190 + 10);
-        }
-        messageContentView().setFrame(pf::Rect(x, cf.y(), 180, cf.height()));
+        setMessageContentWidth(180);
         pictureView_->setFrame(pf::Rect(0, 0, 180, 103.5));
         locationNameLabel_->setFrame(pf::Rect(0, 83.5, 180, 20));
     }
@@ -86,7 +61,7 @@ void QVRichContentMessageCell::initialize() {
     bubbleBackgroundView_->setClipsToBounds(true);
     bubbleBackgroundView_->setUserInteractionEnabled(true);
     messageContentView().addSubview(bubbleBackgroundView_);
-    reportLongPress(*this, *bubbleBackgroundView_);
+    reportLongPress(*bubbleBackgroundView_);
 
     titleLabel_ = std::make_shared<QVAttributedLabel>();
     titleLabel_->setFont(pf::Font::boldSystem(16));

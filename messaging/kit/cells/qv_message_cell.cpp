@@ -79,6 +79,33 @@ void QVMessageCell::removeActivityIndicator() {
     messageActivityIndicatorView_.reset();
 }
 
+void QVMessageCell::reportLongPress(pf::View& view) {
+    view.addGestureRecognizer(
+        std::make_shared<pf::LongPressGestureRecognizer>([this, &view](pf::GestureRecognizer& g) {
+            if (g.state() != pf::GestureState::Began || !model_) return;
+            if (auto d = delegate()) d->didLongTouchMessageCell(model_, view);
+        }));
+}
+
+void QVMessageCell::reportTap(pf::View& view) {
+    view.addGestureRecognizer(
+        std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer& g) {
+            if (g.state() != pf::GestureState::Ended || !model_) return;
+            if (auto d = delegate()) d->didTapMessageCell(model_);
+        }));
+}
+
+void QVMessageCell::setMessageContentWidth(double width) {
+    pf::Rect cf = messageContentView().frame();
+    double x = cf.x();
+    if (model_ && model_->messageDirection != QVMessageDirection_RECEIVE) {
+        double Bw = baseContentView().bounds().width();
+        double Pw = QVIM::sharedQVIM().globalMessagePortraitSize().width;
+        x = Bw - (width + 10 + Pw + 10);
+    }
+    messageContentView().setFrame(pf::Rect(x, cf.y(), width, cf.height()));
+}
+
 void QVMessageCell::setPortraitStyle(int32_t style) {
     portraitStyle_ = style;
     QVIM& kit = QVIM::sharedQVIM();

@@ -91,6 +91,13 @@ class QVMessageCell : public QVMessageBaseCell, public QVUserInfoLoaderObserver 
 
   protected:
     void removeActivityIndicator();
+    // Touches on `view` told to the delegate: a long press once, as it
+    // begins; a tap as it ends.
+    void reportLongPress(pf::View& view);
+    void reportTap(pf::View& view);
+    // The content `width` wide: where it lies for a received message, ending
+    // beside the portrait for a sent one.
+    void setMessageContentWidth(double width);
 
   private:
     // A begin, failure or success notice for this row's message: the

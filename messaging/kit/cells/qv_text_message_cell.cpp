@@ -32,11 +32,7 @@ void QVTextMessageCell::initialize() {
 
     // Taps on the label go through the label's own recogniser, which knows
     // the link under the finger; the cell only hears its reports.
-    auto press = std::make_shared<pf::LongPressGestureRecognizer>([this](pf::GestureRecognizer& g) {
-        if (g.state() != pf::GestureState::Began || !model_) return;
-        if (auto d = delegate()) d->didLongTouchMessageCell(model_, *bubbleBackgroundView_);
-    });
-    bubbleBackgroundView_->addGestureRecognizer(press);
+    reportLongPress(*bubbleBackgroundView_);
 }
 
 QVTextAttributeDictionary QVTextMessageCell::attributeDictionary() {
@@ -75,13 +71,11 @@ void QVTextMessageCell::setAutoLayout() {
     double labelH = QVCeil(s.height) + 5;
     double bubbleW = std::max(50.0, labelW + 15 + 20);
     double bubbleH = std::max(35.0, labelH + 5 + 5);
-    pf::Rect cf = messageContentView().frame();
     // Received bubbles point left from the content's own place; sent ones
     // right, the bubble ending Pw + 20 from the row's right edge. The tail's
     // side of the picture keeps its width when the bubble stretches.
     bool received = model_->messageDirection == QVMessageDirection_RECEIVE;
-    double x = received ? cf.x() : Bw - (bubbleW + 10 + Pw + 10);
-    messageContentView().setFrame(pf::Rect(x, cf.y(), bubbleW, cf.height()));
+    setMessageContentWidth(bubbleW);
     bubbleBackgroundView_->setFrame(pf::Rect(0, 0, bubbleW, bubbleH));
     textLabel_->setFrame(pf::Rect(received ? 20 : 15, 5, labelW, labelH));
     pf::ImagePtr image = QVKitUtility::imageNamed(

@@ -722,9 +722,8 @@ pf::Size QVConversationViewController::sizeForItem(pf::CollectionView& cv, pf::I
         double width = W - 2 * (P.width + 20) - 40;
         B = std::max(QVCeil(QVMeasureText(text, 16, {width, 8000}).height) + 15, 35.0);
     } else if (cls == &QVImageMessage::contentClass()) {
-        auto& image = static_cast<QVImageMessage&>(*model->content);
-        pf::Size t = image.thumbnailImage ? image.thumbnailImage->size() : pf::Size{0, 0};
-        B = t.width > 121 ? t.height / 2 : t.height;
+        B = QVImageMessageCell::thumbnailDisplaySize(
+                static_cast<QVImageMessage&>(*model->content)).height;
     } else if (cls == &QVVoiceMessage::contentClass()) {
         B = 36;
     } else if (cls == &QVLocationMessage::contentClass()) {
