@@ -258,11 +258,12 @@ double QVPublicServiceMultiImgTxtCell::getCellHeight(
     return 175 + 65 * static_cast<double>(content.richConents.size() - 1);
 }
 
-std::vector<QVRichContentItemPtr> QVPublicServiceMultiImgTxtCell::articles() const {
+const std::vector<QVRichContentItemPtr>& QVPublicServiceMultiImgTxtCell::articles() const {
+    static const std::vector<QVRichContentItemPtr> kNone;
     const auto* content =
         model_ ? dynamic_cast<const QVPublicServiceMultiRichContentMessage*>(model_->content.get())
                : nullptr;
-    return content ? content->richConents : std::vector<QVRichContentItemPtr>{};
+    return content ? content->richConents : kNone;
 }
 
 void QVPublicServiceMultiImgTxtCell::setDataModel(std::shared_ptr<QVMessageModel> given) {
@@ -296,7 +297,7 @@ int QVPublicServiceMultiImgTxtCell::tableViewNumberOfRows(pf::TableView&, int) {
 
 pf::TableViewCellPtr QVPublicServiceMultiImgTxtCell::tableViewCellForRow(pf::TableView& table,
                                                                         pf::IndexPath p) {
-    auto list = articles();
+    const auto& list = articles();
     std::shared_ptr<QVPublicServiceMultiImgTxtRow> row;
     if (p.row == 0) {
         row = std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtRow>(

@@ -134,5 +134,5 @@ class QVPublicServiceMultiImgTxtCell : public QVMessageBaseCell,
     std::shared_ptr<pf::TableView> tableView;
 
   private:
-    std::vector<QVRichContentItemPtr> articles() const;
+    const std::vector<QVRichContentItemPtr>& articles() const;
 };
