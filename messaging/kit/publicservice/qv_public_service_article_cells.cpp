@@ -255,7 +255,8 @@ QVPublicServiceMultiImgTxtCell::QVPublicServiceMultiImgTxtCell(pf::Rect frame)
 double QVPublicServiceMultiImgTxtCell::getCellHeight(
     const QVPublicServiceMultiRichContentMessage& content, double) {
     if (content.richConents.empty()) return 0;
-    return 175 + 65 * static_cast<double>(content.richConents.size() - 1);
+    return QVPublicServiceMultiImgTxtCellHeaderCell::getHeaderCellHeight() +
+           65 * static_cast<double>(content.richConents.size() - 1);
 }
 
 const std::vector<QVRichContentItemPtr>& QVPublicServiceMultiImgTxtCell::articles() const {
@@ -318,5 +319,5 @@ pf::TableViewCellPtr QVPublicServiceMultiImgTxtCell::tableViewCellForRow(pf::Tab
 
 std::optional<double> QVPublicServiceMultiImgTxtCell::tableViewHeightForRow(pf::TableView&,
                                                                           pf::IndexPath p) {
-    return p.row == 0 ? 175 : 60;
+    return p.row == 0 ? QVPublicServiceMultiImgTxtCellHeaderCell::getHeaderCellHeight() : 60;
 }
