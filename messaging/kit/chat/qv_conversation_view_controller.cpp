@@ -982,19 +982,28 @@ void QVConversationViewController::sendMessage(const QVMessageContentPtr& origin
                 if (auto self = weak.lock())
                     self->setSentStatus(messageId, 30, kQVCellStatusSendSuccess);
             });
-            if (auto self = weak.lock()) self->didSendMessage(0, content);
+            onScreenOffMain(weak, [&](auto& self) { self.didSendMessage(0, content); });
         },
         [weak, content](int32_t code, int64_t messageId) {
             pf::DispatchQueue::main().after(100ms, [weak, messageId] {
                 if (auto self = weak.lock())
                     self->setSentStatus(messageId, 20, kQVCellStatusSendFailed);
             });
-            if (auto self = weak.lock()) {
-                self->didSendMessage(code, content);
-                self->addNoticeRow(code);
-            }
+            onScreenOffMain(weak, [&](auto& self) {
+                self.didSendMessage(code, content);
+                self.addNoticeRow(code);
+            });
         });
     showSentMessage(message);
+}
+
+void QVConversationViewController::onScreenOffMain(
+    const std::weak_ptr<QVConversationViewController>& weak,
+    const std::function<void(QVConversationViewController&)>& hook) {
+    auto self = weak.lock();
+    if (!self) return;
+    hook(*self);
+    pf::DispatchQueue::main().async([self = std::move(self)] {});
 }
 
 void QVConversationViewController::showSentMessage(const QVMessagePtr& message) {

@@ -335,6 +335,11 @@ class QVConversationViewController : public QVBaseViewController,
     static void postSendingStatus(int64_t messageId, const char* action, int64_t progress = 0);
     // The message a send call returned, through the hook, onto the list.
     void showSentMessage(const QVMessagePtr& message);
+    // Runs `hook` on the calling thread (the library's) if the screen is
+    // still there; should the screen have left meanwhile, its last reference
+    // goes on the main queue, where its views may go with it.
+    static void onScreenOffMain(const std::weak_ptr<QVConversationViewController>& weak,
+                                const std::function<void(QVConversationViewController&)>& hook);
     void addNoticeRow(int32_t code);
     std::string identifierForContent(const QVMessageContentPtr& content) const;
     std::weak_ptr<QVConversationViewController> weakSelf();

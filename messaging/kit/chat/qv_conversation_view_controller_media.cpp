@@ -114,19 +114,18 @@ void QVConversationViewController::sendImageThrough(const std::shared_ptr<QVImag
         });
         pf::DispatchQueue::main().after(
             300ms, [messageId] { postSendingStatus(messageId, kQVCellStatusSendSuccess); });
-        auto self = weak.lock();
-        if (!self) return;
-        self->didSendMessage(0, content);
-        if (self->enableSaveNewPhotoToLocalSystem && taken) {
-            self->saveNewPhotoToLocalSystemAfterSendingSuccess(taken);
-        }
+        onScreenOffMain(weak, [&](QVConversationViewController& self) {
+            self.didSendMessage(0, content);
+            if (self.enableSaveNewPhotoToLocalSystem && taken)
+                self.saveNewPhotoToLocalSystemAfterSendingSuccess(taken);
+        });
     };
     auto error = [weak, content](int32_t code, int64_t messageId) {
         pf::DispatchQueue::main().after(300ms, [weak, messageId] {
             if (auto self = weak.lock())
                 self->setSentStatus(messageId, 20, kQVCellStatusSendFailed);
         });
-        if (auto self = weak.lock()) self->didSendMessage(code, content);
+        onScreenOffMain(weak, [&](auto& self) { self.didSendMessage(code, content); });
     };
     const auto type = static_cast<uint32_t>(conversationType());
     QVMessagePtr message;
