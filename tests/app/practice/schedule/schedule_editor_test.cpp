@@ -1,6 +1,8 @@
 // The schedule editor: its rows, the picker panel and what saving sends.
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 #include "app/practice/schedule/ld_editor_schedule_view_controller.h"
 #include "platform/foundation/date_format.h"
 #include "platform/ui/label.h"
@@ -39,8 +41,6 @@ class ScheduleEditorTest : public PracticeTest {
         auto r = server_->lastRequest(path);
         return r ? r->json() : json();
     }
-    static std::string dateText(double t) { return pf::formatDate(t, "yyyy-MM-dd"); }
-    static std::string timeText(double t) { return pf::formatDate(t, "HH:mm:ss"); }
 
     std::shared_ptr<LDEditorScheduleViewController> editor_;
 };
@@ -116,16 +116,25 @@ TEST_F(ScheduleEditorTest, ThePanelOpensFromTheTimeButtonAndClosesEveryWayItShou
 TEST_F(ScheduleEditorTest, ANewEntryIsSentAsItStandsAndClosesTheEditor) {
     using sandbox::appserver::Store;
     const size_t before = server_->store().children(Store::Kind::Schedule, kDoctorId).size();
-    const double built = pf::nowSecondsSince1970();
+    // The wall clock runs on while the editor is built, so its moment lies
+    // between these two readings (a second may tick over, or even a day).
+    const double earliest = std::floor(pf::nowSecondsSince1970());
     auto& editor = open();
+    const double latest = pf::nowSecondsSince1970();
     ASSERT_TRUE(pf::act::tap(*editor.phoneIcon));
     EXPECT_EQ(pf::ProgressHUD::status(), "正在提交...");
     json sent = lastSent("schedule/create");
     // No title, no date ever chosen: the moment the panel was built.
+    ASSERT_TRUE(sent["date"].is_string() && sent["time"].is_string()) << sent.dump();
+    auto moment = pf::parseDate(sent["date"].get<std::string>() + " " + sent["time"].get<std::string>(),
+                                "yyyy-MM-dd HH:mm:ss");
+    ASSERT_TRUE(moment) << sent.dump();
+    EXPECT_GE(*moment, earliest);
+    EXPECT_LE(*moment, latest);
+    sent.erase("date");
+    sent.erase("time");
     EXPECT_EQ(sent, (json{{"title", ""},
                           {"docId", std::to_string(kDoctorId)},
-                          {"date", dateText(built)},
-                          {"time", timeText(built)},
                           {"remindme", false},
                           {"remark", ""}}));
     EXPECT_EQ(editor.timeBtn->currentTitle(), "请选择提醒日期");
