@@ -16,18 +16,27 @@ std::vector<uint8_t> Bytes(const CQvtpPackage& package) {
     return {package.Data(), package.Data() + package.Size()};
 }
 
+// The scrambling table the server uses, written out here: the tests frame and
+// read bodies with this copy, never with the engine's, so a wrong byte there
+// fails them.
+constexpr uint8_t kServerTable[8] = {0x5A, 0x3C, 0xA7, 0x19, 0xE2, 0x6B, 0xD4, 0x81};
+
+void XorWithServerTable(std::vector<uint8_t>& body, size_t offset = 0) {
+    for (size_t i = 0; i < body.size(); ++i) body[i] ^= kServerTable[(offset + i) % 8];
+}
+
 // The body of a built packet, descrambled.
 std::vector<uint8_t> PlainBody(const CQvtpPackage& package) {
     std::vector<uint8_t> bytes = Bytes(package);
     size_t pos = 2;
     while (bytes[pos] & 0x80) ++pos;
     std::vector<uint8_t> body(bytes.begin() + static_cast<ptrdiff_t>(pos) + 1, bytes.end());
-    ScrambleBody(body.data(), body.size());
+    XorWithServerTable(body);
     return body;
 }
 
 std::vector<uint8_t> Framed(uint8_t header, std::vector<uint8_t> plainBody) {
-    ScrambleBody(plainBody.data(), plainBody.size());
+    XorWithServerTable(plainBody);
     uint8_t length[4];
     size_t n = EncodeRemainingLength(static_cast<uint32_t>(plainBody.size()), length);
     uint8_t check = header;
@@ -239,13 +248,30 @@ TEST(Packets, SimplePacketsAndPing) {
               (std::vector<uint8_t>{0xC0, 0xC0, 0x00}));
 }
 
+TEST(Scramble, ZerosComeOutAsTheServersTableAndKnownBytesAsWrittenHere) {
+    std::vector<uint8_t> zeros(19, 0x00);
+    ScrambleBody(zeros.data(), zeros.size());
+    EXPECT_EQ(zeros, (std::vector<uint8_t>{0x5A, 0x3C, 0xA7, 0x19, 0xE2, 0x6B, 0xD4, 0x81, 0x5A, 0x3C,
+                                           0xA7, 0x19, 0xE2, 0x6B, 0xD4, 0x81, 0x5A, 0x3C, 0xA7}));
+    // "QVnet" from body index 2, as the protocol name of a CONNECT lies.
+    std::vector<uint8_t> name = {'Q', 'V', 'n', 'e', 't'};
+    ScrambleBody(name.data(), name.size(), 2);
+    EXPECT_EQ(name, (std::vector<uint8_t>{0xF6, 0x4F, 0x8C, 0x0E, 0xA0}));
+    // A DISCONNECT body (reason 2) and a PUBACK id 0xABCD as they go out.
+    const std::vector<uint8_t> disconnect = {0xE0, 0xE2, 0x02, 0x5A, 0x3E};
+    EXPECT_EQ(Bytes(CQvtpDisconnect(2)), disconnect);
+    const std::vector<uint8_t> puback = {0x40, 0x42, 0x02, 0xF1, 0xF1};
+    EXPECT_EQ(Bytes(CQvtpPublishAck(0xABCD)), puback);
+}
+
 TEST(Scramble, IsItsOwnInverseAndFollowsTheBodyIndex) {
     std::vector<uint8_t> data(19);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
     std::vector<uint8_t> copy = data;
     ScrambleBody(copy.data(), copy.size());
-    EXPECT_NE(copy, data);
-    for (size_t i = 0; i < data.size(); ++i) EXPECT_EQ(copy[i], data[i] ^ kScrambleTable[i % 8]);
+    std::vector<uint8_t> expected = data;
+    XorWithServerTable(expected);
+    EXPECT_EQ(copy, expected);
     // Scrambling a tail with its offset equals scrambling it as part of the whole.
     std::vector<uint8_t> tail(data.begin() + 5, data.end());
     ScrambleBody(tail.data(), tail.size(), 5);
@@ -254,17 +280,19 @@ TEST(Scramble, IsItsOwnInverseAndFollowsTheBodyIndex) {
     EXPECT_EQ(copy, data);
 }
 
-TEST(Scramble, EveryLengthAndOffsetMatchesTheTableByteByByte) {
+TEST(Scramble, EveryLengthAndOffsetMatchesTheServersTableByteByByte) {
     std::vector<uint8_t> data(70);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 1);
     for (size_t offset = 0; offset < 9; ++offset) {
         for (size_t length = 0; length <= data.size(); ++length) {
             std::vector<uint8_t> copy(data.begin(), data.begin() + static_cast<ptrdiff_t>(length));
+            std::vector<uint8_t> expected = copy;
+            XorWithServerTable(expected, offset);
             ScrambleBody(copy.data(), copy.size(), offset);
             std::vector<uint8_t> elsewhere(length + 1, 0xEE);
             ScrambleCopy(elsewhere.data(), data.data(), length, offset);
             for (size_t i = 0; i < length; ++i) {
-                ASSERT_EQ(copy[i], data[i] ^ kScrambleTable[(offset + i) % 8])
+                ASSERT_EQ(copy[i], expected[i])
                     << "offset " << offset << " length " << length << " byte " << i;
                 ASSERT_EQ(elsewhere[i], copy[i]) << "copied, offset " << offset << " byte " << i;
             }
@@ -352,7 +380,7 @@ TEST(Decoder, DocumentedCases) {
         ASSERT_EQ(out.frames.size(), 1u);
         EXPECT_EQ(out.frames[0]->qos, 1);
         std::vector<uint8_t> body(out.frames[0]->body.get(), out.frames[0]->body.get() + 300);
-        ScrambleBody(body.data(), body.size());
+        XorWithServerTable(body);
         EXPECT_EQ(body, std::vector<uint8_t>(300, 'x'));
         EXPECT_TRUE(out.partialIds.empty());  // not an acknowledgement
     }
