@@ -194,6 +194,9 @@ std::shared_ptr<QVPublicServiceProfile> QVIMClient::getPublicServiceProfile(
                                                 record)) {
         return nullptr;
     }
+    // The engine also succeeds when no row matched and leaves the fresh
+    // record empty: that account is not stored.
+    if (!QVTextOfBuffer(record.publicServiceId)) return nullptr;
     return QVPublicServiceProfileWithRecord(record);
 }
 

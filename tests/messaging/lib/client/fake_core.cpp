@@ -435,8 +435,10 @@ int32_t FakeCore::msgcore_store_get_conversation_notification_status(const char*
 int32_t FakeCore::msgcore_store_get_public_service(const char* accountId, int32_t conversationType,
                                                    CAccountInfo& account) {
     log("stored_account|" + Text(accountId) + "|" + N(conversationType));
-    if (!storedAccount) return 0;
-    account = *storedAccount;
+    // As the engine: a query that matched no row still succeeds and leaves
+    // the record as it was.
+    if (storeResult == 0) return 0;
+    if (storedAccount) account = *storedAccount;
     return 1;
 }
 
