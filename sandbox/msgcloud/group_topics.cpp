@@ -48,6 +48,15 @@ std::string GroupTopics::RoomOf(const std::string& user) const {
     return it == rooms_.end() ? std::string() : it->second;
 }
 
+std::vector<std::string> GroupTopics::MembersOfRoom(const std::string& room) const {
+    std::lock_guard hold(mu_);
+    std::vector<std::string> out;
+    for (const auto& [user, in] : rooms_) {
+        if (in == room) out.push_back(user);
+    }
+    return out;
+}
+
 std::optional<GroupTopics::Discussion> GroupTopics::DiscussionOf(const std::string& id) const {
     std::lock_guard hold(mu_);
     auto it = discussions_.find(id);

@@ -38,6 +38,8 @@ class GroupTopics : public TopicSet {
                    std::vector<std::pair<std::string, std::string>> groups);
     // The room the user is in ("" for none).
     std::string RoomOf(const std::string& user) const;
+    // The users in a room, by id.
+    std::vector<std::string> MembersOfRoom(const std::string& room) const;
     std::optional<Discussion> DiscussionOf(const std::string& id) const;
     // Keeps a discussion as if `admin` had made it; returns its id.
     std::string AddDiscussion(const std::string& admin, const std::string& name,

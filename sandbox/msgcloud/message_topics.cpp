@@ -115,6 +115,21 @@ void MessageTopics::SetDuplicatePushes(bool twice) {
     duplicatePushes_ = twice;
 }
 
+void MessageTopics::SetRoomMembers(
+    std::function<std::vector<std::string>(const std::string& room)> members) {
+    std::lock_guard hold(mu_);
+    roomMembers_ = std::move(members);
+}
+
+void MessageTopics::RefuseHistory(const std::string& topic, uint16_t status) {
+    std::lock_guard hold(mu_);
+    if (status == 0) {
+        refusedHistory_.erase(topic);
+    } else {
+        refusedHistory_[topic] = status;
+    }
+}
+
 std::vector<CloudMessage> MessageTopics::Messages() const {
     std::lock_guard hold(mu_);
     return messages_;
@@ -193,6 +208,24 @@ bool MessageTopics::Deliver(const CloudMessage& message) {
     return reached > 0;
 }
 
+void MessageTopics::NoticeRoom(const CloudMessage& message) {
+    std::function<std::vector<std::string>(const std::string&)> members;
+    {
+        std::lock_guard hold(mu_);
+        members = roomMembers_;
+    }
+    if (!members) return;
+    // The members pull the room from just before this message.
+    CPayload notice = CPayload::Create(*env_, Full("NotifyMsg"));
+    notice.SetInt("type", 2);
+    notice.SetInt("time", message.dataTime - 1);
+    notice.SetString("chrmId", message.targetId);
+    const std::string payload = notice.Serialize();
+    for (const auto& user : members(message.targetId)) {
+        if (user != message.fromUserId) cloud_.PublishToUser(user, "s_ntf", "", payload, 1);
+    }
+}
+
 Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKind) {
     CPayload up = CPayload::Parse(*env_, Full("UpStreamMessage"), packet.payload.data(),
                                   packet.payload.size());
@@ -223,6 +256,7 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         }
     }
     if (ToUser(type)) Deliver(m);
+    if (type == 4 && !statusKind) NoticeRoom(m);
     // The sender keeps the message under the time the cloud gave it.
     return Answer{0, "", false, m.dataTime};
 }
@@ -313,6 +347,16 @@ Answer MessageTopics::OnChatRoomPull(const ClientPacket& packet) {
 }
 
 Answer MessageTopics::OnHistory(const ClientPacket& packet, int type) {
+    {
+        std::lock_guard hold(mu_);
+        if (auto it = refusedHistory_.find(packet.topic); it != refusedHistory_.end()) {
+            // A query answer always carries a payload: the client takes one
+            // without for a failure of its own.
+            CPayload none = CPayload::Create(*env_, Full("HistoryMessagesOuput"));
+            none.SetInt("hasMsg", 0);
+            return Answer{it->second, none.Serialize(), false};
+        }
+    }
     CPayload request = CPayload::Parse(*env_, Full("HistoryMessageInput"), packet.payload.data(),
                                        packet.payload.size());
     std::string target = request.GetString("targetId");

@@ -57,6 +57,12 @@ class MessageTopics {
     void RefuseMessagesTo(const std::string& targetId, uint16_t code);
     // Every push goes out twice, as a server that repeats itself would.
     void SetDuplicatePushes(bool twice);
+    // Who is in a chat room: each of them but the sender gets a notice on
+    // "s_ntf" naming the room when a message is sent there (none without this).
+    void SetRoomMembers(std::function<std::vector<std::string>(const std::string& room)> members);
+    // Every later request of a history topic ("qryPMsg" and kin) is answered
+    // with `status` (0 lifts it).
+    void RefuseHistory(const std::string& topic, uint16_t status);
 
     // Keeps a message for `to` as if `from` had sent it, and delivers it.
     CloudMessage Inject(const std::string& from, const std::string& to, int type,
@@ -77,6 +83,7 @@ class MessageTopics {
 
     // True when the message went to a connected session of its target.
     bool Deliver(const CloudMessage& message);
+    void NoticeRoom(const CloudMessage& message);
     int64_t NextTime();
     std::string Encode(const CloudMessage& message) const;
 
@@ -90,6 +97,8 @@ class MessageTopics {
     std::vector<std::tuple<std::string, std::string, int>> relations_;
     Delivery delivery_ = Delivery::Push;
     bool duplicatePushes_ = false;
+    std::function<std::vector<std::string>(const std::string&)> roomMembers_;
+    std::map<std::string, uint16_t> refusedHistory_;
     int64_t lastTime_ = 0;
     int64_t seq_ = 0;
     size_t pushes_ = 0;

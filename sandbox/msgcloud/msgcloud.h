@@ -105,6 +105,11 @@ class MsgCloud {
     // The <server> text of the normal answer (default: our QVTP address).
     void SetServerText(std::optional<std::string> text);
     void SetUploadServerText(const std::string& text);
+    // The location-sharing block of the answer (kLocationJson unless set;
+    // empty: none).
+    static constexpr char kLocationJson[] =
+        R"({"configure":1,"conversationTypes":[1,2,3],"maxParticipant":5,)"
+        R"("refreshInterval":5,"distanceFilter":50})";
     void SetLocationJson(const std::string& json);
     std::string NaviBody() const;
     std::vector<NaviRequest> naviRequests() const;
@@ -214,7 +219,7 @@ class MsgCloud {
     bool naviChunked_ = false;
     std::optional<std::string> serverText_;
     std::string uploadServerText_;
-    std::string locationJson_;
+    std::string locationJson_ = kLocationJson;
     std::vector<NaviRequest> naviRequests_;
     std::deque<int> connAckCodes_;
     std::function<void(int code, const std::string& userId)> connectObserver_;

@@ -31,6 +31,7 @@ class MsgCloudStandIn : public StandIn {
             }
         });
         AddSeedPublicServiceAccounts(accounts_);
+        topics_.SetRoomMembers([this](const std::string& room) { return groups_.MembersOfRoom(room); });
         if (!objects_.Start()) return false;
         cloud_.SetUploadServerText(objects_.address());
         return cloud_.Start();

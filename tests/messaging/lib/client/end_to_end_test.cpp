@@ -1,88 +1,15 @@
 // The client facade of this process against the messaging-cloud stand-in on
 // loopback, with a second user in a peer process: connecting, a refused
 // token, a text each way, the local store afterwards, signing out.
-//
-// The engine exists once per process, so the cloud, the home folder and the
-// started client are shared by every test here.
-#include <cstdio>
-#include <filesystem>
-
-#include "messaging/core/net/navigation.h"
 #include "messaging/lib/location/qv_real_time_location_service.h"
-#include "platform/foundation/paths.h"
-#include "platform/foundation/user_defaults.h"
-#include "sandbox/msgcloud/message_topics.h"
-#include "sandbox/msgcloud/msgcloud.h"
-#include "tests/messaging/lib/client/client_support.h"
-#include "tests/support/peer_process.h"
+#include "tests/messaging/lib/client/cloud_environment.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
 
 namespace {
 
-constexpr char kAppKey[] = "pemo-lib";
-
-struct Environment {
-    sandbox::msgcloud::MsgCloud cloud;
-    std::unique_ptr<sandbox::msgcloud::MessageTopics> topics;
-    std::filesystem::path home;
-    bool started = false;
-};
-
-Environment& environment() {
-    static Environment* env = [] {
-        auto* e = new Environment;
-        e->topics = std::make_unique<sandbox::msgcloud::MessageTopics>(e->cloud);
-        e->topics->AddUser("token-alice", "alice");
-        e->topics->AddUser("token-bob", "bob");
-        e->topics->AddUser("token-carol", "carol");
-        e->home = pf::test::makeProgramFolder("pemo-lib");
-        e->started = !e->home.empty() && e->cloud.Start();
-        return e;
-    }();
-    return *env;
-}
-
-class EndToEndTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        Environment& env = environment();
-        ASSERT_TRUE(env.started);
-        // The engine keeps the folders it started with: one home for the program.
-        pf::test::useHome(env.home);
-        ASSERT_TRUE(SetNaviAddress(env.cloud.naviUrl()));
-        client.init(std::string(kAppKey));
-        client.setQVConnectionStatusChangeDelegate(status);
-        client.setReceiveMessageDelegate(receive, std::string("kit"));
-    }
-
-    void TearDown() override {
-        peer.Stop();
-        client.logout();
-        client.setReceiveMessageDelegate(nullptr, {});
-    }
-
-    // Connects this process as `user`; false when it did not succeed.
-    bool connectAs(const std::string& token, const std::string& user) {
-        Heard<std::string> users;
-        client.connectWithToken(
-            token, [&](const std::string& id) { users.add(id); }, nullptr, nullptr);
-        return pf::test::pumpUntil(
-                   [&] { return users.size() == 1 && client.getConnectionStatus() == 0; }) &&
-               users.all()[0] == user;
-    }
-
-    void startPeer(const std::string& token, const std::string& user) {
-        StartLibraryPeer(peer, PEMO_LIB_PEER, environment().home, environment().cloud.naviUrl(),
-                         kAppKey, token, user);
-    }
-
-    QVIMClient& client = QVIMClient::sharedQVIMClient();
-    std::shared_ptr<StatusRecorder> status = std::make_shared<StatusRecorder>();
-    std::shared_ptr<ReceiveRecorder> receive = std::make_shared<ReceiveRecorder>();
-    PeerProcess peer;
-};
+using EndToEndTest = cloudtest::CloudTest;
 
 TEST_F(EndToEndTest, StartingHooksUpLocationSharing) {
     auto service = QVRealTimeLocationService::sharedService();

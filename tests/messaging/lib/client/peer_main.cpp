@@ -14,10 +14,22 @@
 //   preview <n>                              -> "preview <width>x<height>" of the full picture of
 //                                               the n-th image message received (from 0), as
 //                                               downloaded, or "preview_error <code>"
+//   room <room id>                           -> joins the chat room: "room_joined" or
+//                                               "room_error <code>"
+//   roomsay <room id> <text...>              -> as send, to the chat room
+//   discussion <id>                          -> "discussion <name> <member,...>" or
+//                                               "discussion_error <code>"
+//   loc <type> <target>                      -> the location-sharing session of the
+//                                               conversation, observed: "loc_ready" or
+//                                               "loc_error <code>"
+//   loc_at <latitude> <longitude>            -> the device's position (authorised)
+//   loc_start | loc_join | loc_quit          -> the session's operation
 //   logout                                   -> "signed_out"
 //   quit                                     -> "bye", then the process ends
 // Every received message -> "recv <left> <sender> <object name> <text>"; the
-// text of a voice message is "<seconds>s <bytes of its audio>".
+// text of a voice message is "<seconds>s <bytes of its audio>". What the
+// location-sharing observer hears -> "loc_status <n>", "loc_joined <user>",
+// "loc_quitted <user>", "loc_location <user> <latitude> <longitude>".
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,6 +44,10 @@
 
 #include "messaging/core/net/navigation.h"
 #include "messaging/lib/content/qv_chat_messages.h"
+#include "messaging/lib/location/qv_location_manager.h"
+#include "messaging/lib/location/qv_real_time_location.h"
+#include "messaging/lib/location/qv_real_time_location_service.h"
+#include "messaging/lib/qv_group.h"
 #include "messaging/lib/qv_im_client.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/paths.h"
@@ -68,6 +84,23 @@ class Printer : public QVIMClientReceiveMessageDelegate {
             message->objectName.value_or("-") + " " + body);
     }
 };
+
+class LocationPrinter : public QVRealTimeLocationObserver {
+  public:
+    void onRealTimeLocationStatusChange(QVRealTimeLocationStatus status) override {
+        say("loc_status " + std::to_string(status));
+    }
+    void onReceiveLocation(const QVLocation& location, const std::string& userId) override {
+        std::ostringstream text;
+        text << "loc_location " << userId << " " << location.coordinate.latitude << " "
+             << location.coordinate.longitude;
+        say(text.str());
+    }
+    void onParticipantsJoin(const std::string& userId) override { say("loc_joined " + userId); }
+    void onParticipantsQuit(const std::string& userId) override { say("loc_quitted " + userId); }
+};
+
+std::shared_ptr<QVRealTimeLocationProxy> gLocation;
 
 void handle(const std::string& line) {
     std::istringstream in(line);
@@ -173,6 +206,58 @@ void handle(const std::string& line) {
                     std::to_string(static_cast<int>(picture->size().height)));
             },
             [](int32_t code) { say("preview_error " + std::to_string(code)); });
+    } else if (op == "room") {
+        std::string room;
+        in >> room;
+        client.joinChatRoom(
+            room, 10, [] { say("room_joined"); },
+            [](int32_t code) { say("room_error " + std::to_string(code)); });
+    } else if (op == "roomsay") {
+        std::string room, text;
+        in >> room;
+        std::getline(in >> std::ws, text);
+        client.sendMessage(
+            4, room, QVTextMessage::messageWithContent(text), std::nullopt,
+            [](int64_t id) { say("sent " + std::to_string(id)); },
+            [](int32_t code, int64_t id) {
+                say("send_error " + std::to_string(code) + " " + std::to_string(id));
+            });
+    } else if (op == "discussion") {
+        std::string id;
+        in >> id;
+        client.getDiscussion(
+            id,
+            [](const std::shared_ptr<QVDiscussion>& d) {
+                std::string members;
+                for (const auto& m : d->memberIdList) members += (members.empty() ? "" : ",") + m;
+                say("discussion " + d->discussionName.value_or("-") + " " + members);
+            },
+            [](int32_t code) { say("discussion_error " + std::to_string(code)); });
+    } else if (op == "loc") {
+        uint64_t type = 0;
+        std::string target;
+        in >> type >> target;
+        QVRealTimeLocationManager::sharedManager().getRealTimeLocationProxy(
+            type, target,
+            [](std::shared_ptr<QVRealTimeLocationProxy> proxy) {
+                proxy->addRealTimeLocationObserver(std::make_shared<LocationPrinter>());
+                pf::mainQueue().async([proxy] {
+                    gLocation = proxy;
+                    say("loc_ready");
+                });
+            },
+            [](int code) { say("loc_error " + std::to_string(code)); });
+    } else if (op == "loc_at") {
+        double latitude = 0, longitude = 0;
+        in >> latitude >> longitude;
+        auto device = QVScriptedLocationDevice::shared();
+        device->setAuthorizationStatus(QVLocationAuthorizationStatus::AuthorizedWhenInUse);
+        device->setLocation(QVLocationCoordinate{latitude, longitude});
+    } else if (op == "loc_start" || op == "loc_join" || op == "loc_quit") {
+        if (!gLocation) return;
+        if (op == "loc_start") gLocation->startRealTimeLocation();
+        if (op == "loc_join") gLocation->joinRealTimeLocation();
+        if (op == "loc_quit") gLocation->quitRealTimeLocation();
     } else if (op == "logout") {
         client.logout();
         say("signed_out");

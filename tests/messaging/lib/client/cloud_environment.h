@@ -1,0 +1,101 @@
+#pragma once
+// The one messaging-cloud stand-in (with all its topics) that the library's
+// end-to-end tests of this program share, and their fixture: the engine
+// exists once per process, so the cloud, the home folder and the started
+// client are shared by every such test.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "messaging/core/net/navigation.h"
+#include "sandbox/msgcloud/account_topics.h"
+#include "sandbox/msgcloud/file_store.h"
+#include "sandbox/msgcloud/file_topics.h"
+#include "sandbox/msgcloud/group_topics.h"
+#include "sandbox/msgcloud/message_topics.h"
+#include "sandbox/msgcloud/msgcloud.h"
+#include "tests/messaging/lib/client/client_support.h"
+#include "tests/support/peer_process.h"
+
+namespace cloudtest {
+
+inline constexpr char kAppKey[] = "pemo-lib";
+
+struct Environment {
+    sandbox::msgcloud::MsgCloud cloud;
+    sandbox::msgcloud::ObjectStore objects;
+    std::unique_ptr<sandbox::msgcloud::MessageTopics> topics;
+    std::unique_ptr<sandbox::msgcloud::GroupTopics> groups;
+    std::unique_ptr<sandbox::msgcloud::AccountTopics> accounts;
+    std::unique_ptr<sandbox::msgcloud::FileTopics> files;
+    std::filesystem::path home;
+    bool started = false;
+};
+
+inline Environment& environment() {
+    static Environment* env = [] {
+        auto* e = new Environment;
+        e->topics = std::make_unique<sandbox::msgcloud::MessageTopics>(e->cloud);
+        e->groups = std::make_unique<sandbox::msgcloud::GroupTopics>(e->cloud);
+        e->accounts = std::make_unique<sandbox::msgcloud::AccountTopics>(e->cloud);
+        e->files = std::make_unique<sandbox::msgcloud::FileTopics>(e->cloud, e->objects);
+        auto* groups = e->groups.get();
+        e->topics->SetRoomMembers(
+            [groups](const std::string& room) { return groups->MembersOfRoom(room); });
+        for (const char* user : {"alice", "bob", "carol", "dave"}) {
+            e->topics->AddUser(std::string("token-") + user, user);
+        }
+        // Location sharing refreshes every second, so a peer's position
+        // comes soon.
+        e->cloud.SetLocationJson(
+            R"({"configure":1,"conversationTypes":[1,2,3],"maxParticipant":5,)"
+            R"("refreshInterval":1,"distanceFilter":50})");
+        e->home = pf::test::makeProgramFolder("pemo-lib");
+        e->started = !e->home.empty() && e->objects.Start() && e->cloud.Start();
+        if (e->started) e->cloud.SetUploadServerText(e->objects.address());
+        return e;
+    }();
+    return *env;
+}
+
+class CloudTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Environment& env = environment();
+        ASSERT_TRUE(env.started);
+        // The engine keeps the folders it started with: one home for the program.
+        pf::test::useHome(env.home);
+        ASSERT_TRUE(SetNaviAddress(env.cloud.naviUrl()));
+        client.init(std::string(kAppKey));
+        client.setQVConnectionStatusChangeDelegate(status);
+        client.setReceiveMessageDelegate(receive, std::string("kit"));
+    }
+
+    void TearDown() override {
+        peer.Stop();
+        client.logout();
+        client.setReceiveMessageDelegate(nullptr, {});
+    }
+
+    // Connects this process as `user`; false when it did not succeed.
+    bool connectAs(const std::string& token, const std::string& user) {
+        Heard<std::string> users;
+        client.connectWithToken(
+            token, [&](const std::string& id) { users.add(id); }, nullptr, nullptr);
+        return pf::test::pumpUntil(
+                   [&] { return users.size() == 1 && client.getConnectionStatus() == 0; }) &&
+               users.all()[0] == user;
+    }
+
+    void startPeer(const std::string& token, const std::string& user) {
+        StartLibraryPeer(peer, PEMO_LIB_PEER, environment().home, environment().cloud.naviUrl(),
+                         kAppKey, token, user);
+    }
+
+    QVIMClient& client = QVIMClient::sharedQVIMClient();
+    std::shared_ptr<StatusRecorder> status = std::make_shared<StatusRecorder>();
+    std::shared_ptr<ReceiveRecorder> receive = std::make_shared<ReceiveRecorder>();
+    PeerProcess peer;
+};
+
+}  // namespace cloudtest
