@@ -12,6 +12,7 @@
 #include "messaging/lib/qv_public_service_profile.h"
 #include "messaging/lib/qv_user_data.h"
 #include "messaging/lib/qv_user_info.h"
+#include "platform/media/image.h"
 #include "tests/messaging/lib/client/cloud_environment.h"
 
 namespace {
@@ -562,6 +563,53 @@ TEST_F(OperationsEndToEndTest, ADiscussionAliceMadeIsReadByBob) {
     peer.Send("discussion " + *made->discussionId);
     ASSERT_TRUE(peer.Take("discussion", line));
     EXPECT_EQ(line, "discussion Night shift alice,bob");
+}
+
+// A picture Bob sent, downloaded by Alice: from the object store, a key the
+// store does not have, and signed out.
+TEST_F(OperationsEndToEndTest, AReceivedPictureIsDownloaded) {
+    startPeer("token-bob", "bob");
+    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    client.registerMessageType(QVImageMessage::contentClass());
+    receive->heard.clear();
+    const std::string picture =
+        (pf::test::sourceDir() / "resources/images/tab_patient_b.png").string();
+    peer.Send("image alice " + picture);
+    std::string line;
+    ASSERT_TRUE(peer.Take("sent", line));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return receive->heard.size() == 1; }));
+    auto image = std::dynamic_pointer_cast<QVImageMessage>(receive->heard.all()[0].message->content);
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(image->imageUrl().has_value());
+    const std::string url = *image->imageUrl();
+
+    auto download = [&](const std::string& from) {
+        Heard<std::string> heard;
+        client.downloadMediaFile(
+            1, "bob", 1, from, nullptr,
+            [&](const std::string& path) {
+                auto got = pf::Image::fromFile(path);
+                heard.add(got ? "file " + std::to_string(static_cast<int>(got->size().width)) + "x" +
+                                    std::to_string(static_cast<int>(got->size().height))
+                              : std::string("file unreadable"));
+            },
+            [&](int32_t code) { heard.add("error " + std::to_string(code)); });
+        pf::test::pumpUntil([&] { return heard.size() >= 1; });
+        pf::drainMainQueue();
+        return Join(heard.all(), "; ");
+    };
+    auto original = pf::Image::fromFile(picture);
+    ASSERT_NE(original, nullptr);
+    const std::string size = std::to_string(static_cast<int>(original->size().width)) + "x" +
+                             std::to_string(static_cast<int>(original->size().height));
+    EXPECT_EQ(download(url), "file " + size);
+    std::string missing = url;
+    missing.replace(missing.rfind('/') + 1, std::string::npos, "no-such-key");
+    EXPECT_EQ(download(missing), "error 404");
+    // Media does not travel on the messaging connection: signed out, the
+    // picture comes from the media cache the first download filled.
+    client.logout();
+    EXPECT_EQ(download(url), "file " + size);
 }
 
 }  // namespace
