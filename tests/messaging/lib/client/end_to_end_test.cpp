@@ -4,6 +4,7 @@
 //
 // The engine exists once per process, so the cloud, the home folder and the
 // started client are shared by every test here.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -184,6 +185,51 @@ TEST_F(EndToEndTest, TextsTravelBothWaysAndStayInTheLocalStore) {
     EXPECT_EQ(client.getTextMessageDraft(1, "bob"), "see you");
     EXPECT_TRUE(client.clearMessages(1, "bob"));
     EXPECT_EQ(client.getLatestMessages(1, "bob", 10)->size(), 0u);
+}
+
+TEST_F(EndToEndTest, ATextNestedPastTheBoundArrivesAsUnknownContent) {
+    startPeer("token-bob", "bob");
+    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    // 100,000 objects: deep enough to end any process that walks it.
+    peer.Send("deep alice 100000");
+    std::string line;
+    ASSERT_TRUE(peer.Take("sent", line));
+    // (An earlier test's text may come again first: this one is looked for.)
+    auto unknownHeard = [&]() -> QVMessagePtr {
+        for (const auto& heard : receive->heard.all()) {
+            if (std::dynamic_pointer_cast<QVUnknownMessage>(heard.message->content)) {
+                return heard.message;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return unknownHeard() != nullptr; }));
+    auto received = unknownHeard();
+    EXPECT_EQ(received->senderUserId, "bob");
+    EXPECT_EQ(received->objectName, "QV:TxtMsg");
+    auto unknown = std::dynamic_pointer_cast<QVUnknownMessage>(received->content);
+    ASSERT_NE(unknown, nullptr);
+    ASSERT_TRUE(unknown->rawJSONData.has_value());
+    EXPECT_EQ(unknown->rawJSONData->size(), 600027u);
+    EXPECT_EQ(unknown->senderUserInfo, nullptr);
+
+    // Read back from the store and in the conversation list, the same.
+    auto history = client.getLatestMessages(1, "bob", 10);
+    ASSERT_TRUE(history.has_value());
+    EXPECT_TRUE(std::any_of(history->begin(), history->end(), [](const QVMessagePtr& m) {
+        return std::dynamic_pointer_cast<QVUnknownMessage>(m->content) != nullptr;
+    }));
+    auto conversations = client.getConversationList({1});
+    ASSERT_TRUE(conversations.has_value());
+
+    // The receiver lives on: an ordinary text still arrives.
+    peer.Send("send alice still here");
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        auto heard = receive->heard.all();
+        auto text = std::dynamic_pointer_cast<QVTextMessage>(heard.back().message->content);
+        return text && text->content == "still here";
+    }));
+    EXPECT_TRUE(client.clearMessages(1, "bob"));
 }
 
 TEST_F(EndToEndTest, ASendWhileSignedOutFails) {
