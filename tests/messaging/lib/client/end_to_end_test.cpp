@@ -232,6 +232,47 @@ TEST_F(EndToEndTest, ATextNestedPastTheBoundArrivesAsUnknownContent) {
     EXPECT_TRUE(client.clearMessages(1, "bob"));
 }
 
+TEST_F(EndToEndTest, ATextResentAfterItsAcknowledgementWasLostArrivesOnce) {
+    startPeer("token-bob", "bob");
+    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    auto& cloud = environment().cloud;
+
+    // The cloud keeps and delivers the text; its acknowledgement is lost in a cut.
+    cloud.SetHoldAnswers(true);
+    Heard<int32_t> errors;
+    Heard<int64_t> sent;
+    auto send = [&](const std::string& text) {
+        client.sendMessage(
+            1, "bob", QVTextMessage::messageWithContent(text), std::nullopt,
+            [&](int64_t id) { sent.add(id); }, [&](int32_t code, int64_t) { errors.add(code); });
+    };
+    send("only once");
+    ASSERT_TRUE(peer.WaitCount("recv 0 alice QV:TxtMsg only once", 1));
+    const int cut = cloud.ConnectionsOf("alice").back();
+    cloud.DropConnection();  // alice's, the newest
+    cloud.SetHoldAnswers(false);
+    cloud.ReleaseAnswers();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return errors.size() == 1; }));
+    EXPECT_EQ(sent.size(), 0u);
+
+    // Sent again on the next connection: acknowledged, not delivered again.
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        auto open = cloud.ConnectionsOf("alice");
+        return client.getConnectionStatus() == 0 && !open.empty() && open.back() > cut;
+    }));
+    send("only once");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 1; }));
+    send("and then this");
+    ASSERT_TRUE(peer.WaitCount("recv 0 alice QV:TxtMsg and then this", 1));
+    EXPECT_EQ(peer.Lines("recv 0 alice QV:TxtMsg only once").size(), 1u);
+    EXPECT_EQ(errors.size(), 1u);
+
+    // The same text sent again while the first one's connection lives is a new message.
+    send("and then this");
+    ASSERT_TRUE(peer.WaitCount("recv 0 alice QV:TxtMsg and then this", 2));
+    EXPECT_TRUE(client.clearMessages(1, "bob"));
+}
+
 TEST_F(EndToEndTest, ASendWhileSignedOutFails) {
     ASSERT_TRUE(connectAs("token-carol", "carol"));
     EXPECT_EQ(client.getTotalUnreadCount(), 0);
