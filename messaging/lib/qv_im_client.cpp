@@ -9,6 +9,7 @@
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "messaging/lib/content/qv_public_service_messages.h"
 #include "messaging/lib/location/qv_real_time_location_service.h"
+#include "messaging/lib/qv_json_values.h"
 #include "messaging/lib/qv_navi_data.h"
 #include "messaging/lib/qv_utilities.h"
 #include "platform/foundation/log.h"
@@ -74,10 +75,10 @@ std::string bundleIdentifier() {
     std::ifstream in(*path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    auto info = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!info.is_object()) return {};
-    auto id = info.find("CFBundleIdentifier");
-    return id != info.end() && id->is_string() ? id->get<std::string>() : std::string();
+    auto info = qv::parseJson(text.str());
+    if (!info || !info->is_object()) return {};
+    auto id = info->find("CFBundleIdentifier");
+    return id != info->end() && id->is_string() ? id->get<std::string>() : std::string();
 }
 
 // The client operations location sharing calls, on the client that hooked it up.

@@ -5,13 +5,28 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/foundation/json_reading.h"
+
 namespace qv {
 
 std::optional<nlohmann::json> parseJson(std::string_view text) {
-    auto value = nlohmann::json::parse(text, nullptr, false);
+    auto value = pf::parseJSONBounded(text);
     if (value.is_discarded()) return std::nullopt;
     if (!value.is_object() && !value.is_array()) return std::nullopt;
     return value;
+}
+
+bool nestsTooDeep(std::string_view text) {
+    // Fewer openings than the bound cannot reach it: most texts are not parsed.
+    size_t openings = 0;
+    for (char c : text) {
+        if ((c == '{' || c == '[') && ++openings >= static_cast<size_t>(pf::kMaxNestingDepth)) {
+            bool tooDeep = false;
+            pf::parseJSONBounded(text, &tooDeep);
+            return tooDeep;
+        }
+    }
+    return false;
 }
 
 std::string compactJson(const nlohmann::json& value) {

@@ -17,11 +17,17 @@
 namespace qv {
 
 // Reads JSON text the way the platform reader does without options: only an
-// object or an array may stand at the top; anything else is no value.
+// object or an array may stand at the top; anything else is no value. So is
+// a value nested deeper than the platform's bound (pf::kMaxNestingDepth),
+// so that no deep value is ever copied, printed or walked.
 std::optional<nlohmann::json> parseJson(std::string_view text);
 inline std::optional<nlohmann::json> parseJson(std::span<const uint8_t> bytes) {
     return parseJson(pf::asText(bytes));
 }
+
+// True when the text is JSON that nests deeper than that bound.
+bool nestsTooDeep(std::string_view text);
+inline bool nestsTooDeep(std::span<const uint8_t> bytes) { return nestsTooDeep(pf::asText(bytes)); }
 
 // Compact JSON text (no whitespace). Bytes that are not UTF-8 inside texts
 // are written as U+FFFD rather than failing.

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/clock.h"
+#include "platform/foundation/json_reading.h"
 #include "platform/foundation/log.h"
 
 namespace pf {
@@ -25,6 +26,7 @@ namespace {
 constexpr const char* kBuiltInAddress = "commcloud.pemo.example:7050";
 constexpr auto kConnectTime = std::chrono::seconds(10);
 constexpr auto kAnswerTime = std::chrono::seconds(10);
+constexpr const char* kLineTooLong = "a line from the service is too long";
 // Longest wait between two looks at the session's cancel flag.
 constexpr auto kSlice = std::chrono::milliseconds(100);
 
@@ -85,6 +87,7 @@ struct CommCloudClient::Session {
     CommCloudLoginInfo info;
     LoginAnswer answer;
     std::string buffer;  // bytes read past the last whole line
+    size_t scanned = 0;  // how much of it is known to hold no line end
     // What an unanswered sign-in hears when the session ends early.
     CommCloudError ending{kCommCloudErrorReplaced, "replaced by a later sign-in"};
 };
@@ -187,16 +190,21 @@ struct SessionRunner {
     }
 
     // The next whole line; nothing when the connection ended, the session
-    // was cancelled or (with a deadline) time ran out.
-    enum class Read { Line, Closed, TimedOut, Cancelled };
+    // was cancelled, (with a deadline) time ran out, or the line grew past
+    // kCommCloudMaxLine without ending.
+    enum class Read { Line, Closed, TimedOut, Cancelled, TooLong };
     Read readLine(std::string& line, std::optional<TimePoint> deadline) {
         for (;;) {
-            size_t nl = s->buffer.find('\n');
+            // Only what arrived since the last look can end the line.
+            size_t nl = s->buffer.find('\n', s->scanned);
             if (nl != std::string::npos) {
                 line = s->buffer.substr(0, nl);
                 s->buffer.erase(0, nl + 1);
+                s->scanned = 0;
                 return Read::Line;
             }
+            s->scanned = s->buffer.size();
+            if (s->buffer.size() > kCommCloudMaxLine) return Read::TooLong;
             if (cancelled()) return Read::Cancelled;
             if (deadline && Clock::now() >= *deadline) return Read::TimedOut;
             pollfd p{s->fd, POLLIN, 0};
@@ -278,7 +286,8 @@ struct SessionRunner {
             if (r == Read::Cancelled) return;
             if (r == Read::TimedOut) return fail(kCommCloudErrorNoAnswer, "no sign-in answer");
             if (r == Read::Closed) return fail(kCommCloudErrorConnectionLost, "connection lost");
-            auto j = nlohmann::json::parse(line, nullptr, false);
+            if (r == Read::TooLong) return fail(kCommCloudErrorBadAnswer, kLineTooLong);
+            auto j = parseJSONBounded(line);
             if (!j.is_object() || text(j, "op") != "login") continue;
             auto code = number(j, "errorCode");
             if (!code) return fail(kCommCloudErrorBadAnswer, "unreadable sign-in answer");
@@ -302,7 +311,12 @@ struct SessionRunner {
                 state(kCommCloudStateFailed, {kCommCloudErrorConnectionLost, "connection lost"});
                 return;
             }
-            auto j = nlohmann::json::parse(line, nullptr, false);
+            // The connection is dropped: nothing after such a line can be trusted.
+            if (r == Read::TooLong) {
+                state(kCommCloudStateFailed, {kCommCloudErrorBadAnswer, kLineTooLong});
+                return;
+            }
+            auto j = parseJSONBounded(line);
             if (j.is_object()) dispatch(j);
         }
     }

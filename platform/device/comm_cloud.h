@@ -7,6 +7,7 @@
 // {"tcp": "host:port"}), else at its built-in address. The connection runs
 // on a thread of the client's; the delegate and the sign-in answer are
 // called on that thread.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,10 @@ inline constexpr int kCommCloudCallAudio = 0;
 inline constexpr int kCommCloudCallVideo = 1;
 // Call status of a call event that ends the call.
 inline constexpr int kCommCloudCallReleased = 2;
+
+// Longest line the service may send (without its line end); a longer one
+// ends the connection with kCommCloudErrorBadAnswer.
+inline constexpr size_t kCommCloudMaxLine = 64 * 1024;
 
 struct CommCloudError {
     int code = 0;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/foundation/json_reading.h"
+
 namespace pf {
 namespace {
 
@@ -140,7 +142,9 @@ Bytes archivedData(const Codable& root) {
 }
 
 std::optional<Decoder> openArchive(std::span<const uint8_t> data, const std::string& className) {
-    auto doc = nlohmann::json::parse(asText(data), nullptr, false);
+    // Archives come back from storage: one that nests past the bound is no
+    // archive, so that no deep value is ever copied or walked.
+    auto doc = parseJSONBounded(asText(data));
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     auto archiver = doc.find(kArchiver);
     auto version = doc.find(kVersion);

@@ -48,9 +48,20 @@ void putTag(std::vector<uint8_t>& out, const char* tag) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
+// Headers come from files anybody may have written: a rate and a channel
+// count are taken only when they fit a PcmAudio, and when every figure made
+// from them (bytes per second in a WAV header) fits too.
+constexpr double kMaxSampleRate = 1'000'000;
+constexpr uint64_t kMaxChannels = 1024;
+
+bool formatFits(double rate, uint64_t channels) {
+    return std::isfinite(rate) && rate >= 1 && rate <= kMaxSampleRate && channels >= 1 &&
+           channels <= kMaxChannels;
+}
+
 std::optional<PcmAudio> decodeWAV(std::span<const uint8_t> b) {
     if (b.size() < 12 || !tagAt(b, 0, "RIFF") || !tagAt(b, 8, "WAVE")) return std::nullopt;
-    int rate = 0, channels = 0, bits = 0;
+    uint32_t rate = 0, channels = 0, bits = 0;
     bool haveFormat = false;
     size_t at = 12;
     while (at + 8 <= b.size()) {
@@ -60,14 +71,14 @@ std::optional<PcmAudio> decodeWAV(std::span<const uint8_t> b) {
         if (tagAt(b, at, "fmt ") && avail >= 16) {
             if (le16(b, body) != 1) return std::nullopt;  // only integer PCM
             channels = le16(b, body + 2);
-            rate = static_cast<int>(le32(b, body + 4));
+            rate = le32(b, body + 4);
             bits = le16(b, body + 14);
             haveFormat = true;
         } else if (tagAt(b, at, "data")) {
-            if (!haveFormat || channels < 1 || rate < 1 || (bits != 8 && bits != 16)) {
+            if (!haveFormat || !formatFits(rate, channels) || (bits != 8 && bits != 16)) {
                 return std::nullopt;
             }
-            PcmAudio audio{rate, channels, {}};
+            PcmAudio audio{static_cast<int>(rate), static_cast<int>(channels), {}};
             if (bits == 16) {
                 for (size_t i = 0; i + 1 < avail; i += 2) {
                     audio.samples.push_back(static_cast<int16_t>(le16(b, body + i)));
@@ -99,7 +110,7 @@ std::optional<PcmAudio> decodeCAF(std::span<const uint8_t> b) {
             uint32_t bits = be32(b, body + 28);
             double rate = beDouble(b, body);
             // Little-endian integer samples only (flag 1 float, flag 2 little-endian).
-            if ((flags & 1) || !(flags & 2) || bits != 16 || channels < 1 || rate < 1) {
+            if ((flags & 1) || !(flags & 2) || bits != 16 || !formatFits(rate, channels)) {
                 return std::nullopt;
             }
             audio = PcmAudio{static_cast<int>(rate), static_cast<int>(channels), {}};
@@ -270,7 +281,7 @@ std::shared_ptr<AudioRecorder> AudioRecorder::make(std::filesystem::path url,
                                                    int* error) {
     bool supported = settings.formatId == "lpcm" && settings.bitDepth == 16 && !settings.isFloat &&
                      !settings.bigEndian && !settings.nonInterleaved && settings.channels >= 1 &&
-                     settings.sampleRate >= 1;
+                     formatFits(settings.sampleRate, static_cast<uint64_t>(settings.channels));
     if (!supported || url.empty()) {
         if (error) *error = kAudioErrorUnsupportedFormat;
         return nullptr;

@@ -231,13 +231,14 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
                                   packet.payload.size());
     if (!up) return Answer{1, "", false};
     const std::string& from = packet.userId;
+    // Asked before the lock: the cloud is not called with it held.
+    const std::vector<int> open = cloud_.ConnectionsOf(from);
     CloudMessage m;
     {
         std::lock_guard hold(mu_);
         if (auto it = refused_.find(packet.targetId); it != refused_.end()) {
             return Answer{it->second, "", false};
         }
-        m.seq = ++seq_;
         m.fromUserId = from;
         m.targetId = packet.targetId;
         m.type = type;
@@ -245,6 +246,23 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         m.content = up.GetString("content");
         m.pushText = up.GetString("pushText");
         m.appData = up.GetString("appData");
+        const auto key = std::make_tuple(from, m.targetId, type);
+        const int64_t now = WallMillis();
+        if (!statusKind) {
+            if (auto it = lastSent_.find(key); it != lastSent_.end()) {
+                const LastSent& last = it->second;
+                bool sameMessage = last.message.classname == m.classname &&
+                                   last.message.content == m.content &&
+                                   last.message.pushText == m.pushText &&
+                                   last.message.appData == m.appData;
+                bool cutSince = last.connection != packet.connection &&
+                                std::find(open.begin(), open.end(), last.connection) == open.end();
+                if (sameMessage && cutSince && now - last.arrived <= kResendWindowMillis) {
+                    return Answer{0, "", false, last.message.dataTime};
+                }
+            }
+        }
+        m.seq = ++seq_;
         int64_t flags = up.GetInt("sessionId");
         m.status = (flags & 1 ? 0x10u : 0u) | (flags & 2 ? 0x20u : 0u);
         m.dataTime = NextTime();
@@ -253,6 +271,7 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         if (!statusKind) {
             messages_.push_back(m);
             if (ToUser(type)) newestFor_[m.targetId] = m.dataTime;
+            lastSent_[key] = LastSent{m, packet.connection, now};
         }
     }
     if (ToUser(type)) Deliver(m);

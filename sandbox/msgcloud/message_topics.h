@@ -4,6 +4,13 @@
 // them to pull ("s_ntf"), answers pulls ("pullMsg", "chrmPull") and history
 // queries, and notes new conversations ("addRelation"). A send is
 // acknowledged with the time the message was kept under.
+//
+// A sender whose acknowledgement was lost in a cut hears of a failure and
+// sends the same message again on its next connection. Such a send (the same
+// object name, content and push texts as the newest message the sender kept
+// for that target, on a later connection, while the one that message came on
+// has ended, within kResendWindowMillis) is acknowledged with the kept message's
+// time and neither kept nor delivered again.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,6 +43,8 @@ struct CloudMessage {
 
 class MessageTopics {
   public:
+    static constexpr int64_t kResendWindowMillis = 2 * 60 * 1000;
+
     // How messages reach a connected user.
     enum class Delivery {
         Push,    // the message itself on "s_msg"
@@ -102,6 +111,14 @@ class MessageTopics {
     int64_t lastTime_ = 0;
     int64_t seq_ = 0;
     size_t pushes_ = 0;
+    // The newest message each sender kept for each target (from, target,
+    // type), with the connection it came on and when.
+    struct LastSent {
+        CloudMessage message;
+        int connection = 0;
+        int64_t arrived = 0;
+    };
+    std::map<std::tuple<std::string, std::string, int>, LastSent> lastSent_;
     // Per user: the dataTime of the newest message kept for them.
     std::map<std::string, int64_t> newestFor_;
     // Per session: everything for its user up to this dataTime reached it,

@@ -4,7 +4,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <thread>
 
 #include "messaging/core/base/utils.h"
+#include "messaging/core/net/deadline_io.h"
 #include "messaging/core/net/navigation.h"
 
 namespace {
@@ -31,7 +31,14 @@ constexpr char kDefaultUploadEndpoint[] = "127.0.0.1";
 constexpr size_t kPiece = 4096;
 constexpr size_t kMaxUploadAnswer = 2048;
 constexpr size_t kMaxHostLength = 127;
-constexpr int kTransferTimeoutSeconds = 60;
+// Each step of a transfer may wait this long for the server...
+constexpr auto kTransferIdleTime = std::chrono::seconds(60);
+// ...and the whole transfer, however the server paces its bytes, this long.
+constexpr auto kTransferTime = std::chrono::minutes(5);
+
+Vessiq::IoDeadline TransferDeadline() {
+    return {pf::Clock::now() + kTransferTime, kTransferIdleTime};
+}
 
 struct TransferState {
     std::mutex mu;
@@ -70,39 +77,6 @@ std::optional<std::string> LookUp(const std::string& host, std::string& error) {
         return std::nullopt;
     }
     return std::string(text);
-}
-
-int OpenTransferSocket() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    timeval timeout{kTransferTimeoutSeconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    return fd;
-}
-
-bool ConnectTo(int fd, const std::string& address, int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) return false;
-    int rc;
-    do {
-        rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
-}
-
-// Sends every byte; false when a send gives 0 or less.
-bool SendAll(int fd, const char* data, size_t length) {
-    size_t sent = 0;
-    while (sent < length) {
-        ssize_t n = send(fd, data + sent, length - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Digits at the start of `text` (after spaces) as a non-negative number;
@@ -150,7 +124,8 @@ struct Outcome {
 
 // Sends the multipart request; false when nothing could be sent for want of
 // a token or key.
-bool SendMultipart(int fd, const UploadJob& job, const std::string& host, int port) {
+bool SendMultipart(int fd, const UploadJob& job, const std::string& host, int port,
+                   const Vessiq::IoDeadline& deadline) {
     job.callback->OnProgress(1);
     if (job.key.empty() || job.token.empty()) return false;
     std::string form = MultipartFormText(job.token, job.key, job.mimeName);
@@ -167,7 +142,7 @@ bool SendMultipart(int fd, const UploadJob& job, const std::string& host, int po
     const size_t total = request.size();
     for (size_t sent = 0; sent < total;) {
         size_t piece = std::min(kPiece, total - sent);
-        if (!SendAll(fd, request.data() + sent, piece)) break;
+        if (!Vessiq::SendAllBefore(fd, request.data() + sent, piece, deadline)) break;
         sent += piece;
         int percent =
             static_cast<int>(static_cast<double>(sent) / static_cast<double>(total) * 98.0 + 2.0);
@@ -177,12 +152,12 @@ bool SendMultipart(int fd, const UploadJob& job, const std::string& host, int po
 }
 
 // Reads the status line of the upload answer and turns it into the outcome.
-Outcome ReadUploadAnswer(int fd, Vessiq::IUpdownCallback* callback) {
+Outcome ReadUploadAnswer(int fd, Vessiq::IUpdownCallback* callback,
+                         const Vessiq::IoDeadline& deadline) {
     std::string answer;
     char chunk[kMaxUploadAnswer];
     while (answer.size() < kMaxUploadAnswer && answer.find("\r\n") == std::string::npos) {
-        ssize_t n = recv(fd, chunk, kMaxUploadAnswer - answer.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = Vessiq::RecvBefore(fd, chunk, kMaxUploadAnswer - answer.size(), deadline);
         if (n <= 0) break;
         answer.append(chunk, static_cast<size_t>(n));
     }
@@ -223,18 +198,19 @@ Outcome RunUpload(const UploadJob& job) {
     }
     if (!address) return {30002, error};
 
-    int fd = OpenTransferSocket();
+    const Vessiq::IoDeadline deadline = TransferDeadline();
+    int fd = Vessiq::OpenDeadlineSocket();
     if (fd < 0) return {30002, "could not create socket"};
-    if (!ConnectTo(fd, *address, port)) {
+    if (!Vessiq::ConnectBefore(fd, *address, port, deadline)) {
         close(fd);
         return {30002, std::string("can not connect to ") + kDefaultUploadEndpoint};
     }
-    if (!SendMultipart(fd, job, host, port)) {
+    if (!SendMultipart(fd, job, host, port, deadline)) {
         // Nothing went out; no answer is coming to wait for.
         close(fd);
         return {30002, "upload token or key is empty"};
     }
-    Outcome outcome = ReadUploadAnswer(fd, job.callback);
+    Outcome outcome = ReadUploadAnswer(fd, job.callback, deadline);
     close(fd);
     return outcome;
 }
@@ -319,9 +295,10 @@ Outcome RunDownload(const DownloadJob& job) {
     }
     if (!address) return {30002, error};
 
-    int fd = OpenTransferSocket();
+    const Vessiq::IoDeadline deadline = TransferDeadline();
+    int fd = Vessiq::OpenDeadlineSocket();
     if (fd < 0) return {30002, SystemErrorText()};
-    if (!ConnectTo(fd, *address, parts->port)) {
+    if (!Vessiq::ConnectBefore(fd, *address, parts->port, deadline)) {
         Outcome failed{30002, SystemErrorText()};
         close(fd);
         return failed;
@@ -341,7 +318,7 @@ Outcome RunDownload(const DownloadJob& job) {
         "Accept-Language: zh-CN,zh;q=0.8\r\n" +
         range + "\r\n";
     callback->OnProgress(2);
-    if (!SendAll(fd, request.data(), request.size())) {
+    if (!Vessiq::SendAllBefore(fd, request.data(), request.size(), deadline)) {
         Outcome failed{30002, SystemErrorText()};
         close(fd);
         return failed;
@@ -352,8 +329,7 @@ Outcome RunDownload(const DownloadJob& job) {
     char chunk[kPiece];
     while (!outcome) {
         errno = 0;
-        ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = Vessiq::RecvBefore(fd, chunk, sizeof chunk, deadline);
         if (n <= 0) {
             outcome = Outcome{30002, SystemErrorText()};
             break;

@@ -4,7 +4,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "messaging/core/net/channel.h"
+#include "messaging/core/net/deadline_io.h"
 #include "messaging/core/net/qvtp_codec.h"
 #include "messaging/core/net/session.h"
 #include "platform/foundation/clock.h"
@@ -33,6 +33,10 @@ constexpr const char kDefaultUploadHost[] = "127.0.0.1";
 constexpr size_t kMaxHostLength = 31;
 constexpr size_t kMaxCacheFile = 1024 * 1024;
 constexpr const char kNaviError[] = "navi:get server info error.";
+// Each step of the exchange may wait this long for the server...
+constexpr auto kNaviIdleTime = std::chrono::seconds(30);
+// ...and the whole exchange, however the server paces its bytes, this long.
+constexpr auto kNaviExchangeTime = std::chrono::seconds(60);
 
 struct NaviState {
     std::mutex mu;
@@ -146,27 +150,6 @@ bool Resolve(const std::string& host, std::string& address) {
     freeaddrinfo(result);
     if (ok) address = text;
     return ok;
-}
-
-int OpenNaviSocket() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    timeval timeout{30, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    return fd;
-}
-
-bool ConnectTo(int fd, const std::string& address, int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) return false;
-    int rc;
-    do {
-        rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
 }
 
 void FailNavi(CChannel& channel, int code) {
@@ -355,10 +338,11 @@ NaviReply ParseNaviReply(const std::string& text) {
 int NaviHttpPost(const std::string& hostName, std::string& address, int port,
                  const std::string& path, const std::string& body, const std::string& appKey,
                  std::string& reply, bool reResolveAllowed) {
-    int fd = OpenNaviSocket();
+    const Vessiq::IoDeadline deadline{pf::Clock::now() + kNaviExchangeTime, kNaviIdleTime};
+    int fd = Vessiq::OpenDeadlineSocket();
     if (fd < 0) return 30010;
     bool reResolved = false;
-    while (!ConnectTo(fd, address, port)) {
+    while (!Vessiq::ConnectBefore(fd, address, port, deadline)) {
         if (!reResolveAllowed || reResolved) {
             close(fd);
             return 30005;
@@ -370,7 +354,7 @@ int NaviHttpPost(const std::string& hostName, std::string& address, int port,
         }
         address = fresh;
         close(fd);
-        fd = OpenNaviSocket();
+        fd = Vessiq::OpenDeadlineSocket();
         if (fd < 0) return 30010;
         reResolved = true;
     }
@@ -388,22 +372,15 @@ int NaviHttpPost(const std::string& hostName, std::string& address, int port,
     }
     std::string request(head, static_cast<size_t>(headLength));
     request += body;
-    size_t sent = 0;
-    while (sent < request.size()) {
-        ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close(fd);
-            return 30004;
-        }
-        sent += static_cast<size_t>(n);
+    if (!Vessiq::SendAllBefore(fd, request.data(), request.size(), deadline)) {
+        close(fd);
+        return 30004;
     }
 
     reply.clear();
     char chunk[1024];
     for (;;) {
-        ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = Vessiq::RecvBefore(fd, chunk, sizeof chunk, deadline);
         if (n < 0) {
             close(fd);
             return 30006;

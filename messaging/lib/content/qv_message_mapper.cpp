@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "messaging/lib/content/qv_chat_messages.h"
+#include "messaging/lib/qv_json_values.h"
+
 QVMessageMapper& QVMessageMapper::sharedMapper() {
     static QVMessageMapper* mapper = new QVMessageMapper(nullptr);
     return *mapper;
@@ -48,6 +51,13 @@ QVMessageContentPtr QVMessageMapper::messageContentWithTypeIdentifier(
 QVMessageContentPtr QVMessageMapper::messageContentWithClass(
     const QVMessageContentClass* cls, const std::optional<pf::Bytes>& data) const {
     if (!cls) return nullptr;
+    // A body nested past the reading bound is no content any class can read:
+    // it stays unknown, with the bytes kept as they came.
+    if (data && qv::nestsTooDeep(std::span<const uint8_t>(*data))) {
+        auto unknown = std::make_shared<QVUnknownMessage>();
+        unknown->decodeWithData(data);
+        return unknown;
+    }
     QVMessageContentPtr content = cls->create();
     if (content) content->decodeWithData(data);
     return content;

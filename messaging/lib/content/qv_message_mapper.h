@@ -47,7 +47,8 @@ class QVMessageMapper {
     QVMessageContentPtr messageContentWithTypeIdentifier(
         const std::optional<std::string>& identifier, const std::optional<pf::Bytes>& data) const;
     // A new content of the class, decoded from the data (also when that is
-    // none); none for no class.
+    // none); none for no class. Data that nests deeper than JSON is read
+    // (pf::kMaxNestingDepth) gives a QVUnknownMessage keeping it instead.
     QVMessageContentPtr messageContentWithClass(const QVMessageContentClass* cls,
                                                 const std::optional<pf::Bytes>& data) const;
 

@@ -72,6 +72,55 @@ TEST(QVMessageMapperTest, UnknownNamesAndMissingData) {
     EXPECT_EQ(mapper.messageContentWithClass(nullptr, body("{}")), nullptr);
 }
 
+// `{"content":"deep","user":` then `depth` objects inside each other.
+std::string deepUserBody(int depth) {
+    std::string text = R"({"content":"deep","user":)";
+    for (int i = 0; i < depth; ++i) text += R"({"a":)";
+    text += "1";
+    text.append(static_cast<size_t>(depth) + 1, '}');
+    return text;
+}
+
+TEST(QVMessageMapperTest, ABodyNestedPastTheBoundReadsAsUnknownContent) {
+    auto& mapper = QVMessageMapper::sharedMapper();
+    mapper.registerMessageType(QVTextMessage::contentClass(), QVTextMessage::getObjectName());
+    struct Case {
+        const char* name;
+        int depth;
+        bool unknown;
+    };
+    // The body itself is one level: a user 63 deep makes 64, the deepest kept.
+    for (const Case& c : {Case{"within the bound", 63, false}, Case{"one past it", 64, true},
+                          Case{"far past it", 100000, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string text = deepUserBody(c.depth);
+        EXPECT_EQ(qv::nestsTooDeep(text), c.unknown);
+        EXPECT_EQ(qv::parseJson(text).has_value(), !c.unknown);
+        auto content = mapper.messageContentWithTypeIdentifier("QV:TxtMsg", body(text));
+        ASSERT_TRUE(content);
+        if (c.unknown) {
+            ASSERT_TRUE(std::dynamic_pointer_cast<QVUnknownMessage>(content));
+            EXPECT_EQ(content->rawJSONData, body(text));
+            EXPECT_EQ(content->senderUserInfo, nullptr);
+        } else {
+            auto read = std::dynamic_pointer_cast<QVTextMessage>(content);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->content, "deep");
+            // The user member holds no "id", "name" or "icon": an empty sender.
+            ASSERT_TRUE(read->senderUserInfo);
+            EXPECT_EQ(read->senderUserInfo->userId, std::nullopt);
+        }
+    }
+    // Deep arrays count as much as objects; brackets inside texts do not.
+    EXPECT_TRUE(qv::nestsTooDeep(std::string(70, '[') + std::string(70, ']')));
+    EXPECT_FALSE(qv::nestsTooDeep(R"({"content":")" + std::string(200, '{') + R"("})"));
+    // Every content class reads such a body without harm.
+    QVTextMessage direct;
+    direct.decodeWithData(body(deepUserBody(100000)));
+    EXPECT_EQ(direct.content, std::nullopt);
+    EXPECT_EQ(direct.senderUserInfo, nullptr);
+}
+
 TEST(QVMessageMapperTest, OnlyTheSharedInstanceMayExist) {
     try {
         QVMessageMapper refused;

@@ -145,5 +145,42 @@ INSTANTIATE_TEST_SUITE_P(
                                         R"("$root":{"$class":"Account","$fields":{}}})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A class that holds one of its own, as lists and trees do.
+struct Folder : Codable {
+    std::shared_ptr<Folder> child;
+    std::string archiveClassName() const override { return "Folder"; }
+    void encodeWithCoder(Coder& c) const override {
+        if (child) c.encodeObject("child", *child);
+    }
+    bool initWithCoder(const Decoder& d) override {
+        if (!d.containsValueForKey("child")) return true;
+        child = std::make_shared<Folder>();
+        return d.decodeObject("child", *child);
+    }
+    int depth() const { return child ? child->depth() + 1 : 1; }
+};
+
+// An archive of `folders` folders inside each other, as a stored file holds it.
+std::string nestedFolders(int folders) {
+    std::string text = R"({"$archiver":"pemo.KeyedArchive","$version":1,"$root":)";
+    for (int i = 1; i < folders; ++i) text += R"({"$class":"Folder","$fields":{"child":)";
+    text += R"({"$class":"Folder","$fields":{}})";
+    for (int i = 1; i < folders; ++i) text += "}}";
+    return text + "}";
+}
+
+TEST(KeyedArchive, ArchivesNestedPastTheBoundGiveNothing) {
+    // Each folder is two levels under the document's one: 31 folders make 63, the most kept.
+    auto kept = unarchiveObject<Folder>(toBytes(nestedFolders(31)));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->depth(), 31);
+    auto again = unarchiveObject<Folder>(archivedData(*kept));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->depth(), 31);
+    for (int folders : {32, 50000}) {
+        EXPECT_EQ(unarchiveObject<Folder>(toBytes(nestedFolders(folders))), nullptr) << folders;
+    }
+}
+
 }  // namespace
 }  // namespace pf

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string_view>
+
 #include "platform/media/audio_session.h"
 #include "tests/support/test_support.h"
 
@@ -79,6 +82,71 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"WavWithoutData", truncated(encodeWAV(ramp(8000, 1, 4)), 36)},
                       BadCase{"FloatWav", floatWav()},
                       BadCase{"CafCutInTheHeader", truncated(encodeCAF(ramp(8000, 1, 4)), 30)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Headers written byte by byte: a rate and a channel count as a file may
+// hold them, taken only when they fit.
+std::vector<uint8_t> bytesOf(std::initializer_list<std::string_view> pieces) {
+    std::vector<uint8_t> out;
+    for (std::string_view piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
+    return out;
+}
+
+// "caff", a "desc" chunk with the given big-endian rate (8 bytes) and
+// channel count (4 bytes), then a "data" chunk of two samples, 1 and -1.
+std::vector<uint8_t> cafWith(std::string_view rate, std::string_view channels) {
+    using namespace std::string_view_literals;
+    return bytesOf({"caff\x00\x01\x00\x00"sv, "desc\x00\x00\x00\x00\x00\x00\x00\x20"sv, rate,
+                    "lpcm\x00\x00\x00\x02\x00\x00\x00\x02\x00\x00\x00\x01"sv, channels,
+                    "\x00\x00\x00\x10"sv, "data\x00\x00\x00\x00\x00\x00\x00\x08"sv,
+                    "\x00\x00\x00\x00\x01\x00\xff\xff"sv});
+}
+
+// A RIFF "WAVE" file with the given little-endian channel count (2 bytes)
+// and rate (4 bytes), 16 bits, then the same two samples.
+std::vector<uint8_t> wavWith(std::string_view channels, std::string_view rate) {
+    using namespace std::string_view_literals;
+    return bytesOf({"RIFF\x28\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00"sv, channels, rate,
+                    "\x00\x00\x00\x00\x02\x00\x10\x00"sv, "data\x04\x00\x00\x00"sv,
+                    "\x01\x00\xff\xff"sv});
+}
+
+struct HeaderCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int rate;  // 0: refused
+    int channels;
+};
+
+class AudioHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(AudioHeaderTest, ValuesAreTakenOnlyWhenTheyFit) {
+    auto audio = decodeAudio(GetParam().bytes);
+    if (GetParam().rate == 0) {
+        EXPECT_FALSE(audio);
+        return;
+    }
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->sampleRate, GetParam().rate);
+    EXPECT_EQ(audio->channels, GetParam().channels);
+    EXPECT_EQ(audio->samples, (std::vector<int16_t>{1, -1}));
+}
+
+using namespace std::string_view_literals;
+INSTANTIATE_TEST_SUITE_P(
+    Headers, AudioHeaderTest,
+    ::testing::Values(
+        HeaderCase{"Caf8000", cafWith("\x40\xbf\x40\x00\x00\x00\x00\x00"sv, "\x00\x00\x00\x01"sv), 8000, 1},
+        HeaderCase{"CafRate1_8e283", cafWith("\x7a\xbe\xfc\xfb\xac\x3f\xc3\x1d"sv, "\x00\x00\x00\x01"sv), 0, 0},
+        HeaderCase{"CafRateTwoMillion", cafWith("\x41\x3e\x84\x80\x00\x00\x00\x00"sv, "\x00\x00\x00\x01"sv), 0, 0},
+        HeaderCase{"CafRateNaN", cafWith("\x7f\xf8\x00\x00\x00\x00\x00\x00"sv, "\x00\x00\x00\x01"sv), 0, 0},
+        HeaderCase{"CafRateInfinite", cafWith("\x7f\xf0\x00\x00\x00\x00\x00\x00"sv, "\x00\x00\x00\x01"sv), 0, 0},
+        HeaderCase{"CafRateNegative", cafWith("\xc0\xbf\x40\x00\x00\x00\x00\x00"sv, "\x00\x00\x00\x01"sv), 0, 0},
+        HeaderCase{"CafFourBillionChannels", cafWith("\x40\xbf\x40\x00\x00\x00\x00\x00"sv, "\xff\xff\xff\xff"sv), 0, 0},
+        HeaderCase{"Wav8000", wavWith("\x01\x00"sv, "\x40\x1f\x00\x00"sv), 8000, 1},
+        HeaderCase{"WavRateFourBillion", wavWith("\x01\x00"sv, "\xff\xff\xff\xff"sv), 0, 0},
+        HeaderCase{"WavRateTwoBillion", wavWith("\x01\x00"sv, "\x00\x00\x00\x80"sv), 0, 0},
+        HeaderCase{"WavManyChannelsAtAHighRate", wavWith("\xff\xff"sv, "\x00\x77\x01\x00"sv), 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class AudioPlayerTest : public test::VirtualTimeTest {

@@ -1,6 +1,8 @@
 // The client facade of this process against the messaging-cloud stand-in on
 // loopback, with a second user in a peer process: connecting, a refused
 // token, a text each way, the local store afterwards, signing out.
+#include <algorithm>
+
 #include "messaging/lib/location/qv_real_time_location_service.h"
 #include "tests/messaging/lib/client/cloud_environment.h"
 
@@ -111,6 +113,92 @@ TEST_F(EndToEndTest, TextsTravelBothWaysAndStayInTheLocalStore) {
     EXPECT_EQ(client.getTextMessageDraft(1, "bob"), "see you");
     EXPECT_TRUE(client.clearMessages(1, "bob"));
     EXPECT_EQ(client.getLatestMessages(1, "bob", 10)->size(), 0u);
+}
+
+TEST_F(EndToEndTest, ATextNestedPastTheBoundArrivesAsUnknownContent) {
+    startPeer("token-bob", "bob");
+    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    // 100,000 objects: deep enough to end any process that walks it.
+    peer.Send("deep alice 100000");
+    std::string line;
+    ASSERT_TRUE(peer.Take("sent", line));
+    // (An earlier test's text may come again first: this one is looked for.)
+    auto unknownHeard = [&]() -> QVMessagePtr {
+        for (const auto& heard : receive->heard.all()) {
+            if (std::dynamic_pointer_cast<QVUnknownMessage>(heard.message->content)) {
+                return heard.message;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return unknownHeard() != nullptr; }));
+    auto received = unknownHeard();
+    EXPECT_EQ(received->senderUserId, "bob");
+    EXPECT_EQ(received->objectName, "QV:TxtMsg");
+    auto unknown = std::dynamic_pointer_cast<QVUnknownMessage>(received->content);
+    ASSERT_NE(unknown, nullptr);
+    ASSERT_TRUE(unknown->rawJSONData.has_value());
+    EXPECT_EQ(unknown->rawJSONData->size(), 600027u);
+    EXPECT_EQ(unknown->senderUserInfo, nullptr);
+
+    // Read back from the store and in the conversation list, the same.
+    auto history = client.getLatestMessages(1, "bob", 10);
+    ASSERT_TRUE(history.has_value());
+    EXPECT_TRUE(std::any_of(history->begin(), history->end(), [](const QVMessagePtr& m) {
+        return std::dynamic_pointer_cast<QVUnknownMessage>(m->content) != nullptr;
+    }));
+    auto conversations = client.getConversationList({1});
+    ASSERT_TRUE(conversations.has_value());
+
+    // The receiver lives on: an ordinary text still arrives.
+    peer.Send("send alice still here");
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        auto heard = receive->heard.all();
+        auto text = std::dynamic_pointer_cast<QVTextMessage>(heard.back().message->content);
+        return text && text->content == "still here";
+    }));
+    EXPECT_TRUE(client.clearMessages(1, "bob"));
+}
+
+TEST_F(EndToEndTest, ATextResentAfterItsAcknowledgementWasLostArrivesOnce) {
+    startPeer("token-bob", "bob");
+    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    auto& cloud = environment().cloud;
+
+    // The cloud keeps and delivers the text; its acknowledgement is lost in a cut.
+    cloud.SetHoldAnswers(true);
+    Heard<int32_t> errors;
+    Heard<int64_t> sent;
+    auto send = [&](const std::string& text) {
+        client.sendMessage(
+            1, "bob", QVTextMessage::messageWithContent(text), std::nullopt,
+            [&](int64_t id) { sent.add(id); }, [&](int32_t code, int64_t) { errors.add(code); });
+    };
+    send("only once");
+    ASSERT_TRUE(peer.WaitCount("recv 0 alice QV:TxtMsg only once", 1));
+    const int cut = cloud.ConnectionsOf("alice").back();
+    cloud.DropConnection();  // alice's, the newest
+    cloud.SetHoldAnswers(false);
+    cloud.ReleaseAnswers();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return errors.size() == 1; }));
+    EXPECT_EQ(sent.size(), 0u);
+
+    // Sent again on the next connection: acknowledged, not delivered again.
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        auto open = cloud.ConnectionsOf("alice");
+        return client.getConnectionStatus() == 0 && !open.empty() && open.back() > cut;
+    }));
+    send("only once");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 1; }));
+    send("and then this");
+    ASSERT_TRUE(peer.WaitCount("recv 0 alice QV:TxtMsg and then this", 1));
+    EXPECT_EQ(peer.Lines("recv 0 alice QV:TxtMsg only once").size(), 1u);
+    EXPECT_EQ(errors.size(), 1u);
+
+    // The same text sent again while the first one's connection lives is a new message.
+    send("and then this");
+    ASSERT_TRUE(peer.WaitCount("recv 0 alice QV:TxtMsg and then this", 2));
+    EXPECT_TRUE(client.clearMessages(1, "bob"));
 }
 
 TEST_F(EndToEndTest, ASendWhileSignedOutFails) {

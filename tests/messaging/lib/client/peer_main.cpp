@@ -6,6 +6,8 @@
 //   connect <token>                          -> "connected <user id>", "error <code>"
 //                                               or "token_incorrect"
 //   send <target> <text...>                  -> "sent <message id>" or "send_error <code> <id>"
+//   deep <target> <depth>                    -> as send, a text whose "user" member nests
+//                                               <depth> objects inside each other
 //   post <target> <text>                     -> "posted <text>" or "post_error <code> <text>"
 //   stored <target> <count>                  -> "stored <id> <text>" per stored text of the
 //                                               conversation, oldest first, then "stored_end"
@@ -102,6 +104,22 @@ class LocationPrinter : public QVRealTimeLocationObserver {
 
 std::shared_ptr<QVRealTimeLocationProxy> gLocation;
 
+// A text as a careless or hostile peer writes it: its sender nests deep.
+class DeepUserText : public QVTextMessage {
+  public:
+    explicit DeepUserText(int depth) : depth_(depth) {}
+    std::optional<pf::Bytes> encode() const override {
+        std::string text = R"({"content":"deep","user":)";
+        for (int i = 0; i < depth_; ++i) text += R"({"a":)";
+        text += "1";
+        text.append(static_cast<size_t>(depth_) + 1, '}');
+        return pf::toBytes(text);
+    }
+
+  private:
+    int depth_;
+};
+
 void handle(const std::string& line) {
     std::istringstream in(line);
     std::string op;
@@ -130,6 +148,16 @@ void handle(const std::string& line) {
         std::getline(in >> std::ws, text);
         client.sendMessage(
             1, target, QVTextMessage::messageWithContent(text), std::nullopt,
+            [](int64_t id) { say("sent " + std::to_string(id)); },
+            [](int32_t code, int64_t id) {
+                say("send_error " + std::to_string(code) + " " + std::to_string(id));
+            });
+    } else if (op == "deep") {
+        std::string target;
+        int depth = 0;
+        in >> target >> depth;
+        client.sendMessage(
+            1, target, std::make_shared<DeepUserText>(depth), std::nullopt,
             [](int64_t id) { say("sent " + std::to_string(id)); },
             [](int32_t code, int64_t id) {
                 say("send_error " + std::to_string(code) + " " + std::to_string(id));

@@ -1,0 +1,185 @@
+// Navigation and the file transfers against servers that hold them: one that
+// never answers, and one that drips its answer a byte at a time, each byte
+// well inside the idle time. Every exchange ends with its error code, on
+// the program's clock, which the test advances.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "messaging/core/net/http_transfer.h"
+#include "messaging/core/net/navigation.h"
+#include "platform/foundation/clock.h"
+#include "tests/support/raw_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers the first connection: reads its request up to `requestEnd`, then
+// sends `answer` one byte every `every` of the program's clock, until the
+// answer or the connection ends.
+class DrippingServer {
+  public:
+    DrippingServer(std::string requestEnd, std::string answer, pf::Duration every)
+        : thread_([this, requestEnd = std::move(requestEnd), answer = std::move(answer), every] {
+              int fd = server_.accept();
+              if (fd < 0 || !pf::test::RawServer::readUntil(fd, requestEnd)) return;
+              for (char byte : answer) {
+                  if (!pf::test::RawServer::sendAll(fd, std::string_view(&byte, 1))) return;
+                  std::unique_lock lk(mu_);
+                  ++sent_;
+                  if (pf::Clock::waitFor(cv_, lk, every, [&] { return stop_; })) return;
+              }
+          }) {}
+    ~DrippingServer() {
+        {
+            std::lock_guard g(mu_);
+            stop_ = true;
+            cv_.notify_all();
+        }
+        thread_.join();
+    }
+    int port() const { return server_.port(); }
+    size_t sent() {
+        std::lock_guard g(mu_);
+        return sent_;
+    }
+
+  private:
+    pf::test::RawServer server_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    size_t sent_ = 0;
+    std::thread thread_;
+};
+
+// Advances the clock a step at a time until `done` holds (looked at for a
+// few milliseconds of real time after each step) or `limit` passed; answers
+// the time advanced.
+template <class Done>
+pf::Duration AdvanceUntil(pf::VirtualClock& clock, Done done, pf::Duration step,
+                          pf::Duration limit) {
+    pf::Duration advanced{};
+    while (!done(5ms) && advanced < limit) {
+        clock.advance(step);
+        advanced += step;
+    }
+    return advanced;
+}
+
+struct NaviCase {
+    const char* name;
+    pf::Duration every;  // between two bytes of the answer
+    int64_t cutAfter;    // seconds of the program's clock
+    size_t bytesSent;    // at least, before the cut
+};
+
+class NavigationDeadlineTest : public ::testing::TestWithParam<NaviCase> {};
+
+TEST_P(NavigationDeadlineTest, TheExchangeEndsWithAReceiveFailure) {
+    pf::VirtualClock clock;
+    // Never ends: no "</navi>" comes.
+    DrippingServer server("\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n<navi>" + std::string(500, ' '),
+                          GetParam().every);
+    ASSERT_NE(server.port(), 0);
+    std::string address = "127.0.0.1";
+    std::string reply;
+    auto exchange = std::async(std::launch::async, [&] {
+        return NaviHttpPost("127.0.0.1", address, server.port(), "/navi.xml", "token=t&v=2.3.1",
+                            "key", reply, false);
+    });
+    auto advanced = AdvanceUntil(
+        clock, [&](auto wait) { return exchange.wait_for(wait) == std::future_status::ready; },
+        500ms, 600s);
+    ASSERT_EQ(exchange.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(exchange.get(), 30006);
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(advanced).count();
+    EXPECT_GE(seconds, GetParam().cutAfter);
+    EXPECT_LE(seconds, GetParam().cutAfter + 2);
+    EXPECT_GE(server.sent(), GetParam().bytesSent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, NavigationDeadlineTest,
+    ::testing::Values(NaviCase{"SilentIsCutAfterTheIdleTime", 3600s, 30, 1},
+                      // Bytes for longer than the idle time: only the deadline ends it.
+                      NaviCase{"DrippingIsCutAtTheDeadline", 2s, 60, 20}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class Recorder : public Vessiq::IUpdownCallback {
+  public:
+    void OnProgress(int32_t) override {}
+    void OnContent(int64_t, const char*) override {}
+    void OnResult(int32_t code, const char* text) override {
+        std::lock_guard g(mu_);
+        result_.emplace(code, text ? text : "");
+        cv_.notify_all();
+    }
+    bool Wait(pf::Duration bound) {
+        std::unique_lock lk(mu_);
+        return cv_.wait_for(lk, bound, [&] { return result_.has_value(); });
+    }
+    std::pair<int32_t, std::string> Result() {
+        std::lock_guard g(mu_);
+        return result_.value_or(std::make_pair(-1, std::string()));
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::optional<std::pair<int32_t, std::string>> result_;
+};
+
+struct TransferCase {
+    const char* name;
+    bool upload;
+    std::string requestEnd;
+    std::string answer;  // dripped a byte every 5 s: never whole before the deadline
+    std::pair<int32_t, std::string> result;
+};
+
+class TransferDeadlineTest : public ::testing::TestWithParam<TransferCase> {};
+
+TEST_P(TransferDeadlineTest, ADrippingServerIsCutAtTheDeadline) {
+    pf::VirtualClock clock;
+    DrippingServer server(GetParam().requestEnd, GetParam().answer, 5s);
+    ASSERT_NE(server.port(), 0);
+    Recorder recorder;
+    if (GetParam().upload) {
+        SetUploadServer("127.0.0.1", server.port());
+        const std::string bytes(3000, 'j');
+        ASSERT_EQ(UploadFile("token", "image_jpeg__key", bytes.data(), bytes.size(), "image_jpeg",
+                             &recorder),
+                  0);
+    } else {
+        ASSERT_EQ(DownloadFile("http://127.0.0.1:" + std::to_string(server.port()) + "/slow.amr",
+                               &recorder),
+                  0);
+    }
+    auto advanced = AdvanceUntil(clock, [&](auto wait) { return recorder.Wait(wait); }, 1s, 900s);
+    ASSERT_TRUE(recorder.Wait(10s));
+    EXPECT_EQ(recorder.Result(), GetParam().result);
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(advanced).count();
+    EXPECT_GE(seconds, 300);
+    EXPECT_LE(seconds, 302);
+    // Far more than one idle time went by with bytes coming.
+    EXPECT_GT(server.sent(), 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, TransferDeadlineTest,
+    ::testing::Values(
+        TransferCase{"Download", false, "\r\n\r\n",
+                     "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b'),
+                     {30002, "Connection timed out"}},
+        // The status code comes last, so that what came before the cut holds none.
+        TransferCase{"UploadAnswer", true, std::string(kMultipartBoundary) + "--",
+                     "HTTP/1.1" + std::string(500, ' ') + "200 OK\r\n",
+                     {30002, "recv data error."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

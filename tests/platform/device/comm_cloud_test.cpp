@@ -1,0 +1,118 @@
+// The communications-cloud client against a raw server on loopback that
+// sends what the stand-in never would: a line without end, a deep one.
+#include "platform/device/comm_cloud.h"
+
+#include <gmock/gmock.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "tests/support/raw_server.h"
+
+namespace pf {
+namespace {
+
+using ::testing::ElementsAre;
+
+// What the client told its delegate and the sign-in answer, in order.
+class Heard : public CommCloudDelegate {
+  public:
+    void onConnectionStateChanged(int state, const CommCloudError& e) override {
+        add("state " + std::to_string(state) + " " + std::to_string(e.code));
+    }
+    void onDtmfReceived(const std::string& id, const std::string& digits) override {
+        add("dtmf " + id + " " + digits);
+    }
+    void onConnected(const CommCloudError& e) override {
+        add("connected " + std::to_string(e.code));
+    }
+    CommCloudClient::LoginAnswer answer() {
+        return [this](const CommCloudError& e) { add("answer " + std::to_string(e.code)); };
+    }
+    // Waits (real time, bounded) until `n` events came; answers them.
+    std::vector<std::string> waitFor(size_t n) {
+        std::unique_lock lk(mu_);
+        cv_.wait_for(lk, std::chrono::seconds(10), [&] { return events_.size() >= n; });
+        return events_;
+    }
+
+  private:
+    void add(std::string e) {
+        std::lock_guard g(mu_);
+        events_.push_back(std::move(e));
+        cv_.notify_all();
+    }
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<std::string> events_;
+};
+
+class CommCloudLinesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(server_.port(), 0);
+        client().reset();
+        client().setServiceAddress(server_.hostPort());
+        client().setDelegate(heard_);
+    }
+    void TearDown() override {
+        client().reset();
+        client().setServiceAddress(std::nullopt);
+    }
+    static CommCloudClient& client() { return CommCloudClient::sharedDevice(); }
+
+    // Signs in and answers; the connection as the server sees it.
+    int signIn(std::string_view answer) {
+        client().login({"13800138000", std::string(32, 'a'), std::string(32, 'b'), 1, 1},
+                       heard_->answer());
+        int fd = server_.accept();
+        EXPECT_GE(fd, 0);
+        if (fd < 0) return fd;
+        EXPECT_TRUE(test::RawServer::readUntil(fd, "\n"));
+        EXPECT_TRUE(test::RawServer::sendAll(fd, answer));
+        return fd;
+    }
+
+    // Sends a line that never ends until the client drops the connection, or
+    // 8 MiB went out; true when the client dropped it.
+    static bool sendEndlessLine(int fd) {
+        const std::string piece(16 * 1024, 'x');
+        for (size_t sent = 0; sent < 8 * 1024 * 1024; sent += piece.size()) {
+            if (!test::RawServer::sendAll(fd, piece)) return true;
+        }
+        return test::RawServer::waitClosed(fd);
+    }
+
+    test::RawServer server_;
+    std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
+};
+
+TEST_F(CommCloudLinesTest, ALineThatNeverEndsDropsTheConnection) {
+    int fd = signIn("{\"op\":\"login\",\"errorCode\":200}\n");
+    ASSERT_GE(fd, 0);
+    ASSERT_THAT(heard_->waitFor(4),
+                ElementsAre("state 1 0", "answer 200", "state 0 200", "connected 200"));
+
+    // A deep line is no event; the next one still is.
+    std::string deep = "{\"event\":\"dtmf\",\"callId\":\"c0\",\"digits\":" +
+                       std::string(20000, '[') + std::string(20000, ']') + "}\n";
+    ASSERT_TRUE(test::RawServer::sendAll(fd, deep));
+    ASSERT_TRUE(test::RawServer::sendAll(fd, "{\"event\":\"dtmf\",\"callId\":\"c1\",\"digits\":\"5\"}\n"));
+    ASSERT_THAT(heard_->waitFor(5), ::testing::Contains("dtmf c1 5"));
+
+    EXPECT_TRUE(sendEndlessLine(fd));
+    EXPECT_THAT(heard_->waitFor(6),
+                ElementsAre("state 1 0", "answer 200", "state 0 200", "connected 200",
+                            "dtmf c1 5", "state 2 171504"));
+    EXPECT_EQ(client().connectionState(), kCommCloudStateFailed);
+}
+
+TEST_F(CommCloudLinesTest, ASignInAnswerThatNeverEndsFailsTheSignIn) {
+    int fd = signIn("{\"op\":\"login\",\"errorCode\":");
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(sendEndlessLine(fd));
+    EXPECT_THAT(heard_->waitFor(3), ElementsAre("state 1 0", "answer 171504", "state 2 171504"));
+}
+
+}  // namespace
+}  // namespace pf
