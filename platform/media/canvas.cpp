@@ -14,6 +14,7 @@ namespace pf {
 struct Canvas::Impl {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
+    std::shared_ptr<Image> target;  // drawn into when reused
     ~Impl() {
         if (cr) cairo_destroy(cr);
         if (surface) cairo_surface_destroy(surface);
@@ -43,12 +44,24 @@ void roundedRectPath(cairo_t* cr, Rect r, double radius) {
 
 }  // namespace
 
-Canvas::Canvas(Size size, double scale)
+Canvas::Canvas(Size size, double scale) : Canvas(size, scale, false) {}
+
+Canvas::Canvas(Size size, double scale, Reused) : Canvas(size, scale, true) {}
+
+Canvas::Canvas(Size size, double scale, bool reused)
     : impl_(std::make_unique<Impl>()), size_(size), scale_(scale > 0 ? scale : 1) {
     int w = static_cast<int>(std::ceil(size.width * scale_ - 1e-9));
     int h = static_cast<int>(std::ceil(size.height * scale_ - 1e-9));
     if (w <= 0 || h <= 0) return;
-    impl_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (reused) {
+        impl_->target = Image::reusable(w, h, scale_);
+        if (!impl_->target) return;
+        impl_->surface = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(impl_->target->writablePixels()), CAIRO_FORMAT_ARGB32,
+            w, h, w * 4);
+    } else {
+        impl_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    }
     if (cairo_surface_status(impl_->surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(impl_->surface);
         impl_->surface = nullptr;
@@ -244,6 +257,7 @@ void Canvas::endGroup(double alpha) {
 ImagePtr Canvas::image() const {
     if (!impl_->surface) return nullptr;
     cairo_surface_flush(impl_->surface);
+    if (impl_->target) return impl_->target;
     int w = cairo_image_surface_get_width(impl_->surface);
     int h = cairo_image_surface_get_height(impl_->surface);
     int stride = cairo_image_surface_get_stride(impl_->surface);

@@ -18,6 +18,11 @@ class Canvas {
     // A transparent canvas of `size` points at `scale` pixels per point; an
     // empty size makes an invalid canvas on which drawing does nothing.
     explicit Canvas(Size size, double scale = 1);
+    // The same, drawing straight into a picture of Image::reusable: nothing
+    // is copied out, and image() hands that picture itself over (draw no
+    // more on the canvas afterwards).
+    struct Reused {};
+    Canvas(Size size, double scale, Reused);
     ~Canvas();
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
@@ -56,6 +61,7 @@ class Canvas {
     ImagePtr image() const;
 
   private:
+    Canvas(Size size, double scale, bool reused);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     Size size_;

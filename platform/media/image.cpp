@@ -29,6 +29,12 @@ uint32_t packPremultiplied(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 void unpack(uint32_t px, uint8_t& r, uint8_t& g, uint8_t& b, uint8_t& a) {
     a = px >> 24;
     uint32_t pr = (px >> 16) & 0xff, pg = (px >> 8) & 0xff, pb = px & 0xff;
+    if (a == 255) {  // most of a screen: nothing to divide
+        r = static_cast<uint8_t>(pr);
+        g = static_cast<uint8_t>(pg);
+        b = static_cast<uint8_t>(pb);
+        return;
+    }
     if (a == 0) {
         r = g = b = 0;
         return;
@@ -39,6 +45,41 @@ void unpack(uint32_t px, uint8_t& r, uint8_t& g, uint8_t& b, uint8_t& a) {
     r = un(pr);
     g = un(pg);
     b = un(pb);
+}
+
+// A few large buffers kept warm between uses; beyond `kKept` they are freed.
+template <typename T>
+class BufferPool {
+  public:
+    std::vector<T> take() {
+        std::lock_guard lock(mu_);
+        if (kept_.empty()) return {};
+        std::vector<T> buffer = std::move(kept_.back());
+        kept_.pop_back();
+        return buffer;
+    }
+    void give(std::vector<T>&& buffer) {
+        if (buffer.capacity() * sizeof(T) > kMaxBytes) return;  // a photo, not a frame
+        std::lock_guard lock(mu_);
+        if (kept_.size() < kKept) kept_.push_back(std::move(buffer));
+    }
+
+  private:
+    // One frame encoded while the next is drawn; one encoding at a time.
+    static constexpr size_t kKept = 2;
+    static constexpr size_t kMaxBytes = 16u << 20;
+    std::mutex mu_;
+    std::vector<std::vector<T>> kept_;
+};
+
+BufferPool<uint32_t>& framePixels() {
+    static BufferPool<uint32_t> pool;
+    return pool;
+}
+
+BufferPool<uint8_t>& encodeBuffers() {
+    static BufferPool<uint8_t> pool;
+    return pool;
 }
 
 // ---- JPEG ----
@@ -228,6 +269,17 @@ ImagePtr Image::filled(Size size, Color color) {
                                    color.alpha8() == 255);
 }
 
+std::shared_ptr<Image> Image::reusable(int widthPx, int heightPx, double scale) {
+    if (widthPx <= 0 || heightPx <= 0) return nullptr;
+    std::vector<uint32_t> pixels = framePixels().take();
+    pixels.assign(static_cast<size_t>(widthPx) * heightPx, 0);
+    return std::shared_ptr<Image>(new Image(widthPx, heightPx, std::move(pixels), scale, false),
+                                  [](Image* image) {
+                                      framePixels().give(std::move(image->pixels_));
+                                      delete image;
+                                  });
+}
+
 ImagePtr Image::decode(const std::vector<uint8_t>& bytes) {
     return decode(bytes.data(), bytes.size());
 }
@@ -317,10 +369,14 @@ std::optional<std::vector<uint8_t>> Image::encodeJPEG(double quality) const {
 
 std::optional<std::vector<uint8_t>> Image::encodePNG(bool fast) const {
     if (width_ <= 0 || height_ <= 0) return std::nullopt;
-    std::vector<uint8_t> rgba(static_cast<size_t>(width_) * height_ * 4);
-    for (size_t i = 0; i < pixels_.size(); ++i) {
-        unpack(pixels_[i], rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], rgba[i * 4 + 3]);
-    }
+    // The unpremultiplied copy and the room for the worst case come from
+    // buffers kept warm: a frame encoded after a frame faults in no pages.
+    std::vector<uint8_t> rgba = encodeBuffers().take();
+    std::vector<uint8_t> out = encodeBuffers().take();
+    auto keep = [&] {
+        encodeBuffers().give(std::move(rgba));
+        encodeBuffers().give(std::move(out));
+    };
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
@@ -328,15 +384,25 @@ std::optional<std::vector<uint8_t>> Image::encodePNG(bool fast) const {
     png.height = static_cast<png_uint_32>(height_);
     png.format = PNG_FORMAT_RGBA;
     if (fast) png.flags |= PNG_IMAGE_FLAG_FAST;
+    // Either buffer may serve either use next time: both get the larger room.
+    const size_t room = PNG_IMAGE_PNG_SIZE_MAX(png);
+    for (auto* buffer : {&rgba, &out}) {
+        if (buffer->capacity() < room) buffer->reserve(room);
+    }
+    rgba.resize(static_cast<size_t>(width_) * height_ * 4);
+    for (size_t i = 0; i < pixels_.size(); ++i) {
+        unpack(pixels_[i], rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], rgba[i * 4 + 3]);
+    }
     // Compressed once, into room for the worst case (asking for the size
     // first would compress twice).
-    std::vector<uint8_t> out(PNG_IMAGE_PNG_SIZE_MAX(png));
+    out.resize(room);
     png_alloc_size_t size = out.size();
-    if (!png_image_write_to_memory(&png, out.data(), &size, 0, rgba.data(), 0, nullptr)) {
-        return std::nullopt;
+    std::optional<std::vector<uint8_t>> result;
+    if (png_image_write_to_memory(&png, out.data(), &size, 0, rgba.data(), 0, nullptr)) {
+        result.emplace(out.begin(), out.begin() + static_cast<ptrdiff_t>(size));
     }
-    out.resize(size);
-    return out;
+    keep();
+    return result;
 }
 
 bool Image::writePNG(const std::string& path) const {

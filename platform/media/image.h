@@ -25,6 +25,12 @@ class Image {
 
     // A picture of `size` points at scale 1 filled with one colour.
     static ImagePtr filled(Size size, Color color);
+    // A transparent picture to draw into whose pixel memory, once the last
+    // reference goes, serves the next one: frames made again and again reuse
+    // warm memory instead of faulting in megabytes of fresh pages each time.
+    static std::shared_ptr<Image> reusable(int widthPx, int heightPx, double scale);
+    // For drawing into a picture made by `reusable` before it is handed out.
+    uint32_t* writablePixels() { return pixels_.data(); }
 
     // JPEG or PNG bytes, recognised by their signature; none for anything else
     // or for damaged data.

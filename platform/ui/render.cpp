@@ -49,7 +49,8 @@ void drawViewTree(const View& view, Canvas& canvas) {
 
 ImagePtr renderView(View& view, double scale) {
     view.layoutIfNeeded();
-    Canvas canvas(view.bounds().size, scale);
+    // Frames are drawn again and again: into pixel memory kept warm.
+    Canvas canvas(view.bounds().size, scale, Canvas::Reused{});
     if (!canvas.isValid()) return nullptr;
     drawTree(view, canvas, true);
     return canvas.image();

@@ -132,7 +132,7 @@ void MessageTopics::RefuseHistory(const std::string& topic, uint16_t status) {
 
 std::vector<CloudMessage> MessageTopics::Messages() const {
     std::lock_guard hold(mu_);
-    return messages_;
+    return std::vector<CloudMessage>(messages_.begin(), messages_.end());
 }
 
 std::vector<std::tuple<std::string, std::string, int>> MessageTopics::Relations() const {
@@ -313,9 +313,10 @@ Answer MessageTopics::OnPull(const ClientPacket& packet) {
     int64_t last = since;
     {
         std::lock_guard hold(mu_);
-        for (const auto& m : messages_) {
+        for (auto it = messages_.After(since); it != messages_.end(); ++it) {
+            const CloudMessage& m = *it;
             bool mine = ToUser(m.type) && m.targetId == user;
-            if (!mine || m.dataTime <= since) continue;
+            if (!mine) continue;
             CPayload e = batch.AddMessage("list");
             e.SetString("fromUserId", m.fromUserId);
             e.SetInt("type", m.type);
@@ -341,10 +342,8 @@ Answer MessageTopics::OnChatRoomPull(const ClientPacket& packet) {
     std::vector<CloudMessage> room;
     {
         std::lock_guard hold(mu_);
-        for (const auto& m : messages_) {
-            if (m.type == 4 && m.targetId == packet.targetId && m.dataTime > since) {
-                room.push_back(m);
-            }
+        for (auto it = messages_.After(since); it != messages_.end(); ++it) {
+            if (it->type == 4 && it->targetId == packet.targetId) room.push_back(*it);
         }
     }
     if (count > 0 && room.size() > static_cast<size_t>(count)) {

@@ -11,7 +11,9 @@
 // for that target, on a later connection, while the one that message came on
 // has ended, within kResendWindowMillis) is acknowledged with the kept message's
 // time and neither kept nor delivered again.
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -39,6 +41,35 @@ struct CloudMessage {
     uint32_t status = 0;   // 0x10 store, 0x20 count (from the sender's flags)
     // dataTime of the target user's message kept before this one (0: none).
     int64_t before = 0;
+};
+
+// The newest messages, oldest first, at most kKept of them: a stand-in that
+// carries millions of messages keeps a flat memory. Whoever stays away while
+// more than that many messages pass finds only the newest on its next sync.
+class MessageLog {
+  public:
+    static constexpr size_t kKept = 100'000;
+    using const_iterator = std::deque<CloudMessage>::const_iterator;
+
+    // Messages come with rising times, so the log stays ordered by them.
+    void push_back(const CloudMessage& message) {
+        if (messages_.size() >= kKept) messages_.pop_front();
+        messages_.push_back(message);
+    }
+    // The first message kept after `dataTime`.
+    const_iterator After(int64_t dataTime) const {
+        return std::upper_bound(
+            messages_.begin(), messages_.end(), dataTime,
+            [](int64_t time, const CloudMessage& message) { return time < message.dataTime; });
+    }
+    const_iterator begin() const { return messages_.begin(); }
+    const_iterator end() const { return messages_.end(); }
+    auto rbegin() const { return messages_.rbegin(); }
+    auto rend() const { return messages_.rend(); }
+    size_t size() const { return messages_.size(); }
+
+  private:
+    std::deque<CloudMessage> messages_;
 };
 
 class MessageTopics {
@@ -101,7 +132,7 @@ class MessageTopics {
     std::vector<std::string> topics_;
 
     mutable std::mutex mu_;
-    std::vector<CloudMessage> messages_;
+    MessageLog messages_;
     std::map<std::string, uint16_t> refused_;
     std::vector<std::tuple<std::string, std::string, int>> relations_;
     Delivery delivery_ = Delivery::Push;

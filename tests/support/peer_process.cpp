@@ -51,15 +51,19 @@ void PeerProcess::ReadLoop() {
         ssize_t n = read(out_, buffer, sizeof(buffer));
         if (n <= 0) break;
         pending.append(buffer, static_cast<size_t>(n));
-        size_t at;
-        while ((at = pending.find('\n')) != std::string::npos) {
-            {
-                std::lock_guard hold(mu_);
-                lines_.push_back(pending.substr(0, at));
+        // Every line one read brought, under one hold and one wake-up.
+        size_t start = 0, at;
+        {
+            std::lock_guard hold(mu_);
+            while ((at = pending.find('\n', start)) != std::string::npos) {
+                lines_.push_back(pending.substr(start, at - start));
                 taken_.push_back(false);
+                start = at + 1;
             }
+        }
+        if (start > 0) {
             cv_.notify_all();
-            pending.erase(0, at + 1);
+            pending.erase(0, start);
         }
     }
     std::lock_guard hold(mu_);
@@ -104,11 +108,13 @@ bool PeerProcess::Take(const std::string& prefix, std::string& line,
 bool PeerProcess::WaitCount(const std::string& prefix, size_t count,
                             std::chrono::milliseconds bound) {
     std::unique_lock hold(mu_);
-    return cv_.wait_for(hold, bound, [&] {
-        size_t n = 0;
-        for (const auto& l : lines_) n += l.rfind(prefix, 0) == 0;
-        return n >= count || ended_;
-    }) && Lines(prefix, hold).size() >= count;
+    // Lines only come after one another: each wake-up looks at the new ones.
+    size_t seen = 0, n = 0;
+    auto enough = [&] {
+        for (; seen < lines_.size(); ++seen) n += lines_[seen].rfind(prefix, 0) == 0;
+        return n >= count;
+    };
+    return cv_.wait_for(hold, bound, [&] { return enough() || ended_; }) && enough();
 }
 
 std::vector<std::string> PeerProcess::Lines(const std::string& prefix) const {

@@ -2,16 +2,24 @@
 // the sandbox messaging cloud: saved and sent by alice's client (each stored
 // and committed before it leaves), pushed, stored by bob's client and handed
 // to his listener. Beside it for scale: bare prepared INSERTs into the same
-// table, one commit each (what one durably stored message costs the file).
+// table, committed in batches of 100 as the clients batch theirs (with the
+// store's journal settings, so equally durable). Each message is inserted
+// twice (alice's copy, bob's copy): one after the other that gives the serial
+// estimate, on two cores at once the two-core one.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
 
+#include "bench/support/ratios.h"
 #include "messaging/core/entry.h"
 #include "messaging/core/net/navigation.h"
 #include "messaging/core/qvnet_client.h"
@@ -134,11 +142,10 @@ void BM_SendReceiveStore(benchmark::State& state) {
     alice.Disconnect(2);
     std::filesystem::remove_all(home);
 }
-BENCHMARK(BM_SendReceiveStore)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Baseline: the same rows through one bare prepared INSERT, one commit each,
-// into a store file made by the store (same schema and journal).
-void BM_StoreBareInsert(benchmark::State& state) {
+// Baseline: the same rows through one bare prepared INSERT, 100 to a commit,
+// into a store file made by the store (same schema, indexes and journal).
+void BM_StoreBareBatchInsert(benchmark::State& state) {
+    constexpr int64_t kBatch = 100;
     const int64_t n = state.range(0);
     auto folder = FreshFolder("store");
     std::filesystem::create_directories(folder / "bob");
@@ -152,8 +159,10 @@ void BM_StoreBareInsert(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open((folder / "bob" / "storage").c_str(), &db);
     // The store's own journal settings.
-    sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=4000", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA mmap_size=268435456; "
+                 "PRAGMA wal_autocheckpoint=4000",
+                 nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,"
@@ -163,12 +172,18 @@ void BM_StoreBareInsert(benchmark::State& state) {
     int64_t done = 0;
     for (auto _ : state) {
         for (int64_t i = 0; i < n; ++i) {
+            if (i % kBatch == 0) sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
             std::string content = "{\"content\":\"message " + std::to_string(done + i) + "\"}";
             sqlite3_bind_text(insert, 1, content.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_int64(insert, 2, 1700000000000LL + done + i);
             sqlite3_bind_int64(insert, 3, 1700000000000LL + done + i);
             if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("insert failed");
             sqlite3_reset(insert);
+            if (i % kBatch == kBatch - 1 || i == n - 1) {
+                if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                    state.SkipWithError("commit failed");
+                }
+            }
         }
         done += n;
     }
@@ -177,8 +192,74 @@ void BM_StoreBareInsert(benchmark::State& state) {
     state.SetItemsProcessed(done);
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_StoreBareInsert)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident memory of this process.
+double ResidentMiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+// Five million messages kept by the stand-in's message topics: what it keeps
+// and what each costs must stay flat. Reported: the memory after the first
+// million and its growth to the fifth, and the rate of the first million
+// beside that of the fifth.
+void BM_StandInFiveMillionMessages(benchmark::State& state) {
+    constexpr int64_t kMillion = 1'000'000;
+    sandbox::msgcloud::MsgCloud cloud;
+    sandbox::msgcloud::MessageTopics topics(cloud);
+    topics.SetDelivery(sandbox::msgcloud::MessageTopics::Delivery::None);
+    double afterFirst = 0, atEnd = 0, firstRate = 0, lastRate = 0;
+    for (auto _ : state) {
+        for (int64_t million = 0; million < 5; ++million) {
+            auto start = std::chrono::steady_clock::now();
+            for (int64_t i = 0; i < kMillion; ++i) {
+                topics.Inject("alice", "bob", 1, "QV:TxtMsg",
+                              "{\"content\":\"message " + std::to_string(i) + "\"}");
+            }
+            double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (million == 0) {
+                firstRate = kMillion / seconds;
+                afterFirst = ResidentMiB();
+            }
+            if (million == 4) lastRate = kMillion / seconds;
+        }
+        atEnd = ResidentMiB();
+    }
+    state.counters["MiB_after_1M"] = afterFirst;
+    state.counters["MiB_growth_to_5M"] = atEnd - afterFirst;
+    state.counters["first_1M_per_s"] = firstRate;
+    state.counters["fifth_1M_per_s"] = lastRate;
+    state.SetItemsProcessed(5 * kMillion);
+}
+BENCHMARK(BM_StandInFiveMillionMessages)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The baseline first, then the figure, then the baseline again.
+void BM_StoreBareBatchInsertBefore(benchmark::State& state) {
+    BM_StoreBareBatchInsert(state);
+}
+void BM_StoreBareBatchInsertAfter(benchmark::State& state) {
+    BM_StoreBareBatchInsert(state);
+}
+BENCHMARK(BM_StoreBareBatchInsertBefore)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendReceiveStore)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreBareBatchInsertAfter)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<bench_support::Comparison> comparisons;
+    for (const char* baseline : {"BM_StoreBareBatchInsertBefore/2000/real_time",
+                                 "BM_StoreBareBatchInsertAfter/2000/real_time"}) {
+        comparisons.push_back({"BM_SendReceiveStore/2000/real_time", baseline,
+                               "per message / serial estimate (two inserts; goal <= 2)", 2});
+        comparisons.push_back({"BM_SendReceiveStore/2000/real_time", baseline,
+                               "per message / two-core estimate (goal <= 2)", 1});
+    }
+    return bench_support::RunWithRatios(argc, argv, std::move(comparisons));
+}

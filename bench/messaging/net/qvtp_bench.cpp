@@ -6,7 +6,10 @@
 //   the same thread hand-off (the answer read on another thread);
 // - pipelined publishes (window 1000) to their acknowledgements through the
 //   stand-in against a mosquitto broker and libmosquitto client doing the same
-//   with QoS 1, and against a bare pipelined echo.
+//   with QoS 1, against the floor of a loopback echo of the same sizes with
+//   batched sends both ways, and (at 1 KiB) against the MD5 each message
+//   needs.
+// Each figure is printed beside its baselines and floors at the end.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -17,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/ratios.h"
 #include "messaging/core/net/channel.h"
 #include "messaging/core/net/navigation.h"
 #include "messaging/core/net/qvtp_codec.h"
@@ -124,6 +129,17 @@ class Window : public ICallback {
         ++answered_;
         if (!ok) ++failed_;
         cv_.notify_all();
+    }
+    void AnsweredMany(int64_t count) {
+        std::lock_guard lock(mu_);
+        answered_ += count;
+        cv_.notify_all();
+    }
+    // Blocks until fewer than `window` are open; returns how many more may go.
+    int64_t Room(int64_t sent, int64_t window) {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return sent - answered_ < window; });
+        return window - (sent - answered_);
     }
     // Blocks until fewer than `window` of `sent` are unanswered.
     void Admit(int64_t sent, int64_t window) {
@@ -363,17 +379,24 @@ BENCHMARK(BM_MosquittoPipelinedPublish)
 
 // ---- bare echo baselines
 
+// A listening socket on a free loopback port, its address in `addr`.
+int ListenOnLoopback(sockaddr_in& addr) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    addr = sockaddr_in{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd, 1);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
+    return fd;
+}
+
 // A bare echo: reads `in` bytes, writes `out` bytes back, per message.
 struct Echo {
     Echo(size_t in, size_t out) : in(in), out(out) {
-        listenFd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof addr;
-        bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(listenFd, 1);
-        getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &size);
+        listenFd = ListenOnLoopback(addr);
         server = std::thread([this] {
             int fd = accept(listenFd, nullptr, nullptr);
             int one = 1;
@@ -451,26 +474,67 @@ void BM_BareEchoRoundTripSameSizes(benchmark::State& state) {
 }
 BENCHMARK(BM_BareEchoRoundTripSameSizes)->UseRealTime();
 
-void BM_BareEchoPipelinedSameSizes(benchmark::State& state) {
+// The floor of the pipelined publish: a loopback echo of the same sizes in
+// which both sides send in batches, everything that may go in one send (the
+// window open on the client's side, all the answers to what one receive
+// brought on the echo's side), and answers are read on a thread of their own.
+void BM_BatchedEchoPipelinedSameSizes(benchmark::State& state) {
     const size_t in = PublishSize(static_cast<size_t>(state.range(0)));
-    int64_t sent = 0;
-    {
-        Echo echo(in, sandbox::msgcloud::MsgCloud::PubAckBytes(1, 1, 0, 5).size());
-        ReplyReader reader(echo, echo.out);
-        std::vector<char> request(echo.in, 'm');
-        for (auto _ : state) {
-            for (int64_t i = 0; i < kPipelined; ++i) {
-                reader.window.Admit(sent, kWindow);
-                send(echo.client, request.data(), request.size(), MSG_NOSIGNAL);
-                ++sent;
-            }
-            reader.window.WaitAll(sent);
+    const size_t out = sandbox::msgcloud::MsgCloud::PubAckBytes(1, 1, 0, 5).size();
+    sockaddr_in addr{};
+    int listenFd = ListenOnLoopback(addr);
+    std::thread server([&] {
+        int fd = accept(listenFd, nullptr, nullptr);
+        std::vector<char> buffer(1 << 20), replies(static_cast<size_t>(kWindow) * out, 'e');
+        size_t partial = 0;
+        for (;;) {
+            ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) break;
+            partial += static_cast<size_t>(n);
+            size_t whole = partial / in;
+            partial %= in;
+            if (whole > 0 && send(fd, replies.data(), whole * out, MSG_NOSIGNAL) <= 0) break;
         }
-        shutdown(echo.client, SHUT_RDWR);
+        close(fd);
+    });
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    Window window;
+    std::thread reader([&] {
+        std::vector<char> buffer(1 << 20);
+        size_t partial = 0;
+        for (;;) {
+            ssize_t n = recv(client, buffer.data(), buffer.size(), 0);
+            if (n <= 0) break;
+            partial += static_cast<size_t>(n);
+            window.AnsweredMany(static_cast<int64_t>(partial / out));
+            partial %= out;
+        }
+    });
+    std::vector<char> requests(static_cast<size_t>(kWindow) * in, 'm');
+    int64_t sent = 0;
+    for (auto _ : state) {
+        for (int64_t i = 0; i < kPipelined;) {
+            int64_t batch = std::min(window.Room(sent, kWindow), kPipelined - i);
+            size_t bytes = static_cast<size_t>(batch) * in, done = 0;
+            while (done < bytes) {
+                ssize_t n = send(client, requests.data() + done, bytes - done, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            sent += batch;
+            i += batch;
+        }
+        window.WaitAll(sent);
     }
+    shutdown(client, SHUT_RDWR);
+    reader.join();
+    server.join();
+    close(client);
+    close(listenFd);
     state.SetItemsProcessed(sent);
 }
-BENCHMARK(BM_BareEchoPipelinedSameSizes)
+BENCHMARK(BM_BatchedEchoPipelinedSameSizes)
     ->Arg(100)
     ->Arg(1024)
     ->Unit(benchmark::kMillisecond)
@@ -479,11 +543,22 @@ BENCHMARK(BM_BareEchoPipelinedSameSizes)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int status = bench_support::RunWithRatios(
+        argc, argv,
+        {{"BM_EncodeDecodePublish1KiB", "BM_Md5Of1KiB", "codec / one MD5 of 1 KiB"},
+         {"BM_QueryRoundTrip1KiB/real_time", "BM_BareEchoRoundTripSameSizes/real_time",
+          "round trip / bare echo"},
+         {"BM_PipelinedPublish/100/real_time", "BM_MosquittoPipelinedPublish/100/real_time",
+          "per message / mosquitto"},
+         {"BM_PipelinedPublish/100/real_time", "BM_BatchedEchoPipelinedSameSizes/100/real_time",
+          "per message / batched echo floor"},
+         {"BM_PipelinedPublish/1024/real_time", "BM_MosquittoPipelinedPublish/1024/real_time",
+          "per message / mosquitto"},
+         {"BM_PipelinedPublish/1024/real_time", "BM_BatchedEchoPipelinedSameSizes/1024/real_time",
+          "per message / batched echo floor"},
+         {"BM_PipelinedPublish/1024/real_time", "BM_Md5Of1KiB",
+          "per message / the MD5 of 1 KiB it needs (bound)"}});
     // The road and its folder go before the program does.
     roadSlot().reset();
-    return 0;
+    return status;
 }

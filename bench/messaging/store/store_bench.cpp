@@ -3,7 +3,9 @@
 // history. As in a store in use, the unread messages are the newest few of
 // some conversations, so their number does not grow with the history.
 // Writes are timed in real time, commits included; each has its bare
-// equivalent beside it.
+// equivalent beside it, run on an equal copy of the store made when the fill
+// is done (the same rows, indexes and settings), so that neither grows the
+// other's file.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -14,7 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/ratios.h"
 #include "messaging/core/store/message_store.h"
+#include "messaging/core/store/queries.h"
 
 namespace {
 
@@ -56,6 +60,7 @@ class Fixture {
 
     std::unique_ptr<CMessageStore> store;
     std::string path;
+    std::string barePath;  // an equal copy for the bare baselines
     std::string appFolder;
     int64_t messages;
     int64_t nextTime;
@@ -72,6 +77,12 @@ class Fixture {
             if (schema.Open(appFolder, kUser) != 1) abort();
         }
         Fill();
+        {
+            CMessageStore indexes;  // adds the store's own indexes, as at every open
+            if (indexes.Open(appFolder, kUser) != 1) abort();
+        }
+        barePath = root_ + "/bare-storage";
+        std::filesystem::copy_file(path, barePath);
         nextTime = kBaseTime + count * 10;
         store = std::make_unique<CMessageStore>();
         if (store->Open(appFolder, kUser) != 1) abort();
@@ -169,16 +180,29 @@ void BM_PulledBatchInsert(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// A bare connection to the equal copy, with the store's own settings.
+sqlite3* OpenBare(const Fixture& f) {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(f.barePath.c_str(), &db), db, "open");
+    Check(sqlite3_exec(db,
+                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                       "PRAGMA mmap_size=268435456; PRAGMA wal_autocheckpoint=4000",
+                       nullptr, nullptr, nullptr),
+          db, "pragma");
+    return db;
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), db, "prepare");
+    return statement;
+}
+
 // Baseline: the same 100 rows through one bare prepared INSERT in one
-// transaction, its commit included, on a connection of its own to the file.
+// transaction, its commit included, on the equal copy.
 void BM_BareBatchInsert(benchmark::State& state) {
     Fixture& f = Fixture::Get(state.range(0));
-    sqlite3* db = nullptr;
-    Check(sqlite3_open(f.path.c_str(), &db), db, "open");
-    // The store's own journal settings.
-    Check(sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=4000", nullptr,
-                       nullptr, nullptr),
-          db, "pragma");
+    sqlite3* db = OpenBare(f);
     sqlite3_stmt* insert = nullptr;
     Check(sqlite3_prepare_v2(db,
                              "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,"
@@ -253,6 +277,73 @@ void BM_ConversationList(benchmark::State& state) {
     state.counters["conversations"] = static_cast<double>(list.size());
 }
 
+// Baseline: the list's own statements (the conversations, then per
+// conversation its last id, its unread count and that message) inside one
+// read transaction on a bare connection, without building records.
+void BM_BareListReadsOneTransaction(benchmark::State& state) {
+    Fixture& f = Fixture::Get(state.range(0));
+    sqlite3* db = OpenBare(f);
+    using namespace store_queries;
+    sqlite3_stmt* rows = Prepare(db, Text(ConversationRows));
+    sqlite3_stmt* lastId = Prepare(db, Text(LastIdOf));
+    sqlite3_stmt* unread = Prepare(db, Text(UnreadOne));
+    sqlite3_stmt* byId = Prepare(db, Text(MessageById));
+    int64_t conversations = 0;
+    for (auto _ : state) {
+        Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+        sqlite3_bind_int64(rows, 1, kBaseTime);
+        sqlite3_bind_text(rows, 2, "[1,2,3,4,5,6,7,8]", -1, SQLITE_STATIC);
+        conversations = 0;
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            ++conversations;
+            const auto* target = sqlite3_column_text(rows, 0);
+            const int type = sqlite3_column_int(rows, 3);
+            sqlite3_bind_text(lastId, 1, reinterpret_cast<const char*>(target), -1,
+                              SQLITE_TRANSIENT);
+            sqlite3_bind_int(lastId, 2, type);
+            int64_t id = sqlite3_step(lastId) == SQLITE_ROW ? sqlite3_column_int64(lastId, 0) : -1;
+            sqlite3_reset(lastId);
+            sqlite3_bind_text(unread, 1, reinterpret_cast<const char*>(target), -1,
+                              SQLITE_TRANSIENT);
+            sqlite3_bind_int(unread, 2, type);
+            if (sqlite3_step(unread) == SQLITE_ROW)
+                benchmark::DoNotOptimize(sqlite3_column_int(unread, 0));
+            sqlite3_reset(unread);
+            sqlite3_bind_int64(byId, 1, id);
+            if (sqlite3_step(byId) == SQLITE_ROW)
+                benchmark::DoNotOptimize(sqlite3_column_text(byId, 7));
+            sqlite3_reset(byId);
+        }
+        sqlite3_reset(rows);
+        Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    }
+    for (auto* statement : {rows, lastId, unread, byId}) sqlite3_finalize(statement);
+    sqlite3_close(db);
+    state.counters["conversations"] = static_cast<double>(conversations);
+}
+
+// Baseline: the total unread count read from a covering partial index alone.
+void BM_BareCoveringUnreadCount(benchmark::State& state) {
+    Fixture& f = Fixture::Get(state.range(0));
+    sqlite3* db = OpenBare(f);
+    Check(sqlite3_exec(db,
+                       "CREATE INDEX IF NOT EXISTS message_counted ON QVT_MESSAGE "
+                       "(target_id, category_id, extra_column1) WHERE extra_column1 = 0",
+                       nullptr, nullptr, nullptr),
+          db, "index");
+    sqlite3_stmt* count = Prepare(db,
+                                  "SELECT COUNT(*) FROM QVT_MESSAGE INDEXED BY message_counted "
+                                  "WHERE extra_column1 = 0 AND category_id NOT IN(4,5)");
+    int64_t n = 0;
+    for (auto _ : state) {
+        if (sqlite3_step(count) == SQLITE_ROW) n = sqlite3_column_int64(count, 0);
+        sqlite3_reset(count);
+    }
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    state.counters["unread"] = static_cast<double>(n);
+}
+
 void BM_TotalUnreadCount(benchmark::State& state) {
     Fixture& f = Fixture::Get(state.range(0));
     int32_t count = 0;
@@ -267,17 +358,39 @@ void BM_ConversationUnreadCount(benchmark::State& state) {
 }
 
 // Counts first (the newest pages mark conversations read), then the pages,
-// then the writes; each at 10k and at 1M stored messages.
+// then the writes; each at 10k and at 1M stored messages. Each figure has its
+// baseline run right before it, and the other way round for the list.
 BENCHMARK(BM_ConversationList)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareListReadsOneTransaction)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareCoveringUnreadCount)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TotalUnreadCount)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConversationUnreadCount)->Arg(10'000)->Arg(1'000'000);
 // Pages of 20 want conversations longer than the small fill's ten messages.
 BENCHMARK(BM_HistoryNewestPage)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HistoryOlderPage)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IncomingInsert)->Arg(10'000)->Arg(1'000'000)->UseRealTime();
-BENCHMARK(BM_PulledBatchInsert)->Arg(10'000)->Arg(1'000'000)->UseRealTime();
 BENCHMARK(BM_BareBatchInsert)->Arg(10'000)->Arg(1'000'000)->UseRealTime();
+BENCHMARK(BM_PulledBatchInsert)->Arg(10'000)->Arg(1'000'000)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<bench_support::Comparison> comparisons;
+    for (const char* size : {"10000", "1000000"}) {
+        const std::string s = size;
+        comparisons.push_back({"BM_ConversationList/" + s, "BM_BareListReadsOneTransaction/" + s,
+                               "list / its reads in one transaction (goal <= 1.5)"});
+        comparisons.push_back({"BM_TotalUnreadCount/" + s, "BM_BareCoveringUnreadCount/" + s,
+                               "total unread / covering index count (goal <= 1.5)"});
+        comparisons.push_back({"BM_PulledBatchInsert/" + s + "/real_time",
+                               "BM_BareBatchInsert/" + s + "/real_time",
+                               "pulled batch / bare batch insert, per row"});
+        comparisons.push_back({"BM_IncomingInsert/" + s + "/real_time",
+                               "BM_BareBatchInsert/" + s + "/real_time",
+                               "one message, own commit / bare batch insert, per row"});
+    }
+    return bench_support::RunWithRatios(argc, argv, std::move(comparisons));
+}

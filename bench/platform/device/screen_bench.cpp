@@ -1,7 +1,9 @@
 // A tap on the browser screen, as far as the program sees it: the input
 // posted over loopback, the tap run on the main loop, the change found and
 // the new picture drawn, encoded and fetched. Against the baseline of
-// drawing and encoding the same picture alone.
+// drawing and encoding the same picture alone, measured before and after it
+// in the same process, so that neither side always meets the memory as the
+// first to run left it.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -9,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/ratios.h"
 #include "platform/device/screen_server.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/control.h"
@@ -63,14 +66,20 @@ Screen& screen() {
     return s;
 }
 
-void BM_RenderAndEncodeBaseline(benchmark::State& state) {
+void RenderAndEncode(benchmark::State& state) {
     auto& s = screen();
     for (auto _ : state) {
         auto png = pf::renderView(*s.window, 2)->encodePNG(/*fast=*/true);
         benchmark::DoNotOptimize(png);
     }
 }
-BENCHMARK(BM_RenderAndEncodeBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_RenderAndEncodeBefore(benchmark::State& state) {
+    RenderAndEncode(state);
+}
+void BM_RenderAndEncodeAfter(benchmark::State& state) {
+    RenderAndEncode(state);
+}
+BENCHMARK(BM_RenderAndEncodeBefore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TapToNewPicture(benchmark::State& state) {
     screen();
@@ -91,9 +100,8 @@ void BM_TapToNewPicture(benchmark::State& state) {
             client.Post("/input", headers, R"({"type":"tap","x":330,"y":42})", "application/json");
             return client.Get("/frame.png", headers);
         });
-        pf::runMainLoopUntil([&] {
-            return picture.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        });
+        pf::runMainLoopUntil(
+            [&] { return picture.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
         auto reply = picture.get();
         if (!reply || reply->status != 200 || server.version() == before) {
             state.SkipWithError("the tap did not bring a new picture");
@@ -103,7 +111,15 @@ void BM_TapToNewPicture(benchmark::State& state) {
     server.stop();
 }
 BENCHMARK(BM_TapToNewPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderAndEncodeAfter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench_support::RunWithRatios(
+        argc, argv,
+        {{"BM_TapToNewPicture/real_time", "BM_RenderAndEncodeBefore/real_time",
+          "tap to picture / draw+encode run before it (goal <= 1.2)"},
+         {"BM_TapToNewPicture/real_time", "BM_RenderAndEncodeAfter/real_time",
+          "tap to picture / draw+encode run after it (goal <= 1.2)"}});
+}

@@ -163,29 +163,69 @@ void CQvSocket::DecodeReceived() {
 
 // ---- sending
 
-uint16_t CQvSocket::NextMessageId() {
-    MutexGuard guard(tableLock_);
+namespace {
+constexpr size_t kSpares = 1024;  // about the most requests a caller keeps open
+}  // namespace
+
+bool CQvSocket::StoreLocked(uint16_t id, ICallback* callback, const std::string& key) {
+    if (waiting_.count(id) != 0) return false;
+    std::unique_ptr<CQvtpSendWaitting> entry;
+    if (!spareEntries_.empty()) {
+        entry = std::move(spareEntries_.back());
+        spareEntries_.pop_back();
+        entry->createdAt = NowSeconds();
+        entry->callback = callback;
+        entry->key = key;
+    } else {
+        entry = std::make_unique<CQvtpSendWaitting>(NowSeconds(), callback, key);
+    }
+    if (spareNodes_.empty()) {
+        waiting_.emplace(id, std::move(entry));
+        return true;
+    }
+    WaitingTable::node_type node = std::move(spareNodes_.back());
+    spareNodes_.pop_back();
+    node.key() = id;
+    node.mapped() = std::move(entry);
+    waiting_.insert(std::move(node));
+    return true;
+}
+
+uint16_t CQvSocket::RegisterLocked(ICallback* callback, const std::string& key) {
     // An id still waiting for its answer is never reused: that answer would
     // find the wrong request. 0 only when every id waits.
     for (int tries = 0; tries < 0xFFFF; ++tries) {
         ++messageId_;
-        if (messageId_ != 0 && waiting_.count(messageId_) == 0) return messageId_;
+        if (messageId_ == 0 || waiting_.count(messageId_) != 0) continue;
+        if (callback != nullptr) StoreLocked(messageId_, callback, key);
+        return messageId_;
     }
     return 0;
+}
+
+void CQvSocket::Recycle(std::unique_ptr<CQvtpSendWaitting> entry) {
+    if (!entry) return;
+    entry->callback = nullptr;
+    entry->key.clear();
+    entry->joined.clear();
+    MutexGuard guard(tableLock_);
+    if (spareEntries_.size() < kSpares) spareEntries_.push_back(std::move(entry));
 }
 
 ICallback* CQvSocket::SendPackage(CQvtpPackage& package, const std::string& key,
                                   uint16_t messageId) {
     ICallback* callback = package.Callback();
     if (callback != nullptr) {
-        auto entry = std::make_unique<CQvtpSendWaitting>(NowSeconds(), callback, key);
         MutexGuard guard(tableLock_);
-        auto& slot = waiting_[messageId];
-        if (slot) return callback;  // the id is taken: not sent
-        slot = std::move(entry);
+        if (!StoreLocked(messageId, callback, key)) return callback;  // the id is taken: not sent
     }
+    return SendRegistered(package, messageId);
+}
+
+ICallback* CQvSocket::SendRegistered(CQvtpPackage& package, uint16_t id) {
+    ICallback* callback = package.Callback();
     if (SendBytes(package.Data(), package.Size()) < 0 && callback != nullptr) {
-        if (TakeWaiting(messageId)) return callback;
+        if (TakeWaiting(id)) return callback;
     }
     return nullptr;
 }
@@ -235,23 +275,32 @@ void CQvSocket::SendRequest(bool query, const char* topic, const char* targetId,
                 }
             }
             if (!joined) {
-                uint16_t id = NextMessageId();
+                uint16_t id;
+                {
+                    MutexGuard guard(tableLock_);
+                    id = RegisterLocked(callback, key);
+                }
                 if (id == 0) {
                     failed = callback;
                 } else {
                     CQvtpQuery packet(id, payload, length, topic, targetId, qos, callback);
                     packet.Prepare();
-                    failed = SendPackage(packet, key, id);
+                    failed = SendRegistered(packet, id);
                 }
             }
         } else {
-            uint16_t id = NextMessageId();
+            // One hold of the table lock per request: the id and its entry.
+            uint16_t id;
+            {
+                MutexGuard guard(tableLock_);
+                id = RegisterLocked(callback, std::string());
+            }
             if (id == 0) {
                 failed = callback;
             } else {
                 CQvtpPublish packet(id, payload, length, topic, targetId, qos, callback);
                 packet.Prepare();
-                failed = SendPackage(packet, std::string(), id);
+                failed = SendRegistered(packet, id);
             }
         }
     }
@@ -361,6 +410,10 @@ void CQvSocket::CheckWaiting() {
         MutexGuard guard(tableLock_);
         if (partialAckPending_) return;
         int64_t now = NowSeconds();
+        // Entries come with the current second and the completion time only
+        // grows: a walk within the second of the last one finds nothing.
+        if (now == waitingCheckedAt_) return;
+        waitingCheckedAt_ = now;
         for (auto it = waiting_.begin(); it != waiting_.end();) {
             int64_t since = std::max(it->second->createdAt, partialAckDoneAt_);
             if (now - since > 30) {
@@ -382,8 +435,9 @@ std::unique_ptr<CQvtpSendWaitting> CQvSocket::TakeWaiting(uint16_t messageId) {
     MutexGuard guard(tableLock_);
     auto it = waiting_.find(messageId);
     if (it == waiting_.end()) return nullptr;
-    std::unique_ptr<CQvtpSendWaitting> entry = std::move(it->second);
-    waiting_.erase(it);
+    WaitingTable::node_type node = waiting_.extract(it);
+    std::unique_ptr<CQvtpSendWaitting> entry = std::move(node.mapped());
+    if (spareNodes_.size() < kSpares) spareNodes_.push_back(std::move(node));
     return entry;
 }
 
@@ -468,6 +522,7 @@ void CQvSocket::HandlePacket(FrameView& frame) {
             char text[32];
             snprintf(text, sizeof text, "%" PRIu32 "%03u", seconds, static_cast<unsigned>(millis));
             entry->OnStatus(status, text);
+            Recycle(std::move(entry));
             break;
         }
         case QVTP_QUERYACK: {
@@ -493,6 +548,7 @@ void CQvSocket::HandlePacket(FrameView& frame) {
             } else {
                 entry->OnStatus(32001, "no payload");
             }
+            Recycle(std::move(entry));
             break;
         }
         case QVTP_PINGRESP:

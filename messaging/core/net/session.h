@@ -82,8 +82,6 @@ class CQvSocket : public TcpSocket {
 
   private:
     bool CanSend() const { return usable_.load() && connected(); }
-    // With sendMu_ held: the next id that no waiting request holds (never 0).
-    uint16_t NextMessageId();
     void SendRequest(bool query, const char* topic, const char* targetId, int qos,
                      const void* payload, size_t length, ICallback* callback);
     void AnswerConnect(int32_t status, const char* text, bool elseStatusHandler);
@@ -98,8 +96,27 @@ class CQvSocket : public TcpSocket {
     std::atomic<bool> usable_{false};
     std::atomic<bool> ignoreIncoming_{false};
 
+    using WaitingTable = std::map<uint16_t, std::unique_ptr<CQvtpSendWaitting>>;
+    // With tableLock_ held: the next free id, and (with a callback) its
+    // entry stored under it; 0 when every id waits.
+    uint16_t RegisterLocked(ICallback* callback, const std::string& key);
+    // With tableLock_ held: stores an entry under `id`, made of spare parts
+    // where there are any. False when the id is taken.
+    bool StoreLocked(uint16_t id, ICallback* callback, const std::string& key);
+    // An answered entry's memory serves a later request.
+    void Recycle(std::unique_ptr<CQvtpSendWaitting> entry);
+    // Sends a request registered under `id`; as SendPackage.
+    ICallback* SendRegistered(CQvtpPackage& package, uint16_t id);
+
     Mutex tableLock_;
-    std::map<uint16_t, std::unique_ptr<CQvtpSendWaitting>> waiting_;
+    WaitingTable waiting_;
+    // Table nodes and entries of answered requests, kept for the next ones
+    // so that a request allocates nothing and frees nothing on another thread.
+    std::vector<WaitingTable::node_type> spareNodes_;
+    std::vector<std::unique_ptr<CQvtpSendWaitting>> spareEntries_;
+    // The second the waiting table was last walked for time-outs; nothing
+    // can expire again within the same second.
+    int64_t waitingCheckedAt_ = -1;
 
     uint16_t partialAckId_ = 0;
     int64_t partialAckDoneAt_ = 0;

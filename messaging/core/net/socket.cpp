@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,19 +174,24 @@ void TcpSocket::UpdateInterest() {
 
 int TcpSocket::SendBytes(const void* data, size_t length) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    const bool offLoop = handler_ != nullptr && !handler_->OnLoopThread();
     int result = 0;
     bool failed = false;
-    bool startedQueue = false;
+    bool wake = false;
     {
         std::lock_guard lock(outMu_);
         if (!Ready() && !connecting_) return -2;
         if (!connected_) {
             Queue(bytes, length);
             result = -3;
-        } else if (outputPending_ > 0 || gathering_) {
+        } else if (outputPending_ > 0 || gathering_ || offLoop) {
             // Behind what waits; or the connection thread is handling
-            // received bytes and sends everything queued once it is done,
-            // so requests made meanwhile leave together.
+            // received bytes and sends everything queued once it is done;
+            // or another thread's request, which the connection thread sends
+            // in its next pass together with all that queues meanwhile: one
+            // send for many requests instead of one each. Only the first
+            // bytes of a batch need to wake it.
+            wake = offLoop && outputPending_ == 0 && !gathering_;
             Queue(bytes, length);
         } else {
             size_t sent = 0;
@@ -199,19 +205,15 @@ int TcpSocket::SendBytes(const void* data, size_t length) {
                 if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) failed = true;
                 break;
             }
-            if (!failed && sent < length) {
-                Queue(bytes + sent, length - sent);
-                startedQueue = true;
-            }
+            if (!failed && sent < length) Queue(bytes + sent, length - sent);
         }
         if (result == 0) UpdateInterest();
     }
     if (failed) sendFailed_ = true;
-    // The loop must hear of a failure, and of output that now waits for it
-    // while it may be polling without write interest.
-    if (handler_ != nullptr && (failed || (startedQueue && !handler_->OnLoopThread()))) {
-        handler_->Wake();
-    }
+    // The loop must hear of a failure, and of output that now waits for it.
+    // A loop between its waits reads the write interest set above before it
+    // waits again; only one that may already wait must be woken.
+    if (handler_ != nullptr && (failed || (wake && handler_->Polling()))) handler_->Wake();
     return result;
 }
 
@@ -240,26 +242,43 @@ void TcpSocket::Flush() {
 
 bool TcpSocket::FlushLocked(bool& failed) {
     int fd = descriptor_.load();
-    while (!outputQueue_.empty()) {
-        Block& block = outputQueue_.front();
-        if (block.unsent > 0) {
-            ssize_t n = send(fd, block.data.get() + block.offset, block.unsent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) failed = true;
-                break;
-            }
-            block.offset += static_cast<size_t>(n);
-            block.unsent -= static_cast<size_t>(n);
-            outputPending_ -= static_cast<size_t>(n);
+    // Everything queued leaves in one call where the socket takes it all.
+    constexpr size_t kPieces = 64;
+    iovec pieces[kPieces];
+    while (outputPending_ > 0) {
+        size_t count = 0;
+        for (Block& block : outputQueue_) {
+            if (count == kPieces) break;
+            if (block.unsent == 0) continue;
+            pieces[count].iov_base = block.data.get() + block.offset;
+            pieces[count].iov_len = block.unsent;
+            ++count;
         }
-        if (block.unsent > 0) break;
-        // The last block is still being filled unless it is full.
-        if (outputQueue_.size() == 1 && block.fill < kBlockSize) {
-            block.fill = block.offset = 0;
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = count;
+        ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) failed = true;
             break;
         }
-        outputQueue_.pop_front();
+        auto left = static_cast<size_t>(n);
+        outputPending_ -= left;
+        while (left > 0 && !outputQueue_.empty()) {
+            Block& block = outputQueue_.front();
+            size_t take = std::min(left, block.unsent);
+            block.offset += take;
+            block.unsent -= take;
+            left -= take;
+            if (block.unsent > 0) break;
+            // The last block is still being filled unless it is full.
+            if (outputQueue_.size() == 1 && block.fill < kBlockSize) {
+                block.fill = block.offset = 0;
+                break;
+            }
+            outputQueue_.pop_front();
+        }
     }
     return !outputQueue_.empty() && outputPending_ > 0;
 }
@@ -475,6 +494,7 @@ int SocketHandler::Poll(int64_t seconds, int64_t microseconds) {
     std::vector<QVSocket*>& sockets = pollSockets_;
     fds.clear();
     sockets.clear();
+    polling_ = true;  // before any write interest is read
     fds.push_back({wakeFd_, POLLIN, 0});
     sockets.push_back(nullptr);
     for (auto& [fd, socket] : registered_) {
@@ -505,18 +525,31 @@ int SocketHandler::Poll(int64_t seconds, int64_t microseconds) {
         if (ready < 0 && errno == EINTR) continue;
         if (ready != 0 || pf::Clock::now() >= deadline) break;
     }
+    polling_ = false;
     if (ready <= 0) return ready;
 
-    if (fds[0].revents & POLLIN) {
+    const bool woken = fds[0].revents & POLLIN;
+    if (woken) {
         uint64_t count;
         ssize_t n = read(wakeFd_, &count, sizeof count);
         (void)n;
     }
     for (size_t i = 1; i < fds.size(); ++i) {
-        if (fds[i].revents == 0) continue;
+        if (fds[i].revents == 0 && !woken) continue;
         auto it = registered_.find(fds[i].fd);
         if (it == registered_.end() || it->second != sockets[i]) continue;
-        Dispatch(sockets[i], fds[i].revents);
+        if (fds[i].revents != 0) {
+            Dispatch(sockets[i], fds[i].revents);
+            continue;
+        }
+        // Woken for output that other threads queued: it leaves now, all of
+        // it together (a socket with events flushes on its own, or polls
+        // for writing next).
+        auto* tcp = dynamic_cast<TcpSocket*>(sockets[i]);
+        if (tcp != nullptr && tcp->connected() && !tcp->connecting() && !tcp->lost() &&
+            !tcp->markedForClose() && tcp->outputPending() > 0) {
+            tcp->OnWritable();
+        }
     }
     return ready;
 }

@@ -187,6 +187,9 @@ class ISocketHandler {
     virtual void Wake() = 0;
     // True on the thread that runs the passes.
     virtual bool OnLoopThread() const = 0;
+    // False while a pass is certain to look at the sockets' write interest
+    // before it next waits: output queued meanwhile needs no Wake.
+    virtual bool Polling() const { return true; }
 };
 
 class SocketHandler : public ISocketHandler {
@@ -206,6 +209,7 @@ class SocketHandler : public ISocketHandler {
     void SetCloseCheck(bool on) override { closeCheck_ = on; }
     void Wake() override;
     bool OnLoopThread() const override;
+    bool Polling() const override { return polling_.load(); }
 
   private:
     void RegisterQueued();
@@ -225,6 +229,8 @@ class SocketHandler : public ISocketHandler {
     std::atomic<bool> timeoutCheck_{false};
     std::atomic<bool> closeCheck_{false};
     int wakeFd_ = -1;
+    // From before the interests are read for a wait to its end.
+    std::atomic<bool> polling_{false};
     std::atomic<std::thread::id> loopThread_{};
     // Kept between passes so that a pass allocates nothing.
     std::vector<pollfd> pollFds_;

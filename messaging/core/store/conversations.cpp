@@ -88,6 +88,9 @@ bool CMessageStore::GetConversationList(std::span<const int32_t> types,
     // and after a concurrent insert.
     Span span(*this);
     if (db_ == nullptr) return false;
+    // A few statements per conversation: inside one read transaction rather
+    // than each taking and dropping the file's locks on its own.
+    Transaction reading = BeginReadTransaction();
 
     std::map<std::pair<std::string, int32_t>, Entry> entries;
     {
@@ -124,6 +127,7 @@ bool CMessageStore::GetConversationList(std::span<const int32_t> types,
         }
         ordered.push_back(&entry);
     }
+    reading.Commit();
     std::stable_sort(ordered.begin(), ordered.end(), [](const Entry* a, const Entry* b) {
         return ConversationOrder(a->OrderKey(), b->OrderKey());
     });

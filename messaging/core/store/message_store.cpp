@@ -64,6 +64,10 @@ Transaction CMessageStore::BeginTransaction() {
     return Transaction(db_, {Prepared(Begin), Prepared(Commit), Prepared(Rollback)});
 }
 
+Transaction CMessageStore::BeginReadTransaction() {
+    return Transaction(db_, {Prepared(BeginRead), Prepared(Commit), Prepared(Rollback), "BEGIN"});
+}
+
 void CMessageStore::FinalizeAll() {
     for (sqlite3_stmt*& statement : prepared_) {
         if (statement) sqlite3_finalize(statement);
@@ -126,7 +130,11 @@ int CMessageStore::Open(const std::string& appFolder, const std::string& userId)
     Execute(
         "CREATE INDEX IF NOT EXISTS message_conversation ON QVT_MESSAGE (target_id, category_id);"
         "CREATE INDEX IF NOT EXISTS message_unread ON QVT_MESSAGE (target_id, category_id) "
-        "WHERE extra_column1 = 0 OR read_status = 0");
+        "WHERE extra_column1 = 0 OR read_status = 0;"
+        // The unread counts read this one alone, never the table.
+        "CREATE INDEX IF NOT EXISTS message_counted ON QVT_MESSAGE "
+        "(target_id, category_id, extra_column1) "
+        "WHERE extra_column1 = 0");
     ResetSendingMessages();
     return 1;
 }

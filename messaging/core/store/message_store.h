@@ -182,6 +182,8 @@ class CMessageStore {
     sqlite3_stmt* Prepared(int query);
     // Joins the transaction already open on this connection, if any.
     Transaction BeginTransaction();
+    // For many reads: one snapshot and one taking of the file's locks.
+    Transaction BeginReadTransaction();
     // With the mutex held.
     bool CommitPendingHeld();
     void FinalizeAll();

@@ -5,6 +5,7 @@
 // clang-format off
 #define PEMO_STORE_QUERIES(X) \
     X(Begin, "BEGIN IMMEDIATE") \
+    X(BeginRead, "BEGIN") \
     X(Commit, "COMMIT") \
     X(Rollback, "ROLLBACK") \
     X(TableExists, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?") \

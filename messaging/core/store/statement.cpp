@@ -114,7 +114,7 @@ Transaction::Transaction(sqlite3* db, Statements kept) : db_(db), kept_(kept) {
         ended_ = true;  // nothing to open, or an outer transaction owns the ending
         return;
     }
-    own_ = Exec(kept_.begin, "BEGIN IMMEDIATE");
+    own_ = Exec(kept_.begin, kept_.beginText);
     ended_ = !own_;
 }
 

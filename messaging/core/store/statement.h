@@ -55,12 +55,14 @@ class CStatement {
     int status_ = SQLITE_OK;
 };
 
-// BEGIN IMMEDIATE unless the connection is already inside a transaction, in
-// which case this one joins it and leaves the ending to the outer one.
+// BEGIN IMMEDIATE (a plain BEGIN for reads) unless the connection is already
+// inside a transaction, in which case this one joins it and leaves the ending
+// to the outer one.
 struct TransactionStatements {
     sqlite3_stmt* begin = nullptr;
     sqlite3_stmt* commit = nullptr;
     sqlite3_stmt* rollback = nullptr;
+    const char* beginText = "BEGIN IMMEDIATE";  // when `begin` is not kept
 };
 
 class Transaction {

@@ -43,6 +43,29 @@ TEST(ImageTest, PngRoundTripKeepsEveryPixelAndTransparency) {
     expectNear(back->pixelAt(3, 2), Color{0, 0, 1, 128 / 255.0});
 }
 
+TEST(ImageTest, PngsEncodedOneAfterAnotherInBuffersKeptBetweenThemKeepTheirOwnPixels) {
+    // Large first, then small, then large again: a kept buffer never lends
+    // the previous picture's bytes.
+    struct Case {
+        Size size;
+        Color color;
+    };
+    const Case cases[] = {{{300, 200}, Color::red()},
+                          {{3, 2}, Color{0, 0, 1, 128 / 255.0}},
+                          {{300, 200}, Color::green()},
+                          {{1, 1}, Color::white()}};
+    for (const auto& c : cases) {
+        auto bytes = Image::filled(c.size, c.color)->encodePNG(/*fast=*/true);
+        ASSERT_TRUE(bytes);
+        ImagePtr back = Image::decode(*bytes);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->widthPixels(), c.size.width);
+        EXPECT_EQ(back->heightPixels(), c.size.height);
+        expectNear(back->pixelAt(0, 0), c.color);
+        expectNear(back->pixelAt(back->widthPixels() - 1, back->heightPixels() - 1), c.color);
+    }
+}
+
 TEST(ImageTest, JpegRoundTripKeepsSizeAndColoursAndQualityChangesTheSize) {
     ImagePtr img = Image::filled({64, 48}, Color::rgb255(13, 185, 252));
     auto good = img->encodeJPEG(0.95);

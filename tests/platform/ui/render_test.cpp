@@ -41,6 +41,25 @@ TEST_F(RenderTest, BackgroundsCornersBordersAndHiddenViews) {
     EXPECT_NEAR(img->pixelAt(90, 10).r, 0.5, 0.01);               // half black over white
 }
 
+TEST_F(RenderTest, AFrameDrawnIntoReusedMemoryStartsClearAndKeepsAPictureStillHeld) {
+    auto red = std::make_shared<View>(Rect(0, 0, 40, 30));
+    red->setBackgroundColor(Color::red());
+    auto empty = std::make_shared<View>(Rect(0, 0, 40, 30));  // draws nothing
+    auto green = std::make_shared<View>(Rect(0, 0, 40, 30));
+    green->setBackgroundColor(Color::green());
+
+    renderView(*red);  // let go at once: its memory serves the next frames
+    ImagePtr clear = renderView(*empty);
+    EXPECT_EQ(clear->pixelAt(20, 15), Color::clear()) << "the red frame shows through";
+    ImagePtr held = renderView(*red);
+    ImagePtr next = renderView(*green);
+    EXPECT_EQ(held->pixelAt(20, 15), Color::red()) << "a picture still held was drawn over";
+    EXPECT_EQ(next->pixelAt(20, 15), Color::green());
+    ImagePtr other = renderView(*empty, 2);  // another size from the same memory
+    EXPECT_EQ(other->widthPixels(), 80);
+    EXPECT_EQ(other->pixelAt(79, 59), Color::clear());
+}
+
 TEST_F(RenderTest, PicturesFollowTheContentModeAndLayerContentsFill) {
     auto root = std::make_shared<View>(Rect(0, 0, 100, 50));
     root->layer().contents = Image::filled({10, 10}, Color::blue());

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "messaging/core/commands/payload.h"
 #include "messaging/core/net/qvtp_codec.h"
 #include "sandbox/common/stand_in.h"
+#include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
 #include "sandbox/msgcloud/tokens.h"
 
@@ -509,3 +511,38 @@ TEST(MsgCloudStandIn, ServesMessagesBetweenUsersOfTheProcessTokens) {
 
 }  // namespace
 }  // namespace sandbox::msgcloud
+
+// The cloud keeps the newest messages only, oldest first, and finds the
+// first one after a time without reading those before it.
+TEST(MessageLog, KeepsTheNewestAndFindsTheFirstAfterATime) {
+    sandbox::msgcloud::MessageLog log;
+    const int64_t total = static_cast<int64_t>(sandbox::msgcloud::MessageLog::kKept) + 10;
+    for (int64_t i = 1; i <= total; ++i) {
+        sandbox::msgcloud::CloudMessage m;
+        m.seq = i;
+        m.dataTime = 1000 + 2 * i;  // rising, with gaps between
+        log.push_back(m);
+    }
+    ASSERT_EQ(log.size(), sandbox::msgcloud::MessageLog::kKept);
+    EXPECT_EQ(log.begin()->seq, 11) << "the oldest ten went";
+    EXPECT_EQ(std::prev(log.end())->seq, total);
+    struct Case {
+        int64_t after;
+        int64_t firstSeq;  // 0: none after
+    } cases[] = {
+        {0, 11},                  // before everything kept
+        {1000 + 2 * 50, 51},      // exactly a message's time: the next one
+        {1000 + 2 * 50 + 1, 51},  // between two
+        {1000 + 2 * total - 1, total},
+        {1000 + 2 * total, 0},  // the newest's own time
+    };
+    for (const auto& c : cases) {
+        auto it = log.After(c.after);
+        if (c.firstSeq == 0) {
+            EXPECT_EQ(it, log.end()) << c.after;
+        } else {
+            ASSERT_NE(it, log.end()) << c.after;
+            EXPECT_EQ(it->seq, c.firstSeq) << c.after;
+        }
+    }
+}

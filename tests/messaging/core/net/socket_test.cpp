@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
@@ -241,4 +243,43 @@ TEST(SocketLayer, ASendFromAnotherThreadWakesALongPass) {
     std::string got = drain.get();
     EXPECT_EQ(got.size(), big.size() + 4);
     EXPECT_EQ(got.substr(got.size() - 4), "tail");
+}
+
+// Requests of another thread queue for the loop, which sends what has queued
+// in one go: every byte arrives, in order, whether the loop was waiting (and
+// must be woken, its wait lasting an hour otherwise) or busy between waits.
+TEST(SocketLayer, SendsFromAnotherThreadLeaveWithTheLoopInTheirOrder) {
+    Listener listener;
+    pf::VirtualClock clock;  // a wait not cut short would last an hour
+    SocketHandler handler;
+    ProbeSocket socket(&handler);
+    ASSERT_TRUE(socket.Open("127.0.0.1", listener.port()));
+    handler.Add(&socket);
+    for (int i = 0; i < 1000 && !socket.Has("connected"); ++i) handler.Select(0, 0);
+    ASSERT_TRUE(socket.Has("connected"));
+    int peer = listener.Accept();
+    timeval bound{30, 0};  // bytes left queued fail the test rather than hang it
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+
+    std::atomic<bool> stop{false};
+    std::thread loop([&] {
+        while (!stop) handler.Select(3600, 0);
+    });
+    // The first request finds the loop waiting.
+    auto waiting = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!handler.Polling() && std::chrono::steady_clock::now() < waiting) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(handler.Polling());
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        std::string request = "request " + std::to_string(i) + ";";
+        EXPECT_EQ(socket.SendBytes(request.data(), request.size()), 0);
+        expected += request;
+    }
+    std::string got = ReadExactly(peer, expected.size());
+    stop = true;
+    handler.Wake();  // stays set until a wait takes it
+    loop.join();
+    EXPECT_EQ(got, expected);
 }

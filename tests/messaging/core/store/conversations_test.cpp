@@ -133,6 +133,25 @@ TEST_F(ConversationsTest, UnreadCountsLeaveOutChatRoomsAndCustomerServiceInTheTo
     EXPECT_EQ(Unread("nobody", 1), 0);
 }
 
+// The counts read an index that holds every row they count and nothing
+// else, never the table: their cost follows the unread messages, not the
+// history.
+TEST_F(ConversationsTest, UnreadCountsReadTheCountedIndexAlone) {
+    Receive("t1", 1, "m", 100);
+    Peek peek(Path());
+    const char* const counts[] = {
+        "SELECT COUNT(*) FROM QVT_MESSAGE WHERE extra_column1 = 0 AND category_id NOT IN(4,5)",
+        "SELECT COUNT(*) FROM QVT_MESSAGE WHERE extra_column1 = 0 AND target_id = 't1' AND "
+        "category_id = 1",
+    };
+    for (const char* count : counts) {
+        std::vector<std::string> plan = peek.Rows(std::string("EXPLAIN QUERY PLAN ") + count);
+        ASSERT_EQ(plan.size(), 1u) << count;
+        EXPECT_NE(plan[0].find("USING COVERING INDEX message_counted"), std::string::npos)
+            << count << ": " << plan[0];
+    }
+}
+
 TEST_F(ConversationsTest, MarkingReadRemovingAndClearing) {
     int64_t kept = Receive("owner", 1, "library status", 1);
     int64_t shown = Receive("owner", 1, "shown read", 2);
