@@ -7,6 +7,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "platform/device/html_document_bounds.h"
 #include "platform/device/web_view.h"
 #include "platform/media/text.h"
 
@@ -93,7 +94,7 @@ struct FontHandle {
 
 }  // namespace
 
-struct HTMLDocument::Impl : public litehtml::document_container {
+struct HTMLDocument::Impl final : public litehtml::document_container {
     std::string base;
     std::string title;
     litehtml::context context;
@@ -411,7 +412,8 @@ HTMLDocument::HTMLDocument(const std::string& html, const std::string& baseURL)
     : impl_(std::make_unique<Impl>()) {
     impl_->base = baseURL;
     impl_->context.load_master_stylesheet(kDefaultStyles);
-    impl_->doc = litehtml::document::createFromString(html.c_str(), impl_.get(), &impl_->context);
+    impl_->doc = litehtml::document::createFromString(detail::boundHTML(html).html.c_str(),
+                                                      impl_.get(), &impl_->context);
 }
 
 HTMLDocument::~HTMLDocument() {

@@ -65,6 +65,9 @@ const img = $("screen");
 // the picture it changed.
 window.pemo = { version: 0, latest: 0, taps: [] };
 let loading = false, pendingTap = null;
+// Every request carries the secret of the address the page was opened with.
+const token = new URLSearchParams(location.search).get("token") || "";
+const at = (path) => path + (path.includes("?") ? "&" : "?") + "token=" + encodeURIComponent(token);
 
 function note(text) { $("note").textContent = text || ""; }
 
@@ -84,11 +87,11 @@ function showPicture() {
     showPicture();
   };
   next.onerror = () => { loading = false; };
-  next.src = "/frame.png?v=" + target;
+  next.src = at("/frame.png?v=" + target);
 }
 
 async function showState() {
-  const r = await fetch("/state");
+  const r = await fetch(at("/state"));
   if (!r.ok) return;
   const s = await r.json();
   $("tree").textContent = s.tree;
@@ -115,16 +118,18 @@ function changed(version) {
   showState();
 }
 
-const events = new EventSource("/events");
+const events = new EventSource(at("/events"));
 events.addEventListener("screen", (e) => changed(JSON.parse(e.data).version));
 
 // Inputs go one after the other, in the order the person gave them.
 let chain = Promise.resolve();
-function send(input) {
+// A picture goes as its file, to its own address.
+function send(input, file) {
   chain = chain.then(async () => {
     try {
-      const r = await fetch("/input", { method: "POST",
-        headers: { "Content-Type": "application/json" }, body: JSON.stringify(input) });
+      const r = await fetch(at(file ? "/picture" : "/input"), { method: "POST",
+        headers: { "Content-Type": file ? "application/octet-stream" : "application/json" },
+        body: file || JSON.stringify(input) });
       const a = await r.json();
       // A touch where nothing answers does nothing, as on a phone.
       const touch = ["tap", "longpress", "drag"].includes(input.type);
@@ -187,12 +192,8 @@ $("open").onclick = () => { $("open").blur(); send({ type: "foreground" }); };
 $("picture-file").onchange = () => {
   const file = $("picture-file").files[0];
   if (!file) return;
-  const reader = new FileReader();
-  reader.onload = () => {
-    send({ type: "picture", data: String(reader.result).replace(/^data:[^,]*,/, "") });
-    $("picture-file").value = "";
-  };
-  reader.readAsDataURL(file);
+  send({ type: "picture" }, file);
+  $("picture-file").value = "";
 };
 $("add-person").onclick = () => {
   $("add-person").blur();

@@ -1,21 +1,25 @@
 #include "platform/device/screen_server.h"
 
-#include <httplib.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <span>
 #include <thread>
 #include <vector>
 
 #include "platform/device/address_book.h"
 #include "platform/device/screen_page.h"
+#include "platform/device/screen_server_http.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/json_reading.h"
 #include "platform/foundation/text.h"
 #include "platform/ui/act.h"
 #include "platform/ui/control.h"
@@ -32,9 +36,12 @@ namespace {
 
 // Pictures are drawn at two pixels per point, as a phone's screen shows them.
 constexpr double kPictureScale = 2;
-// Pages that may listen at once; the server's other threads stay free for
-// pictures and input.
-constexpr int kMaxStreams = 4;
+// Pages that may listen at once; past it the oldest stream ends.
+constexpr size_t kMaxStreams = 4;
+// The page's inputs are a few dozen bytes; a picture is a photo file.
+constexpr size_t kMaxInputBytes = 8 * 1024;
+constexpr size_t kMaxPictureBytes = 24 * 1024 * 1024;
+constexpr std::chrono::milliseconds kRequestTimeLimit{5000};
 
 // FNV-1a over whatever the person could see change.
 class Fingerprint {
@@ -114,18 +121,32 @@ Point pointOf(const nlohmann::json& in, const char* x, const char* y) {
     return {in.at(x).get<double>(), in.at(y).get<double>()};
 }
 
+// Hands a picture file to the picker on screen. Main thread.
+bool pickPicture(std::span<const uint8_t> file) {
+    auto* picker = topmostOf<ImagePickerController>();
+    if (!picker) throw ActError("no screen asks for a picture");
+    ImagePtr image = file.empty() ? nullptr : Image::decode(file.data(), file.size());
+    if (!image) throw ActError("the file holds no JPEG or PNG picture");
+    picker->pickImage(image);
+    return true;
+}
+
 }  // namespace
 
 struct ScreenServer::Impl {
-    httplib::Server http;
-    std::thread thread;
+    std::unique_ptr<detail::LoopbackHttpServer> http;
     int port = 0;
+    // The secret of the printed address: 128 random bits in hex.
+    std::string token;
+    std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit;
     ShortcutHandler shortcutHandler;
 
     std::mutex mu;
     std::condition_variable changed;
     bool stopping = false;
-    int streams = 0;
+    // The open event streams, oldest first.
+    std::deque<uint64_t> streams;
+    uint64_t lastStream = 0;
     uint64_t version = 1;
     std::optional<uint64_t> fingerprint;
     // The picture of `pictureVersion`, encoded.
@@ -158,20 +179,20 @@ struct ScreenServer::Impl {
         return result.get();
     }
 
-    bool ownRequest(const httplib::Request& req, std::string& why) const {
+    bool ownRequest(const detail::HttpRequest& req, std::string& why) const {
         const std::string p = std::to_string(port);
         // Port 80 goes unnamed in Host and Origin.
         auto named = [this](std::string s) {
             if (port == 80 && (s.ends_with("127.0.0.1") || s.ends_with("localhost"))) s += ":80";
             return s;
         };
-        std::string host = named(req.get_header_value("Host"));
+        std::string host = named(req.header("host"));
         if (host != "127.0.0.1:" + p && host != "localhost:" + p) {
             why = "foreign host";
             return false;
         }
-        if (req.has_header("Origin")) {
-            std::string origin = named(req.get_header_value("Origin"));
+        if (req.hasHeader("origin")) {
+            std::string origin = named(req.header("origin"));
             if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) {
                 why = "foreign origin";
                 return false;
@@ -181,14 +202,34 @@ struct ScreenServer::Impl {
             return false;
         }
         // A page of another port of this machine is same-site but not the page.
-        if (req.has_header("Sec-Fetch-Site")) {
-            std::string site = req.get_header_value("Sec-Fetch-Site");
+        if (req.hasHeader("sec-fetch-site")) {
+            std::string site = req.header("sec-fetch-site");
             if (site != "same-origin" && site != "none") {
                 why = "request from another site";
                 return false;
             }
         }
+        // Every byte compared, whatever the first difference.
+        auto given = req.query.find("token");
+        std::string_view offered;
+        if (given != req.query.end()) offered = given->second;
+        unsigned char diff = offered.size() == token.size() ? 0 : 1;
+        for (size_t i = 0; i < token.size(); ++i)
+            diff |= static_cast<unsigned char>(token[i] ^ (i < offered.size() ? offered[i] : 0));
+        if (diff != 0) {
+            why = "no token or a wrong one";
+            return false;
+        }
         return true;
+    }
+
+    std::optional<detail::HttpResponse> admit(const detail::HttpRequest& head, size_t& maxBody) {
+        std::string why;
+        if (!ownRequest(head, why)) return detail::HttpResponse::text(403, "refused: " + why + "\n");
+        maxBody = 0;
+        if (head.method == "POST" && head.path == "/input") maxBody = kMaxInputBytes;
+        if (head.method == "POST" && head.path == "/picture") maxBody = kMaxPictureBytes;
+        return std::nullopt;
     }
 
     std::string currentPicture() {
@@ -224,128 +265,185 @@ struct ScreenServer::Impl {
         }
         return bytes;
     }
+
+    // Tells the page of every change until the page goes, the server stops
+    // or a newer page takes the stream's place.
+    void stream(const std::function<bool(std::string_view)>& write) {
+        uint64_t id;
+        {
+            std::lock_guard g(mu);
+            id = ++lastStream;
+            streams.push_back(id);
+            // The newest page wins: one left open and forgotten never shuts out the next.
+            if (streams.size() > kMaxStreams) streams.pop_front();
+        }
+        changed.notify_all();
+        auto open = [&] { return std::find(streams.begin(), streams.end(), id) != streams.end(); };
+        uint64_t told = 0;
+        for (;;) {
+            std::string message;
+            {
+                std::unique_lock lk(mu);
+                changed.wait_for(lk, std::chrono::seconds(15),
+                                 [&] { return stopping || !open() || version != told; });
+                if (stopping || !open()) break;
+                if (version != told) {
+                    told = version;
+                    message = "event: screen\ndata: {\"version\":" + std::to_string(told) + "}\n\n";
+                } else {
+                    message = ": still here\n\n";
+                }
+            }
+            if (!write(message)) break;
+        }
+        std::lock_guard g(mu);
+        streams.erase(std::remove(streams.begin(), streams.end(), id), streams.end());
+    }
 };
 
-ScreenServer::ScreenServer() : impl_(std::make_unique<Impl>()) {}
+namespace {
+
+detail::HttpResponse json(int status, const nlohmann::json& body) {
+    detail::HttpResponse r;
+    r.status = status;
+    r.contentType = "application/json";
+    r.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return r;
+}
+
+std::string newToken() {
+    std::random_device random;
+    std::vector<uint8_t> bytes(16);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    return hexLower(bytes);
+}
+
+}  // namespace
+
+ScreenServer::ScreenServer() : impl_(std::make_unique<Impl>()) {
+    impl_->token = newToken();
+}
 
 ScreenServer::~ScreenServer() {
     stop();
 }
 
-bool ScreenServer::start(int port) {
-    if (impl_->thread.joinable()) return false;
-    auto& http = impl_->http;
-    Impl* d = impl_.get();
+void ScreenServer::setRequestTimeLimit(std::chrono::milliseconds limit) {
+    impl_->requestTimeLimit = limit;
+}
 
-    http.set_pre_routing_handler([d](const httplib::Request& req, httplib::Response& res) {
-        std::string why;
-        if (d->ownRequest(req, why)) return httplib::Server::HandlerResponse::Unhandled;
-        res.status = 403;
-        res.set_content("refused: " + why + "\n", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    http.Get("/", [](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("Content-Security-Policy",
-                       "default-src 'self'; img-src 'self' blob:; style-src 'unsafe-inline'; "
-                       "script-src 'unsafe-inline'; frame-ancestors 'none'");
-        res.set_content(detail::kScreenPage, "text/html; charset=utf-8");
-    });
-    http.Get("/frame.png", [d](const httplib::Request&, httplib::Response& res) {
+detail::HttpResponse ScreenServer::respond(detail::HttpRequest& req) {
+    Impl* d = impl_.get();
+    using detail::HttpResponse;
+    const std::string& path = req.path;
+    bool get = req.method == "GET" || req.method == "HEAD";
+    if (get && path == "/") {
+        HttpResponse r = HttpResponse::text(200, detail::kScreenPage);
+        r.contentType = "text/html; charset=utf-8";
+        r.headers = {{"Cache-Control", "no-store"},
+                     {"Referrer-Policy", "no-referrer"},
+                     {"Content-Security-Policy",
+                      "default-src 'self'; img-src 'self' blob:; style-src 'unsafe-inline'; "
+                      "script-src 'unsafe-inline'; frame-ancestors 'none'"}};
+        return r;
+    }
+    if (get && path == "/frame.png") {
         std::string png = d->currentPicture();
-        if (png.empty()) {
-            res.status = 503;
-            return;
-        }
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(png, "image/png");
-    });
-    http.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(state().dump(), "application/json");
-    });
-    http.Get("/events", [d](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        {
-            // Each stream holds one of the server's threads for as long as it is open.
-            std::lock_guard g(d->mu);
-            if (d->streams >= kMaxStreams) {
-                res.status = 503;
-                res.set_content("too many pages are open\n", "text/plain");
-                return;
-            }
-            ++d->streams;
-        }
-        auto told = std::make_shared<uint64_t>(0);
-        res.set_chunked_content_provider(
-            "text/event-stream", [d, told](size_t, httplib::DataSink& sink) {
-                std::string message;
-                {
-                    std::unique_lock lk(d->mu);
-                    d->changed.wait_for(lk, std::chrono::seconds(15),
-                                        [&] { return d->stopping || d->version != *told; });
-                    if (d->stopping) return false;
-                    if (d->version != *told) {
-                        *told = d->version;
-                        message = "event: screen\ndata: {\"version\":" + std::to_string(*told) +
-                                  "}\n\n";
-                    } else {
-                        message = ": still here\n\n";
-                    }
-                }
-                return sink.write(message.data(), message.size());
-            },
-            [d](bool) {
-                std::lock_guard g(d->mu);
-                --d->streams;
-            });
-    });
-    http.Post("/input", [this](const httplib::Request& req, httplib::Response& res) {
-        auto input = nlohmann::json::parse(req.body, nullptr, false);
+        if (png.empty()) return HttpResponse::text(503, "no picture\n");
+        HttpResponse r = HttpResponse::text(200, std::move(png));
+        r.contentType = "image/png";
+        r.headers = {{"Cache-Control", "no-store"}};
+        return r;
+    }
+    if (get && path == "/state") {
+        auto r = json(200, state());
+        r.headers = {{"Cache-Control", "no-store"}};
+        return r;
+    }
+    if (get && path == "/events") {
+        HttpResponse r;
+        r.contentType = "text/event-stream";
+        r.headers = {{"Cache-Control", "no-store"}};
+        r.stream = [d](const auto& write) { d->stream(write); };
+        return r;
+    }
+    if (req.method == "POST" && path == "/input") {
+        bool tooDeep = false;
+        auto input = parseJSONBounded(req.body, &tooDeep);
         if (!input.is_object()) {
-            res.status = 400;
-            res.set_content(R"({"ok":false,"error":"not a JSON object"})", "application/json");
-            return;
+            return json(400, {{"ok", false},
+                              {"error", tooDeep ? "the input nests too deep" : "not a JSON object"}});
         }
         auto answer = handleInput(input);
-        if (answer.contains("error") && !answer.contains("refused")) res.status = 400;
-        res.set_content(answer.dump(), "application/json");
-    });
-
-    // Headers and body go out at once: no wait for the page's acknowledgement.
-    http.set_tcp_nodelay(true);
-    int bound = port == 0 ? http.bind_to_any_port("127.0.0.1")
-                          : (http.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound <= 0) return false;
-    impl_->port = bound;
-    impl_->thread = std::thread([d] { d->http.listen_after_bind(); });
-    // stop() reaches only a running loop.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!http.is_running() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return json(answer.contains("error") && !answer.contains("refused") ? 400 : 200, answer);
     }
+    if (req.method == "POST" && path == "/picture") {
+        auto answer = handlePicture(req.body);
+        return json(answer.contains("error") && !answer.contains("refused") ? 400 : 200, answer);
+    }
+    if (path == "/" || path == "/frame.png" || path == "/state" || path == "/events" ||
+        path == "/input" || path == "/picture")
+        return HttpResponse::text(405, "not with this method\n");
+    return HttpResponse::text(404, "no such page\n");
+}
+
+std::string ScreenServer::reply(std::string_view request) {
+    Impl* d = impl_.get();
+    detail::HttpRequestReader reader(
+        [d](const detail::HttpRequest& head, size_t& maxBody) { return d->admit(head, maxBody); });
+    switch (reader.feed(request)) {
+        case detail::HttpRequestReader::State::NeedMore: return {};
+        case detail::HttpRequestReader::State::Refused:
+            return detail::serializeResponse(reader.refusal());
+        case detail::HttpRequestReader::State::Whole: break;
+    }
+    return detail::serializeResponse(respond(reader.request()));
+}
+
+bool ScreenServer::start(int port) {
+    Impl* d = impl_.get();
+    if (d->http) return false;
+    detail::LoopbackHttpServer::Options options;
+    options.requestTimeLimit = d->requestTimeLimit;
+    auto http = std::make_unique<detail::LoopbackHttpServer>(
+        options,
+        [d](const detail::HttpRequest& head, size_t& maxBody) { return d->admit(head, maxBody); },
+        [this](detail::HttpRequest& req) { return respond(req); });
+    {
+        std::lock_guard g(d->mu);
+        d->stopping = false;
+    }
+    auto bound = http->start(port);
+    if (!bound) return false;
+    d->port = *bound;
+    d->http = std::move(http);
     setMainLoopObserver([this] { checkForChange(); });
     return true;
 }
 
 void ScreenServer::stop() {
-    if (!impl_->thread.joinable()) return;
+    Impl* d = impl_.get();
+    if (!d->http) return;
     if (isMainThread()) setMainLoopObserver(nullptr);
     {
-        std::lock_guard g(impl_->mu);
-        impl_->stopping = true;
+        std::lock_guard g(d->mu);
+        d->stopping = true;
     }
-    impl_->changed.notify_all();
-    impl_->http.stop();
-    impl_->thread.join();
+    d->changed.notify_all();
+    d->http->stop();
+    d->http.reset();
 }
 
 int ScreenServer::port() const {
     return impl_->port;
 }
 
+std::string ScreenServer::token() const {
+    return impl_->token;
+}
+
 std::string ScreenServer::address() const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/";
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
 }
 
 void ScreenServer::setShortcutHandler(ShortcutHandler handler) {
@@ -382,8 +480,9 @@ uint64_t ScreenServer::renderCount() const {
 nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
     Impl* d = impl_.get();
     auto carryOut = [d](const nlohmann::json& input) -> nlohmann::json {
-        std::string type = input.value("type", "");
         try {
+            if (!input.is_object()) return {{"ok", false}, {"error", "not a JSON object"}};
+            std::string type = input.value("type", "");
             Window* w = Window::keyWindow();
             auto needWindow = [w] {
                 if (!w) throw ActError("no window shows yet");
@@ -424,13 +523,9 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
                     ok = static_cast<bool>(d->shortcutHandler);
                 }
             } else if (type == "picture") {
-                auto* picker = topmostOf<ImagePickerController>();
-                if (!picker) throw ActError("no screen asks for a picture");
                 auto bytes = base64Decode(input.at("data").get<std::string>());
-                ImagePtr image = bytes ? Image::decode(*bytes) : nullptr;
-                if (!image) throw ActError("the file holds no JPEG or PNG picture");
-                picker->pickImage(image);
-                ok = true;
+                ok = pickPicture(bytes ? std::span<const uint8_t>(*bytes)
+                                       : std::span<const uint8_t>());
             } else if (type == "person") {
                 AddressBookPerson person;
                 person.firstName = input.value("firstName", "");
@@ -453,13 +548,29 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
         } catch (const ActError& e) {
             // The person could not do it: nothing happens, as on a phone.
             return {{"ok", false}, {"refused", true}, {"error", e.what()}};
-        } catch (const nlohmann::json::exception& e) {
+        } catch (const std::exception& e) {
+            // Whatever else an input gets wrong is its own fault, answered, never thrown.
             return {{"ok", false}, {"error", std::string("malformed input: ") + e.what()}};
         }
     };
     auto answer = d->onMain<nlohmann::json>([this, carryOut, input] {
         auto a = carryOut(input);
         // What the input changed is known before its answer reaches the page.
+        checkForChange();
+        return a;
+    });
+    if (!answer) return {{"ok", false}, {"refused", true}, {"error", "the screen is closing"}};
+    return *answer;
+}
+
+nlohmann::json ScreenServer::handlePicture(std::string_view file) {
+    auto answer = impl_->onMain<nlohmann::json>([this, file]() -> nlohmann::json {
+        nlohmann::json a;
+        try {
+            a = {{"ok", pickPicture({reinterpret_cast<const uint8_t*>(file.data()), file.size()})}};
+        } catch (const ActError& e) {
+            a = {{"ok", false}, {"refused", true}, {"error", e.what()}};
+        }
         checkForChange();
         return a;
     });

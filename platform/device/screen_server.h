@@ -6,17 +6,25 @@
 // (clicks, drags, long presses, keys, and what a phone offers beside its
 // screen) reaches the main queue as the person's touches (act.h). Only the
 // page itself may drive the program: a request whose Host or Origin is not
-// the server's own is refused.
+// the server's own, or that lacks the secret token of the printed address,
+// is refused.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/device/shortcuts.h"
 
 namespace pf {
+
+namespace detail {
+struct HttpRequest;
+struct HttpResponse;
+}  // namespace detail
 
 class ScreenServer {
   public:
@@ -33,11 +41,16 @@ class ScreenServer {
     // after each turn that ran work. Main thread. False when the port could
     // not be bound.
     bool start(int port = 0);
+    // How long a connection may take to send its whole request (5 s unless
+    // set); a slower one is dropped. Before start().
+    void setRequestTimeLimit(std::chrono::milliseconds limit);
     // Ends the page's event streams and stops serving. Idempotent.
     void stop();
 
     int port() const;
-    // "http://127.0.0.1:<port>/"
+    // The secret every request carries as its "token" query value.
+    std::string token() const;
+    // "http://127.0.0.1:<port>/?token=<token>"
     std::string address() const;
 
     void setShortcutHandler(ShortcutHandler handler);
@@ -53,12 +66,23 @@ class ScreenServer {
     // {"type":"tap","x":187,"y":400}; answers {"ok":bool} and, for a refused
     // input, {"error":"..."}. Any thread.
     nlohmann::json handleInput(const nlohmann::json& input);
+    // Hands a picture file (JPEG or PNG) to the screen that asks for one;
+    // answers as handleInput does. Any thread.
+    nlohmann::json handlePicture(std::string_view file);
     // What the page shows beside the picture: the version, the view tree as
     // text, what the screen asks for ("picture", "person" or null), the
     // application's state and the home-screen shortcuts. Any thread.
     nlohmann::json state();
 
+    // The reply to the bytes of one request, as a connection would send it
+    // (an event stream's head only); empty while the request is incomplete.
+    // No socket involved: what the fuzz target reads. Any thread, as
+    // handleInput.
+    std::string reply(std::string_view request);
+
   private:
+    detail::HttpResponse respond(detail::HttpRequest& request);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -91,14 +91,14 @@ void BM_TapToNewPicture(benchmark::State& state) {
     server.checkForChange();
     const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
     httplib::Client client("127.0.0.1", server.port());
-    client.set_keep_alive(true);
     client.set_tcp_nodelay(true);  // as a browser does
     httplib::Headers headers{{"Origin", origin}};
     for (auto _ : state) {
         uint64_t before = server.version();
         auto picture = std::async(std::launch::async, [&] {
-            client.Post("/input", headers, R"({"type":"tap","x":330,"y":42})", "application/json");
-            return client.Get("/frame.png", headers);
+            client.Post("/input?token=" + server.token(), headers,
+                        R"({"type":"tap","x":330,"y":42})", "application/json");
+            return client.Get("/frame.png?token=" + server.token(), headers);
         });
         pf::runMainLoopUntil(
             [&] { return picture.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });

@@ -20,6 +20,8 @@ inline constexpr const char* kQVPublicServiceListCellIdentifier = "QVPublicServi
 class QVPublicServiceListViewCell : public pf::TableViewCell {
   public:
     explicit QVPublicServiceListViewCell(const std::string& reuseIdentifier);
+    // The cell's own highlight stays callable beside the label helper below.
+    using pf::TableViewCell::setHighlighted;
     // None leaves the label as it is; every occurrence of searchKey shows
     // in green, overlapping ones included.
     void setName(const std::optional<std::string>& name);

@@ -1,7 +1,8 @@
 // The live screen in a real browser: starts the sandbox's stand-ins and
 // `pemo --screen 0`, then drives Debian's chromium (headless) as a person
 // would: signs the demo doctor in, opens the owners tab, opens an owner and
-// pulls the list to refresh. A request from another origin must be refused.
+// pulls the list to refresh. A request from another origin, or without the
+// token of the printed address, must be refused.
 // Prints how long a tap takes from the click to the new picture, and keeps a
 // picture of the page in out/screen/.
 //
@@ -51,7 +52,12 @@ async function main() {
     PEMO_HOME: join(work, "app"), PEMO_SERVICES: services,
     PEMO_RESOURCES: join(source, "resources"),
   }, (line) => (line.startsWith("screen: ") ? line.slice(8) : undefined), "pemo");
-  if (!/^http:\/\/127\.0\.0\.1:\d+\/$/.test(address)) fail("pemo serves on " + address);
+  if (!/^http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32}$/.test(address)) {
+    fail("pemo serves on " + address);
+  }
+  // Every request of the page carries the address's token; one without it is refused.
+  const base = new URL(address);
+  const at = (path) => base.origin + "/" + path + base.search;
 
   const context = await chromium.launchPersistentContext(join(work, "browser"), {
     executablePath: "/usr/bin/chromium",
@@ -144,18 +150,21 @@ async function main() {
     } catch (e) {
       return "failed";
     }
-  }, address + "input");
+  }, at("input"));
   await other.close();
-  const plain = await fetch(address + "input", { method: "POST", body: '{"type":"background"}',
-                                                 headers: { Origin: "http://localhost:1" } });
+  const plain = await fetch(at("input"), { method: "POST", body: '{"type":"background"}',
+                                           headers: { Origin: "http://localhost:1" } });
   if (plain.status !== 403) fail("a foreign origin got " + plain.status);
   // A name that resolves here but is not the page's (DNS rebinding).
   const host = await new Promise((resolve, reject) => {
-    http.get({ host: "127.0.0.1", port, path: "/state", headers: { Host: "evil.example" } },
+    http.get({ host: "127.0.0.1", port, path: "/state" + base.search,
+               headers: { Host: "evil.example" } },
              (r) => { r.resume(); resolve(r.statusCode); }).on("error", reject);
   });
   if (host !== 403) fail("a foreign host got " + host);
-  const state = await (await fetch(address + "state")).json();
+  const tokenless = await fetch(base.origin + "/state");
+  if (tokenless.status !== 403) fail("a request without the token got " + tokenless.status);
+  const state = await (await fetch(at("state"))).json();
   if (state.application !== "active") {
     fail(`a refused request moved the application (${state.application}, ${fromOther})`);
   }

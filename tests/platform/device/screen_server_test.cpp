@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <memory>
 #include <string>
@@ -76,6 +81,8 @@ class ScreenServerTest : public test::UiTest {
                 if (g.state() == GestureState::Began) ++longPresses_;
             });
         button_->addGestureRecognizer(held_);
+        // Short, so that dropping a slow client is quick to see.
+        server_.setRequestTimeLimit(std::chrono::milliseconds(1000));
         ASSERT_TRUE(server_.start(0));
         server_.checkForChange();
     }
@@ -89,21 +96,45 @@ class ScreenServerTest : public test::UiTest {
 
     json input(const json& in) { return server_.handleInput(in); }
 
-    // An HTTP request from another thread while this (main) thread pumps.
-    httplib::Result request(const std::string& method, const std::string& path,
-                            httplib::Headers headers, const std::string& body = {}) {
+    // An HTTP request from another thread while this (main) thread pumps;
+    // a path without a query gets the token.
+    httplib::Result request(const std::string& method, std::string path, httplib::Headers headers,
+                            const std::string& body = {}) {
+        if (path.find('?') == std::string::npos) path = withToken(path);
         int port = server_.port();
         auto reply = std::async(std::launch::async, [=] {
             httplib::Client c("127.0.0.1", port);
             return method == "POST" ? c.Post(path, headers, body, "application/json")
                                     : c.Get(path, headers);
         });
-        EXPECT_TRUE(test::pumpUntil(
-            [&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-            std::chrono::seconds(20), "the reply"));
+        EXPECT_TRUE(
+            test::pumpUntil([&] { return ready(reply); }, std::chrono::seconds(20), "the reply"));
         return reply.get();
     }
     std::string own() const { return "127.0.0.1:" + std::to_string(server_.port()); }
+    std::string withToken(const std::string& path) const {
+        return path + (path.find('?') == std::string::npos ? "?" : "&") + "token=" +
+               server_.token();
+    }
+    httplib::Headers page() const { return {{"Host", own()}, {"Origin", "http://" + own()}}; }
+    // The page's event stream, read on its own thread until `until` shows.
+    std::future<std::string> listen(const std::string& until) {
+        return std::async(std::launch::async,
+                          [port = server_.port(), host = own(), events = withToken("/events"), until] {
+                              httplib::Client c("127.0.0.1", port);
+                              std::string seen;
+                              c.Get(events, httplib::Headers{{"Host", host}},
+                                    [&](const char* data, size_t n) {
+                                        seen.append(data, n);
+                                        return seen.find(until) == std::string::npos;
+                                    });
+                              return seen;
+                          });
+    }
+    template <class T>
+    static bool ready(std::future<T>& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
 
     ScreenServer server_;
     std::shared_ptr<Window> window_;
@@ -124,6 +155,7 @@ struct RequestCase {
     std::string origin;  // empty: none; "own": the page's own origin
     std::string fetchSite;  // empty: none
     int status;
+    std::string token = "own";  // "own": the server's; "none": no token at all
 };
 
 class ScreenServerRequests : public ScreenServerTest,
@@ -138,8 +170,9 @@ TEST_P(ScreenServerRequests, OnlyThePageItselfIsServed) {
     if (!c.origin.empty())
         headers.emplace("Origin", c.origin == "own" ? "http://" + own() : c.origin);
     if (!c.fetchSite.empty()) headers.emplace("Sec-Fetch-Site", c.fetchSite);
-    auto r = request(c.method, c.method == "POST" ? "/input" : "/state", headers,
-                     R"({"type":"background"})");
+    std::string path = c.method == "POST" ? "/input" : "/state";
+    if (c.token != "own") path += c.token == "none" ? "?v=1" : "?token=" + c.token;
+    auto r = request(c.method, path, headers, R"({"type":"background"})");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, c.status) << r->body;
     // Only an accepted input moves the application.
@@ -161,22 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"OtherLocalPortInput", "POST", "own", "http://127.0.0.1:1", "same-site", 403},
         RequestCase{"OpaqueOriginInput", "POST", "own", "null", "cross-site", 403},
         RequestCase{"InputWithoutOrigin", "POST", "own", "", "", 403},
-        RequestCase{"EmbeddedPictureElsewhere", "GET", "own", "", "cross-site", 403}),
+        RequestCase{"EmbeddedPictureElsewhere", "GET", "own", "", "cross-site", 403},
+        RequestCase{"PageWithoutToken", "GET", "own", "", "same-origin", 403, "none"},
+        RequestCase{"InputWithoutToken", "POST", "own", "own", "same-origin", 403, "none"},
+        RequestCase{"InputWithWrongToken", "POST", "own", "own", "same-origin", 403,
+                    "0123456789abcdef0123456789abcdef"},
+        RequestCase{"InputWithEmptyToken", "POST", "own", "own", "same-origin", 403, ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ScreenServerTest, DrawsOnlyWhenTheScreenChangedAndTellsTheStream) {
-    int port = server_.port();
-    std::string host = own();
-    // The page's event stream, read on its own thread until version 2 shows.
-    auto heard = std::async(std::launch::async, [port, host] {
-        httplib::Client c("127.0.0.1", port);
-        std::string seen;
-        c.Get("/events", httplib::Headers{{"Host", host}}, [&](const char* data, size_t n) {
-            seen.append(data, n);
-            return seen.find("\"version\":2") == std::string::npos;
-        });
-        return seen;
-    });
+    auto heard = listen("\"version\":2");
     auto picture = [&] {
         return request("GET", "/frame.png", {{"Host", own()}});
     };
@@ -204,34 +231,40 @@ TEST_F(ScreenServerTest, DrawsOnlyWhenTheScreenChangedAndTellsTheStream) {
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->body == first->body) << "the picture did not change";
     EXPECT_EQ(server_.renderCount(), 2u);
-    ASSERT_TRUE(test::pumpUntil([&] {
-        return heard.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }));
+    ASSERT_TRUE(test::pumpUntil([&] { return ready(heard); }));
     std::string stream = heard.get();
     EXPECT_THAT(stream, HasSubstr("event: screen\ndata: {\"version\":1}\n\n"));
     EXPECT_THAT(stream, HasSubstr("event: screen\ndata: {\"version\":2}\n\n"));
 }
 
-TEST_F(ScreenServerTest, TooManyOpenPagesDoNotStarveTheServer) {
+TEST_F(ScreenServerTest, TheNewestPageGetsItsStreamWhenManyAreOpen) {
     int port = server_.port();
     std::string host = own();
+    std::string events = withToken("/events");
     std::atomic<int> listening{0};
     std::vector<std::future<void>> pages;
+    // Pages that never let go of their streams.
     for (int i = 0; i < 4; ++i) {
-        pages.push_back(std::async(std::launch::async, [&, port, host] {
+        pages.push_back(std::async(std::launch::async, [&, port, host, events] {
             httplib::Client c("127.0.0.1", port);
             bool counted = false;
-            c.Get("/events", httplib::Headers{{"Host", host}}, [&](const char*, size_t) {
+            c.Get(events, httplib::Headers{{"Host", host}}, [&](const char*, size_t) {
                 if (!counted) counted = true, ++listening;
                 return true;
             });
         }));
     }
     ASSERT_TRUE(test::pumpUntil([&] { return listening == 4; }));
-    auto fifth = request("GET", "/events", {{"Host", own()}});
-    ASSERT_TRUE(fifth);
-    EXPECT_EQ(fifth->status, 503);
-    // Pictures and input still get through.
+    // A fifth page hears of the screen; the oldest stream ends for it.
+    auto fifth = listen("event: screen");
+    ASSERT_TRUE(test::pumpUntil([&] { return ready(fifth); }, std::chrono::seconds(20),
+                                "the fifth page's event"));
+    EXPECT_THAT(fifth.get(), HasSubstr("event: screen\ndata: {\"version\":1}"));
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            return std::any_of(pages.begin(), pages.end(), [](auto& p) { return ready(p); });
+        },
+        std::chrono::seconds(20), "the oldest stream's end"));
     auto state = request("GET", "/state", {{"Host", own()}});
     ASSERT_TRUE(state);
     EXPECT_EQ(state->status, 200);
@@ -367,15 +400,228 @@ TEST_F(ScreenServerTest, AnAddressBookEntryIsAddedAndPickedWhereAsked) {
 }
 
 TEST_F(ScreenServerTest, MalformedInputIsAnErrorNotACrash) {
-    for (const json& in : {json{{"type", "tap"}}, json{{"type", "tap"}, {"x", "a"}, {"y", 1}},
-                           json{{"type", "warp"}}, json{{"type", "text"}}, json::object()}) {
+    for (const json& in :
+         {json{{"type", "tap"}}, json{{"type", "tap"}, {"x", "a"}, {"y", 1}}, json{{"type", "warp"}},
+          json{{"type", "text"}}, json::object(), json{{"type", nullptr}}, json{{"type", 5}},
+          json{{"type", "person"}, {"firstName", json::array()}}, json::array({1, 2})}) {
         auto a = input(in);
         EXPECT_EQ(a["ok"], false) << in;
         EXPECT_TRUE(a.contains("error")) << in;
     }
-    auto r = request("POST", "/input", {{"Host", own()}, {"Origin", "http://" + own()}}, "[1,");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 400);
+    std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    std::string deepObject = R"({"type":"tap","x":)" + std::string(100000, '[') +
+                             std::string(100000, ']') + "}";
+    struct Body {
+        std::string body;
+        int status;
+        std::string says;
+    };
+    for (const Body& c : {Body{"[1,", 400, "not a JSON object"},
+                          Body{R"({"type":null})", 400, "malformed input"},
+                          Body{R"({"type":["tap"]})", 400, "malformed input"},
+                          Body{R"({"type":"tap","x":1e999,"y":1})", 400, "not a JSON object"},
+                          Body{deepObject.substr(0, 7000), 400, "nests too deep"},
+                          Body{deep, 413, "too large"},
+                          Body{std::string(9000, ' ') + "{}", 413, "too large"}}) {
+        auto r = request("POST", "/input", page(), c.body);
+        ASSERT_TRUE(r) << c.body.substr(0, 40);
+        EXPECT_EQ(r->status, c.status) << c.body.substr(0, 40);
+        EXPECT_THAT(r->body, HasSubstr(c.says)) << c.body.substr(0, 40);
+    }
+    // A picture file that is not one, and one where nothing asks for it.
+    auto picture = request("POST", "/picture", page(), "not a picture");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_EQ(json::parse(picture->body)["refused"], true);
+}
+
+struct RawRequestCase {
+    std::string name;
+    std::string request;  // "{token}" and "{port}" are filled in
+    std::string status;   // the reply's first line begins with it
+};
+
+class ScreenServerRawRequests : public ScreenServerTest,
+                                public ::testing::WithParamInterface<RawRequestCase> {};
+
+// Requests as bytes, through reply() (as the fuzz target sends them) and
+// through a socket.
+TEST_P(ScreenServerRawRequests, AnsweredWithoutACrash) {
+    std::string raw = GetParam().request;
+    for (auto [mark, value] : {std::pair<std::string, std::string>{"{token}", server_.token()},
+                               {"{port}", std::to_string(server_.port())}}) {
+        for (size_t at; (at = raw.find(mark)) != std::string::npos;) raw.replace(at, mark.size(), value);
+    }
+    EXPECT_EQ(server_.reply(raw).substr(0, GetParam().status.size()), GetParam().status);
+    int port = server_.port();
+    auto reply = std::async(std::launch::async, [port, raw] {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        std::string got;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            (void)::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
+            char buf[4096];
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, n);
+        }
+        ::close(fd);
+        return got;
+    });
+    ASSERT_TRUE(
+        test::pumpUntil([&] { return ready(reply); }, std::chrono::seconds(20), "the reply"));
+    std::string got = reply.get();
+    if (GetParam().status.empty()) {
+        // Incomplete: the connection is dropped once its time is up.
+        EXPECT_THAT(got, HasSubstr("HTTP/1.1 408 "));
+    } else {
+        EXPECT_EQ(got.substr(0, GetParam().status.size()), GetParam().status) << got;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ScreenServerRawRequests,
+    ::testing::Values(
+        RawRequestCase{"State", "GET /state?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n",
+                       "HTTP/1.1 200 OK\r\n"},
+        RawRequestCase{"NoToken", "GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n",
+                       "HTTP/1.1 403 "},
+        RawRequestCase{"NullType",
+                       "POST /input?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                       "Origin: http://127.0.0.1:{port}\r\nContent-Length: 13\r\n\r\n"
+                       R"({"type":null})",
+                       "HTTP/1.1 400 "},
+        RawRequestCase{"HugeBodyAnnounced",
+                       "POST /input?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                       "Origin: http://127.0.0.1:{port}\r\nContent-Length: 1073741824\r\n\r\n{",
+                       "HTTP/1.1 413 "},
+        RawRequestCase{"BodyOnAGet",
+                       "GET /state?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                       "Content-Length: 5\r\n\r\nhello",
+                       "HTTP/1.1 413 "},
+        RawRequestCase{"ChunkedBody",
+                       "POST /input?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                       "Origin: http://127.0.0.1:{port}\r\nTransfer-Encoding: chunked\r\n\r\n"
+                       "2\r\n{}\r\n0\r\n\r\n",
+                       "HTTP/1.1 501 "},
+        RawRequestCase{"TwoLengths",
+                       "POST /input?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                       "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+                       "HTTP/1.1 400 "},
+        RawRequestCase{"LongHead",
+                       "GET / HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n",
+                       "HTTP/1.1 431 "},
+        RawRequestCase{"NotHttp", "hello\r\n\r\n", "HTTP/1.1 400 "},
+        RawRequestCase{"BadEscapeInQuery", "GET /?token=%zz HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
+        RawRequestCase{"FoldedHeader", "GET / HTTP/1.1\r\n folded\r\n\r\n", "HTTP/1.1 400 "},
+        RawRequestCase{"NoSuchPage",
+                       "GET /etc/passwd?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n",
+                       "HTTP/1.1 404 "},
+        RawRequestCase{"InputByGet",
+                       "GET /input?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n",
+                       "HTTP/1.1 405 "},
+        RawRequestCase{"HalfAHead", "GET /state?token={token} HTTP/1.1\r\nHost: 12", ""}),
+    [](const auto& info) { return info.param.name; });
+
+// A connection on loopback that the test holds as an attacker would.
+class RawConnection {
+  public:
+    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    }
+    ~RawConnection() { ::close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    void send(const std::string& bytes) {
+        if (!closed_) (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    // Reads what has come; true once the server closed the connection.
+    bool closedByServer() {
+        char buf[4096];
+        while (!closed_) {
+            ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                heard_.append(buf, static_cast<size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                closed_ = true;
+            } else {
+                break;
+            }
+        }
+        return closed_;
+    }
+    const std::string& heard() const { return heard_; }
+
+  private:
+    int fd_;
+    bool closed_ = false;
+    std::string heard_;
+};
+
+TEST_F(ScreenServerTest, SlowAndIdleClientsAreDroppedWhileThePageIsAnswered) {
+    int port = server_.port();
+    std::vector<std::unique_ptr<RawConnection>> idle, slow, streams;
+    for (int i = 0; i < 500; ++i) idle.push_back(std::make_unique<RawConnection>(port));
+    // Four event streams that are never read.
+    for (int i = 0; i < 4; ++i) {
+        streams.push_back(std::make_unique<RawConnection>(port));
+        streams.back()->send("GET " + withToken("/events") + " HTTP/1.1\r\nHost: " + own() +
+                             "\r\n\r\n");
+    }
+    // Eight that send a header line now and then but never finish their request.
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(port));
+        slow.back()->send("GET " + withToken("/state") + " HTTP/1.1\r\nHost: " + own() + "\r\n");
+    }
+    auto lastLine = std::chrono::steady_clock::now();
+    auto drip = [&] {
+        if (std::chrono::steady_clock::now() - lastLine < std::chrono::milliseconds(100)) return;
+        lastLine = std::chrono::steady_clock::now();
+        for (auto& c : slow) c->send("X-Slow: 1\r\n");
+    };
+
+    // The page still reads the state and hears of the screen.
+    for (int i = 0; i < 3; ++i) {
+        auto state = request("GET", "/state", {{"Host", own()}});
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->status, 200);
+        drip();
+    }
+    auto heard = listen("event: screen");
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            drip();
+            return ready(heard);
+        },
+        std::chrono::seconds(20), "the page's event"));
+    EXPECT_THAT(heard.get(), HasSubstr("event: screen"));
+
+    // Those that never finish are dropped once their time is up, however busy.
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            drip();
+            return std::all_of(slow.begin(), slow.end(),
+                               [](auto& c) { return c->closedByServer(); });
+        },
+        std::chrono::seconds(20), "the slow clients' end"));
+    for (auto& c : slow) EXPECT_THAT(c->heard(), ::testing::StartsWith("HTTP/1.1 408 "));
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            return std::all_of(idle.begin(), idle.end(),
+                               [](auto& c) { return c->closedByServer(); });
+        },
+        std::chrono::seconds(20), "the idle clients' end"));
+    // A tap still goes through.
+    auto tap = request("POST", "/input", page(), R"({"type":"tap","x":100,"y":40})");
+    ASSERT_TRUE(tap);
+    EXPECT_EQ(tap->status, 200);
+    EXPECT_EQ(pressed_, 1);
 }
 
 }  // namespace
