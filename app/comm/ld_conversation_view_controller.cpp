@@ -139,7 +139,9 @@ void LDConversationViewController::viewWillDisappear(bool animated) {
 }
 
 void LDConversationViewController::callPhone() {
-    if (!petModel_ || petModel_->contact_number.isNothing() || petModel_->contact_number.isNull()) {
+    // An empty number counts as none: a callback to "" reaches nobody.
+    if (!petModel_ || petModel_->contact_number.isNothing() || petModel_->contact_number.isNull() ||
+        petModel_->contact_number.str().empty()) {
         LDCommon::alertWithTag(this, "号码不能为空");
         return;
     }
@@ -156,12 +158,40 @@ void LDConversationViewController::selectedChangedWithIndex(int index) {
         personInformation->setHidden(false);
         LDTallyHelper::sharedInstance().eventWithAttributes(
             nlohmann::json{{"lumidorf_pet_master_item_select", "查看宠主"}});
-        chatSessionInputBarControl->setHidden(true);
+        hideBottomArea();
     } else {
         personInformation->setHidden(true);
-        chatSessionInputBarControl->setHidden(false);
+        showBottomArea();
     }
     view()->bringSubviewToFront(personInformation.get());
+}
+
+// An open board or keyboard leaves with the input bar, which goes down first
+// so that the page reaches down to where it always ends.
+void LDConversationViewController::hideBottomArea() {
+    if (!chatSessionInputBarControl->isHidden()) {
+        hiddenBottomBarStatus_ = currentBottomBarStatus;
+        if (currentBottomBarStatus != 0) layoutBottomBarWithStatus(0);
+    }
+    chatSessionInputBarControl->setHidden(true);
+    if (emojiBoardView) emojiBoardView->setHidden(true);
+    if (pluginBoardView) pluginBoardView->setHidden(true);
+    view()->setNeedsLayout();
+    view()->layoutIfNeeded();
+}
+
+void LDConversationViewController::showBottomArea() {
+    bool wasHidden = chatSessionInputBarControl->isHidden();
+    chatSessionInputBarControl->setHidden(false);
+    if (emojiBoardView) emojiBoardView->setHidden(false);
+    if (pluginBoardView) pluginBoardView->setHidden(false);
+    if (wasHidden && hiddenBottomBarStatus_ == 1 && inputTextView)
+        inputTextView->becomeFirstResponder();
+    else if (wasHidden && hiddenBottomBarStatus_ != 0)
+        layoutBottomBarWithStatus(hiddenBottomBarStatus_);
+    hiddenBottomBarStatus_ = 0;
+    view()->setNeedsLayout();
+    view()->layoutIfNeeded();
 }
 
 void LDConversationViewController::loadDatas() {

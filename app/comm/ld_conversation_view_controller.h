@@ -51,10 +51,15 @@ class LDConversationViewController : public QVConversationViewController,
     std::shared_ptr<pf::Button> phoneIcon;
 
   private:
+    void hideBottomArea();
+    void showBottomArea();
+
     class InformationTable;
     // The information table's source and delegate: kept apart from the
     // screen so the table's scrolling never reaches the message list's handlers.
     std::shared_ptr<InformationTable> informationTable_;
     std::shared_ptr<LDPetModel> petModel_;
     std::shared_ptr<LDPetInformationModel> petInformationModel_;
+    // The bottom bar's status when the information page covered it.
+    int64_t hiddenBottomBarStatus_ = 0;
 };

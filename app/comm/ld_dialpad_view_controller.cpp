@@ -122,11 +122,12 @@ void LDDialpadViewController::contactsDidSelectedWithPersonPhoneNumber(
 
 void LDDialpadViewController::beginCall() {
     std::string text = number();
+    text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+    // Hyphens alone are no number: the callback would go nowhere.
     if (text.empty()) {
         pf::AlertView::make("提示", "请输入正确的号码", {}, "确定", {})->show();
         return;
     }
-    text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
     auto call = std::make_shared<LDCallStatusViewController>();
     call->setPhoneNumber(text);
     if (auto* nav = navigationController()) nav->pushViewController(call, true);

@@ -276,10 +276,13 @@ bool kitBundle(const std::string& dir) {
     ok &= write(dir, "default_portrait_msg.png", {46, 46}, [](pf::Canvas& c) {
         person(c, {46, 46}, pf::Color::rgb255(230, 230, 230), kGray);
     });
-    ok &= write(dir, "default_collection_portrait.png", {46, 46}, [](pf::Canvas& c) {
-        c.fillRect(pf::Rect(0, 0, 46, 46), pf::Color::rgb255(230, 230, 230), 4);
-        glyph(c, "群", pf::Rect(0, 0, 46, 46), 20, kGray);
-    });
+    for (const auto& [file, ch] : {std::pair{"default_collection_portrait.png", "群"},
+                                   std::pair{"default_discussion_collection_portrait.png", "讨"}}) {
+        ok &= write(dir, file, {46, 46}, [ch = ch](pf::Canvas& c) {
+            c.fillRect(pf::Rect(0, 0, 46, 46), pf::Color::rgb255(230, 230, 230), 4);
+            glyph(c, ch, pf::Rect(0, 0, 46, 46), 20, kGray);
+        });
+    }
     ok &= badge(dir, "portrait_kefu.png", {46, 46}, kBlue, "客");
     for (const auto& [file, ch] : {std::pair{"default_group_portrait.png", "群"},
                                    std::pair{"default_discussion_portrait.png", "讨"}}) {

@@ -1,8 +1,6 @@
 #include "messaging/lib/qv_utilities.h"
 
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <openssl/des.h>
 #include <sys/utsname.h>
 
@@ -20,6 +18,7 @@
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/reachability.h"
 #include "platform/media/canvas.h"
 #include "platform/media/resources.h"
 
@@ -309,22 +308,14 @@ std::string QVUtilities::vessImageCacheDirectory() {
 }
 
 std::string QVUtilities::currentCarrier() {
-    // No telephony here, so both codes are unknown ("" each).
+    // The platform has no telephony: no country or network code to give.
     return std::string();
 }
 
 std::string QVUtilities::currentNetWork() {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return {};
-    bool up = false;
-    for (ifaddrs* a = list; a && !up; a = a->ifa_next) {
-        if (!a->ifa_addr) continue;
-        int family = a->ifa_addr->sa_family;
-        up = (family == AF_INET || family == AF_INET6) && (a->ifa_flags & IFF_UP) &&
-             (a->ifa_flags & IFF_RUNNING) && !(a->ifa_flags & IFF_LOOPBACK);
-    }
-    freeifaddrs(list);
-    return up ? "WIFI" : "";
+    // The platform's network is Wi-Fi or cellular; it names no radio
+    // technology for the latter.
+    return pf::Reachability::networkStatus() == pf::ReachableViaWiFi ? "WIFI" : "";
 }
 
 std::string QVUtilities::currentSystemVersion() {

@@ -75,8 +75,7 @@ class QVUtilities {
 
     // Mobile country code and network code; "" without telephony.
     static std::string currentCarrier();
-    // "WIFI" while the machine has a network interface up besides loopback,
-    // else "".
+    // "WIFI" while the platform's network is Wi-Fi, else "".
     static std::string currentNetWork();
     static std::string currentSystemVersion();
     // deviceModelName of the machine's hardware identifier.

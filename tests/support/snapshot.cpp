@@ -101,4 +101,13 @@ std::filesystem::path snapshotDir() {
     return matchesSnapshot(*picture, name);
 }
 
+std::string shoot(View& view, const std::string& name) {
+    const char* dir = std::getenv("PEMO_SHOTS");
+    std::filesystem::path folder = dir ? std::filesystem::path(dir) : testHome();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    auto path = (folder / (name + ".png")).string();
+    return writeViewPNG(view, path, 2) ? path : std::string();
+}
+
 }  // namespace pf::test

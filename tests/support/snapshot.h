@@ -37,4 +37,9 @@ std::filesystem::path snapshotDir();
 // Lays the view's tree out and renders it at one pixel per point.
 ::testing::AssertionResult matchesSnapshot(View& view, const std::string& name);
 
+// Writes a picture of the view (two pixels per point) for people to look
+// at: NAME.png in $PEMO_SHOTS when set, else in the test's home folder.
+// Answers the path, or nothing when it could not be written.
+std::string shoot(View& view, const std::string& name);
+
 }  // namespace pf::test

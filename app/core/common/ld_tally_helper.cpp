@@ -38,6 +38,8 @@ const Entry kTable[] = {
     {"LDIntroductionViewController", "lumidorf_my_person_description", "个人介绍"},
     {"LDPersonalSettingViewController", "lumidorf_my_setting", "设置"},
     {"LDJournalDetailDetailViewController", "lumidorf_news_detail", "新闻资讯详情"},
+    // Under no screen's class name: the hook never sends it.
+    {"LDMyReport", "lumidorf_my_report", "报表"},
 };
 
 bool isApplicationScreen(const std::string& className) {

@@ -258,3 +258,14 @@ void QVMessageCell::userInfoFailToLoad(const pf::Notification& notification) {
         if (auto self = std::static_pointer_cast<QVMessageCell>(weak.lock())) self->showUser(info);
     });
 }
+
+pf::ImagePtr QVMessageCell::bubbleImage(bool received) {
+    pf::ImagePtr image = QVKitUtility::imageNamed(
+        received ? "chat_from_bg_normal" : "chat_to_bg_normal", kQVKitBundle);
+    if (!image) return image;
+    // The tail's side of the picture keeps its width when the bubble stretches.
+    pf::Size is = image->size();
+    double tailSide = is.width * 0.8, otherSide = is.width * 0.2;
+    return image->resizableImageWithCapInsets({is.height * 0.8, received ? tailSide : otherSide,
+                                               is.height * 0.2, received ? otherSide : tailSide});
+}

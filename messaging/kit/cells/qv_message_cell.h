@@ -64,6 +64,9 @@ class QVMessageCell : public QVMessageBaseCell, public QVUserInfoLoaderObserver 
     void updateStatusContentView(const std::shared_ptr<QVMessageModel>& model);
     void setPortraitStyle(int32_t style);
     int32_t portraitStyle() const { return portraitStyle_; }
+    // The speech bubble of a received or sent row, stretchable so that its
+    // tail keeps its shape at any size.
+    static pf::ImagePtr bubbleImage(bool received);
     // Upload progress of an image row; nothing here.
     virtual void imageMessageSendProgressing(int64_t progress) { (void)progress; }
     // A begin, failure or success notice moved this row's status; nothing here.

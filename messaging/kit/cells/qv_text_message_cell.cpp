@@ -72,22 +72,12 @@ void QVTextMessageCell::setAutoLayout() {
     double bubbleW = std::max(50.0, labelW + 15 + 20);
     double bubbleH = std::max(35.0, labelH + 5 + 5);
     // Received bubbles point left from the content's own place; sent ones
-    // right, the bubble ending Pw + 20 from the row's right edge. The tail's
-    // side of the picture keeps its width when the bubble stretches.
+    // right, the bubble ending Pw + 20 from the row's right edge.
     bool received = model_->messageDirection == QVMessageDirection_RECEIVE;
     setMessageContentWidth(bubbleW);
     bubbleBackgroundView_->setFrame(pf::Rect(0, 0, bubbleW, bubbleH));
     textLabel_->setFrame(pf::Rect(received ? 20 : 15, 5, labelW, labelH));
-    pf::ImagePtr image = QVKitUtility::imageNamed(
-        received ? "chat_from_bg_normal" : "chat_to_bg_normal", "Vessiq.bundle");
-    if (image) {
-        pf::Size is = image->size();
-        double tailSide = is.width * 0.8, otherSide = is.width * 0.2;
-        image =
-            image->resizableImageWithCapInsets({is.height * 0.8, received ? tailSide : otherSide,
-                                                is.height * 0.2, received ? otherSide : tailSide});
-    }
-    bubbleBackgroundView_->setImage(image);
+    bubbleBackgroundView_->setImage(bubbleImage(received));
 }
 
 bool QVTextMessageCell::attributedLabelDidSelectLinkWithURL(QVAttributedLabel&,

@@ -16,6 +16,8 @@
 #include "messaging/kit/entry/qvim.h"
 #include "messaging/kit/lists/qv_conversation_setting.h"
 #include "messaging/kit/media/qv_voice_message_cell.h"
+#include "messaging/kit/publicservice/qv_public_service_article_cells.h"
+#include "messaging/kit/publicservice/qv_public_service_chat_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/content/qv_notification_messages.h"
@@ -399,6 +401,12 @@ void QVConversationViewController::initializedSubViews() {
                         [] { return std::make_shared<QVUnknownMessageCell>(); });
         registerClass(QVVoiceMessage::contentClass(), kQVVoiceMessageCellIdentifier,
                       [] { return std::make_shared<QVVoiceMessageCell>(); });
+        registerClass(QVPublicServiceMultiRichContentMessage::contentClass(),
+                      kQVPublicServiceMultiMsgCellIdentifier,
+                      [] { return std::make_shared<QVPublicServiceMultiImgTxtCell>(); });
+        registerClass(QVPublicServiceRichContentMessage::contentClass(),
+                      kQVPublicServiceSingleMsgCellIdentifier,
+                      [] { return std::make_shared<QVPublicServiceImgTxtMsgCell>(); });
         auto self = std::static_pointer_cast<QVConversationViewController>(shared_from_this());
         cv.setDataSource(std::static_pointer_cast<pf::CollectionViewDataSource>(self));
         cv.setDelegate(std::static_pointer_cast<pf::CollectionViewDelegateFlowLayout>(self));
@@ -668,6 +676,14 @@ pf::CollectionViewCellPtr QVConversationViewController::collectionViewCellForIte
         if (auto* messageCell = dynamic_cast<QVMessageCell*>(cell.get())) {
             messageCell->setDelegate(std::static_pointer_cast<QVMessageCellDelegate>(
                 std::static_pointer_cast<QVConversationViewController>(shared_from_this())));
+        } else if (dynamic_cast<QVPublicServiceChatViewController*>(this)) {
+            // Articles report their links to an account's own chat only.
+            std::weak_ptr<QVPublicServiceMessageCellDelegate> delegate =
+                std::static_pointer_cast<QVPublicServiceChatViewController>(shared_from_this());
+            if (auto* one = dynamic_cast<QVPublicServiceImgTxtMsgCell*>(cell.get()))
+                one->publicServiceDelegate = delegate;
+            else if (auto* many = dynamic_cast<QVPublicServiceMultiImgTxtCell*>(cell.get()))
+                many->publicServiceDelegate = delegate;
         }
     }
     if (auto* base = dynamic_cast<QVMessageBaseCell*>(cell.get())) {
@@ -731,6 +747,12 @@ pf::Size QVConversationViewController::sizeForItem(pf::CollectionView& cv, pf::I
     } else if (cls == &QVRichContentMessage::contentClass()) {
         std::string title = static_cast<QVRichContentMessage&>(*model->content).title.value_or("");
         B = QVMeasureText(title, 16, {200, kQVUnlimitedHeight}).height + 90;
+    } else if (cls == &QVPublicServiceMultiRichContentMessage::contentClass()) {
+        return {W, QVPublicServiceMultiImgTxtCell::getCellHeight(
+                       static_cast<QVPublicServiceMultiRichContentMessage&>(*model->content), W) +
+                       (time ? 30 : 0)};
+    } else if (cls == &QVPublicServiceRichContentMessage::contentClass()) {
+        return {W, QVPublicServiceImgTxtMsgCell::getCellHeight(*model, W) + (time ? 30 : 0)};
     } else {
         pf::Size s = qvConversationCollectionViewSizeForItem(cv, *customFlowLayout, p);
         return {s.width, s.height + (time ? 30 : 0)};

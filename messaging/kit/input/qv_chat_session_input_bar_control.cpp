@@ -51,7 +51,11 @@ bool blank(const std::string& text) {
 
 }  // namespace
 
-class QVChatSessionInputBarControl::TextWatcher : public pf::TextViewDelegate {
+// Stands in for the bar wherever a weak reference to it is wanted, so that the
+// constructor, where the bar has no owner yet, can hand one out.
+class QVChatSessionInputBarControl::TextWatcher
+    : public pf::TextViewDelegate,
+      public QVPublicServicePopupMenuItemSelectedDelegate {
   public:
     explicit TextWatcher(QVChatSessionInputBarControl* bar) : bar_(bar) {}
     bool textViewShouldChangeText(pf::TextView&, pf::TextRange range,
@@ -60,6 +64,9 @@ class QVChatSessionInputBarControl::TextWatcher : public pf::TextViewDelegate {
     }
     void textViewDidChange(pf::TextView&) override {
         if (bar_) bar_->textDidChange();
+    }
+    void onPublicServiceMenuItemSelected(const QVPublicServiceMenuItemPtr& item) override {
+        if (bar_) bar_->onPublicServiceMenuItemSelected(item);
     }
     QVChatSessionInputBarControl* bar_;
 };
@@ -124,7 +131,7 @@ void QVChatSessionInputBarControl::setInputBarType(int type, int style) {
         menuContainerView_ = std::make_shared<QVPublicServiceMenuBar>(area);
         menuContainerView_->setHidden(true);
         addSubview(menuContainerView_);
-        menuContainerView_->delegate = as<QVPublicServicePopupMenuItemSelectedDelegate>();
+        menuContainerView_->delegate = watcher_;
         if (auto client = clientView_.lock()) {
             menuContainerView_->setClientView(client.get());
             // Beneath the bar, from where it rises.
@@ -182,7 +189,10 @@ void QVChatSessionInputBarControl::stopObservingKeyboard() {
 
 void QVChatSessionInputBarControl::setClientView(const pf::ViewPtr& view) {
     clientView_ = view;
-    if (menuContainerView_) menuContainerView_->setClientView(view.get());
+    if (!menuContainerView_) return;
+    menuContainerView_->setClientView(view.get());
+    if (view && superview() == view.get())
+        view->insertSubviewBelow(menuContainerView_->publicServicePopupMenu(), this);
 }
 
 void QVChatSessionInputBarControl::setPublicServiceMenu(std::shared_ptr<QVPublicServiceMenu> menu) {

@@ -59,10 +59,11 @@ QVConversationCell::QVConversationCell(const std::string& reuseIdentifier)
     headerImageViewBackgroundView = std::make_shared<pf::View>();
     headerImageViewBackgroundView->setBackgroundColor(pf::Color::clear());
 
-    headerImageView = std::make_shared<pf::ImageView>(pf::Rect{0, 0, portrait.width, portrait.height});
+    headerImageView =
+        std::make_shared<pf::RemoteImageView>(pf::Rect{0, 0, portrait.width, portrait.height});
     headerImageView->setClipsToBounds(true);
     headerImageView->setContentMode(pf::ContentMode::ScaleAspectFill);
-    headerImageView->setImage(kitImage("default_portrait"));
+    headerImageView->setPlaceholderImage(kitImage("default_portrait"));
     headerImageView->setUserInteractionEnabled(true);
     std::weak_ptr<QVConversationCell*> alive = alive_;
     headerImageView->addGestureRecognizer(
@@ -93,33 +94,23 @@ QVConversationCell::QVConversationCell(const std::string& reuseIdentifier)
                                                   messageContentLabel, messageCreatedTimeLabel,
                                                   conversationStatusImageView})
         contentView().addSubview(v);
-    observeLoaders();
 }
 
 QVConversationCell::~QVConversationCell() {
     QVUserInfoLoader::sharedUserInfoLoader().removeObserver(this);
     QVGroupLoader::shareInstance().removeObserver(this);
-    auto& center = pf::NotificationCenter::defaultCenter();
-    for (auto token : observations_) center.removeObserver(token);
 }
 
-void QVConversationCell::observeLoaders() {
-    auto& center = pf::NotificationCenter::defaultCenter();
+// The loaders tell their observers on whatever thread the data source
+// answers; the row's views change on the main queue only.
+bool QVConversationCell::onMainQueue(const pf::Notification& notification,
+                                     void (QVConversationCell::*handler)(const pf::Notification&)) {
+    if (pf::isMainThread()) return true;
     std::weak_ptr<QVConversationCell*> alive = alive_;
-    auto on = [&](const char* prefix, const void* observer,
-                  void (QVConversationCell::*handler)(const pf::Notification&)) {
-        observations_.push_back(center.addObserver(
-            QVLoaderNotificationName(prefix, observer), nullptr, pf::mainQueue(),
-            [alive, handler](const pf::Notification& n) {
-                if (auto self = alive.lock()) ((*self)->*handler)(n);
-            }));
-    };
-    const void* userObserver = static_cast<QVUserInfoLoaderObserver*>(this);
-    const void* groupObserver = static_cast<QVGroupLoaderObserver*>(this);
-    on(kQVUserInfoLoadedPrefix, userObserver, &QVConversationCell::userInfoDidLoad);
-    on(kQVUserInfoLoadFailedPrefix, userObserver, &QVConversationCell::userInfoFailToLoad);
-    on(kQVGroupLoadedPrefix, groupObserver, &QVConversationCell::groupDidLoad);
-    on(kQVGroupLoadFailedPrefix, groupObserver, &QVConversationCell::groupFailToLoad);
+    pf::mainQueue().async([alive, handler, notification] {
+        if (auto self = alive.lock()) ((*self)->*handler)(notification);
+    });
+    return false;
 }
 
 void QVConversationCell::setHeaderImagePortraitStyle(int64_t style) {
@@ -135,8 +126,15 @@ void QVConversationCell::clearPreCellInfo() {
     conversationTitle->setText("");
     messageContentLabel->setText("");
     messageCreatedTimeLabel->setText("");
-    portraitUri.clear();
-    headerImageView->setImage(kitImage("default_portrait"));
+    headerImageView->setPlaceholderImage(kitImage("default_portrait"));
+    setPortraitUri("");
+}
+
+// A cell reused meanwhile has a new address, and the old one's picture,
+// when it comes, is not shown.
+void QVConversationCell::setPortraitUri(const std::string& uri) {
+    portraitUri = uri;
+    headerImageView->setImageURL(uri);
 }
 
 void QVConversationCell::setTitle(const std::string& title) {
@@ -145,7 +143,7 @@ void QVConversationCell::setTitle(const std::string& title) {
 }
 
 void QVConversationCell::setPlaceholder(const std::string& imageName) {
-    headerImageView->setImage(kitImage(imageName));
+    headerImageView->setPlaceholderImage(kitImage(imageName));
 }
 
 // The draft marker, else the digest of the latest message, prefixed with a
@@ -166,7 +164,7 @@ void QVConversationCell::showTime() {
 }
 
 void QVConversationCell::applyUser(const std::shared_ptr<QVUserInfo>& user) {
-    portraitUri = user->portraitUri.value_or("");
+    setPortraitUri(user->portraitUri.value_or(""));
     setTitle(user->name());
 }
 
@@ -196,7 +194,7 @@ void QVConversationCell::setDataModel(const QVConversationModelPtr& model) {
                 setPlaceholder("default_group_portrait");
                 groups.removeObserver(this);
                 if (auto group = groups.loadGroupByGroupId(model->targetId, this)) {
-                    portraitUri = group->portraitUri.value_or("");
+                    setPortraitUri(group->portraitUri.value_or(""));
                     setTitle(group->groupName.value_or(""));
                 }
                 std::optional<std::string> sender;
@@ -260,7 +258,7 @@ void QVConversationCell::setDataModel(const QVConversationModelPtr& model) {
             setPlaceholder("default_portrait");
             if (client) {
                 if (auto profile = client->getPublicServiceProfile(type, model->targetId)) {
-                    portraitUri = profile->portraitUrl.value_or("");
+                    setPortraitUri(profile->portraitUrl.value_or(""));
                     setTitle(profile->name.value_or(""));
                 }
             }
@@ -295,7 +293,7 @@ void QVConversationCell::setDiscussionData(const std::shared_ptr<QVDiscussion>& 
 }
 
 void QVConversationCell::userInfoDidLoad(const pf::Notification& notification) {
-    if (!model_) return;
+    if (!onMainQueue(notification, &QVConversationCell::userInfoDidLoad) || !model_) return;
     auto user = objectOf<QVUserInfo>(notification);
     if (user && !isGroupLike(model_->conversationType)) applyUser(user);
     if (isGroupLike(model_->conversationType))
@@ -307,10 +305,10 @@ void QVConversationCell::userInfoDidLoad(const pf::Notification& notification) {
 }
 
 void QVConversationCell::userInfoFailToLoad(const pf::Notification& notification) {
-    if (!model_) return;
+    if (!onMainQueue(notification, &QVConversationCell::userInfoFailToLoad) || !model_) return;
     auto user = objectOf<QVUserInfo>(notification);
     if (user && !isGroupLike(model_->conversationType)) {
-        portraitUri = user->portraitUri.value_or("");
+        setPortraitUri(user->portraitUri.value_or(""));
         setTitle(user->storedName().value_or(""));
     }
     showDigest(std::nullopt);
@@ -318,11 +316,11 @@ void QVConversationCell::userInfoFailToLoad(const pf::Notification& notification
 }
 
 void QVConversationCell::groupDidLoad(const pf::Notification& notification) {
-    if (!model_) return;
+    if (!onMainQueue(notification, &QVConversationCell::groupDidLoad) || !model_) return;
     auto group = objectOf<QVGroup>(notification);
     bool collection = model_->conversationModelType == QV_CONVERSATION_MODEL_TYPE_COLLECTION;
     if (group && !collection) {
-        portraitUri = group->portraitUri.value_or("");
+        setPortraitUri(group->portraitUri.value_or(""));
         setTitle(group->groupName.value_or(""));
     }
     if (!model_->draft.empty()) {
@@ -338,12 +336,12 @@ void QVConversationCell::groupDidLoad(const pf::Notification& notification) {
 }
 
 void QVConversationCell::groupFailToLoad(const pf::Notification& notification) {
-    if (!model_) return;
+    if (!onMainQueue(notification, &QVConversationCell::groupFailToLoad) || !model_) return;
     // A collection row keeps its collection title.
     bool collection = model_->conversationModelType == QV_CONVERSATION_MODEL_TYPE_COLLECTION;
     auto group = objectOf<QVGroup>(notification);
     if (group && !collection) {
-        portraitUri = group->portraitUri.value_or("");
+        setPortraitUri(group->portraitUri.value_or(""));
         setTitle(group->groupName.value_or(""));
     }
     showDigest(std::nullopt);

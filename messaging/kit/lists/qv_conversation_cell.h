@@ -14,6 +14,7 @@
 #include "platform/ui/badge_view.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/remote_image_view.h"
 #include "platform/ui/table_view.h"
 
 class QVDiscussion;
@@ -74,8 +75,8 @@ class QVConversationCell : public QVConversationBaseCell,
     pf::Color topCellBackgroundColor = pf::Color::rgb255(242, 250, 255);
 
     std::shared_ptr<pf::View> headerImageViewBackgroundView;
-    std::shared_ptr<pf::ImageView> headerImageView;
-    // The address of the portrait the row would show once fetched.
+    std::shared_ptr<pf::RemoteImageView> headerImageView;
+    // The address of the portrait the row shows once fetched.
     std::string portraitUri;
     std::shared_ptr<pf::Label> conversationTitle;
     std::shared_ptr<pf::Label> messageContentLabel;
@@ -84,14 +85,15 @@ class QVConversationCell : public QVConversationBaseCell,
     std::shared_ptr<pf::ImageView> conversationStatusImageView;
 
   private:
-    void observeLoaders();
+    bool onMainQueue(const pf::Notification& notification,
+                     void (QVConversationCell::*handler)(const pf::Notification&));
     void setTitle(const std::string& title);
     void setPlaceholder(const std::string& imageName);
+    void setPortraitUri(const std::string& uri);
     void showDigest(const std::optional<std::string>& prefixName);
     void showTime();
     void applyUser(const std::shared_ptr<QVUserInfo>& user);
 
-    std::vector<pf::ObserverToken> observations_;
     // Lets answers that arrive after the cell has gone find nothing.
     std::shared_ptr<QVConversationCell*> alive_;
 };

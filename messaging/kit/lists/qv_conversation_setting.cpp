@@ -8,6 +8,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/gesture.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 
@@ -29,7 +30,8 @@ pf::ImagePtr kitImage(const std::string& name) {
 
 QVConversationSettingTableViewHeaderItem::QVConversationSettingTableViewHeaderItem()
     : pf::View(pf::Rect{0, 0, kItemWidth, kItemHeight}) {
-    ivAva = std::make_shared<pf::ImageView>(kitImage("default_portrait_msg"));
+    ivAva = std::make_shared<pf::RemoteImageView>();
+    ivAva->setPlaceholderImage(kitImage("default_portrait_msg"));
     ivAva->layer().cornerRadius = 6;
     ivAva->setClipsToBounds(true);
     ivAva->setBackgroundColor(pf::Color::gray());
@@ -86,15 +88,31 @@ void QVConversationSettingTableViewHeader::reloadData() {
         auto item = std::make_shared<QVConversationSettingTableViewHeaderItem>();
         item->index = i;
         if (i < members) {
-            item->portraitUri = users[static_cast<size_t>(i)]->portraitUri.value_or("");
-            item->titleLabel->setText(users[static_cast<size_t>(i)]->name());
-            item->userId = users[static_cast<size_t>(i)]->userId.value_or("");
+            const auto& user = users[static_cast<size_t>(i)];
+            item->portraitUri = user->portraitUri.value_or("");
+            item->ivAva->setImageURL(item->portraitUri);
+            item->titleLabel->setText(user->name());
+            item->userId = user->userId.value_or("");
             item->btnImg->setHidden(!showDeleteTipMode);
             item->onDelete = [this](QVConversationSettingTableViewHeaderItem& it) {
                 deleteTipButtonClicked(it);
             };
+            item->addGestureRecognizer(std::make_shared<pf::TapGestureRecognizer>(
+                [this, i](pf::GestureRecognizer&) { hidesDeleteTip(i); }));
         } else {
-            item->ivAva->setImage(kitImage(i == members ? "add_members" : "delete_members"));
+            item->ivAva->setPlaceholderImage(
+                kitImage(i == members ? "add_members" : "delete_members"));
+            // The add and delete buttons are chosen as items.
+            item->addGestureRecognizer(std::make_shared<pf::TapGestureRecognizer>(
+                [this, i](pf::GestureRecognizer&) { selectItem(i); }));
+        }
+        if (i != members) {
+            auto press = std::make_shared<pf::LongPressGestureRecognizer>(
+                [this](pf::GestureRecognizer& g) {
+                    if (g.state() == pf::GestureState::Began) showDeleteTip();
+                });
+            press->minimumPressDuration = 0.28;
+            item->addGestureRecognizer(press);
         }
         addSubview(item);
         items_.push_back(item);
@@ -306,6 +324,7 @@ void QVSettingViewController::viewDidLoad() {
     QVConversationSettingTableViewController::viewDidLoad();
     headerHidden = true;
     setSwitchState();
+    if (auto* nav = navigationController()) nav->navigationBar().setTintColor(pf::Color::white());
     setTitle(QVKitLocalizedString("Setting"));
     std::weak_ptr<pf::ViewController> weak = weak_from_this();
     navigationItem().setLeftBarButtonItem(pf::BarButtonItem::withTitle(

@@ -13,6 +13,7 @@
 #include "platform/ui/control.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/remote_image_view.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/view_controller.h"
 
@@ -37,7 +38,7 @@ class QVConversationSettingTableViewHeaderItem : public pf::View {
     QVConversationSettingTableViewHeaderItem();
     void layoutSubviews() override;
 
-    std::shared_ptr<pf::ImageView> ivAva;
+    std::shared_ptr<pf::RemoteImageView> ivAva;
     std::shared_ptr<pf::Label> titleLabel;
     std::shared_ptr<pf::Button> btnImg;
     std::string userId;
@@ -61,7 +62,9 @@ class QVConversationSettingTableViewHeader : public pf::View {
         return items_;
     }
 
-    // The person's actions on an item.
+    // The person's actions on an item: a tap on a member leaves delete mode
+    // or reports the member, a tap on the add or delete button chooses it,
+    // and a long press on a member or the delete button enters delete mode.
     void selectItem(int index);
     void showDeleteTip();
     void hidesDeleteTip(int index);

@@ -92,7 +92,7 @@ void QVVoiceMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
     if (model_ && model_->messageDirection == 2) {
         contentView.setFrame({content_.x(), content_.y(), b + 41, content_.height()});
         bubbleBackgroundView->setFrame({0, 0, b, 36});
-        bubbleBackgroundView->setImage(QVMediaImage("chat_from_bg_normal"));
+        bubbleBackgroundView->setImage(bubbleImage(true));
         playVoiceView->setFrame({20, 10, 16, 16});
         playVoiceView->setImage(QVMediaImage("from_voice_play"));
         voiceDurationLabel->setFrame({b + 5, 0, 36, 36});
@@ -112,7 +112,7 @@ void QVVoiceMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
         contentView.setFrame(
             {Bw - (b + 41 + 10 + Pw + 10), content_.y(), b + 41, content_.height()});
         bubbleBackgroundView->setFrame({41, 0, b, 36});
-        bubbleBackgroundView->setImage(QVMediaImage("chat_to_bg_normal"));
+        bubbleBackgroundView->setImage(bubbleImage(false));
         playVoiceView->setFrame({b - 36, 10, 16, 16});
         playVoiceView->setImage(QVMediaImage("to_voice_play"));
         voiceDurationLabel->setFrame({0, 0, 36, 36});

@@ -26,16 +26,6 @@ void QVPublicServiceChatViewController::viewDidLoad() {
                 std::nullopt);
 }
 
-void QVPublicServiceChatViewController::initializedSubViews() {
-    QVConversationViewController::initializedSubViews();
-    registerClass(QVPublicServiceMultiRichContentMessage::contentClass(),
-                  kQVPublicServiceMultiMsgCellIdentifier,
-                  [] { return std::make_shared<QVPublicServiceMultiImgTxtCell>(); });
-    registerClass(QVPublicServiceRichContentMessage::contentClass(),
-                  kQVPublicServiceSingleMsgCellIdentifier,
-                  [] { return std::make_shared<QVPublicServiceImgTxtMsgCell>(); });
-}
-
 void QVPublicServiceChatViewController::leftBarButtonItemPressed() {
     QVConversationViewController::leftBarButtonItemPressed();
     if (auto* nav = navigationController()) nav->popViewController(true);
@@ -67,29 +57,4 @@ void QVPublicServiceChatViewController::didTapImageTxtMsgCell(
         nav = dynamic_cast<pf::NavigationController*>(window->rootViewController().get());
     if (!nav) nav = navigationController();
     if (nav) nav->pushViewController(webViewController, true);
-}
-
-pf::Size QVPublicServiceChatViewController::qvConversationCollectionViewSizeForItem(
-    pf::CollectionView& cv, pf::CollectionViewFlowLayout& layout, pf::IndexPath p) {
-    const auto& model = conversationDataRepository.at(static_cast<size_t>(p.item()));
-    const double W = cv.frame().width();
-    const QVMessageContentClass* cls = model->content ? &model->content->getClass() : nullptr;
-    if (cls == &QVPublicServiceMultiRichContentMessage::contentClass()) {
-        return {W, QVPublicServiceMultiImgTxtCell::getCellHeight(
-                       static_cast<QVPublicServiceMultiRichContentMessage&>(*model->content), W)};
-    }
-    if (cls == &QVPublicServiceRichContentMessage::contentClass())
-        return {W, QVPublicServiceImgTxtMsgCell::getCellHeight(*model, W)};
-    return QVConversationViewController::qvConversationCollectionViewSizeForItem(cv, layout, p);
-}
-
-void QVPublicServiceChatViewController::willDisplayConversationTableCell(QVMessageBaseCell& cell,
-                                                                         pf::IndexPath p) {
-    QVConversationViewController::willDisplayConversationTableCell(cell, p);
-    std::weak_ptr<QVPublicServiceMessageCellDelegate> delegate =
-        std::static_pointer_cast<QVPublicServiceMessageCellDelegate>(self());
-    if (auto* one = dynamic_cast<QVPublicServiceImgTxtMsgCell*>(&cell))
-        one->publicServiceDelegate = delegate;
-    else if (auto* many = dynamic_cast<QVPublicServiceMultiImgTxtCell*>(&cell))
-        many->publicServiceDelegate = delegate;
 }

@@ -20,8 +20,6 @@ class QVPublicServiceChatViewController : public QVConversationViewController,
     // The chat screen's load; then the account's menu, when the store has
     // one, takes the input's place, and "entry" goes to the account.
     void viewDidLoad() override;
-    // The chat screen's views, then the rows of the two article kinds.
-    void initializedSubViews() override;
     // The chat screen's leave actions, then back.
     void leftBarButtonItemPressed() override;
 
@@ -33,11 +31,6 @@ class QVPublicServiceChatViewController : public QVConversationViewController,
     // Shows an article's page. `url` is not read.
     void didTapImageTxtMsgCell(const std::string& url,
                                const std::shared_ptr<pf::ViewController>& webViewController);
-
-    pf::Size qvConversationCollectionViewSizeForItem(pf::CollectionView& collectionView,
-                                                     pf::CollectionViewFlowLayout& layout,
-                                                     pf::IndexPath indexPath) override;
-    void willDisplayConversationTableCell(QVMessageBaseCell& cell, pf::IndexPath indexPath) override;
 
   private:
     std::shared_ptr<QVPublicServiceChatViewController> self();

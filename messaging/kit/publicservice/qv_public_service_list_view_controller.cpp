@@ -25,8 +25,8 @@ size_t characterLength(unsigned char lead) {
 
 QVPublicServiceListViewCell::QVPublicServiceListViewCell(const std::string& reuseIdentifier)
     : pf::TableViewCell(pf::TableViewCellStyle::Default, reuseIdentifier) {
-    headerImageView = std::make_shared<pf::ImageView>(
-        QVKitUtility::imageNamed("default_portrait", kQVKitBundle));
+    headerImageView = std::make_shared<pf::RemoteImageView>();
+    headerImageView->setPlaceholderImage(QVKitUtility::imageNamed("default_portrait", kQVKitBundle));
     headerImageView->setClipsToBounds(true);
     if (portraitStyle == 0) headerImageView->layer().cornerRadius = 4;
     if (portraitStyle == 1) headerImageView->layer().cornerRadius = 25;
@@ -70,6 +70,11 @@ void QVPublicServiceListViewCell::setName(const std::optional<std::string>& name
     if (name) setHighlighted(*nameLabel, *name);
 }
 
+void QVPublicServiceListViewCell::setPortraitUrl(const std::optional<std::string>& url) {
+    portraitUrl = url.value_or("");
+    headerImageView->setImageURL(url);
+}
+
 void QVPublicServiceListViewCell::setDescription(const std::optional<std::string>& description) {
     if (description) setHighlighted(*describeLabel, *description);
 }
@@ -87,10 +92,21 @@ void QVPublicServiceListViewCell::layoutSubviews() {
                              std::min(std::ceil(desc.height), std::max(0.0, h - descY - 4))});
 }
 
+double QVPublicServiceListViewCell::fittingContentHeight() {
+    pf::ImagePtr picture = headerImageView->image();
+    const double pictureHeight = picture ? picture->size().height : 0;
+    const double textX = 8 + 50 + 8;
+    const double textWidth = std::max(0.0, contentView().bounds().width() - textX - 8);
+    double nameH = std::ceil(nameLabel->sizeThatFits({1000, 1000}).height);
+    double descH = std::ceil(describeLabel->sizeThatFits({textWidth, 1000}).height);
+    return std::max(pictureHeight + 4 - 4, 10 + nameH + 4 + descH - 4);
+}
+
 // ---- screen
 
 void QVPublicServiceListViewController::viewDidLoad() {
     pf::ViewController::viewDidLoad();
+    if (auto* nav = navigationController()) nav->navigationBar().setTintColor(pf::Color::white());
     navigationItem().setTitle(QVKitLocalizedString("OfficialAccounts"));
     // The screen's title replaces the item's: the bar shows it.
     setTitle(QVKitLocalizedString("PublicService"));
@@ -158,7 +174,7 @@ pf::TableViewCellPtr QVPublicServiceListViewController::tableViewCellForRow(pf::
         allFriends.at(allKeys.at(static_cast<size_t>(p.section))).at(static_cast<size_t>(p.row));
     cell->setName(profile->name);
     cell->setDescription(profile->introduction);
-    cell->portraitUrl = profile->portraitUrl.value_or("");
+    cell->setPortraitUrl(profile->portraitUrl);
     return cell;
 }
 

@@ -12,6 +12,7 @@
 #include "messaging/kit/publicservice/qv_public_service_sections.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/remote_image_view.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/view_controller.h"
 
@@ -26,12 +27,19 @@ class QVPublicServiceListViewCell : public pf::TableViewCell {
     // in green, overlapping ones included.
     void setName(const std::optional<std::string>& name);
     void setDescription(const std::optional<std::string>& description);
+    // The portrait's address: the placeholder shows until its picture is
+    // loaded, and a row given another address meanwhile never shows it.
+    void setPortraitUrl(const std::optional<std::string>& url);
     // Byte ranges of the occurrences of `key` in `text`, each search
     // starting one character after the start of the previous match.
     static std::vector<pf::TextRun> highlightRuns(const std::string& text, const std::string& key);
     void layoutSubviews() override;
+    // The content's height fitted to its constraints at the cell's width:
+    // the picture 4 inside the top, the name 10 below it and the
+    // description 4 under the name, the bottom reaching to 4 above either.
+    double fittingContentHeight();
 
-    std::shared_ptr<pf::ImageView> headerImageView;
+    std::shared_ptr<pf::RemoteImageView> headerImageView;
     std::string portraitUrl;
     int64_t portraitStyle = 0;
     std::optional<std::string> searchKey;

@@ -14,6 +14,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
+#include "platform/ui/remote_image_view.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -54,6 +55,17 @@ QVPublicServiceProfileCell::QVPublicServiceProfileCell(Kind k)
     }
     if (kind == Kind::Owner || kind == Kind::Url)
         setAccessoryType(pf::TableViewCellAccessory::DisclosureIndicator);
+    if (kind == Kind::Plain || kind == Kind::Owner || kind == Kind::Tel || kind == Kind::RcvdMsg) {
+        // These rows draw their own separators, a white one just above and a
+        // grey one just below.
+        setBackgroundColor(pf::Color::clear());
+        topLine = std::make_shared<pf::View>();
+        topLine->setBackgroundColor(pf::Color::white());
+        bottomLine = std::make_shared<pf::View>();
+        bottomLine->setBackgroundColor(pf::Color::rgb255(226, 226, 226));
+        addSubview(topLine);
+        addSubview(bottomLine);
+    }
     if (kind == Kind::RcvdMsg) {
         switcher = std::make_shared<pf::Switch>();
         contentView().addSubview(switcher);
@@ -116,6 +128,8 @@ void QVPublicServiceProfileCell::updateFrame(double w) {
         }
     }
     setFrame({frame().x(), frame().y(), w, height});
+    if (topLine) topLine->setFrame({5, -1, w - 10, 1});
+    if (bottomLine) bottomLine->setFrame({5, height, w - 10, 1});
 }
 
 // ---- screen
@@ -151,9 +165,9 @@ void QVPublicServiceProfileViewController::makeHeader() {
     const double tableWidth = tableView->frame().width();
     header = std::make_shared<pf::View>(pf::Rect{0, 0, width, 92});
     header->setBackgroundColor(pf::Color::white());
-    auto portrait = std::make_shared<pf::ImageView>(
-        QVKitUtility::imageNamed("default_portrait", kQVKitBundle));
-    portrait->setFrame({16, 16, 60, 60});
+    auto portrait = std::make_shared<pf::RemoteImageView>(pf::Rect{16, 16, 60, 60});
+    portrait->setPlaceholderImage(QVKitUtility::imageNamed("default_portrait", kQVKitBundle));
+    portrait->setImageURL(profile_->portraitUrl);
     portrait->setClipsToBounds(true);
     if (portraitStyle == 0 || portraitStyle == 1) portrait->layer().cornerRadius = 30;
     auto name = std::make_shared<pf::Label>();

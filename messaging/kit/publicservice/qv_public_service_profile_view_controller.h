@@ -30,6 +30,9 @@ class QVPublicServiceProfileCell : public pf::TableViewCell {
     std::shared_ptr<pf::Label> content;
     std::shared_ptr<pf::Switch> switcher;
     std::shared_ptr<pf::Button> button;
+    // The separators of the information rows; none on the others.
+    std::shared_ptr<pf::View> topLine;
+    std::shared_ptr<pf::View> bottomLine;
     std::string urlString;
     std::function<void()> onClickEvent;
 };

@@ -156,13 +156,23 @@ pf::TableViewCellPtr QVPublicServiceSearchViewController::tableViewCellForRow(pf
     cell->searchKey = searchKey;
     cell->setName(profile->name);
     cell->setDescription(profile->introduction);
-    cell->portraitUrl = profile->portraitUrl.value_or("");
+    cell->setPortraitUrl(profile->portraitUrl);
     return cell;
 }
 
-std::optional<double> QVPublicServiceSearchViewController::tableViewHeightForRow(pf::TableView&,
-                                                                               pf::IndexPath) {
-    return hasResults() ? 72 : 0;
+std::optional<double> QVPublicServiceSearchViewController::tableViewHeightForRow(
+    pf::TableView& table, pf::IndexPath p) {
+    if (!hasResults()) return 0;
+    auto& cell = offscreenCells[kResultIdentifier];
+    if (!cell) cell = std::make_shared<QVPublicServiceListViewCell>(kResultIdentifier);
+    const auto& profile = searchResults->at(static_cast<size_t>(p.row));
+    cell->headerImageView->setImage(pf::Image::named("searchItem"));
+    cell->searchKey = searchKey;
+    cell->setName(profile->name);
+    cell->setDescription(profile->introduction);
+    cell->setFrame({0, 0, table.bounds().width(), cell->frame().height()});
+    cell->layoutIfNeeded();
+    return cell->fittingContentHeight() + 19;
 }
 
 std::optional<double> QVPublicServiceSearchViewController::tableViewHeightForHeader(pf::TableView&,

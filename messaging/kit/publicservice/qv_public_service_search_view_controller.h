@@ -3,11 +3,13 @@
 // opens an account's profile, from which it can be followed. While the
 // person types, a "搜索: " row shows the key; the search runs when the
 // keyboard's search key or that row is pressed. Main thread only.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_sections.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -61,6 +63,8 @@ class QVPublicServiceSearchViewController : public pf::ViewController,
     std::shared_ptr<pf::TableView> resultsTableView;
     std::optional<std::vector<QVPublicServiceProfilePtr>> searchResults;
     std::optional<std::string> searchKey;
+    // Cells that measure rows, by reuse identifier; made on first use.
+    std::map<std::string, std::shared_ptr<QVPublicServiceListViewCell>> offscreenCells;
 
   private:
     bool hasResults() const { return searchResults && !searchResults->empty(); }

@@ -71,23 +71,24 @@ TEST_F(DialpadTest, TheCallKeyOpensTheCallScreenWithoutHyphens) {
     EXPECT_NE(top<LDCallStatusViewController>(), call);
 }
 
-TEST_F(DialpadTest, AnEmptyNumberIsNotCalledButOnlyHyphensAre) {
-    press(kLDDialpadCallTag);
-    auto alert = pf::AlertLog::visible();
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title, "提示");
-    EXPECT_EQ(alert->message, "请输入正确的号码");
-    ASSERT_EQ(alert->buttons.size(), 1u);
-    EXPECT_EQ(alert->buttons[0].title, "确定");
-    pf::act::pressAlertButton("确定");
-    EXPECT_EQ(top<LDDialpadViewController>(), pad_.get());
+// A number that is empty once its hyphens are gone is refused: no call
+// screen, no callback asked for.
+TEST_F(DialpadTest, AnEmptyNumberOrOnlyHyphensAreNotCalled) {
+    for (const char* picked : {"", "-", "---"}) {
+        SCOPED_TRACE(std::string("\"") + picked + "\"");
+        pad_->contactsDidSelectedWithPersonPhoneNumber(picked);
+        press(kLDDialpadCallTag);
+        auto alert = pf::AlertLog::visible();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title, "提示");
+        EXPECT_EQ(alert->message, "请输入正确的号码");
+        ASSERT_EQ(alert->buttons.size(), 1u);
+        EXPECT_EQ(alert->buttons[0].title, "确定");
+        pf::act::pressAlertButton("确定");
+        EXPECT_EQ(top<LDDialpadViewController>(), pad_.get());
+        EXPECT_EQ(number(), picked) << "the field keeps what it held";
+    }
     EXPECT_TRUE(rest_.requests().empty());
-
-    pad_->contactsDidSelectedWithPersonPhoneNumber("--");
-    press(kLDDialpadCallTag);
-    auto* call = top<LDCallStatusViewController>();
-    ASSERT_NE(call, nullptr);
-    EXPECT_EQ(call->phoneNumber(), "");
 }
 
 TEST_F(DialpadTest, TheContactsKeyPicksTheFirstNumberOfAPerson) {

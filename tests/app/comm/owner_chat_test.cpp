@@ -12,6 +12,8 @@
 #include "app/core/common/ld_services.h"
 #include "app/core/pets/ld_pet_detail_view_controller.h"
 #include "app/core/pets/ld_pet_onwer_setting_view_controller.h"
+#include "messaging/kit/publicservice/qv_public_service_article_cells.h"
+#include "messaging/lib/content/qv_public_service_messages.h"
 #include "platform/media/image.h"
 #include "platform/ui/act.h"
 #include "platform/ui/alert.h"
@@ -19,6 +21,7 @@
 #include "platform/ui/render.h"
 #include "sandbox/appserver/appserver.h"
 #include "tests/app/comm/comm_fixture.h"
+#include "tests/support/snapshot.h"
 
 namespace commtest {
 namespace {
@@ -217,6 +220,77 @@ TEST_F(OwnerChatTest, TheSwitchShowsThePageOrTheChat) {
     ASSERT_NE(chat->tarBarView, nullptr);
 }
 
+// Whatever the chat's bottom area shows, it leaves with the input bar for
+// the page and comes back as it was.
+TEST_F(OwnerChatTest, TheBottomAreaGoesWithTheInputBarAndComesBack) {
+    struct Case {
+        const char* name;
+        int64_t status;  // of the bottom bar before and after the page
+    };
+    const Case cases[] = {{"nothing open", 0}, {"plug-in board", 2}, {"emoji board", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chat = openChat(addOwner("钱多", "13900006666", {{"旺财", 3}}));
+        auto& input = *chat->chatSessionInputBarControl;
+        if (c.status == 2) {
+            ASSERT_TRUE(pf::act::tap(*input.additionalButton()));
+        } else if (c.status == 3) {
+            ASSERT_TRUE(pf::act::tap(*input.emojiButton()));
+        }
+        ASSERT_EQ(chat->currentBottomBarStatus, c.status);
+        const double H = chat->view()->bounds().height();
+        const pf::Rect barFrame = input.frame();
+        auto shown = [&](pf::View& v) { return v.isVisibleInTree() && v.frame().y() < H; };
+
+        ASSERT_TRUE(pf::act::tap(*chat->tarBarView->leftView()));
+        window_->layoutIfNeeded();
+        EXPECT_TRUE(input.isHidden());
+        EXPECT_FALSE(shown(*chat->pluginBoardView));
+        EXPECT_FALSE(shown(*chat->emojiBoardView));
+        // The page reaches down to the bar's place, with nothing under it.
+        EXPECT_EQ(chat->personInformation->frame().maxY(), H - 50);
+        if (c.status == 2) {
+            EXPECT_FALSE(pf::test::shoot(*window_, "owner_information_after_board").empty());
+        }
+
+        ASSERT_TRUE(pf::act::tap(*chat->tarBarView->rightView()));
+        window_->layoutIfNeeded();
+        EXPECT_FALSE(input.isHidden());
+        EXPECT_EQ(chat->currentBottomBarStatus, c.status);
+        EXPECT_EQ(input.frame(), barFrame);
+        EXPECT_EQ(shown(*chat->pluginBoardView), c.status == 2);
+        EXPECT_EQ(shown(*chat->emojiBoardView), c.status == 3);
+        home_->popToRootViewController(false);
+        while (pf::drainMainQueue() > 0) {
+        }
+        server_->clearRequests();
+    }
+}
+
+// An article an owner forwards shows as an article, not as an unknown row,
+// and its taps go nowhere outside an account's own chat.
+TEST_F(OwnerChatTest, AnArticleMessageIsAnArticleRow) {
+    auto chat = openChat(addOwner("吴用", "13900007777", {}));
+    nlohmann::json articles = nlohmann::json::array();
+    for (const char* title : {"本周门诊安排", "猫咪绝育前后注意事项", "如何判断狗狗是否发烧"}) {
+        articles.push_back({{"title", title}, {"digest", ""}, {"url", "http://127.0.0.1/a.html"}});
+    }
+    std::string body = nlohmann::json{{"articles", articles}}.dump();
+    auto content = std::make_shared<QVPublicServiceMultiRichContentMessage>();
+    content->decodeWithData(pf::Bytes(body.begin(), body.end()));
+    auto message = QVMessage::initWithType(1, "owner_x", QVMessageDirection_RECEIVE, 5, content);
+    message->senderUserId = "owner_x";
+    chat->appendAndDisplayMessage(message);
+    auto& cv = *chat->conversationMessageCollectionView;
+    window_->layoutIfNeeded();
+    ASSERT_EQ(cv.numberOfItemsInSection(0), 1);
+    EXPECT_EQ(cv.frameForItem({0, 0}).height(), 305 + 30) << "three articles and the time line";
+    auto cell = std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtCell>(cv.cellForItem({0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->publicServiceDelegate.expired());
+    EXPECT_FALSE(pf::test::shoot(*window_, "owner_chat_article").empty());
+}
+
 TEST_F(OwnerChatTest, RowsOpenTheOwnerEditorAndThePetDetails) {
     auto owner = addOwner("赵敏", "13900004444", {{"旺财", 3}, {"咪咪", 2}});
     auto chat = openChat(owner);
@@ -249,6 +323,7 @@ TEST_F(OwnerChatTest, ThePhoneButtonCallsTheOwnersNumber) {
         {"a number", "13900005555", "13900005555"},
         {"a null number", nullptr, nullptr},
         {"no number", nlohmann::json::value_t::discarded, nullptr},
+        {"an empty number", "", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

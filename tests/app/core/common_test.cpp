@@ -190,7 +190,9 @@ TEST_F(PageStatisticsTest, ApplicationScreensReportTheirPages) {
 
 TEST_F(PageStatisticsTest, TableAndEvents) {
     LDTallyHelper& t = LDTallyHelper::sharedInstance();
-    EXPECT_EQ(t.viewControllers().size(), 20u);
+    EXPECT_EQ(t.viewControllers().size(), 21u);
+    EXPECT_EQ(t.getDataWithKey("LDMyReport"), (json{{"lumidorf_my_report", "报表"}}));
+    EXPECT_FALSE(t.getDataWithKey("LDMyHomeViewController")) << "the report screen sends nothing";
     EXPECT_EQ(t.getDataWithKey("LDCallStatusViewController"),
               (json{{"lumidorf_pet_master_item_select", "拨打宠主电话"}}));
     EXPECT_EQ(t.getDataWithKey("LDJournalViewController"),

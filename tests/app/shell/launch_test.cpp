@@ -197,7 +197,13 @@ TEST_F(LaunchTest, OutsideServicesComeUpInOrderBeforeTheFirstScreen) {
 
     EXPECT_THAT(crash->calls(), ElementsAre(LDServiceCall{"install", kLDCrashReportAppId, nullptr},
                                             LDServiceCall{"log", "", true}));
-    EXPECT_THAT(analytics->calls(),
+    // The service calls, pages and events of the first screen aside.
+    std::vector<LDServiceCall> service;
+    for (const auto& call : analytics->calls()) {
+        if (call.operation != "pageBegin" && call.operation != "pageEnd" && call.operation != "event")
+            service.push_back(call);
+    }
+    EXPECT_THAT(service,
                 ElementsAre(LDServiceCall{"start",
                                           LDAppKey::sharedInstance().getTallyAppKey(),
                                           {{"reportPolicy", 1}, {"channelId", "Enterprise"}}},

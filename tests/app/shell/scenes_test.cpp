@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/comm/ld_call_status_view_controller.h"
 #include "app/core/login/ld_login_view_controller.h"
 #include "app/core/pets/ld_pet_routes.h"
 #include "app/core/shell/ld_main_scenes.h"
@@ -30,13 +31,13 @@ TEST(MainStoryboardTest, EverySceneOfTheTableIsRegisteredAndMakesItsKindOfScreen
     auto table = nlohmann::json::parse(text.str(), nullptr, false);
     ASSERT_TRUE(table.is_object());
     pf::Storyboard& main = pf::Storyboard::named(table.at("storyboard").get<std::string>());
-    ASSERT_EQ(table.at("scenes").size(), 18u);
+    ASSERT_EQ(table.at("scenes").size(), 19u);
     for (auto& [scene, what] : table.at("scenes").items()) {
         auto vc = main.instantiateViewController(scene);
         ASSERT_TRUE(vc) << scene;
         EXPECT_EQ(vc->storyboardIdentifier(), scene);
     }
-    ASSERT_EQ(table.at("segues").size(), 9u);
+    ASSERT_EQ(table.at("segues").size(), 11u);
     for (auto& [segue, what] : table.at("segues").items()) {
         EXPECT_TRUE(main.hasSegue(segue, what.at("from").get<std::string>())) << segue;
     }
@@ -57,6 +58,9 @@ TEST(MainStoryboardTest, EverySceneOfTheTableIsRegisteredAndMakesItsKindOfScreen
         main.instantiateViewController(kLDMainTabBarScene)));
     EXPECT_TRUE(std::dynamic_pointer_cast<LDLoginViewController>(
         main.instantiateViewController(kLDLoginScene)));
+    // The call screens that the communication module adds.
+    EXPECT_TRUE(std::dynamic_pointer_cast<LDCallStatusViewController>(
+        main.instantiateViewController("callStoryboardId")));
     for (const char* tab : {kLDHomeScene, kLDPetScene, kLDDailyScene, kLDPersonScene}) {
         EXPECT_TRUE(std::dynamic_pointer_cast<pf::NavigationController>(
             main.instantiateViewController(tab)))

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/core/common/ld_analytics.h"
+#include "app/core/common/ld_tally_helper.h"
 #include "app/core/common/ld_app_configure.h"
 #include "app/core/common/ld_common.h"
 #include "app/core/common/ld_services.h"
@@ -106,6 +107,8 @@ class ShellTest : public ::testing::Test {
         LDAppTabBarConfigure::sharedInstance().setMainTabBarController(nullptr);
         LDAnalyticsClient::setShared(nullptr);
         LDCrashReportClient::setShared(nullptr);
+        // As the program does before its first screen: screens report pages.
+        LDTallyHelper::installScreenHook();
         pf::setLogSink([log = log_](const std::string& line) {
             std::lock_guard g(log->mu);
             log->lines.push_back(line);

@@ -2,6 +2,7 @@
 // handed to the kit and the communications-cloud sign-in.
 #include <gmock/gmock.h>
 
+#include "app/core/common/ld_analytics.h"
 #include "app/core/shell/ld_main_scenes.h"
 #include "platform/ui/act.h"
 #include "platform/ui/alert.h"
@@ -54,6 +55,30 @@ TEST_F(TabBarTest, FourTabsWithTheirTitlesAndPictures) {
         EXPECT_TRUE(tabs()->isTabBarShown());
     }
     EXPECT_THAT(pf::dumpScreen(), ::testing::HasSubstr("\"我 (selected)\""));
+    waitForSignIns();
+}
+
+// The main tab bar reports its own page and event as it appears, before
+// the page of the tab it shows.
+TEST_F(TabBarTest, TheMainTabBarReportsItsOwnPage) {
+    auto analytics = std::make_shared<LDRecordingAnalyticsClient>();
+    LDAnalyticsClient::setShared(analytics);
+    launchSignedIn();
+    std::vector<LDServiceCall> pages;
+    for (const auto& call : analytics->calls()) {
+        // What the screen hook reports (the home page reports a page of its own too).
+        if ((call.operation == "pageBegin" && call.name.rfind("LD", 0) == 0) ||
+            (call.operation == "event" && call.name == "ControllerEventId"))
+            pages.push_back(call);
+    }
+    using nlohmann::json;
+    EXPECT_THAT(pages,
+                ElementsAre(LDServiceCall{"pageBegin", "LDTabBarController", nullptr},
+                            LDServiceCall{"event", "ControllerEventId",
+                                          json{{"lumidorf_main_root_tab", "主页"}}},
+                            LDServiceCall{"pageBegin", "LDHomeViewController", nullptr},
+                            LDServiceCall{"event", "ControllerEventId",
+                                          json{{"lumidorf_main_tab_navigator", "底部主页"}}}));
     waitForSignIns();
 }
 

@@ -867,13 +867,13 @@ TEST_F(ChatScreenTest, ALongPressOffersCopyAndDeleteForTextsAndDeletesThroughThe
     ASSERT_TRUE(menu.isMenuVisible());
     std::vector<std::string> titles;
     for (auto& item : menu.menuItems()) titles.push_back(item.title);
-    EXPECT_THAT(titles, ElementsAre(QVKitLocalizedString("Copy"), QVKitLocalizedString("Delete")));
+    EXPECT_THAT(titles, ElementsAre("复制", "删除")) << "in the strings table, not the keys";
     // Over the pressed bubble, and the text view steps back meanwhile.
     pf::Rect bubble =
         first->bubbleBackgroundView().convertRect(first->bubbleBackgroundView().bounds(), nullptr);
     EXPECT_EQ(menu.targetRect(), bubble);
     EXPECT_TRUE(screen->inputTextView->disableActionMenu);
-    ASSERT_TRUE(pf::act::tapButton(*window, QVKitLocalizedString("Copy")));
+    ASSERT_TRUE(pf::act::tapButton(*window, "复制"));
     EXPECT_EQ(pf::Pasteboard::generalPasteboard().string(), "第一条");
     EXPECT_FALSE(screen->inputTextView->disableActionMenu);
     EXPECT_FALSE(menu.isMenuVisible());
@@ -884,7 +884,7 @@ TEST_F(ChatScreenTest, ALongPressOffersCopyAndDeleteForTextsAndDeletesThroughThe
     player.messageId = "1";
     auto second = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 1}));
     ASSERT_TRUE(pf::act::longPress(second->bubbleBackgroundView()));
-    ASSERT_TRUE(pf::act::tapButton(*window, QVKitLocalizedString("Delete")));
+    ASSERT_TRUE(pf::act::tapButton(*window, "删除"));
     EXPECT_TRUE(player.isPlaying);
     EXPECT_THAT(texts(), ElementsAre("第一条"));
     EXPECT_EQ(list().numberOfItemsInSection(0), 1);
@@ -904,7 +904,7 @@ TEST_F(ChatScreenTest, ALongPressOffersCopyAndDeleteForTextsAndDeletesThroughThe
     list().layoutIfNeeded();
     first = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 0}));
     ASSERT_TRUE(pf::act::longPress(first->bubbleBackgroundView()));
-    ASSERT_TRUE(pf::act::tapButton(*window, QVKitLocalizedString("Delete")));
+    ASSERT_TRUE(pf::act::tapButton(*window, "删除"));
     EXPECT_FALSE(player.isPlaying);
     EXPECT_THAT(texts(), ElementsAre("第三条"));
 }
@@ -1003,7 +1003,7 @@ TEST_F(ChatScreenTest, EveryRowKindOnOneScreen) {
     ASSERT_TRUE(pf::act::longPress(place->pictureView()));
     auto& menu = pf::MenuController::sharedMenuController();
     ASSERT_EQ(menu.menuItems().size(), 1u);
-    EXPECT_EQ(menu.menuItems()[0].title, QVKitLocalizedString("Delete"));
+    EXPECT_EQ(menu.menuItems()[0].title, "删除");
     menu.setMenuVisible(false);
     pf::act::tap(place->pictureView());
     EXPECT_EQ(hooks->calls.back(), "row 103");

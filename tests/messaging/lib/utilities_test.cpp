@@ -9,6 +9,7 @@
 #include "messaging/lib/qv_json_converter.h"
 #include "messaging/lib/qv_json_values.h"
 #include "messaging/lib/qv_utilities.h"
+#include "platform/foundation/reachability.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/text.h"
 #include "platform/media/image.h"
@@ -202,6 +203,34 @@ TEST(QVUtilitiesDevice, ModelNamesFromTheTable) {
     EXPECT_FALSE(QVUtilities::currentDeviceModel().empty());
     EXPECT_EQ(QVUtilities::currentCarrier(), "");
 }
+
+// The network the device reports goes with the platform's: Wi-Fi names
+// itself; cellular kinds name no radio technology here.
+struct NetworkCase {
+    const char* name;
+    pf::NetworkStatus status;
+    const char* reported;
+};
+
+class QVUtilitiesNetwork : public ::testing::TestWithParam<NetworkCase> {
+  protected:
+    void TearDown() override { pf::Reachability::setNetworkStatus(pf::ReachableViaWiFi); }
+};
+
+TEST_P(QVUtilitiesNetwork, FollowsThePlatformsNetwork) {
+    pf::Reachability::setNetworkStatus(GetParam().status);
+    EXPECT_EQ(QVUtilities::currentNetWork(), GetParam().reported);
+    EXPECT_EQ(QVUtilities::currentCarrier(), "") << "no telephony";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, QVUtilitiesNetwork,
+    ::testing::Values(NetworkCase{"WiFi", pf::ReachableViaWiFi, "WIFI"},
+                      NetworkCase{"None", pf::NotReachable, ""},
+                      NetworkCase{"Cellular", pf::ReachableViaWWAN, ""},
+                      NetworkCase{"FastCellular", pf::ReachableViaWWANFast, ""},
+                      NetworkCase{"CellularToConnect", pf::ReachableViaWWANNeedsConnection, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QVUtilitiesFolders, LiveUnderTheHome) {
     std::string home = pf::test::testHome().string();

@@ -312,4 +312,66 @@ TEST_F(PublicServiceBar, ReportsChosenItemsAndClosesItsPopup) {
     EXPECT_EQ(popup->superview(), nullptr);
 }
 
+// Each type comes out the same whether it is given to the constructor or to
+// a later rebuild, and a type-1 bar reports its menu's choices either way.
+struct RoadCase {
+    const char* name;
+    int type;
+    bool throughConstructor;
+};
+
+class InputBarRoad : public ::testing::TestWithParam<RoadCase> {
+  protected:
+    void TearDown() override { pf::resetInterfaceState(); }
+};
+
+TEST_P(InputBarRoad, BuildsTheSameBar) {
+    const auto& c = GetParam();
+    auto window = std::make_shared<pf::Window>(pf::Rect(0, 0, 375, 667));
+    auto client = std::make_shared<pf::View>(pf::Rect(0, 0, 375, 667));
+    window->addSubview(client);
+    auto bar = std::make_shared<QVChatSessionInputBarControl>(
+        pf::Rect(0, 617, 375, 50), client, c.throughConstructor ? c.type : 0, 0);
+    auto events = std::make_shared<Events>();
+    bar->setDelegate(events);
+    bar->setClientView(client);
+    client->addSubview(bar);
+    if (!c.throughConstructor) bar->setInputBarType(c.type, 0);
+
+    const double left = c.type == 1 ? 40 : 0;
+    EXPECT_EQ(bar->frame(), pf::Rect(0, 617, 375, 50));
+    EXPECT_EQ(bar->currentPositionY, 617);
+    EXPECT_EQ(bar->inputContainerView()->frame(), pf::Rect(left, 0, 375 - left, 50));
+    EXPECT_EQ(bar->inputTextView()->frame(), pf::Rect(50, 7, 375 - left - 140, 36));
+    EXPECT_EQ(bar->inputContainerView()->isHidden(), c.type == 1);
+    if (c.type == 0) {
+        EXPECT_EQ(bar->menuContainerView(), nullptr);
+        EXPECT_EQ(bar->pubSwitchButton(), nullptr);
+        return;
+    }
+    ASSERT_NE(bar->menuContainerView(), nullptr);
+    EXPECT_EQ(bar->pubSwitchButton()->frame(), pf::Rect(0, 0, 40, 50));
+    EXPECT_FALSE(bar->menuContainerView()->isHidden());
+    auto popup = bar->publicServicePopupMenu();
+    ASSERT_EQ(popup->superview(), client.get());
+    auto& kids = client->subviews();
+    EXPECT_LT(std::find(kids.begin(), kids.end(), popup), std::find(kids.begin(), kids.end(), bar));
+
+    auto menu = std::make_shared<QVPublicServiceMenu>();
+    menu->decodeWithJsonDictionaryArray(
+        nlohmann::json::parse(R"([{"id": "3", "name": "咨询", "type": 2}])"));
+    bar->setPublicServiceMenu(menu);
+    pf::act::tap(*bar->menuContainerView()->subviews().at(0));
+    EXPECT_EQ(events->chosen, std::vector<std::string>{"咨询"});
+    pf::act::tap(*bar->pubSwitchButton());
+    EXPECT_EQ(events->pubSwitches, std::vector<bool>{false});
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, InputBarRoad,
+                         ::testing::Values(RoadCase{"PlainByConstructor", 0, true},
+                                           RoadCase{"PlainByRebuild", 0, false},
+                                           RoadCase{"PublicServiceByConstructor", 1, true},
+                                           RoadCase{"PublicServiceByRebuild", 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -5,7 +5,10 @@
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/ui/act.h"
+
+#include <thread>
 #include "tests/messaging/kit/lists/list_fixture.h"
+#include "tests/messaging/kit/portrait_server.h"
 
 namespace kittest {
 namespace {
@@ -131,6 +134,102 @@ TEST_F(ListTest, GroupAndDiscussionRowsShowTheirOwnPortraitsUntilTheRealOnesCome
         EXPECT_EQ(image->size(), expected->size());
     }
     EXPECT_FALSE(shoot(*window, "conversation_list_groups").empty());
+}
+
+// Each kind of row fetches its portrait from its address, with the kind's
+// placeholder until the picture is there.
+TEST_F(ListTest, RowsFetchTheirPortraitsShowingThePlaceholderMeanwhile) {
+    PortraitServer pictures;
+    struct Row {
+        const char* name;
+        const char* placeholder;
+        pf::Color color;
+    };
+    const Row rows[] = {{"bob", "default_portrait_msg", pf::Color::rgb255(200, 60, 60)},
+                        {"vets", "default_group_portrait", pf::Color::rgb255(60, 160, 60)}};
+    users->users["bob"] = QVUserInfo::initWithUserId("bob", "Bob", pictures.put("bob.png", rows[0].color));
+    groups->groups["vets"] =
+        QVGroup::initWithGroupId("vets", "兽医群", pictures.put("vets.png", rows[1].color));
+    pictures.hold(true);
+    core.conversations = {stored(1, "bob", 1, false, "Is Rex eating again?"),
+                          stored(3, "vets", 0, false, "surgery at 3")};
+    show(privateAndGroups());
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(rows[i].name);
+        auto placeholder = QVKitUtility::imageNamed(rows[i].placeholder, kQVKitBundle);
+        ASSERT_TRUE(placeholder);
+        auto shown = cell(i)->headerImageView->image();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->pixels(), placeholder->pixels()) << "while the picture is on its way";
+    }
+    pictures.hold(false);
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        return showsColor(cell(0)->headerImageView->image(), rows[0].color) &&
+               showsColor(cell(1)->headerImageView->image(), rows[1].color);
+    }));
+    EXPECT_FALSE(shoot(*window, "conversation_list_portraits").empty());
+}
+
+// Folded rows show their kind's own picture from the kit's bundle.
+TEST_F(ListTest, CollectionRowsShowTheirKindsPicture) {
+    core.conversations = {stored(2, "case-12", 0, false, "x-ray attached", 1'700'000'100'000),
+                          stored(3, "vets", 0, false, "surgery at 3")};
+    show(std::make_shared<CountingList>(std::vector<uint32_t>{2, 3}, std::vector<uint32_t>{2, 3}));
+    const std::map<std::string, std::string> pictures = {
+        {QVKitLocalizedString("conversation_discussion_collection_title"),
+         "default_discussion_collection_portrait"},
+        {QVKitLocalizedString("conversation_group_collection_title"), "default_collection_portrait"}};
+    for (int row = 0; row < 2; ++row) {
+        auto shown = cell(row)->headerImageView->image();
+        auto it = pictures.find(cell(row)->conversationTitle->text());
+        ASSERT_NE(it, pictures.end()) << cell(row)->conversationTitle->text();
+        auto expected = QVKitUtility::imageNamed(it->second, kQVKitBundle);
+        ASSERT_TRUE(expected) << it->second << " is in the kit's bundle";
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->pixels(), expected->pixels()) << it->second;
+    }
+}
+
+// A row reused before its portrait came never shows the earlier one's.
+TEST_F(ListTest, AReusedRowNeverShowsTheEarlierRowsPortrait) {
+    PortraitServer pictures;
+    const pf::Color bobColor = pf::Color::rgb255(200, 60, 60);
+    std::string bobPicture = pictures.put("bob-reused.png", bobColor);
+    users->users["bob"] = QVUserInfo::initWithUserId("bob", "Bob", bobPicture);
+    users->add("carol", "Carol");
+    users->users["carol"]->portraitUri = std::nullopt;
+    pictures.hold(true);
+    QVConversationCell row(kQVConversationListCellReuseIdentifier);
+    auto model = [](const char* target) {
+        return QVConversationModel::init(QV_CONVERSATION_MODEL_TYPE_NORMAL,
+                                         QVConversation::conversationWithRecord(stored(1, target)), {});
+    };
+    row.setDataModel(model("bob"));
+    row.setDataModel(model("carol"));
+    pictures.hold(false);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return pf::ImageCache::shared().memoryImage(bobPicture) != nullptr; }));
+    pf::drainMainQueue();
+    EXPECT_EQ(row.conversationTitle->text(), "Carol");
+    auto shown = row.headerImageView->image();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixels(), QVKitUtility::imageNamed("default_portrait_msg", kQVKitBundle)->pixels());
+}
+
+// The data source answers on a thread of its own; the row's labels change
+// on the main queue, never there.
+TEST_F(ListTest, ALoaderAnswerChangesTheRowOnTheMainQueueOnly) {
+    users->add("dave", "Dave");
+    users->holdAnswers = true;
+    core.conversations = {stored(1, "dave", 0, false, "thanks")};
+    show(privateAndGroups());
+    auto dave = cell(0);
+    ASSERT_TRUE(dave);
+    ASSERT_EQ(dave->conversationTitle->text(), "");
+    std::thread([&] { users->answer("dave"); }).join();
+    EXPECT_EQ(dave->conversationTitle->text(), "") << "nothing changed on the data source's thread";
+    pf::drainMainQueue();
+    EXPECT_EQ(dave->conversationTitle->text(), "Dave");
+    EXPECT_EQ(dave->messageContentLabel->text(), "thanks");
 }
 
 TEST_F(ListTest, ABurstOfMessagesGivesOneReloadAndNoRowByRowUpdate) {

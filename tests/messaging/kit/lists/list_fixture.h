@@ -13,6 +13,7 @@
 #include "platform/ui/render.h"
 #include "platform/ui/window.h"
 #include "tests/messaging/kit/kit_fixture.h"
+#include "tests/support/snapshot.h"
 
 namespace kittest {
 
@@ -53,15 +54,7 @@ inline CConversationInfo stored(int type, const std::string& target, uint32_t un
     return c;
 }
 
-// Writes a picture of the view for people to look at: into $PEMO_SHOTS when
-// set, else into the test's home folder.
-inline std::string shoot(pf::View& view, const std::string& name) {
-    const char* dir = std::getenv("PEMO_SHOTS");
-    std::filesystem::path folder = dir ? std::filesystem::path(dir) : pf::test::testHome();
-    std::filesystem::create_directories(folder);
-    auto path = (folder / (name + ".png")).string();
-    return pf::writeViewPNG(view, path, 2) ? path : std::string();
-}
+using pf::test::shoot;
 
 // Lets the loads asked for so far hand their rows to the main queue.
 inline void settle() {

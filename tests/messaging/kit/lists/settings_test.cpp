@@ -5,7 +5,9 @@
 #include "messaging/kit/lists/qv_conversation_setting.h"
 #include "platform/ui/act.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/gesture.h"
 #include "tests/messaging/kit/lists/list_fixture.h"
+#include "tests/messaging/kit/portrait_server.h"
 
 namespace kittest {
 namespace {
@@ -123,6 +125,117 @@ TEST_F(SettingsTest, TheGridEntersDeleteModeOnlyWhenAllowedAndKeepsTheSignedInUs
     EXPECT_EQ(grid.users[0]->userId, "doctor");
     EXPECT_FALSE(shoot(*window, "conversation_settings_members").empty());
 }
+
+// The grid as a person uses it: members bob and carol (portraits from the
+// picture server), then the add and the delete buttons.
+class RecordingSettings : public QVConversationSettingTableViewController {
+  public:
+    void settingTableViewHeader(QVConversationSettingTableViewHeader&, pf::IndexPath p,
+                                const std::vector<std::shared_ptr<QVUserInfo>>& members) override {
+        heard.push_back("chose " + std::to_string(p.item()) + " of " +
+                        std::to_string(members.size()));
+    }
+    void deleteTipButtonClicked(pf::IndexPath p) override {
+        heard.push_back("deleted " + std::to_string(p.item()));
+    }
+    void didTipHeaderClicked(const std::string& userId) override {
+        heard.push_back("member " + userId);
+    }
+    std::vector<std::string> heard;
+};
+
+enum class Touch { Tap, LongPress, TapMark };
+
+struct GridTouchCase {
+    const char* name;
+    bool deleting;     // deleting allowed
+    bool inDeleteMode; // before the touch
+    Touch touch;
+    int item;  // 0 bob, 1 carol, 2 add, 3 delete
+    std::vector<std::string> heard;
+    bool deleteModeAfter;
+    size_t membersAfter;
+};
+
+class GridTouchTest : public KitTest, public ::testing::WithParamInterface<GridTouchCase> {
+  protected:
+    void TearDown() override {
+        window.reset();
+        screen.reset();
+        KitTest::TearDown();
+    }
+    std::shared_ptr<RecordingSettings> screen;
+    std::shared_ptr<pf::Window> window;
+    PortraitServer pictures;
+};
+
+TEST_P(GridTouchTest, AnswersTapsAndLongPresses) {
+    const auto& c = GetParam();
+    screen = std::make_shared<RecordingSettings>();
+    auto nav = std::make_shared<pf::NavigationController>(screen);
+    window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    pf::drainMainQueue();
+    screen->disableDeleteMemberEvent(!c.deleting);
+    const pf::Color bobColor = pf::Color::rgb255(200, 40, 40);
+    const pf::Color carolColor = pf::Color::rgb255(40, 40, 200);
+    screen->addUsers(std::vector<std::shared_ptr<QVUserInfo>>{
+        QVUserInfo::initWithUserId("bob", "Bob", pictures.put("grid-bob.png", bobColor, 56)),
+        QVUserInfo::initWithUserId("carol", "Carol",
+                                   pictures.put("grid-carol.png", carolColor, 56))});
+    auto& grid = *screen->header;
+    if (c.inDeleteMode) {
+        ASSERT_TRUE(pf::act::longPress(*grid.items()[0]));
+        ASSERT_TRUE(grid.showDeleteTipMode);
+    }
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        return showsColor(grid.items()[0]->ivAva->image(), bobColor) &&
+               showsColor(grid.items()[1]->ivAva->image(), carolColor);
+    })) << "the members' portraits come from their addresses";
+    for (size_t i = 0; i < 4 && c.deleting; ++i) {
+        for (const auto& g : grid.items()[i]->gestureRecognizers()) {
+            if (auto* press = dynamic_cast<pf::LongPressGestureRecognizer*>(g.get())) {
+                EXPECT_EQ(press->minimumPressDuration, 0.28) << "item " << i;
+            }
+        }
+    }
+    if (c.inDeleteMode && c.touch == Touch::TapMark) {
+        EXPECT_FALSE(shoot(*window, "conversation_settings_grid_delete_mode").empty());
+    }
+
+    auto& item = *grid.items().at(static_cast<size_t>(c.item));
+    switch (c.touch) {
+        case Touch::Tap:
+            EXPECT_TRUE(pf::act::tap(item));
+            break;
+        case Touch::LongPress:
+            pf::act::longPress(item);
+            break;
+        case Touch::TapMark:
+            EXPECT_TRUE(pf::act::tap(*item.btnImg));
+            break;
+    }
+    EXPECT_EQ(screen->heard, c.heard);
+    EXPECT_EQ(grid.showDeleteTipMode, c.deleteModeAfter);
+    EXPECT_EQ(grid.users.size(), c.membersAfter);
+    for (size_t i = 0; i < grid.users.size(); ++i)
+        EXPECT_EQ(grid.items()[i]->btnImg->isHidden(), !c.deleteModeAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Touches, GridTouchTest,
+    ::testing::Values(
+        GridTouchCase{"LongPressWhenNotAllowed", false, false, Touch::LongPress, 0, {}, false, 2},
+        GridTouchCase{"LongPressOnAMember", true, false, Touch::LongPress, 1, {}, true, 2},
+        GridTouchCase{"LongPressOnTheDeleteButton", true, false, Touch::LongPress, 3, {}, true, 2},
+        GridTouchCase{"LongPressOnTheAddButton", true, false, Touch::LongPress, 2, {}, false, 2},
+        GridTouchCase{"TapOnAMember", true, false, Touch::Tap, 1, {"member carol"}, false, 2},
+        GridTouchCase{"TapLeavesDeleteMode", true, true, Touch::Tap, 0, {}, false, 2},
+        GridTouchCase{"TapOnTheAddButton", false, false, Touch::Tap, 2, {"chose 2 of 2"}, false, 2},
+        GridTouchCase{"TapOnTheDeleteButton", true, false, Touch::Tap, 3, {"chose 3 of 2"}, false, 2},
+        GridTouchCase{"TapOnADeleteMark", true, true, Touch::TapMark, 1, {"deleted 1"}, true, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kittest

@@ -6,6 +6,7 @@
 #include "messaging/kit/media/qv_voice_message_cell.h"
 #include "platform/ui/act.h"
 #include "tests/messaging/kit/kit_fixture.h"
+#include "tests/messaging/kit/lists/list_fixture.h"
 #include "tests/messaging/kit/media/media_fixture.h"
 
 namespace {
@@ -72,6 +73,32 @@ INSTANTIATE_TEST_SUITE_P(Lengths, BubbleWidthTest,
                          ::testing::Values(WidthCase{"OneSecond", 1, 62}, WidthCase{"TenSeconds", 10, 80},
                                            WidthCase{"OneMinute", 60, 180}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The 40 x 40 bubble pictures stretch between their caps, the tail's side
+// kept whole, as the text bubbles do.
+struct BubbleCase {
+    const char* name;
+    uint64_t direction;
+    pf::EdgeInsets caps;
+};
+
+class VoiceBubbleTest : public VoiceCellTest, public ::testing::WithParamInterface<BubbleCase> {};
+
+TEST_P(VoiceBubbleTest, StretchesByItsCapInsets) {
+    auto c = cell(GetParam().direction, 60, 1, 2);
+    auto image = c->bubbleBackgroundView->image();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (pf::Size{40, 40}));
+    EXPECT_EQ(image->capInsets(), GetParam().caps);
+    EXPECT_EQ(c->bubbleBackgroundView->frame().size, (pf::Size{180, 36}));
+    EXPECT_FALSE(kittest::shoot(*c, std::string("voice_row_") + GetParam().name).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, VoiceBubbleTest,
+    ::testing::Values(BubbleCase{"Received", 2, pf::EdgeInsets{32, 32, 8, 8}},
+                      BubbleCase{"Sent", 1, pf::EdgeInsets{32, 8, 8, 32}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VoiceCellTest, UnplayedReceivedMessageShowsTheDotUntilTapped) {
     auto c = cell(2, 3, 41);

@@ -300,5 +300,54 @@ TEST_F(PublicServiceChatTest, ArticlesAreRowsOfTheirOwnSizeThatOpenTheTappedArti
     EXPECT_EQ(page->url, "http://127.0.0.1/articles/a3.html");
 }
 
+// Articles are rows of their own kind in every chat; only an account's own
+// chat takes their taps.
+struct ArticleChatCase {
+    const char* name;
+    bool publicServiceChat;
+};
+
+class ArticleRowsInAnyChat : public PublicServiceChatTest,
+                             public ::testing::WithParamInterface<ArticleChatCase> {};
+
+TEST_P(ArticleRowsInAnyChat, AreSizedAndDrawnAsArticles) {
+    pf::Screen::setBounds(pf::Rect(0, 0, 320, 568));
+    std::shared_ptr<QVConversationViewController> chat =
+        GetParam().publicServiceChat ? std::make_shared<QVPublicServiceChatViewController>(8, "mp-cvma")
+                                     : std::make_shared<QVConversationViewController>(8, "mp-cvma");
+    show(chat);
+    chat->appendAndDisplayMessage(article<QVPublicServiceMultiRichContentMessage>(
+        sandbox::msgcloud::SeedMultiArticleBody("http://127.0.0.1"), 12));
+    chat->appendAndDisplayMessage(article<QVPublicServiceRichContentMessage>(
+        sandbox::msgcloud::SeedSingleArticleBody("http://127.0.0.1"), 13));
+    auto& cv = *chat->conversationMessageCollectionView;
+    cv.layoutIfNeeded();
+    ASSERT_EQ(cv.frame().width(), 320);
+    auto model = chat->conversationDataRepository.at(0);
+    for (bool time : {false, true}) {
+        model->isDisplayMessageTime = time;
+        auto size = chat->collectionViewSizeForItem(cv, *chat->customFlowLayout, {0, 0});
+        ASSERT_TRUE(size);
+        EXPECT_EQ(*size, (pf::Size{320, time ? 335.0 : 305.0}));
+    }
+    cv.scrollToItem({0, 0}, pf::CollectionViewScrollPosition::Top, false);
+    auto many = std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtCell>(cv.cellForItem({0, 0}));
+    ASSERT_TRUE(many) << "an article row, not an unknown one";
+    EXPECT_EQ(many->tableView->numberOfRows(0), 3);
+    cv.scrollToItem({0, 1}, pf::CollectionViewScrollPosition::Bottom, false);
+    auto one = std::dynamic_pointer_cast<QVPublicServiceImgTxtMsgCell>(cv.cellForItem({0, 1}));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->titleLabel->text().empty(), false);
+    EXPECT_EQ(!one->publicServiceDelegate.expired(), GetParam().publicServiceChat);
+    EXPECT_EQ(!many->publicServiceDelegate.expired(), GetParam().publicServiceChat);
+    pf::act::tap(*one->container);
+    EXPECT_EQ(top() != chat, GetParam().publicServiceChat) << "a tap opens the page there only";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ArticleRowsInAnyChat,
+                         ::testing::Values(ArticleChatCase{"PlainChat", false},
+                                           ArticleChatCase{"PublicServiceChat", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kittest

@@ -11,6 +11,9 @@
 #include "platform/ui/act.h"
 #include "sandbox/web/web.h"
 #include "tests/messaging/kit/lists/list_fixture.h"
+#include "tests/messaging/kit/portrait_server.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/window.h"
 
 namespace kittest {
 namespace {
@@ -21,6 +24,19 @@ CAccountInfo account(const std::string& id, const std::string& name) {
     a.name = CDataBuffer(name.c_str());
     a.conversationType = 8;
     return a;
+}
+
+// The account "宠物医院联盟" of the given id, as the library hands it out.
+std::shared_ptr<QVPublicServiceProfile> hospital(const std::string& id,
+                                                 std::optional<std::string> introduction,
+                                                 std::optional<std::string> scope = std::nullopt) {
+    auto profile = std::make_shared<QVPublicServiceProfile>();
+    profile->name = "宠物医院联盟";
+    profile->publicServiceId = id;
+    profile->publicServiceType = 8;
+    profile->introduction = std::move(introduction);
+    profile->scope = std::move(scope);
+    return profile;
 }
 
 struct CountCase {
@@ -85,6 +101,117 @@ TEST(PublicServiceRow, ANameOfNoneLeavesTheLabelAsItWas) {
     cell.setName(std::nullopt);
     EXPECT_EQ(cell.nameLabel->text(), "abab");
     EXPECT_EQ(cell.nameLabel->textRuns().size(), 2u);
+}
+
+
+// The accounts' own portraits, in the list, the search results and the
+// profile's header, each through the platform's image cache.
+class PortraitScreensTest : public KitTest {
+  protected:
+    void TearDown() override {
+        window.reset();
+        nav.reset();
+        KitTest::TearDown();
+    }
+    void show(std::shared_ptr<pf::ViewController> screen) {
+        nav = std::make_shared<pf::NavigationController>(std::move(screen));
+        window = std::make_shared<pf::Window>();
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        pf::drainMainQueue();
+    }
+    PortraitServer pictures;
+    std::shared_ptr<pf::NavigationController> nav;
+    std::shared_ptr<pf::Window> window;
+};
+
+TEST_F(PortraitScreensTest, TheListShowsEachAccountsPortraitUnderAWhiteTintedBar) {
+    const pf::Color colors[] = {pf::Color::rgb255(220, 90, 30), pf::Color::rgb255(30, 120, 220)};
+    core.accounts = {account("mp-a", "爱宠医院"), account("mp-b", "北京兽医")};
+    core.accounts[0].portraitUrl = CDataBuffer(pictures.put("mp-a.png", colors[0], 50).c_str());
+    core.accounts[1].portraitUrl = CDataBuffer(pictures.put("mp-b.png", colors[1], 50).c_str());
+    auto list = std::make_shared<QVPublicServiceListViewController>();
+    show(list);
+    EXPECT_EQ(nav->navigationBar().tintColor(), std::optional<pf::Color>(pf::Color::white()));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !list->allKeys.empty(); }));
+    auto& table = *list->tableView;
+    auto row = [&](int section) {
+        table.layoutIfNeeded();
+        return std::dynamic_pointer_cast<QVPublicServiceListViewCell>(table.cellForRow({section, 0}));
+    };
+    ASSERT_EQ(list->allKeys, (std::vector<std::string>{"A", "B"}));
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        return showsColor(row(0)->headerImageView->image(), colors[0]) &&
+               showsColor(row(1)->headerImageView->image(), colors[1]);
+    }));
+    EXPECT_FALSE(shoot(*window, "public_service_list_portraits").empty());
+}
+
+// A row is the name (one line of 22) 10 from the top, the introduction (lines
+// of 17 and 16) under it, and 19 more; no longer 72 whatever it holds.
+struct SearchRowCase {
+    const char* name;
+    const char* introduction;
+    double height;
+};
+
+class SearchRowTest : public PortraitScreensTest,
+                      public ::testing::WithParamInterface<SearchRowCase> {};
+
+TEST_P(SearchRowTest, ResultRowsAreMeasuredAndShowTheirPortraits) {
+    auto search = std::make_shared<QVPublicServiceSearchViewController>();
+    show(search);
+    const pf::Color color = pf::Color::rgb255(120, 40, 160);
+    auto profile = hospital("mp-pets", GetParam().introduction);
+    profile->portraitUrl = pictures.put(std::string("search-") + GetParam().name + ".png", color, 50);
+    search->searchKey = "宠物";
+    search->setSearchResults(std::vector<QVPublicServiceProfilePtr>{profile});
+    auto& table = *search->resultsTableView;
+    table.layoutIfNeeded();
+    EXPECT_EQ(table.rectForRow({0, 0}).height(), GetParam().height);
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        table.layoutIfNeeded();
+        auto row = std::dynamic_pointer_cast<QVPublicServiceListViewCell>(table.cellForRow({0, 0}));
+        return row && showsColor(row->headerImageView->image(), color);
+    }));
+    EXPECT_FALSE(shoot(*window, std::string("public_service_search_") + GetParam().name).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Introductions, SearchRowTest,
+    ::testing::Values(SearchRowCase{"NoIntroduction", "", 51},
+                      SearchRowCase{"OneLine", "全市宠物医院", 68},
+                      SearchRowCase{"TwoLines",
+                                    "全市宠物医院的门诊时间、疫苗接种、绝育手术预约和健康讲座的"
+                                    "最新消息，每周更新一次，欢迎关注",
+                                    84}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PortraitScreensTest, TheProfileHeaderShowsThePortraitAndItsRowsTheirSeparators) {
+    const pf::Color color = pf::Color::rgb255(30, 150, 90);
+    auto profile = hospital("mp-pets", "全市宠物医院的最新消息", "宠物医疗");
+    profile->portraitUrl = pictures.put("profile.png", color, 60);
+    auto screen = std::make_shared<QVPublicServiceProfileViewController>();
+    screen->setServiceProfile(profile);
+    show(screen);
+    auto portrait = std::dynamic_pointer_cast<pf::RemoteImageView>(screen->header->subviews().back());
+    ASSERT_TRUE(portrait);
+    EXPECT_EQ(portrait->frame(), pf::Rect(16, 16, 60, 60));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return showsColor(portrait->image(), color); }));
+    const auto& rows = screen->cellCollections();
+    ASSERT_FALSE(rows.at(0).empty());
+    for (const auto& row : rows[0]) {
+        const double W = row->frame().width(), H = row->frame().height();
+        ASSERT_TRUE(row->topLine && row->bottomLine);
+        EXPECT_EQ(row->backgroundColor(), std::optional<pf::Color>(pf::Color::clear()));
+        EXPECT_EQ(row->topLine->frame(), pf::Rect(5, -1, W - 10, 1));
+        EXPECT_EQ(row->topLine->backgroundColor(), std::optional<pf::Color>(pf::Color::white()));
+        EXPECT_EQ(row->bottomLine->frame(), pf::Rect(5, H, W - 10, 1));
+        EXPECT_EQ(row->bottomLine->backgroundColor(),
+                  std::optional<pf::Color>(pf::Color::rgb255(226, 226, 226)));
+    }
+    EXPECT_FALSE(rows.at(1).at(0)->topLine) << "the action rows draw none";
+    EXPECT_FALSE(shoot(*window, "public_service_profile_portrait").empty());
 }
 
 using WebPageTest = KitTest;
@@ -155,12 +282,7 @@ struct ProfileCase {
 class ProfileRowsTest : public KitTest, public ::testing::WithParamInterface<ProfileCase> {};
 
 TEST_P(ProfileRowsTest, ActionsFollowTheFollowedAndGlobalMarks) {
-    auto profile = std::make_shared<QVPublicServiceProfile>();
-    profile->name = "宠物医院联盟";
-    profile->publicServiceId = "mp-pethospital";
-    profile->publicServiceType = 8;
-    profile->introduction = "intro";
-    profile->scope = "scope";
+    auto profile = hospital("mp-pethospital", "intro", "scope");
     profile->followed = GetParam().followed;
     profile->global = GetParam().global;
     auto screen = std::make_shared<QVPublicServiceProfileViewController>();
