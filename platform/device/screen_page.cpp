@@ -13,6 +13,9 @@ const char* const kScreenPage = R"PAGE(<!DOCTYPE html>
   #phone { flex: none; padding: 14px; border-radius: 36px; background: #1c1c1e;
            box-shadow: 0 8px 30px rgba(0,0,0,.25); outline: none; }
   #phone:focus-visible { box-shadow: 0 0 0 3px #0a84ff; }
+  #phone { position: relative; }
+  #keys { position: absolute; left: 14px; bottom: 14px; width: 1px; height: 1px; padding: 0;
+          border: 0; opacity: 0; resize: none; overflow: hidden; }
   #screen { display: block; width: 375px; height: 667px; border-radius: 4px; background: #000;
             user-select: none; -webkit-user-drag: none; touch-action: none; cursor: pointer; }
   #side { max-width: 520px; display: flex; flex-direction: column; gap: 14px; }
@@ -27,7 +30,9 @@ const char* const kScreenPage = R"PAGE(<!DOCTYPE html>
 </style>
 </head>
 <body>
-<div id="phone" tabindex="0"><img id="screen" alt="the application's screen" draggable="false"></div>
+<div id="phone" tabindex="0"><img id="screen" alt="the application's screen" draggable="false"><textarea
+  id="keys" aria-label="typing into the focused field" autocomplete="off" autocapitalize="off"
+  spellcheck="false"></textarea></div>
 <div id="side">
   <h1>pemo</h1>
   <div>Click to tap, hold to long-press, drag to scroll or pull; drag a row to the
@@ -150,7 +155,8 @@ function pointIn(e) {
 let down = null;
 img.addEventListener("pointerdown", (e) => {
   e.preventDefault();
-  $("phone").focus();
+  // Keys go to a text area, where an input method can compose.
+  $("keys").focus({ preventScroll: true });
   img.setPointerCapture(e.pointerId);
   down = { ...pointIn(e), at: performance.now() };
 });
@@ -172,14 +178,29 @@ img.addEventListener("pointerup", (e) => {
 });
 img.addEventListener("pointercancel", () => { down = null; });
 
+const arrows = { ArrowUp: "up", ArrowDown: "down", ArrowLeft: "left", ArrowRight: "right" };
 document.addEventListener("keydown", (e) => {
   if (e.target.closest && e.target.closest("input, button, summary")) return;
-  if (e.ctrlKey || e.metaKey || e.altKey || e.isComposing) return;
+  // Keys an input method takes are its own until it commits the text.
+  if (e.ctrlKey || e.metaKey || e.altKey || e.isComposing || e.key === "Process") return;
   if (e.key === "Backspace") send({ type: "key", key: "delete" });
   else if (e.key === "Enter") send({ type: "key", key: "return" });
+  else if (arrows[e.key]) send({ type: "key", key: arrows[e.key] });
   else if ([...e.key].length === 1) send({ type: "text", text: e.key });
   else return;
   e.preventDefault();
+});
+// What an input method composed arrives whole, as typed text.
+const keys = $("keys");
+keys.addEventListener("compositionend", (e) => {
+  if (e.data) send({ type: "text", text: e.data });
+  keys.value = "";
+});
+// Text typed without a key of its own (an on-screen keyboard of the computer).
+keys.addEventListener("input", (e) => {
+  if (e.isComposing) return;
+  if (e.inputType === "insertText" && e.data) send({ type: "text", text: e.data });
+  keys.value = "";
 });
 document.addEventListener("paste", (e) => {
   if (e.target.closest && e.target.closest("input")) return;

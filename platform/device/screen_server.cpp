@@ -42,6 +42,8 @@ constexpr size_t kMaxStreams = 4;
 constexpr size_t kMaxInputBytes = 8 * 1024;
 constexpr size_t kMaxPictureBytes = 24 * 1024 * 1024;
 constexpr std::chrono::milliseconds kRequestTimeLimit{5000};
+// Text typed or composed at once is a few words; more is refused.
+constexpr size_t kMostTypedBytes = 8192;
 
 // FNV-1a over whatever the person could see change.
 class Fingerprint {
@@ -115,6 +117,14 @@ C* topmostOf() {
     Window* w = Window::keyWindow();
     if (!w) return nullptr;
     return dynamic_cast<C*>(w->topmostViewController());
+}
+
+std::optional<ArrowKey> arrowKeyNamed(const std::string& key) {
+    if (key == "up") return ArrowKey::Up;
+    if (key == "down") return ArrowKey::Down;
+    if (key == "left") return ArrowKey::Left;
+    if (key == "right") return ArrowKey::Right;
+    return std::nullopt;
 }
 
 Point pointOf(const nlohmann::json& in, const char* x, const char* y) {
@@ -497,13 +507,21 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
                 ok = act::swipe(*needWindow(), pointOf(input, "x0", "y0"),
                                 pointOf(input, "x1", "y1"));
             } else if (type == "text") {
-                ok = act::typeIntoFocus(input.at("text").get<std::string>());
+                std::string text = input.at("text").get<std::string>();
+                // Typed one character at a time: a page's paste of any length
+                // must not hold the screen up.
+                if (text.size() > kMostTypedBytes) {
+                    return {{"ok", false}, {"error", "the text is too long to type at once"}};
+                }
+                ok = act::typeIntoFocus(text);
             } else if (type == "key") {
                 std::string key = input.at("key").get<std::string>();
                 if (key == "delete") {
                     ok = act::pressDeleteKey();
                 } else if (key == "return") {
                     ok = act::pressReturnKey();
+                } else if (auto arrow = arrowKeyNamed(key)) {
+                    ok = act::pressArrowKey(*arrow);
                 } else {
                     return {{"ok", false}, {"error", "unknown key \"" + key + "\""}};
                 }

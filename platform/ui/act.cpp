@@ -77,6 +77,12 @@ View* reach(View& view, Point p) {
     throw ActError("cannot touch " + describe(view) + ": " + describe(*hit) + " covers it");
 }
 
+// A point of the window in the view's own coordinates.
+Point inViewOf(const View& v, Point windowPoint) {
+    Point origin = v.convertPoint({0, 0}, nullptr);
+    return {windowPoint.x - origin.x, windowPoint.y - origin.y};
+}
+
 bool deliverTap(View* hit, Point windowPoint) {
     for (View* v = hit; v; v = v->superview()) {
         for (auto& g : std::vector<std::shared_ptr<GestureRecognizer>>(v->gestureRecognizers())) {
@@ -86,6 +92,8 @@ bool deliverTap(View* hit, Point windowPoint) {
         if (auto* c = dynamic_cast<Control*>(v)) {
             if (!c->isEnabled()) return false;
             auto hold = c->shared_from_this();
+            Point at = inViewOf(*c, windowPoint);
+            if (c->trackTouch(at, at)) return true;
             c->touchDown();
             c->touchUp(true);
             return true;
@@ -361,6 +369,15 @@ bool swipe(View& view, Point from, Point to) {
         Point local{from.x + view.bounds().x(), from.y + view.bounds().y()};
         View* hit = reach(view, local);
         double dx = to.x - from.x, dy = to.y - from.y;
+        // A control that follows the finger (a picker's wheel) takes it first.
+        Point start = view.convertPoint(local, nullptr);
+        Point end{start.x + dx, start.y + dy};
+        for (View* v = hit; v; v = v->superview()) {
+            auto* c = dynamic_cast<Control*>(v);
+            if (!c || !c->isEnabled()) continue;
+            auto hold = c->shared_from_this();
+            if (c->trackTouch(inViewOf(*c, start), inViewOf(*c, end))) return true;
+        }
         if (dx < 0 && -dx > 2 * std::abs(dy)) {
             for (View* v = hit; v; v = v->superview()) {
                 auto* cell = dynamic_cast<TableViewCell*>(v);
@@ -408,6 +425,26 @@ bool pressDeleteKey() {
 
 bool pressReturnKey() {
     return withFocusedInput([](auto& input) { input.pressReturn(); });
+}
+
+bool pressArrowKey(ArrowKey key) {
+    return onMain<bool>([key] {
+        Window* w = Window::keyWindow();
+        if (!w) return false;
+        // The frontmost control on screen that turns by the keys.
+        std::vector<View*> controls = findViews(*w, [w](View& v) {
+            if (!dynamic_cast<Control*>(&v)) return false;
+            Rect f = v.convertRect(v.bounds(), nullptr);
+            return w->bounds().contains(f.center());
+        });
+        for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
+            auto* c = static_cast<Control*>(*it);
+            if (!c->isEnabled()) continue;
+            auto hold = c->shared_from_this();
+            if (c->arrowKey(key)) return true;
+        }
+        return false;
+    });
 }
 
 }  // namespace pf::act

@@ -15,6 +15,7 @@
 
 namespace pf {
 
+enum class ArrowKey;
 class BarButtonItem;
 class NavigationController;
 class ScrollView;
@@ -84,6 +85,9 @@ bool swipe(View& view, Point from, Point to);
 bool typeIntoFocus(const std::string& text);
 bool pressDeleteKey();
 bool pressReturnKey();
+// An arrow key: turns the frontmost control on screen that takes the arrow
+// keys (a date picker). False when none took it.
+bool pressArrowKey(ArrowKey key);
 
 // The navigation controller whose screen the person sees in the window.
 NavigationController* visibleNavigationController(Window* window = nullptr);

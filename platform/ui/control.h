@@ -41,6 +41,8 @@ enum ControlState : unsigned {
     kStateSelected = 1u << 2,
 };
 
+enum class ArrowKey { Up, Down, Left, Right };
+
 class Control : public View {
   public:
     using Action = std::function<void(Control&)>;
@@ -70,6 +72,14 @@ class Control : public View {
     void touchDragExit();
     void touchDragEnter();
     void touchCancel();
+    // For controls that care where the finger goes (a picker's wheels): it
+    // went down at `from` and was lifted at `to`, in the control's own
+    // coordinates (the same point for a tap). True when the control took
+    // the touch whole; the default leaves it to touchDown and touchUp.
+    virtual bool trackTouch(Point /*from*/, Point /*to*/) { return false; }
+    // An arrow key of the keyboard beside the screen; true when the control
+    // turned by it.
+    virtual bool arrowKey(ArrowKey /*key*/) { return false; }
 
   private:
     struct Target {

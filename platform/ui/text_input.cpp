@@ -5,6 +5,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/media/canvas.h"
 #include "platform/ui/detail/keyboard.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/window.h"
 
 namespace pf {
@@ -59,10 +60,15 @@ void postTextChange(View& input) {
     }
 }
 
+Color caretColor(const View& input) {
+    return input.tintColor().value_or(Color::rgb255(0, 122, 255));
+}
+
 void keyboardFocusChanged() {
     if (View::isMovingFocus()) return;  // the new view decides
     View* fr = View::currentFirstResponder();
     bool visible = fr && (dynamic_cast<TextField*>(fr) || dynamic_cast<TextView*>(fr));
+    updateKeyboardView(visible ? fr : nullptr);
     if (visible == gKeyboardVisible) return;
     gKeyboardVisible = visible;
     postKeyboardChange(visible, Keyboard::frame());
@@ -250,7 +256,28 @@ void TextField::draw(Canvas& canvas) const {
         }
     }
     double h = fontMetrics(font_).lineHeight();
-    canvas.drawText(shown, Rect(r.x(), (r.height() - h) / 2, r.width(), h), style);
+    Rect line(r.x(), (r.height() - h) / 2, r.width(), h);
+    if (!isEditing()) {
+        canvas.drawText(shown, line, style);
+        return;
+    }
+    // While editing, the caret follows the text's end; a text too long for
+    // the field shows its end, where the typing goes.
+    double w = text_.empty() ? 0 : measureText(shown, font_, {1e7, h}).width;
+    double caretX = line.x() + w;
+    if (w > line.width()) {
+        canvas.save();
+        canvas.clipToRect(line);
+        style.alignment = TextAlignment::Left;
+        canvas.drawText(shown, Rect(line.maxX() - w - 2, line.y(), w + 1, h), style);
+        canvas.restore();
+        caretX = line.maxX() - 1;
+    } else {
+        if (alignment_ == TextAlignment::Center) caretX = line.x() + (line.width() + w) / 2;
+        if (alignment_ == TextAlignment::Right) caretX = line.maxX() - 1;
+        canvas.drawText(shown, line, style);
+    }
+    canvas.fillRect(Rect(caretX, line.y() + 1, 2, h - 2), detail::caretColor(*this));
 }
 
 std::string TextField::dumpText() const {
@@ -383,6 +410,10 @@ void TextView::draw(Canvas& canvas) const {
     style.alignment = alignment_;
     canvas.drawText(text_, Rect(inset_.left + 5, inset_.top, textWidth(bounds().width()), 1e6),
                     style);
+    if (isFirstResponder() && selection_.length == 0) {
+        Rect c = caretRect();
+        canvas.fillRect(Rect(c.x(), c.y(), 2, c.height()), detail::caretColor(*this));
+    }
 }
 
 }  // namespace pf

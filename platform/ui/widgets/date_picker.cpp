@@ -1,7 +1,9 @@
 #include "platform/ui/widgets/date_picker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/foundation/date_format.h"
 #include "platform/media/canvas.h"
@@ -77,20 +79,236 @@ std::string DatePicker::shownText() const {
     return formatDate(date_, pattern(), timeZone_);
 }
 
+// ---- the wheels ----
+
+namespace {
+
+// A moment as the wheels show it in the picker's zone.
+struct Parts {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+};
+
+std::optional<Parts> partsOf(double t, const std::string& zone) {
+    Parts p;
+    std::string text = formatDate(t, "yyyy-MM-dd-HH-mm", zone);
+    if (std::sscanf(text.c_str(), "%d-%d-%d-%d-%d", &p.year, &p.month, &p.day, &p.hour,
+                    &p.minute) != 5) {
+        return std::nullopt;
+    }
+    return p;
+}
+
+std::optional<double> dateOf(const Parts& p, const std::string& zone) {
+    if (p.year < 1 || p.year > 9999) return std::nullopt;
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", p.year, p.month, p.day, p.hour,
+                  p.minute);
+    return parseDate(text, "yyyy-MM-dd HH:mm", zone);
+}
+
+int wrap(long long v, int n) {
+    return static_cast<int>(((v % n) + n) % n);
+}
+
+std::chrono::year_month_day ymdOf(const Parts& p) {
+    return std::chrono::year{p.year} / std::chrono::month{static_cast<unsigned>(p.month)} /
+           std::chrono::day{static_cast<unsigned>(p.day)};
+}
+
+int daysInMonth(int year, int month) {
+    std::chrono::year_month_day_last last{std::chrono::year{year},
+                                          std::chrono::month_day_last{
+                                              std::chrono::month{static_cast<unsigned>(month)}}};
+    return static_cast<int>(static_cast<unsigned>(last.day()));
+}
+
+// Far enough for any drag; keeps the arithmetic in range.
+constexpr long long kMostRows = 100000;
+
+const Color kBandLine = Color::rgb255(200, 199, 204);
+
+}  // namespace
+
+std::vector<DatePicker::Wheel> DatePicker::wheels() const {
+    switch (mode_) {
+        case DatePickerMode::Time:
+            return {Wheel::Hour, Wheel::Minute};
+        case DatePickerMode::Date:
+            return {Wheel::Year, Wheel::Month, Wheel::DayOfMonth};
+        case DatePickerMode::DateAndTime:
+            break;
+    }
+    return {Wheel::Day, Wheel::Hour, Wheel::Minute};
+}
+
+int DatePicker::numberOfColumns() const {
+    return static_cast<int>(wheels().size());
+}
+
+Rect DatePicker::columnRect(int column) const {
+    // The day wheel takes half the width, beside two narrower ones; the
+    // wheels of the date share it evenly.
+    static constexpr double kDateAndTime[] = {0, 0.5, 0.75, 1};
+    static constexpr double kDate[] = {0, 0.4, 0.7, 1};
+    static constexpr double kTime[] = {0, 0.5, 1};
+    const double* edges = mode_ == DatePickerMode::Date   ? kDate
+                          : mode_ == DatePickerMode::Time ? kTime
+                                                          : kDateAndTime;
+    column = std::clamp(column, 0, numberOfColumns() - 1);
+    double w = bounds().width();
+    return Rect(w * edges[column], 0, w * (edges[column + 1] - edges[column]),
+                bounds().height());
+}
+
+int DatePicker::columnAt(double x) const {
+    for (int c = 0; c < numberOfColumns(); ++c) {
+        if (x < columnRect(c).maxX()) return c;
+    }
+    return numberOfColumns() - 1;
+}
+
+std::optional<double> DatePicker::turned(Wheel wheel, int rows) const {
+    auto p = partsOf(date_, timeZone_);
+    if (!p) return std::nullopt;
+    long long n = std::clamp<long long>(rows, -kMostRows, kMostRows);
+    switch (wheel) {
+        case Wheel::Day: {
+            std::chrono::sys_days days{ymdOf(*p)};
+            std::chrono::year_month_day ymd{days + std::chrono::days{n}};
+            p->year = static_cast<int>(ymd.year());
+            p->month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+            p->day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+            break;
+        }
+        case Wheel::Year:
+            p->year += static_cast<int>(n);
+            p->day = std::min(p->day, daysInMonth(p->year, p->month));
+            break;
+        case Wheel::Month:
+            p->month = wrap(p->month - 1 + n, 12) + 1;
+            p->day = std::min(p->day, daysInMonth(p->year, p->month));
+            break;
+        case Wheel::DayOfMonth:
+            p->day = wrap(p->day - 1 + n, daysInMonth(p->year, p->month)) + 1;
+            break;
+        case Wheel::Hour:
+            p->hour = wrap(p->hour + n, 24);
+            break;
+        case Wheel::Minute:
+            p->minute = wrap(p->minute + n, 60);
+            break;
+    }
+    return dateOf(*p, timeZone_);
+}
+
+std::string DatePicker::columnText(int column, int rows) const {
+    auto all = wheels();
+    if (column < 0 || column >= static_cast<int>(all.size())) return {};
+    Wheel wheel = all[static_cast<size_t>(column)];
+    auto t = turned(wheel, rows);
+    auto p = t ? partsOf(*t, timeZone_) : std::nullopt;
+    if (!p) return {};
+    char text[40];
+    switch (wheel) {
+        case Wheel::Day: {
+            auto today = partsOf(nowSecondsSince1970(), timeZone_);
+            if (today && today->year == p->year && today->month == p->month &&
+                today->day == p->day) {
+                return "今天";
+            }
+            static const char* const kWeekdays[] = {"周日", "周一", "周二", "周三",
+                                                    "周四", "周五", "周六"};
+            std::chrono::weekday wd{std::chrono::sys_days{ymdOf(*p)}};
+            std::snprintf(text, sizeof text, "%d月%d日 %s", p->month, p->day,
+                          kWeekdays[wd.c_encoding()]);
+            return text;
+        }
+        case Wheel::Year:
+            std::snprintf(text, sizeof text, "%d年", p->year);
+            return text;
+        case Wheel::Month:
+            std::snprintf(text, sizeof text, "%d月", p->month);
+            return text;
+        case Wheel::DayOfMonth:
+            std::snprintf(text, sizeof text, "%d日", p->day);
+            return text;
+        case Wheel::Hour:
+            std::snprintf(text, sizeof text, "%02d", p->hour);
+            return text;
+        case Wheel::Minute:
+            std::snprintf(text, sizeof text, "%02d", p->minute);
+            return text;
+    }
+    return {};
+}
+
+void DatePicker::turn(int column, int rows) {
+    auto all = wheels();
+    if (column < 0 || column >= static_cast<int>(all.size()) || rows == 0) return;
+    if (auto d = turned(all[static_cast<size_t>(column)], rows)) pickDate(*d);
+}
+
+bool DatePicker::trackTouch(Point from, Point to) {
+    if (!isEnabled()) return false;
+    int column = columnAt(from.x);
+    active_ = column;
+    double dx = to.x - from.x, dy = to.y - from.y;
+    long long rows;
+    if (std::hypot(dx, dy) < 8) {
+        // A tap: the row under the finger comes to the middle.
+        rows = std::llround((from.y - bounds().height() / 2) / kRowHeight);
+    } else {
+        // The wheel follows the finger: moving it up brings later rows.
+        rows = std::llround(-dy / kRowHeight);
+    }
+    turn(column, static_cast<int>(std::clamp<long long>(rows, -kMostRows, kMostRows)));
+    return true;
+}
+
+bool DatePicker::arrowKey(ArrowKey key) {
+    if (!isEnabled()) return false;
+    switch (key) {
+        case ArrowKey::Up:
+            turn(active_, -1);
+            break;
+        case ArrowKey::Down:
+            turn(active_, 1);
+            break;
+        case ArrowKey::Left:
+            active_ = std::max(0, active_ - 1);
+            break;
+        case ArrowKey::Right:
+            active_ = std::min(numberOfColumns() - 1, active_ + 1);
+            break;
+    }
+    return true;
+}
+
 void DatePicker::draw(Canvas& canvas) const {
     Rect b({0, 0}, bounds().size);
-    // The selection band across the middle with the date on it.
-    Rect band(0, b.midY() - 18, b.width(), 36);
-    canvas.strokeLine({0, band.minY()}, {b.width(), band.minY()}, Color::rgb255(200, 199, 204),
-                      0.5);
-    canvas.strokeLine({0, band.maxY()}, {b.width(), band.maxY()}, Color::rgb255(200, 199, 204),
-                      0.5);
-    TextStyle style;
-    style.font = Font::system(20);
-    style.alignment = TextAlignment::Center;
-    style.numberOfLines = 1;
-    Size m = measureText(shownText(), style.font, b.size);
-    canvas.drawText(shownText(), Rect(0, b.midY() - m.height / 2, b.width(), m.height), style);
+    // The selection band across the middle; each wheel's rows above and
+    // below it, fainter and smaller the farther they lie.
+    Rect band(0, b.midY() - kRowHeight / 2, b.width(), kRowHeight);
+    canvas.strokeLine({0, band.minY()}, {b.width(), band.minY()}, kBandLine, 0.5);
+    canvas.strokeLine({0, band.maxY()}, {b.width(), band.maxY()}, kBandLine, 0.5);
+    canvas.save();
+    canvas.clipToRect(b);
+    int reach = static_cast<int>(std::ceil((b.height() / 2 - kRowHeight / 2) / kRowHeight));
+    for (int c = 0; c < numberOfColumns(); ++c) {
+        Rect col = columnRect(c);
+        for (int r = -reach; r <= reach; ++r) {
+            TextStyle style;
+            int away = std::abs(r);
+            style.font = Font::system(away == 0 ? 21 : away == 1 ? 18 : 16);
+            style.color = away == 0 ? Color::black() : Color::white(away == 1 ? 0.55 : 0.72);
+            style.alignment = TextAlignment::Center;
+            style.numberOfLines = 1;
+            double h = fontMetrics(style.font).lineHeight();
+            double mid = b.midY() + r * kRowHeight;
+            canvas.drawText(columnText(c, r), Rect(col.x(), mid - h / 2, col.width(), h), style);
+        }
+    }
+    canvas.restore();
 }
 
 // ---- DatePickerPanel ----

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/control.h"
 
@@ -47,11 +48,42 @@ class DatePicker : public Control {
     // What the wheels show: "yyyy-MM-dd HH:mm", "yyyy-MM-dd" or "HH:mm".
     std::string shownText() const;
 
+    // The wheels side by side: the day, the hour and the minute (date and
+    // time); the year, the month and the day of the month (date); the hour
+    // and the minute (time). Each turns on its own: the hour wheel goes
+    // round within its day, the minute wheel within its hour, the month
+    // wheel within its year.
+    int numberOfColumns() const;
+    // The column under a point of the picker.
+    int columnAt(double x) const;
+    Rect columnRect(int column) const;
+    // What the column shows `rows` rows below the selected one (above for
+    // a negative count).
+    std::string columnText(int column, int rows) const;
+    // The person turns a wheel by `rows` rows (down the wheel: later):
+    // like pickDate with the date it then shows.
+    void turn(int column, int rows);
+    // The wheel the arrow keys turn: the last one touched, the first at
+    // the start.
+    int activeColumn() const { return active_; }
+
+    static constexpr double kRowHeight = 36;
+
+    // A drag turns the wheel under the finger by the rows it moved; a tap
+    // above or below the selected row turns that row into the middle.
+    bool trackTouch(Point from, Point to) override;
+    // Up and down turn the active wheel by one row; left and right choose
+    // the wheel.
+    bool arrowKey(ArrowKey key) override;
+
     Size sizeThatFits(Size) const override { return {320, 216}; }
     void draw(Canvas& canvas) const override;
     std::string dumpText() const override { return shownText(); }
 
   private:
+    enum class Wheel { Day, Year, Month, DayOfMonth, Hour, Minute };
+    std::vector<Wheel> wheels() const;
+    std::optional<double> turned(Wheel wheel, int rows) const;
     double clampToBounds(double d) const;
     const char* pattern() const;
 
@@ -60,6 +92,7 @@ class DatePicker : public Control {
     std::optional<double> minimum_;
     std::optional<double> maximum_;
     std::string timeZone_;
+    int active_ = 0;
 };
 
 // A white panel the width of the screen that waits just below the bottom

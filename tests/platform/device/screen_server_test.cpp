@@ -308,6 +308,20 @@ TEST_F(ScreenServerTest, KeysTypeIntoTheFocusedField) {
     EXPECT_EQ(input({{"type", "key"}, {"key", "return"}})["ok"], true);
     EXPECT_EQ(returned, 1);
     EXPECT_EQ(input({{"type", "key"}, {"key", "F5"}})["ok"], false);
+    // What an input method composed comes whole, as typed text.
+    EXPECT_EQ(input({{"type", "text"}, {"text", "你好"}})["ok"], true);
+    EXPECT_EQ(field_->text(), "138你好");
+    // Clicks on the drawn keyboard's keys type too: "q" at the left of its
+    // top row, 451 points down; the space bar in the middle of the bottom one.
+    EXPECT_EQ(input({{"type", "tap"}, {"x", 18}, {"y", 478}})["ok"], true);
+    EXPECT_EQ(input({{"type", "tap"}, {"x", 187}, {"y", 640}})["ok"], true);
+    EXPECT_EQ(field_->text(), "138你好q ");
+    // A text too long to type at once is refused whole.
+    auto longText = input({{"type", "text"}, {"text", std::string(9000, 'a')}});
+    EXPECT_EQ(longText["ok"], false);
+    EXPECT_EQ(field_->text(), "138你好q ");
+    // No picker on screen: the arrow keys turn nothing.
+    EXPECT_EQ(input({{"type", "key"}, {"key", "up"}})["ok"], false);
 }
 
 TEST_F(ScreenServerTest, DragsScrollPullAndSwipeRowsAway) {

@@ -57,9 +57,9 @@ TEST_F(PublishTest, TheScreenHasATextAreaAndTheGridStartsWithTheAddButtonAlone) 
     ASSERT_TRUE(submit && submit->customView());
     EXPECT_EQ(submit->customView()->frame().size, (pf::Size{40, 40}));
 
-    // A tap on the screen puts the keyboard away.
+    // A tap on the screen above the keyboard puts the keyboard away.
     pf::act::type(*screen.recordView, "今天");
-    ASSERT_TRUE(pf::act::tap(*screen.view(), pf::Point{10, 500}));
+    ASSERT_TRUE(pf::act::tap(*screen.view(), pf::Point{10, 300}));
     EXPECT_FALSE(screen.recordView->isFirstResponder());
 }
 

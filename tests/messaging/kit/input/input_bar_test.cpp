@@ -164,6 +164,8 @@ TEST_F(InputBar, VoiceModeKeepsTheTextAndEmojiReturnsToItsHeight) {
     for (int i = 0; i < 40; ++i) pf::act::type(text(), "ab ");
     float typed = bar->inputTextview_height;
     ASSERT_GT(typed, 36);
+    // Nothing raises this bar over the drawn keyboard: it goes first.
+    pf::act::dismissKeyboard();
     ASSERT_TRUE(pf::act::tap(*bar->switchButton()));
     EXPECT_TRUE(text().isHidden());
     EXPECT_FALSE(bar->recordButton()->isHidden());
@@ -217,6 +219,8 @@ TEST_F(InputBar, ItsTextViewOffersNoEditActionWhileTheMessageMenuShows) {
     EXPECT_FALSE(tv.canPerformAction("copy"));
     EXPECT_EQ(menu.menuItems().size(), 1u);
     // A touch on the text view gives it its own menu back.
+    // Nothing raises this bar over the drawn keyboard: it goes first.
+    pf::act::dismissKeyboard();
     pf::act::tap(tv);
     EXPECT_FALSE(tv.disableActionMenu);
     EXPECT_TRUE(tv.canPerformAction("copy"));
@@ -277,6 +281,8 @@ TEST_F(PublicServiceBar, StartsWithTheMenuAndSwitchesToTheInputAndBack) {
     for (int i = 0; i < 30; ++i) pf::act::type(text(), "ab ");
     ASSERT_GT(bar->inputTextview_height, 36);
     // Back to the menu: the text goes and the bar is one line high again.
+    // Nothing raises this bar over the drawn keyboard: it goes first.
+    pf::act::dismissKeyboard();
     pf::act::tap(*bar->pubSwitchButton());
     EXPECT_FALSE(bar->menuContainerView()->isHidden());
     EXPECT_EQ(text().text(), "");
