@@ -163,7 +163,7 @@ TEST_F(EndToEndTest, ATextNestedPastTheBoundArrivesAsUnknownContent) {
 TEST_F(EndToEndTest, ATextResentAfterItsAcknowledgementWasLostArrivesOnce) {
     startPeer("token-bob", "bob");
     ASSERT_TRUE(connectAs("token-alice", "alice"));
-    auto& cloud = environment().cloud;
+    auto& cloud = cloudtest::environment().cloud;
 
     // The cloud keeps and delivers the text; its acknowledgement is lost in a cut.
     cloud.SetHoldAnswers(true);
