@@ -288,16 +288,21 @@ void QVnetClient::Connect(const char* token, ConnectAckListener* listener) {
 
 bool QVnetClient::OpenUserStore(const std::string& userId) {
     std::string imageCacheFolder, documentsFolder, appKey, token;
+    bool current;
     {
         std::lock_guard hold(mu_);
-        if (!userId.empty() && userId == currentUserId_ && store_ != nullptr && store_->IsOpen() &&
-            store_->UserId() == SafePathSegment(userId)) {
-            return true;
-        }
+        current = !userId.empty() && userId == currentUserId_;
         imageCacheFolder = imageCacheFolder_;
         documentsFolder = documentsFolder_;
         appKey = appKey_;
         token = token_;
+    }
+    // The store is asked without holding mu_: a run of answers holds the
+    // store's lock and then takes mu_, so taking them the other way round
+    // here could deadlock two connections' threads.
+    if (current && store_ != nullptr && store_->IsOpen() &&
+        store_->UserId() == SafePathSegment(userId)) {
+        return true;
     }
     // A connection without a user id has no store to open.
     if (userId.empty() || store_ == nullptr) return false;

@@ -91,8 +91,9 @@ void CuttingProxy::Stop() {
         links.swap(links_);
     }
     for (auto& link : links) {
-        link.cutNow = true;
+        // The kind first: the link's thread reads it once it sees cutNow.
         link.outsideKind = CutKind::Close;
+        link.cutNow = true;
         n = write(link.wake, &one, sizeof one);
     }
     for (auto& link : links) {

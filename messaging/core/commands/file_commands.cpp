@@ -217,23 +217,23 @@ size_t WaitingDownloads() {
 
 void CDownFileCommand::Run() {
     alreadyPresent_ = false;
-    if (localPath_.empty()) return;
-    SharedDownloads& downloads = Downloads();
-    std::lock_guard hold(downloads.mu);
-    auto it = downloads.waiting.find(localPath_);
-    if (it != downloads.waiting.end()) {
-        // Another download writes this file: wait for it.
-        it->second.push_back(this);
-        waiting_ = true;
-        return;
-    }
-    alreadyPresent_ = PathExists(localPath_);
-    if (!alreadyPresent_ && UsableFileName(fileName_)) downloads.waiting[localPath_];
 }
 
 void CDownFileCommand::OnFinished() {
-    // The download this one waits for answers it.
-    if (waiting_) return;
+    if (!localPath_.empty()) {
+        SharedDownloads& downloads = Downloads();
+        std::lock_guard hold(downloads.mu);
+        auto it = downloads.waiting.find(localPath_);
+        if (it != downloads.waiting.end()) {
+            // Another download writes this file: it answers this one and
+            // deletes it once the lock is let go, so nothing here may touch
+            // this object after the line below.
+            it->second.push_back(this);
+            return;
+        }
+        alreadyPresent_ = PathExists(localPath_);
+        if (!alreadyPresent_ && UsableFileName(fileName_)) downloads.waiting[localPath_];
+    }
     if (alreadyPresent_) {
         Finish();
         return;

@@ -80,7 +80,6 @@ class CDownFileCommand : public CCommand, public Vessiq::IUpdownCallback, public
     std::string fileName_;
     std::string localPath_;
     bool alreadyPresent_ = false;
-    bool waiting_ = false;  // answered by the download of the same file
     bool writeFailed_ = false;
     ImageListener* listener_ = nullptr;
 };

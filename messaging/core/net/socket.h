@@ -95,7 +95,7 @@ class QVSocket {
     std::atomic<int> descriptor_{-1};
     std::atomic<bool> markedForClose_{false};
     std::atomic<bool> connected_{false};
-    int64_t markTime_ = 0;
+    std::atomic<int64_t> markTime_{0};  // marked from the channel thread and from a stop
     int64_t timeoutStart_ = 0;
     int timeoutSeconds_ = 0;
     std::atomic<bool> lost_{false};

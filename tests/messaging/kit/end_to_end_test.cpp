@@ -400,12 +400,15 @@ TEST_F(KitEndToEndTest, APickedPlaceTravelsWithItsMapPictureAndOpensInTheLocatio
     ASSERT_TRUE(pf::test::pumpUntil([&] { return picker->tableView->numberOfRows(0) == 1; }));
     picker->done();
     ASSERT_TRUE(picked->message && picked->message->thumbnailImage);
-    Heard<int64_t> sent;
+    // The answer may come after the test is done with it: the record is
+    // shared with the callback.
+    auto sent = std::make_shared<Heard<int64_t>>();
     kit().imClient()->sendMessage(1, "bob", picked->message, std::nullopt,
-                                  [&](int64_t id) { sent.add(id); }, nullptr);
+                                  [sent](int64_t id) { sent->add(id); }, nullptr);
     std::string line;
     ASSERT_TRUE(peer.Take("recv", line));
     EXPECT_TRUE(line.starts_with("recv 0 doctor QV:LBSMsg")) << line;
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return sent->size() == 1; }));
 
     auto view = std::make_shared<QVLocationViewController>();
     view->location = {picked->message->location.latitude, picked->message->location.longitude};

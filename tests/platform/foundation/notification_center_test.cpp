@@ -219,7 +219,8 @@ TEST_F(NotificationCenterTest, PostsAndRemovalsFromManyThreadsAtOnce) {
     for (int i = 0; i < 3; ++i) {
         threads.emplace_back([&] {
             for (int k = 0; k < 300; ++k) {
-                auto counter = std::make_shared<int>(0);
+                // Posting threads call the observer at the same time.
+                auto counter = std::make_shared<std::atomic<int>>(0);
                 auto t = center.addObserver("load", nullptr, [counter, &delivered](auto&) {
                     ++*counter;
                     ++delivered;
