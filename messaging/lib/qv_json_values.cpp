@@ -49,13 +49,6 @@ const nlohmann::json* member(const nlohmann::json& object, std::string_view key)
 
 namespace {
 
-int64_t clampToInt64(double d) {
-    if (std::isnan(d)) return 0;
-    if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
-    if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(d);
-}
-
 int64_t leadingInteger(const std::string& text) {
     size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
@@ -96,7 +89,7 @@ int64_t integerValue(const nlohmann::json& value) {
                    ? std::numeric_limits<int64_t>::max()
                    : static_cast<int64_t>(u);
     }
-    if (value.is_number_float()) return clampToInt64(value.get<double>());
+    if (value.is_number_float()) return pf::int64TowardZero(value.get<double>());
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     if (value.is_string()) return leadingInteger(value.get_ref<const std::string&>());
     return 0;

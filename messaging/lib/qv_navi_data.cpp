@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include "messaging/lib/qv_json_values.h"
+#include "platform/foundation/json_reading.h"
 #include "platform/foundation/user_defaults.h"
 
 namespace {
@@ -17,9 +18,10 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// Navigation data is a few levels deep; a reply nested deeper than this is
-// refused whole rather than walked (each level costs a stack frame).
-constexpr int kMaxDepth = 64;
+// Navigation data is a few levels deep; a reply nested deeper than the
+// platform's reading bound is refused whole rather than walked (each level
+// costs a stack frame).
+constexpr int kMaxDepth = pf::kMaxNestingDepth;
 
 bool nestedDeeperThan(pugi::xml_node root, int limit) {
     struct Depth : pugi::xml_tree_walker {

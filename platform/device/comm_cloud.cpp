@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <condition_variable>
 #include <cstdlib>
 #include <thread>
@@ -41,8 +42,12 @@ std::string text(const nlohmann::json& j, const char* key) {
 std::optional<int64_t> number(const nlohmann::json& j, const char* key) {
     auto it = j.find(key);
     if (it == j.end()) return std::nullopt;
-    if (it->is_number_integer() || it->is_number_unsigned()) return it->get<int64_t>();
-    if (it->is_number_float()) return static_cast<int64_t>(it->get<double>());
+    if (it->is_number_integer()) return it->get<int64_t>();
+    if (it->is_number_unsigned()) {
+        return static_cast<int64_t>(
+            std::min<uint64_t>(it->get<uint64_t>(), std::numeric_limits<int64_t>::max()));
+    }
+    if (it->is_number_float()) return int64TowardZero(it->get<double>());
     if (it->is_string()) {
         const std::string& s = it->get_ref<const std::string&>();
         char* end = nullptr;
@@ -86,8 +91,7 @@ struct CommCloudClient::Session {
     std::thread::id thread;
     CommCloudLoginInfo info;
     LoginAnswer answer;
-    std::string buffer;  // bytes read past the last whole line
-    size_t scanned = 0;  // how much of it is known to hold no line end
+    CommCloudLineReader lines;
     // What an unanswered sign-in hears when the session ends early.
     CommCloudError ending{kCommCloudErrorReplaced, "replaced by a later sign-in"};
 };
@@ -195,16 +199,9 @@ struct SessionRunner {
     enum class Read { Line, Closed, TimedOut, Cancelled, TooLong };
     Read readLine(std::string& line, std::optional<TimePoint> deadline) {
         for (;;) {
-            // Only what arrived since the last look can end the line.
-            size_t nl = s->buffer.find('\n', s->scanned);
-            if (nl != std::string::npos) {
-                line = s->buffer.substr(0, nl);
-                s->buffer.erase(0, nl + 1);
-                s->scanned = 0;
-                return Read::Line;
-            }
-            s->scanned = s->buffer.size();
-            if (s->buffer.size() > kCommCloudMaxLine) return Read::TooLong;
+            CommCloudLineReader::Next next = s->lines.next(line);
+            if (next == CommCloudLineReader::Next::Line) return Read::Line;
+            if (next == CommCloudLineReader::Next::TooLong) return Read::TooLong;
             if (cancelled()) return Read::Cancelled;
             if (deadline && Clock::now() >= *deadline) return Read::TimedOut;
             pollfd p{s->fd, POLLIN, 0};
@@ -220,30 +217,23 @@ struct SessionRunner {
             ssize_t got = ::recv(s->fd, buf, sizeof buf, 0);
             if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
             if (got <= 0) return cancelled() ? Read::Cancelled : Read::Closed;
-            s->buffer.append(buf, static_cast<size_t>(got));
+            s->lines.append(buf, static_cast<size_t>(got));
         }
     }
 
-    void dispatch(const nlohmann::json& event) {
-        std::string kind = text(event, "event");
-        if (kind == "incomingCall") {
+    void dispatch(const CommCloudLine& event) {
+        if (event.event == "incomingCall") {
             tell([&](CommCloudDelegate& d) {
-                d.onIncomingCall(text(event, "callId"), text(event, "callerAccount"),
-                                 text(event, "callerPhone"), text(event, "callerName"),
-                                 static_cast<int>(number(event, "callType").value_or(-1)));
+                d.onIncomingCall(event.callId, event.callerAccount, event.callerPhone,
+                                 event.callerName, static_cast<int>(event.callType.value_or(-1)));
             });
-        } else if (kind == "callEvent") {
-            CommCloudCall call{text(event, "callId"),
-                               static_cast<int>(number(event, "status").value_or(-1))};
+        } else if (event.event == "callEvent") {
+            CommCloudCall call{event.callId, static_cast<int>(event.status.value_or(-1))};
             tell([&](CommCloudDelegate& d) { d.onCallEvent(call); });
-        } else if (kind == "dtmf") {
-            tell([&](CommCloudDelegate& d) {
-                d.onDtmfReceived(text(event, "callId"), text(event, "digits"));
-            });
-        } else if (kind == "personalInfoVersion") {
-            tell([&](CommCloudDelegate& d) {
-                d.onPersonalInfoVersion(number(event, "version").value_or(0));
-            });
+        } else if (event.event == "dtmf") {
+            tell([&](CommCloudDelegate& d) { d.onDtmfReceived(event.callId, event.digits); });
+        } else if (event.event == "personalInfoVersion") {
+            tell([&](CommCloudDelegate& d) { d.onPersonalInfoVersion(event.version.value_or(0)); });
         }
     }
 
@@ -287,12 +277,11 @@ struct SessionRunner {
             if (r == Read::TimedOut) return fail(kCommCloudErrorNoAnswer, "no sign-in answer");
             if (r == Read::Closed) return fail(kCommCloudErrorConnectionLost, "connection lost");
             if (r == Read::TooLong) return fail(kCommCloudErrorBadAnswer, kLineTooLong);
-            auto j = parseJSONBounded(line);
-            if (!j.is_object() || text(j, "op") != "login") continue;
-            auto code = number(j, "errorCode");
-            if (!code) return fail(kCommCloudErrorBadAnswer, "unreadable sign-in answer");
-            if (*code != kCommCloudSucceeded)
-                return fail(static_cast<int>(*code), text(j, "reason"));
+            auto j = readCommCloudLine(line);
+            if (!j || j->op != "login") continue;
+            if (!j->errorCode) return fail(kCommCloudErrorBadAnswer, "unreadable sign-in answer");
+            if (*j->errorCode != kCommCloudSucceeded)
+                return fail(static_cast<int>(*j->errorCode), j->reason);
             break;
         }
         {
@@ -316,8 +305,7 @@ struct SessionRunner {
                 state(kCommCloudStateFailed, {kCommCloudErrorBadAnswer, kLineTooLong});
                 return;
             }
-            auto j = parseJSONBounded(line);
-            if (j.is_object()) dispatch(j);
+            if (auto j = readCommCloudLine(line)) dispatch(*j);
         }
     }
 
@@ -349,6 +337,43 @@ void cancel(const std::shared_ptr<CommCloudClient::Session>& s) {
 }
 
 }  // namespace
+
+void CommCloudLineReader::append(const char* bytes, size_t length) {
+    buffer_.append(bytes, length);
+}
+
+CommCloudLineReader::Next CommCloudLineReader::next(std::string& line) {
+    // Only what arrived since the last look can end the line.
+    size_t nl = buffer_.find('\n', scanned_);
+    if (nl == std::string::npos) {
+        scanned_ = buffer_.size();
+        return buffer_.size() > kCommCloudMaxLine ? Next::TooLong : Next::More;
+    }
+    if (nl > kCommCloudMaxLine) return Next::TooLong;
+    line.assign(buffer_, 0, nl);
+    buffer_.erase(0, nl + 1);
+    scanned_ = 0;
+    return Next::Line;
+}
+
+std::optional<CommCloudLine> readCommCloudLine(std::string_view line) {
+    auto j = parseJSONBounded(line);
+    if (!j.is_object()) return std::nullopt;
+    CommCloudLine read;
+    read.op = text(j, "op");
+    read.event = text(j, "event");
+    read.errorCode = number(j, "errorCode");
+    read.reason = text(j, "reason");
+    read.callId = text(j, "callId");
+    read.callerAccount = text(j, "callerAccount");
+    read.callerPhone = text(j, "callerPhone");
+    read.callerName = text(j, "callerName");
+    read.digits = text(j, "digits");
+    read.callType = number(j, "callType");
+    read.status = number(j, "status");
+    read.version = number(j, "version");
+    return read;
+}
 
 CommCloudClient& CommCloudClient::sharedDevice() {
     static auto* client = new CommCloudClient;

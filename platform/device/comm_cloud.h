@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pf {
 
@@ -73,6 +74,34 @@ class CommCloudDelegate {
     virtual void onConnected(const CommCloudError& /*error*/) {}
     virtual void onPersonalInfoVersion(int64_t /*version*/) {}
 };
+
+// The service's bytes as the client reads them, apart from the connection:
+// cut into lines, each line read as one JSON object.
+class CommCloudLineReader {
+  public:
+    // Bytes as they arrive.
+    void append(const char* bytes, size_t length);
+    enum class Next { Line, More, TooLong };
+    // The next whole line, without its end; More while none has ended;
+    // TooLong once the bytes after the last line end exceed kCommCloudMaxLine.
+    Next next(std::string& line);
+
+  private:
+    std::string buffer_;
+    size_t scanned_ = 0;  // how much of buffer_ is known to hold no line end
+};
+
+// What the client takes from one line. Texts are "" and numbers none when
+// the member is missing or of another kind.
+struct CommCloudLine {
+    std::string op;     // "login": the sign-in answer
+    std::string event;  // "incomingCall", "callEvent", "dtmf", "personalInfoVersion"
+    std::optional<int64_t> errorCode;
+    std::string reason, callId, callerAccount, callerPhone, callerName, digits;
+    std::optional<int64_t> callType, status, version;
+};
+// None when the line is not a JSON object or nests past the reading bound.
+std::optional<CommCloudLine> readCommCloudLine(std::string_view line);
 
 class CommCloudClient {
   public:

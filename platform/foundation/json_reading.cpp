@@ -1,5 +1,8 @@
 #include "platform/foundation/json_reading.h"
 
+#include <cmath>
+#include <limits>
+
 namespace pf {
 
 nlohmann::json parseJSONBounded(std::string_view text, bool* tooDeepOut, int maxDepth) {
@@ -22,6 +25,13 @@ nlohmann::json parseJSONBounded(std::string_view text, bool* tooDeepOut, int max
     if (tooDeepOut) *tooDeepOut = tooDeep;
     if (tooDeep) return json(json::value_t::discarded);
     return value;
+}
+
+int64_t int64TowardZero(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+    if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(d);
 }
 
 }  // namespace pf

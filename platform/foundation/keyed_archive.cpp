@@ -72,14 +72,7 @@ int64_t Decoder::decodeInt64(const std::string& key) const {
     if (!v) return 0;
     if (v->is_number_integer()) return v->get<int64_t>();
     if (v->is_number_unsigned()) return static_cast<int64_t>(v->get<uint64_t>());
-    if (v->is_number_float()) {
-        double d = v->get<double>();
-        // Out-of-range conversion is undefined; clamp instead.
-        if (!(d == d)) return 0;
-        if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
-        if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
-        return static_cast<int64_t>(d);
-    }
+    if (v->is_number_float()) return int64TowardZero(v->get<double>());
     if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
     return 0;
 }

@@ -161,24 +161,9 @@ Outcome ReadUploadAnswer(int fd, Vessiq::IUpdownCallback* callback,
         if (n <= 0) break;
         answer.append(chunk, static_cast<size_t>(n));
     }
-    size_t space = answer.find(' ');
-    std::optional<int64_t> code;
-    if (space != std::string::npos) {
-        code = LeadingNumber(answer.data() + space + 1, answer.size() - space - 1);
-    }
-    if (!code || *code > INT32_MAX) return {30002, "recv data error."};
-    if (*code == 200) {
-        callback->OnProgress(100);
-        return {0, "success"};
-    }
-    // The rest of the status line after the code.
-    size_t from = space + 1;
-    while (from < answer.size() && answer[from] == ' ') ++from;
-    while (from < answer.size() && answer[from] >= '0' && answer[from] <= '9') ++from;
-    if (from < answer.size() && answer[from] == ' ') ++from;
-    size_t end = answer.find("\r\n", from);
-    if (end == std::string::npos) end = answer.size();
-    return {static_cast<int32_t>(*code), answer.substr(from, end - from)};
+    auto [code, text] = UploadAnswerResult(answer);
+    if (code == 0) callback->OnProgress(100);
+    return {code, std::move(text)};
 }
 
 Outcome RunUpload(const UploadJob& job) {
@@ -474,6 +459,24 @@ void CHttpResponse::ParseHeader() {
 }
 
 }  // namespace Vessiq
+
+std::pair<int32_t, std::string> UploadAnswerResult(const std::string& answer) {
+    size_t space = answer.find(' ');
+    std::optional<int64_t> code;
+    if (space != std::string::npos) {
+        code = LeadingNumber(answer.data() + space + 1, answer.size() - space - 1);
+    }
+    if (!code || *code > INT32_MAX) return {30002, "recv data error."};
+    if (*code == 200) return {0, "success"};
+    // The rest of the status line after the code.
+    size_t from = space + 1;
+    while (from < answer.size() && answer[from] == ' ') ++from;
+    while (from < answer.size() && answer[from] >= '0' && answer[from] <= '9') ++from;
+    if (from < answer.size() && answer[from] == ' ') ++from;
+    size_t end = answer.find("\r\n", from);
+    if (end == std::string::npos) end = answer.size();
+    return {static_cast<int32_t>(*code), answer.substr(from, end - from)};
+}
 
 std::string MultipartFormText(const std::string& token, const std::string& key,
                               const std::string& mimeName) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Vessiq {
@@ -97,6 +98,11 @@ int DownloadFile(const std::string& url, Vessiq::IUpdownCallback* callback);
 std::string CacheNameFromUrl(const std::string& url);
 // "<cache folder>/<name>.tmp"; empty without a cache folder or a name.
 std::string PartialFilePath(const std::string& url);
+
+// What an upload answer (the bytes received of it, at most 2048) reports: 0
+// "success" for status 200; another status with the rest of its line; 30002
+// "recv data error." when it holds no status.
+std::pair<int32_t, std::string> UploadAnswerResult(const std::string& answer);
 
 // Pieces of the requests, for tests.
 inline constexpr char kMultipartBoundary[] = "----VSQB93E1C4A07D2B58F6E0A1D3C97B4E5F2";

@@ -243,22 +243,40 @@ bool WriteCacheFile(const std::string& name, const void* data, size_t length) {
 
 bool ReadNaviCache(const std::string& appKey, const std::string& token, std::string& body) {
     std::optional<std::string> content = ReadCacheFile("navcache");
-    if (!content) return false;
+    return content && ReadNaviCacheText(*content, appKey, token, body);
+}
+
+bool ReadNaviCacheText(const std::string& text, const std::string& appKey,
+                       const std::string& token, std::string& body) {
     // key, token, stamp, then the body (which may itself span lines)
     std::string parts[3];
     size_t pos = 0;
     for (auto& part : parts) {
-        size_t end = content->find('\n', pos);
+        size_t end = text.find('\n', pos);
         if (end == std::string::npos) return false;
-        part = content->substr(pos, end - pos);
+        part = text.substr(pos, end - pos);
         pos = end + 1;
     }
     if (parts[2] == "<navi>") return false;
     if (parts[0] != appKey || parts[1] != token) return false;
-    body = content->substr(pos);
+    body = text.substr(pos);
     int64_t stamp;
     if (!ParseStamp(parts[2], stamp)) return false;
     return UtcStamp() - stamp < 7201;
+}
+
+std::optional<std::string> DnsCacheAddress(const std::string& text) {
+    int64_t stamp = 0;
+    size_t eol = text.find('\n');
+    if (eol == std::string::npos || !ParseStamp(text.substr(0, eol), stamp) ||
+        UtcStamp() - stamp > 86400) {
+        return std::nullopt;
+    }
+    std::string address = text.substr(eol + 1);
+    while (!address.empty() && isspace(static_cast<unsigned char>(address.back()))) {
+        address.pop_back();
+    }
+    return address;
 }
 
 void DropNaviCache(CChannel* channel, bool retry) {
@@ -457,15 +475,8 @@ bool FetchNavi(CChannel& channel) {
             hostAddress = hostName;
         } else {
             std::optional<std::string> dns = ReadCacheFile(hostName);
-            int64_t stamp = 0;
-            size_t eol = dns ? dns->find('\n') : std::string::npos;
-            if (eol != std::string::npos && ParseStamp(dns->substr(0, eol), stamp) &&
-                UtcStamp() - stamp <= 86400) {
-                hostAddress = dns->substr(eol + 1);
-                while (!hostAddress.empty() &&
-                       isspace(static_cast<unsigned char>(hostAddress.back()))) {
-                    hostAddress.pop_back();
-                }
+            if (std::optional<std::string> cached = dns ? DnsCacheAddress(*dns) : std::nullopt) {
+                hostAddress = *cached;
                 reResolve = true;
             }
             if (hostAddress.empty() && !Resolve(hostName, hostAddress)) {

@@ -36,6 +36,11 @@ inline constexpr size_t kMaxNaviReply = 64 * 1024;
 bool FetchNavi(CChannel& channel);
 // True for a valid entry; sets body whenever app key and token match.
 bool ReadNaviCache(const std::string& appKey, const std::string& token, std::string& body);
+// The same for the text of a "navcache" file.
+bool ReadNaviCacheText(const std::string& text, const std::string& appKey,
+                       const std::string& token, std::string& body);
+// The address of a DNS cache file's text while its stamp is valid (a day).
+std::optional<std::string> DnsCacheAddress(const std::string& text);
 void DropNaviCache(CChannel* channel, bool retry);
 int NaviHttpPost(const std::string& hostName, std::string& address, int port,
                  const std::string& path, const std::string& body, const std::string& appKey,
