@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench/support/ratios.h"
+#include "bench/support/resident.h"
 #include "messaging/core/entry.h"
 #include "messaging/core/net/navigation.h"
 #include "messaging/core/qvnet_client.h"
@@ -193,17 +194,6 @@ void BM_StoreBareBatchInsert(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 
-// Resident memory of this process.
-double ResidentMiB() {
-    long pages = 0, resident = 0;
-    if (FILE* f = fopen("/proc/self/statm", "r")) {
-        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
-           (1024.0 * 1024.0);
-}
-
 // Five million messages kept by the stand-in's message topics: what it keeps
 // and what each costs must stay flat. Reported: the memory after the first
 // million and its growth to the fifth, and the rate of the first million
@@ -225,11 +215,11 @@ void BM_StandInFiveMillionMessages(benchmark::State& state) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (million == 0) {
                 firstRate = kMillion / seconds;
-                afterFirst = ResidentMiB();
+                afterFirst = bench_support::ResidentMiB();
             }
             if (million == 4) lastRate = kMillion / seconds;
         }
-        atEnd = ResidentMiB();
+        atEnd = bench_support::ResidentMiB();
     }
     state.counters["MiB_after_1M"] = afterFirst;
     state.counters["MiB_growth_to_5M"] = atEnd - afterFirst;

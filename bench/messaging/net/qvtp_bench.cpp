@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/support/ratios.h"
+#include "bench/support/resident.h"
 #include "messaging/core/net/channel.h"
 #include "messaging/core/net/navigation.h"
 #include "messaging/core/net/qvtp_codec.h"
@@ -234,17 +235,6 @@ void BM_PipelinedPublish(benchmark::State& state) {
 }
 BENCHMARK(BM_PipelinedPublish)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Resident memory of this process (client and stand-in both live here).
-double ResidentMiB() {
-    long pages = 0, resident = 0;
-    if (FILE* f = fopen("/proc/self/statm", "r")) {
-        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
-           (1024.0 * 1024.0);
-}
-
 // A million pipelined publishes: the memory of client and stand-in must
 // stay flat (what they keep of the messages seen is bounded). The growth
 // from the first 100,000 to the end is reported.
@@ -258,10 +248,10 @@ void BM_MillionPublishesMemory(benchmark::State& state) {
             window.Admit(i, kWindow);
             ChannelPublish(r.channel, "ppMsg", "u2", 1, false, payload.data(), payload.size(),
                            &window);
-            if (i == 100'000) afterFirst = ResidentMiB();
+            if (i == 100'000) afterFirst = bench_support::ResidentMiB();
         }
         window.WaitAll(1'000'000);
-        atEnd = ResidentMiB();
+        atEnd = bench_support::ResidentMiB();
     }
     state.counters["MiB_after_100k"] = afterFirst;
     state.counters["MiB_growth_to_1M"] = atEnd - afterFirst;

@@ -206,8 +206,17 @@ uint16_t CQvSocket::RegisterLocked(ICallback* callback, const std::string& key) 
 void CQvSocket::Recycle(std::unique_ptr<CQvtpSendWaitting> entry) {
     if (!entry) return;
     entry->callback = nullptr;
-    entry->key.clear();
-    entry->joined.clear();
+    // A query's key holds its whole payload: a large one is not kept.
+    if (entry->key.capacity() > 256) {
+        std::string().swap(entry->key);
+    } else {
+        entry->key.clear();
+    }
+    if (entry->joined.capacity() > 16) {
+        std::vector<ICallback*>().swap(entry->joined);
+    } else {
+        entry->joined.clear();
+    }
     MutexGuard guard(tableLock_);
     if (spareEntries_.size() < kSpares) spareEntries_.push_back(std::move(entry));
 }
