@@ -44,7 +44,7 @@ class LDConversationViewController::InformationTable : public pf::TableViewDataS
     pf::ViewPtr tableViewViewForHeader(pf::TableView&, int section) override {
         if (section > 1) return nullptr;
         auto header = std::make_shared<pf::View>();
-        header->setBackgroundColor(pf::Color(223 / 255.0, 223 / 255.0, 223 / 255.0, 223 / 255.0));
+        header->setBackgroundColor(pf::Color{223 / 255.0, 223 / 255.0, 223 / 255.0, 223 / 255.0});
         auto icon = std::make_shared<pf::ImageView>(
             pf::Image::named(section == 0 ? "zarv_icon_66" : "12_03"));
         header->addSubview(icon);

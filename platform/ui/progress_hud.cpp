@@ -24,8 +24,9 @@ class HUDView : public View {
     }
 
     void configure(ProgressHUDState state, const std::optional<std::string>& status,
-                   const ProgressHUDAppearance& a) {
+                   const ProgressHUDAppearance& a, Point offset) {
         state_ = state;
+        offset_ = offset;
         appearance_ = a;
         label_->setText(status.value_or(""));
         label_->setFont(a.statusFont);
@@ -44,7 +45,7 @@ class HUDView : public View {
         double ring = appearance_.circleSize;
         double h = 20 + ring + (ts.height > 0 ? 12 + ts.height : 0) + 20;
         double boxW = std::max(ring + 40, label_->isHidden() ? 0.0 : std::min(w, ts.width + 40));
-        box_ = Rect((b.width() - boxW) / 2, (b.height() - h) / 2, boxW, h);
+        box_ = Rect((b.width() - boxW) / 2 + offset_.x, (b.height() - h) / 2 + offset_.y, boxW, h);
         ringRect_ = Rect(box_.midX() - ring / 2, box_.y() + 20, ring, ring);
         label_->setFrame(Rect(box_.x() + 10, ringRect_.maxY() + 12, box_.width() - 20, ts.height));
     }
@@ -101,9 +102,19 @@ class HUDView : public View {
         }
     }
 
+    void setOffset(Point offset) {
+        offset_ = offset;
+        setNeedsLayout();
+    }
+    Rect box() {
+        layoutIfNeeded();
+        return convertRect(box_, nullptr);
+    }
+
   private:
     ProgressHUDState state_ = ProgressHUDState::Hidden;
     ProgressHUDAppearance appearance_;
+    Point offset_;
     std::shared_ptr<Label> label_;
     Rect box_;
     Rect ringRect_;
@@ -111,6 +122,7 @@ class HUDView : public View {
 
 struct HUDState {
     ProgressHUDAppearance appearance;
+    Point offset;
     ProgressHUDState state = ProgressHUDState::Hidden;
     std::optional<std::string> status;
     std::vector<ProgressHUDEvent> history;
@@ -138,7 +150,7 @@ void display(ProgressHUDState state, std::optional<std::string> status) {
     h.history.push_back({state, status});
     uint64_t gen = ++h.generation;
     if (!h.view) h.view = std::make_shared<HUDView>();
-    h.view->configure(state, status, h.appearance);
+    h.view->configure(state, status, h.appearance, h.offset);
     Window* w = Window::keyWindow();
     if (w && h.view->superview() != w) {
         h.view->removeFromSuperview();
@@ -204,6 +216,19 @@ void ProgressHUD::setAppearance(const ProgressHUDAppearance& a) {
     hud().appearance = a;
 }
 
+void ProgressHUD::setOffsetFromCenter(Point offset) {
+    if (onMain([offset] { setOffsetFromCenter(offset); })) return;
+    HUDState& h = hud();
+    h.offset = offset;
+    if (h.view) h.view->setOffset(offset);
+}
+
+std::optional<Rect> ProgressHUD::boxFrame() {
+    HUDState& h = hud();
+    if (h.state == ProgressHUDState::Hidden || !h.view || !h.view->superview()) return std::nullopt;
+    return h.view->box();
+}
+
 std::vector<ProgressHUDEvent> ProgressHUD::history() {
     return hud().history;
 }
@@ -217,6 +242,7 @@ void ProgressHUD::reset() {
     h.status.reset();
     h.history.clear();
     h.appearance = ProgressHUDAppearance{};
+    h.offset = {};
 }
 
 }  // namespace pf

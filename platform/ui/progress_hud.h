@@ -11,6 +11,7 @@
 
 #include "platform/foundation/clock.h"
 #include "platform/media/color.h"
+#include "platform/media/geometry.h"
 #include "platform/media/text.h"
 
 namespace pf {
@@ -53,6 +54,11 @@ class ProgressHUD {
     // Shared by every later display.
     static ProgressHUDAppearance appearance();
     static void setAppearance(const ProgressHUDAppearance& a);
+    // Moves the box from the screen's centre by `offset`, for every later
+    // display until set again (no offset at first).
+    static void setOffsetFromCenter(Point offset);
+    // The box in window coordinates while the indicator shows.
+    static std::optional<Rect> boxFrame();
 
     // Every show and dismissal since the last reset, oldest first.
     static std::vector<ProgressHUDEvent> history();

@@ -84,10 +84,25 @@ void LDLoginViewController::viewDidLoad() {
     root.addSubview(loginButton);
 }
 
+// Centred on the screen, the box would touch the sign-in button: it lies 20
+// points below the button instead, for as long as this screen shows.
+void LDLoginViewController::keepProgressClearOfButton() {
+    auto box = pf::ProgressHUD::boxFrame();
+    if (!box) return;
+    double clear = loginButton->convertRect(loginButton->bounds(), nullptr).maxY() + 20;
+    if (box->y() < clear) pf::ProgressHUD::setOffsetFromCenter({0, clear - box->y()});
+}
+
+void LDLoginViewController::viewWillDisappear(bool animated) {
+    pf::ViewController::viewWillDisappear(animated);
+    pf::ProgressHUD::setOffsetFromCenter({0, 0});
+}
+
 void LDLoginViewController::loginClick() {
     pwdTextField->endEditing();
     phoneNumberTextField->endEditing();
     pf::ProgressHUD::show();
+    keepProgressClearOfButton();
     std::string phone = phoneNumberTextField->text();
     std::string password = pwdTextField->text();
     pf::DispatchQueue::global().async([phone, password] {

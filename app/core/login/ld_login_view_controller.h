@@ -13,6 +13,7 @@
 class LDLoginViewController : public pf::ViewController {
   public:
     void viewDidLoad() override;
+    void viewWillDisappear(bool animated) override;
 
     void loginClick();
     void okClick() {}
@@ -22,4 +23,7 @@ class LDLoginViewController : public pf::ViewController {
     std::shared_ptr<pf::TextField> phoneNumberTextField;
     std::shared_ptr<pf::TextField> pwdTextField;
     std::shared_ptr<pf::Button> loginButton;
+
+  private:
+    void keepProgressClearOfButton();
 };

@@ -8,6 +8,7 @@
 #include "platform/ui/dump.h"
 #include "platform/ui/progress_hud.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/support/snapshot.h"
 
 namespace shelltest {
 namespace {
@@ -74,6 +75,10 @@ TEST_F(SignInTest, ARefusedPasswordShowsTheErrorStateAndKeepsTheFields) {
     EXPECT_TRUE(pf::ProgressHUD::isVisible());
     ASSERT_TRUE(pf::test::pumpUntil([&] { return errorShown(); }));
     EXPECT_EQ(pf::ProgressHUD::status(), std::nullopt);
+    // The box with its cross lies 20 points below the sign-in button (its
+    // bottom at 280), not over it as at the screen's centre (276).
+    EXPECT_EQ(pf::ProgressHUD::boxFrame(), pf::Rect(130, 300, 115, 115));
+    EXPECT_FALSE(pf::test::shoot(*app_->window, "sign_in_failed").empty());
     EXPECT_EQ(screen_->phoneNumberTextField->text(), kMobile);
     EXPECT_EQ(screen_->pwdTextField->text(), "wrong");
     EXPECT_EQ(root(), screen_);
@@ -109,6 +114,10 @@ TEST_F(SignInTest, SuccessStoresTheAccountAndTheNextLaunchStartsAtTheTabBar) {
     EXPECT_FALSE(pf::ProgressHUD::isVisible());
     EXPECT_EQ(pf::ProgressHUD::history().back().state, pf::ProgressHUDState::Hidden);
     waitForSignIns();
+    // Away from the sign-in screen the box is centred again.
+    pf::ProgressHUD::show();
+    EXPECT_EQ(pf::ProgressHUD::boxFrame(), pf::Rect(130, 276, 115, 115));
+    pf::ProgressHUD::dismiss();
 
     auto stored = LDAccountModel::storedAccount();
     ASSERT_TRUE(stored);
