@@ -116,9 +116,9 @@ std::chrono::year_month_day ymdOf(const Parts& p) {
 }
 
 int daysInMonth(int year, int month) {
-    std::chrono::year_month_day_last last{std::chrono::year{year},
-                                          std::chrono::month_day_last{
-                                              std::chrono::month{static_cast<unsigned>(month)}}};
+    std::chrono::year_month_day_last last{
+        std::chrono::year{year},
+        std::chrono::month_day_last{std::chrono::month{static_cast<unsigned>(month)}}};
     return static_cast<int>(static_cast<unsigned>(last.day()));
 }
 
@@ -156,8 +156,7 @@ Rect DatePicker::columnRect(int column) const {
                                                           : kDateAndTime;
     column = std::clamp(column, 0, numberOfColumns() - 1);
     double w = bounds().width();
-    return Rect(w * edges[column], 0, w * (edges[column + 1] - edges[column]),
-                bounds().height());
+    return Rect(w * edges[column], 0, w * (edges[column + 1] - edges[column]), bounds().height());
 }
 
 int DatePicker::columnAt(double x) const {
