@@ -70,8 +70,8 @@ void KeyboardKey::touchUp(bool inside) {
 void KeyboardKey::draw(Canvas& canvas) const {
     Rect b({0, 0}, bounds().size);
     auto* keyboard = dynamic_cast<const KeyboardView*>(superview());
-    bool blueReturn = role_ == Role::Return && keyboard &&
-                      keyboard->returnKeyType() != ReturnKeyType::Default;
+    bool blueReturn =
+        role_ == Role::Return && keyboard && keyboard->returnKeyType() != ReturnKeyType::Default;
     bool shiftOn = role_ == Role::Shift && keyboard && keyboard->isShifted();
     bool plain = role_ == Role::Character || role_ == Role::Space || shiftOn;
     Color face = blueReturn ? kReturnBlue : plain ? kCharacterKey : kFunctionKey;
@@ -84,8 +84,13 @@ void KeyboardKey::draw(Canvas& canvas) const {
     if (role_ == Role::Shift) {
         // An upward arrow: a head and a stem.
         strokePath(canvas,
-                   {{c.x - 4, c.y + 8}, {c.x + 4, c.y + 8}, {c.x + 4, c.y},
-                    {c.x + 9, c.y}, {c.x, c.y - 9}, {c.x - 9, c.y}, {c.x - 4, c.y},
+                   {{c.x - 4, c.y + 8},
+                    {c.x + 4, c.y + 8},
+                    {c.x + 4, c.y},
+                    {c.x + 9, c.y},
+                    {c.x, c.y - 9},
+                    {c.x - 9, c.y},
+                    {c.x - 4, c.y},
                     {c.x - 4, c.y + 8}},
                    ink, 1.5);
         return;
@@ -93,8 +98,12 @@ void KeyboardKey::draw(Canvas& canvas) const {
     if (role_ == Role::Delete) {
         // A tag pointing left with a cross in it.
         strokePath(canvas,
-                   {{c.x - 11, c.y}, {c.x - 5, c.y - 7}, {c.x + 11, c.y - 7}, {c.x + 11, c.y + 7},
-                    {c.x - 5, c.y + 7}, {c.x - 11, c.y}},
+                   {{c.x - 11, c.y},
+                    {c.x - 5, c.y - 7},
+                    {c.x + 11, c.y - 7},
+                    {c.x + 11, c.y + 7},
+                    {c.x - 5, c.y + 7},
+                    {c.x - 11, c.y}},
                    ink, 1.5);
         canvas.strokeLine({c.x - 1, c.y - 3}, {c.x + 5, c.y + 3}, ink, 1.5);
         canvas.strokeLine({c.x + 5, c.y - 3}, {c.x - 1, c.y + 3}, ink, 1.5);
@@ -124,12 +133,18 @@ KeyboardView* KeyboardView::shown() {
 
 std::string KeyboardView::returnKeyTitle(ReturnKeyType type) {
     switch (type) {
-        case ReturnKeyType::Go: return "前往";
-        case ReturnKeyType::Done: return "完成";
-        case ReturnKeyType::Next: return "下一项";
-        case ReturnKeyType::Search: return "搜索";
-        case ReturnKeyType::Send: return "发送";
-        case ReturnKeyType::Default: break;
+        case ReturnKeyType::Go:
+            return "前往";
+        case ReturnKeyType::Done:
+            return "完成";
+        case ReturnKeyType::Next:
+            return "下一项";
+        case ReturnKeyType::Search:
+            return "搜索";
+        case ReturnKeyType::Send:
+            return "发送";
+        case ReturnKeyType::Default:
+            break;
     }
     return "换行";
 }

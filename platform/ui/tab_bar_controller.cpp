@@ -17,6 +17,10 @@ namespace {
 // One tab in the bar: its picture above its title; tapping selects the tab.
 class TabBarItemView : public Control {
   public:
+    static constexpr double kImageTopInset = 4;
+    static constexpr double kImageLeastTopInset = 1;
+    static constexpr double kTitleBottomInset = 1;
+
     TabBarItemView() {
         image_ = std::make_shared<ImageView>();
         title_ = std::make_shared<Label>();
@@ -59,9 +63,15 @@ class TabBarItemView : public Control {
         Rect b = bounds();
         Size is = image_->image() ? image_->image()->size() : Size{0, 0};
         Size ts = title_->sizeThatFits({b.width(), 0});
-        double top = (b.height() - is.height - ts.height - 2) / 2;
-        image_->setFrame(Rect((b.width() - is.width) / 2, top, is.width, is.height));
-        title_->setFrame(Rect(0, top + is.height + 2, b.width(), ts.height));
+        // As a phone lays a tab out: the title stands on the bar's bottom
+        // edge, the picture hangs from near its top, both inside the bar
+        // whatever the title's size.
+        ts.height = std::min(ts.height, b.height());
+        double titleTop = b.height() - kTitleBottomInset - ts.height;
+        title_->setFrame(Rect(0, titleTop, b.width(), ts.height));
+        // A title tall enough to reach the picture lifts it up to the edge.
+        double imageTop = std::clamp(titleTop - is.height, kImageLeastTopInset, kImageTopInset);
+        image_->setFrame(Rect((b.width() - is.width) / 2, imageTop, is.width, is.height));
         Size bs = badge_->sizeThatFits({0, 0});
         double bw = std::max(18.0, bs.width + 10);
         badge_->setFrame(Rect(b.width() / 2 + 6, 2, bw, 18));

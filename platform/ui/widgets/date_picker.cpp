@@ -116,9 +116,9 @@ std::chrono::year_month_day ymdOf(const Parts& p) {
 }
 
 int daysInMonth(int year, int month) {
-    std::chrono::year_month_day_last last{std::chrono::year{year},
-                                          std::chrono::month_day_last{
-                                              std::chrono::month{static_cast<unsigned>(month)}}};
+    std::chrono::year_month_day_last last{
+        std::chrono::year{year},
+        std::chrono::month_day_last{std::chrono::month{static_cast<unsigned>(month)}}};
     return static_cast<int>(static_cast<unsigned>(last.day()));
 }
 
@@ -156,8 +156,7 @@ Rect DatePicker::columnRect(int column) const {
                                                           : kDateAndTime;
     column = std::clamp(column, 0, numberOfColumns() - 1);
     double w = bounds().width();
-    return Rect(w * edges[column], 0, w * (edges[column + 1] - edges[column]),
-                bounds().height());
+    return Rect(w * edges[column], 0, w * (edges[column + 1] - edges[column]), bounds().height());
 }
 
 int DatePicker::columnAt(double x) const {
@@ -169,7 +168,7 @@ int DatePicker::columnAt(double x) const {
 
 std::optional<double> DatePicker::turned(Wheel wheel, int rows) const {
     auto p = partsOf(date_, timeZone_);
-    if (!p) return std::nullopt;
+    if (!p || p->year < 1 || p->year > 9999) return std::nullopt;
     long long n = std::clamp<long long>(rows, -kMostRows, kMostRows);
     switch (wheel) {
         case Wheel::Day: {
@@ -181,7 +180,7 @@ std::optional<double> DatePicker::turned(Wheel wheel, int rows) const {
             break;
         }
         case Wheel::Year:
-            p->year += static_cast<int>(n);
+            p->year = static_cast<int>(std::clamp<long long>(p->year + n, 1, 9999));
             p->day = std::min(p->day, daysInMonth(p->year, p->month));
             break;
         case Wheel::Month:
@@ -253,15 +252,13 @@ bool DatePicker::trackTouch(Point from, Point to) {
     int column = columnAt(from.x);
     active_ = column;
     double dx = to.x - from.x, dy = to.y - from.y;
-    long long rows;
-    if (std::hypot(dx, dy) < 8) {
-        // A tap: the row under the finger comes to the middle.
-        rows = std::llround((from.y - bounds().height() / 2) / kRowHeight);
-    } else {
-        // The wheel follows the finger: moving it up brings later rows.
-        rows = std::llround(-dy / kRowHeight);
-    }
-    turn(column, static_cast<int>(std::clamp<long long>(rows, -kMostRows, kMostRows)));
+    // A tap brings the row under the finger to the middle; in a drag the
+    // wheel follows the finger, so moving it up brings later rows.
+    double rows =
+        std::hypot(dx, dy) < 8 ? (from.y - bounds().height() / 2) / kRowHeight : -dy / kRowHeight;
+    if (!std::isfinite(rows)) return true;
+    const double most = static_cast<double>(kMostRows);
+    turn(column, static_cast<int>(std::llround(std::clamp(rows, -most, most))));
     return true;
 }
 

@@ -7,51 +7,12 @@
 // picture of the page in out/screen/.
 //
 // Environment: PEMO_BIN, SANDBOX_BIN, PEMO_SOURCE_DIR (set by CTest).
-import { spawn } from "node:child_process";
 import http from "node:http";
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { chromium } from "playwright-core";
+import { fail, runScreenTest } from "./screen_session.mjs";
 
-const source = process.env.PEMO_SOURCE_DIR;
-const work = mkdtempSync(join(tmpdir(), "pemo-screen-"));
-const out = join(source, "out", "screen");
-mkdirSync(out, { recursive: true });
-const children = [];
-let browser;
-
-function fail(message) {
-  throw new Error(message);
-}
-
-// Starts a program and answers the first line of its output that `pick`
-// turns into a value.
-function start(program, args, env, pick, what) {
-  const child = spawn(program, args, { env: { ...process.env, ...env },
-                                       stdio: ["ignore", "pipe", "pipe"] });
-  children.push(child);
-  let log = "";
-  child.stderr.on("data", (d) => { log = (log + d).slice(-4000); });
-  return new Promise((resolve, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.on("line", (line) => {
-      const v = pick(line);
-      if (v !== undefined) resolve(v);
-    });
-    child.on("exit", (code) => reject(new Error(`${what} ended (${code}):\n${log}`)));
-  });
-}
-
-async function main() {
-  mkdirSync(join(work, "sandbox")), mkdirSync(join(work, "app"));
-  const services = await start(process.env.SANDBOX_BIN, [], { PEMO_HOME: join(work, "sandbox") },
-                               (line) => (line.startsWith("{") ? line : undefined), "the sandbox");
-  const address = await start(process.env.PEMO_BIN, ["--screen", "0"], {
-    PEMO_HOME: join(work, "app"), PEMO_SERVICES: services,
-    PEMO_RESOURCES: join(source, "resources"),
-  }, (line) => (line.startsWith("screen: ") ? line.slice(8) : undefined), "pemo");
+await runScreenTest("screen browser test", async (session) => {
+  const { address, context, page, out, screen, treeShows, pictureIsCurrent, tap } = session;
   if (!/^http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32}$/.test(address)) {
     fail("pemo serves on " + address);
   }
@@ -59,39 +20,10 @@ async function main() {
   const base = new URL(address);
   const at = (path) => base.origin + "/" + path + base.search;
 
-  const context = await chromium.launchPersistentContext(join(work, "browser"), {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-           "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-    viewport: { width: 1000, height: 760 },
-  });
-  browser = context;
-  const page = context.pages()[0] ?? await context.newPage();
-  await page.goto(address);
-  const screen = page.locator("#screen");
-  const tree = () => page.locator("#tree").textContent();
-  const treeShows = (text, timeout = 20000) =>
-    page.waitForFunction((t) => document.getElementById("tree").textContent.includes(t), text,
-                         { timeout }).catch(() => tree().then((t) =>
-                           fail(`the view tree never showed "${text}":\n${t}`)));
-  // The picture shown is the one of the screen's latest change.
-  const pictureIsCurrent = () => page.waitForFunction(
-    () => window.pemo.version > 0 && window.pemo.version === window.pemo.latest);
-  const tap = (x, y) => screen.click({ position: { x, y } });
-
   await treeShows("LDLoginViewController");
   await pictureIsCurrent();
-  const signIn = await screen.screenshot();
-
-  // The sign-in screen: fields at 145 and 195 points, the button at 260.
-  await tap(187, 145);
-  await page.keyboard.type("13800138000");
-  await tap(187, 195);
-  await page.keyboard.type("pemo2024");
-  await treeShows('"13800138000"');
-  await tap(187, 260);
-  await treeShows("LDTabBarController");
+  const signInPicture = await screen.screenshot();
+  await session.signIn();
 
   // The owners tab: its rows in the view tree and in the picture.
   await tap(140, 642);
@@ -100,7 +32,7 @@ async function main() {
     () => !document.getElementById("tree").textContent.includes("ProgressHUD"));
   await pictureIsCurrent();
   const owners = await screen.screenshot({ path: join(out, "owners-screen.png") });
-  if (owners.equals(signIn)) fail("the picture did not change from the sign-in screen");
+  if (owners.equals(signInPicture)) fail("the picture did not change from the sign-in screen");
   const natural = await screen.evaluate((img) => [img.naturalWidth, img.naturalHeight]);
   if (natural[0] !== 750 || natural[1] !== 1334) fail("picture size " + natural);
   await page.screenshot({ path: join(out, "page.png") });
@@ -168,18 +100,4 @@ async function main() {
   if (state.application !== "active") {
     fail(`a refused request moved the application (${state.application}, ${fromOther})`);
   }
-  console.log("screen browser test: passed");
-}
-
-let status = 0;
-try {
-  await main();
-} catch (e) {
-  console.error("screen browser test: FAILED:", e.message);
-  status = 1;
-} finally {
-  if (browser) await browser.close().catch(() => {});
-  for (const c of children) c.kill("SIGTERM");
-  rmSync(work, { recursive: true, force: true });
-}
-process.exit(status);
+});

@@ -241,6 +241,46 @@ TEST_F(ControllerTest, ScreensUnderTheBarsKeepTheirContentClear) {
     EXPECT_NE(dumpScreen().find("TabBar ("), std::string::npos);
 }
 
+TEST_F(ControllerTest, TabsLayTheirPicturesAndTitlesInsideTheBar) {
+    // A large title for the selected tab, as the application asks for.
+    TabBar::appearance().selectedTitleFont = Font::system(24);
+    auto tabs = std::make_shared<TabBarController>();
+    std::vector<ViewControllerPtr> roots;
+    for (const char* title : {"Pemo", "宠物", "讯息", "我"}) {
+        auto root = screen(title);
+        root->tabBarItem().title = title;
+        root->tabBarItem().image = Image::filled({25, 25}, Color::gray());
+        roots.push_back(root);
+    }
+    tabs->setViewControllers(roots);
+    auto w = show(tabs);
+    for (size_t selected : {0, 1}) {
+        tabs->setSelectedIndex(selected);
+        w->layoutIfNeeded();
+        const TabBar& bar = tabs->tabBar();
+        EXPECT_EQ(bar.frame(), Rect(0, 618, 375, 49));
+        for (size_t i = 0; i < bar.itemViews().size(); ++i) {
+            SCOPED_TRACE(std::to_string(selected) + " selected, tab " + std::to_string(i));
+            const View& item = *bar.itemViews()[i];
+            EXPECT_EQ(item.frame(), Rect(93.75 * static_cast<double>(i), 0, 93.75, 49));
+            ASSERT_EQ(item.subviews().size(), 3u);  // picture, title, badge
+            Rect picture = item.subviews()[0]->frame();
+            Rect title = item.subviews()[1]->frame();
+            EXPECT_EQ(picture.size, (Size{25, 25}));
+            EXPECT_GE(picture.minY(), 1);
+            // The title stands on the bar's bottom edge, 1 point in.
+            EXPECT_EQ(title.maxY(), 48);
+            if (i == selected) {
+                EXPECT_GT(title.height(), 24);
+                EXPECT_EQ(picture.minY(), 1);  // lifted up to the edge
+            } else {
+                EXPECT_EQ(picture.minY(), 4);
+                EXPECT_LE(picture.maxY(), title.minY());
+            }
+        }
+    }
+}
+
 TEST_F(ControllerTest, AScreenThatOutlivesItsWindowIsOutOfIt) {
     auto a = screen("A");
     auto w = show(a);

@@ -2,10 +2,12 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "app/practice/schedule/ld_editor_schedule_view_controller.h"
 #include "platform/foundation/date_format.h"
 #include "platform/ui/label.h"
+#include "platform/ui/render.h"
 #include "platform/ui/text_input.h"
 #include "tests/app/practice/home/practice_fixture.h"
 
@@ -111,6 +113,32 @@ TEST_F(ScheduleEditorTest, ThePanelOpensFromTheTimeButtonAndClosesEveryWayItShou
     EXPECT_EQ(sent["date"], "2032-12-31");
     EXPECT_EQ(sent["time"], "23:59:00");
     expectHUD(pf::ProgressHUDState::Success, "提交成功");
+}
+
+TEST_F(ScheduleEditorTest, ThePersonTurnsThePanelsWheelsToTheMomentSaved) {
+    auto& editor = open(storedEntry("2031-03-04", "09:15:00"));
+    int changes = 0;
+    editor.datepick->addTarget(pf::kValueChanged, [&](pf::Control&) { ++changes; });
+    ASSERT_TRUE(pf::act::tap(*editor.timeBtn));
+    // The picker is 315 x 180: the day wheel at the left half, the hour and
+    // the minute wheels in the quarters to its right; the selected row at 90.
+    pf::View& picker = *editor.datepick;
+    ASSERT_TRUE(pf::act::swipe(picker, {80, 120}, {80, 84}));    // a day later
+    ASSERT_TRUE(pf::act::tap(picker, {200, 54}));                // the hour above
+    ASSERT_TRUE(pf::act::swipe(picker, {280, 150}, {280, 78}));  // two minutes on
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(editor.datepick->columnText(0, 0), "3月5日 周三");
+    // Touches on the wheels leave the panel open.
+    EXPECT_EQ(editor.bottomView->frame(), pf::Rect(0, 667 - 350, 375, 350));
+    if (const char* keep = std::getenv("PEMO_KEEP_DATE_PANEL_PNG")) {
+        pf::writeViewPNG(*window_, keep, 2);
+    }
+    ASSERT_TRUE(pf::act::tap(editor.bottomView->confirmButton()));
+    EXPECT_EQ(editor.timeBtn->currentTitle(), "2031-03-05 08:17:00");
+    ASSERT_TRUE(pf::act::tap(*editor.phoneIcon));
+    json sent = lastSent("schedule/update");
+    EXPECT_EQ(sent["date"], "2031-03-05");
+    EXPECT_EQ(sent["time"], "08:17:00");
 }
 
 TEST_F(ScheduleEditorTest, ANewEntryIsSentAsItStandsAndClosesTheEditor) {

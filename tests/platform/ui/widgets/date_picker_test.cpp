@@ -138,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Touch{"LessThanHalfARowTurnsNothing", 280, 108, 92, "2016-03-01 09:30"},
                       Touch{"TapOneRowBelow", 280, 144, 144, "2016-03-01 09:31"},
                       Touch{"TapTwoRowsAbove", 200, 36, 36, "2016-03-01 07:30"},
-                      Touch{"TapOnTheSelectedRow", 80, 110, 110, "2016-03-01 09:30"}),
+                      Touch{"TapOnTheSelectedRow", 80, 110, 110, "2016-03-01 09:30"},
+                      // As far as a page may send: a hundred thousand rows at most.
+                      Touch{"AFarDragIsBounded", 280, 108, 1e300, "2016-03-01 09:50"}),
     [](const ::testing::TestParamInfo<Touch>& info) { return std::string(info.param.name); });
 
 TEST_F(DatePickerTest, TheWheelsShowTheirRowsInEachMode) {

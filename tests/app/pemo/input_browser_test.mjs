@@ -1,0 +1,161 @@
+// Typing and turning on the live screen in a real browser, as a person does
+// by hand: in an owner's chat, text typed with the keys of the keyboard the
+// screen draws and Chinese composed by an input method (composition events
+// through the browser's own input-method path) reach the input bar and go
+// out with the drawn "发送" key; in the schedule, the date panel's wheels
+// turn by drags and by the arrow keys, and "确定" takes the moment turned
+// to, and the entry saved with its reminder goes out. Keeps pictures of the chat with the keyboard up, the turned panel and
+// the tab bar in out/screen/.
+import { join } from "node:path";
+import { fail, runScreenTest } from "./screen_session.mjs";
+
+// The drawn keyboard on a 375 x 667 screen: 216 points high at the bottom,
+// rows 54 points apart from 6 points in, keys 42 high; ten keys of 31.5
+// points with 6 between them across the top row, nine centred in the second.
+const kKeyboardTop = 667 - 216;
+function keyCentre(row, index) {
+  const pitch = 31.5 + 6;
+  const first = row === 0 ? 3 : row === 1 ? 21.75 : 59.25;
+  return { x: first + index * pitch + 31.5 / 2, y: kKeyboardTop + 6 + row * 54 + 21 };
+}
+const kLetterRows = ["qwertyuiop", "asdfghjkl", "zxcvbnm"];
+function letterKey(letter) {
+  for (let row = 0; row < kLetterRows.length; ++row) {
+    const index = kLetterRows[row].indexOf(letter);
+    if (index >= 0) return keyCentre(row, index);
+  }
+  fail("no key for " + letter);
+}
+// The return key at the right of the bottom row.
+const kReturnKey = { x: 375 - 3 - 87 / 2, y: kKeyboardTop + 6 + 3 * 54 + 21 };
+
+await runScreenTest("input browser test", async (session) => {
+  const { context, page, out, screen, tree, treeShows, pictureIsCurrent, tap } = session;
+  // The progress indicator takes every touch while it shows.
+  const noProgress = () => page.waitForFunction(
+    () => !document.getElementById("tree").textContent.includes("ProgressHUD"));
+  await session.signIn();
+  await pictureIsCurrent();
+  await screen.screenshot({ path: join(out, "tab-bar.png") });
+
+  // An owner's chat: the input bar's text view at the bottom takes the focus
+  // and the keyboard comes up under the risen bar.
+  await tap(140, 642);
+  await treeShows('"张伟"');
+  await noProgress();
+  await tap(200, 94);
+  await treeShows("LDConversationViewController");
+  await tap(150, 642);
+  await treeShows("Keyboard (0,451 375x216)");
+  await treeShows('KeyboardKey (285,168 87x42) "发送"');
+
+  // Keys of the drawn keyboard type.
+  for (const letter of "hi") {
+    const k = letterKey(letter);
+    await tap(k.x, k.y);
+  }
+  await treeShows('QVTextView (');
+  await treeShows('"hi"');
+
+  // Chinese through the input method: a composition the browser's own
+  // input-method path runs and commits; only the committed text arrives.
+  await page.evaluate(() => {
+    window.composed = [];
+    document.getElementById("keys").addEventListener("compositionend",
+                                                     (e) => window.composed.push(e.data));
+  });
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Input.imeSetComposition", { text: "ni", selectionStart: 2, selectionEnd: 2 });
+  await cdp.send("Input.imeSetComposition", { text: "nihao", selectionStart: 5,
+                                               selectionEnd: 5 });
+  await cdp.send("Input.insertText", { text: "你好" });
+  await treeShows('"hi你好"');
+  const composed = await page.evaluate(() => window.composed);
+  if (composed.join("|") !== "你好") fail("compositions ended: " + JSON.stringify(composed));
+  const typed = await tree();
+  if (typed.includes("nihao") || typed.includes('"hi你好你好"')) {
+    fail("the composition's keys or its text arrived twice:\n" + typed);
+  }
+  await pictureIsCurrent();
+  await screen.screenshot({ path: join(out, "chat-keyboard.png") });
+
+  // The drawn return key, named "发送" for the chat's input, sends.
+  await tap(kReturnKey.x, kReturnKey.y);
+  await page.waitForFunction(() => {
+    const t = document.getElementById("tree").textContent;
+    return t.includes('"hi你好"') && !/QVTextView \([^)]*\) "hi你好"/.test(t);
+  }, null, { timeout: 20000 }).catch(() => tree().then((t) =>
+    fail("the typed text was not sent:\n" + t)));
+
+  // The schedule: back to the owners, the home tab, its "日程安排" tile,
+  // the list's add button.
+  await tap(25, 42);
+  await treeShows("LDPetViewController");
+  await tap(47, 642);
+  await treeShows('"日程安排"');
+  await tap(280, 440);
+  await treeShows("LDScheduleListViewController");
+  await noProgress();
+  await tap(362, 42);
+  await treeShows("LDEditorScheduleViewController");
+  // The time button in the second row opens the panel.
+  await tap(187, 164);
+  await treeShows("DatePickerPanel (0,317 ");
+  const pickerText = /DatePicker \(30,50\.5 315x180\) "(\d{4}-\d\d-\d\d) (\d\d):(\d\d)"/;
+  const shown = async () => {
+    const m = pickerText.exec(await tree());
+    if (!m) fail("no date picker in the tree:\n" + (await tree()));
+    return { day: m[1], hour: Number(m[2]), minute: Number(m[3]) };
+  };
+  const start = await shown();
+
+  // The picker spans x 30..345 and y 431.5..611.5 in the window, its
+  // selected row in the middle at 521.5; the minute wheel is its right
+  // quarter. A finger moving up two rows brings the minute two on.
+  const box = await screen.boundingBox();
+  const drag = async (x, y0, y1) => {
+    await page.mouse.move(box.x + x, box.y + y0);
+    await page.mouse.down();
+    await page.mouse.move(box.x + x, box.y + (y0 + y1) / 2, { steps: 4 });
+    await page.mouse.move(box.x + x, box.y + y1, { steps: 4 });
+    await page.mouse.up();
+  };
+  const two = (n) => String(n).padStart(2, "0");
+  const expectShown = async (hour, minute) => {
+    const want = `"${start.day} ${two(hour)}:${two(minute)}"`;
+    await treeShows(want);
+  };
+  await drag(306, 560, 488);
+  await expectShown(start.hour, (start.minute + 2) % 60);
+  // The arrow keys turn the wheel last touched: up shows the row above.
+  await page.keyboard.press("ArrowUp");
+  const minute = (start.minute + 1) % 60;
+  await expectShown(start.hour, minute);
+  // The hour wheel, dragged down a row and back up again.
+  await drag(227, 500, 536);
+  await expectShown((start.hour + 23) % 24, minute);
+  await drag(227, 540, 504);
+  await expectShown(start.hour, minute);
+  await pictureIsCurrent();
+  await screen.screenshot({ path: join(out, "date-panel.png") });
+
+  // "确定" at the panel's top right writes the moment into the time button.
+  await tap(335, 401);
+  await treeShows(`"${start.day} ${two(start.hour)}:${two(minute)}:00"`);
+  // "提醒我" on, a title, and "保存": the entry goes to the server with the
+  // moment turned to.
+  await tap(330, 224);
+  await treeShows("Switch (300,5 60x30) \"on\"");
+  await tap(250, 104);
+  for (const letter of "ok") {
+    const k = letterKey(letter);
+    await tap(k.x, k.y);
+  }
+  await treeShows('"ok"');
+  await tap(348, 42);
+  // The editor closes and the list, loaded again, shows the entry.
+  await page.waitForFunction(() => !document.getElementById("tree").textContent
+                                         .includes("LDEditorScheduleViewController"));
+  await treeShows(`Label (15,10 345x25) "${start.day} ${two(start.hour)}:${two(minute)}:00"`);
+  await treeShows('Label (15,0 350x25) "ok"');
+});

@@ -1,0 +1,108 @@
+// What the browser tests of the live screen share: the sandbox's stand-ins
+// and `pemo --screen 0` started in a scratch home, Debian's chromium
+// (headless, driven by playwright-core) on pemo's page, the steps a person
+// takes on it, and the clean-up.
+//
+// Environment: PEMO_BIN, SANDBOX_BIN, PEMO_SOURCE_DIR (set by CTest).
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+
+export function fail(message) {
+  throw new Error(message);
+}
+
+// Starts a program (kept in `children` to be ended at the close) and
+// answers the first line of its output that `pick` turns into a value.
+function start(children, program, args, env, pick, what) {
+  const child = spawn(program, args, { env: { ...process.env, ...env },
+                                       stdio: ["ignore", "pipe", "pipe"] });
+  children.push(child);
+  let log = "";
+  child.stderr.on("data", (d) => { log = (log + d).slice(-4000); });
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.on("line", (line) => {
+      const v = pick(line);
+      if (v !== undefined) resolve(v);
+    });
+    child.on("exit", (code) => reject(new Error(`${what} ended (${code}):\n${log}`)));
+  });
+}
+
+// Runs `body(session)` and ends the process with its outcome. The session:
+// the address pemo printed, the browser context and its page, `out` (the
+// folder for pictures, out/screen/ of the checkout) and the helpers below.
+export async function runScreenTest(name, body) {
+  const source = process.env.PEMO_SOURCE_DIR;
+  const work = mkdtempSync(join(tmpdir(), "pemo-screen-"));
+  const out = join(source, "out", "screen");
+  mkdirSync(out, { recursive: true });
+  const children = [];
+  let context;
+  let status = 0;
+  try {
+    mkdirSync(join(work, "sandbox")), mkdirSync(join(work, "app"));
+    const services = await start(children, process.env.SANDBOX_BIN, [],
+                                 { PEMO_HOME: join(work, "sandbox") },
+                                 (line) => (line.startsWith("{") ? line : undefined),
+                                 "the sandbox");
+    const address = await start(children, process.env.PEMO_BIN, ["--screen", "0"], {
+      PEMO_HOME: join(work, "app"), PEMO_SERVICES: services,
+      PEMO_RESOURCES: join(source, "resources"),
+    }, (line) => (line.startsWith("screen: ") ? line.slice(8) : undefined), "pemo");
+    context = await chromium.launchPersistentContext(join(work, "browser"), {
+      executablePath: "/usr/bin/chromium",
+      headless: true,
+      args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+      viewport: { width: 1000, height: 760 },
+    });
+    const page = context.pages()[0] ?? await context.newPage();
+    await page.goto(address);
+    await body({ address, context, page, out, ...helpers(page) });
+    console.log(`${name}: passed`);
+  } catch (e) {
+    console.error(`${name}: FAILED:`, e.message);
+    status = 1;
+  } finally {
+    if (context) await context.close().catch(() => {});
+    // The programs write their homes until they are gone: wait for that.
+    await Promise.all(children.map((c) => new Promise((resolve) => {
+      if (c.exitCode !== null || c.signalCode !== null) return resolve();
+      c.once("exit", resolve);
+      c.kill("SIGTERM");
+    })));
+    rmSync(work, { recursive: true, force: true });
+  }
+  process.exit(status);
+}
+
+function helpers(page) {
+  const screen = page.locator("#screen");
+  const tree = () => page.locator("#tree").textContent();
+  const treeShows = (text, timeout = 20000) =>
+    page.waitForFunction((t) => document.getElementById("tree").textContent.includes(t), text,
+                         { timeout }).catch(() => tree().then((t) =>
+                           fail(`the view tree never showed "${text}":\n${t}`)));
+  // The picture shown is the one of the screen's latest change.
+  const pictureIsCurrent = () => page.waitForFunction(
+    () => window.pemo.version > 0 && window.pemo.version === window.pemo.latest);
+  const tap = (x, y) => screen.click({ position: { x, y } });
+  // The demo doctor signs in on the sign-in screen: fields at 145 and 195
+  // points, the button at 260.
+  const signIn = async () => {
+    await treeShows("LDLoginViewController");
+    await tap(187, 145);
+    await page.keyboard.type("13800138000");
+    await tap(187, 195);
+    await page.keyboard.type("pemo2024");
+    await treeShows('"13800138000"');
+    await tap(187, 260);
+    await treeShows("LDTabBarController");
+  };
+  return { screen, tree, treeShows, pictureIsCurrent, tap, signIn };
+}
