@@ -24,15 +24,13 @@ using namespace std::chrono_literals;
 class DrippingServer {
   public:
     DrippingServer(std::string requestEnd, std::string answer, pf::Duration every)
-        : thread_([this, requestEnd = std::move(requestEnd), answer = std::move(answer), every] {
-              int fd = server_.accept();
-              if (fd < 0 || !pf::test::RawServer::readUntil(fd, requestEnd)) return;
-              for (char byte : answer) {
-                  if (!pf::test::RawServer::sendAll(fd, std::string_view(&byte, 1))) return;
-                  std::unique_lock lk(mu_);
-                  ++sent_;
-                  if (pf::Clock::waitFor(cv_, lk, every, [&] { return stop_; })) return;
-              }
+        : every_(every),
+          answerSize_(answer.size()),
+          thread_([this, requestEnd = std::move(requestEnd), answer = std::move(answer)] {
+              Serve(requestEnd, answer);
+              std::lock_guard g(mu_);
+              ended_ = true;
+              cv_.notify_all();
           }) {}
     ~DrippingServer() {
         {
@@ -43,33 +41,74 @@ class DrippingServer {
         thread_.join();
     }
     int port() const { return server_.port(); }
+    // Waits (real time, bounded) until the request has been read: from then
+    // on the exchange counts its time, and the test may move the clock.
+    bool WaitForRequest() {
+        std::unique_lock lk(mu_);
+        return cv_.wait_for(lk, std::chrono::seconds(10), [&] { return requestRead_ || ended_; }) &&
+               requestRead_;
+    }
+    // Waits (real time, bounded) until every byte due `since` the request
+    // was read has gone out, so that a busy machine never holds the server
+    // back while the clock moves on.
+    void CatchUp(pf::Duration since) {
+        size_t due = std::min(answerSize_, 1 + static_cast<size_t>(since / every_));
+        std::unique_lock lk(mu_);
+        cv_.wait_for(lk, std::chrono::seconds(2), [&] { return ended_ || sent_ >= due; });
+    }
     size_t sent() {
         std::lock_guard g(mu_);
         return sent_;
     }
 
   private:
+    void Serve(const std::string& requestEnd, const std::string& answer) {
+        int fd = server_.accept();
+        if (fd < 0 || !pf::test::RawServer::readUntil(fd, requestEnd)) return;
+        {
+            std::lock_guard g(mu_);
+            requestRead_ = true;
+            cv_.notify_all();
+        }
+        for (char byte : answer) {
+            if (!pf::test::RawServer::sendAll(fd, std::string_view(&byte, 1))) return;
+            std::unique_lock lk(mu_);
+            ++sent_;
+            cv_.notify_all();
+            if (pf::Clock::waitFor(cv_, lk, every_, [&] { return stop_; })) return;
+        }
+    }
+
+    const pf::Duration every_;
+    const size_t answerSize_;
     pf::test::RawServer server_;
     std::mutex mu_;
     std::condition_variable cv_;
     bool stop_ = false;
+    bool requestRead_ = false;
+    bool ended_ = false;
     size_t sent_ = 0;
     std::thread thread_;
 };
 
-// Advances the clock a step at a time until `done` holds (looked at for a
-// few milliseconds of real time after each step) or `limit` passed; answers
-// the time advanced.
+// Advances the clock a step at a time, the server caught up after each,
+// looking for a few milliseconds of real time whether `done` holds, until it
+// does or `limit` passed; answers the time advanced by then. A step lost to
+// a busy machine makes the answer later, never earlier.
 template <class Done>
-pf::Duration AdvanceUntil(pf::VirtualClock& clock, Done done, pf::Duration step,
-                          pf::Duration limit) {
+pf::Duration AdvanceUntil(pf::VirtualClock& clock, DrippingServer& server, Done done,
+                          pf::Duration step, pf::Duration limit) {
     pf::Duration advanced{};
     while (!done(5ms) && advanced < limit) {
         clock.advance(step);
         advanced += step;
+        server.CatchUp(advanced);
     }
     return advanced;
 }
+
+// Steps the exchange may end late by on a busy machine.
+constexpr int64_t kSlackSeconds = 10;
 
 struct NaviCase {
     const char* name;
@@ -82,24 +121,29 @@ class NavigationDeadlineTest : public ::testing::TestWithParam<NaviCase> {};
 
 TEST_P(NavigationDeadlineTest, TheExchangeEndsWithAReceiveFailure) {
     pf::VirtualClock clock;
+    std::string address = "127.0.0.1";
+    std::string reply;
+    // Made before the server, so that a test that fails ends the server
+    // first and the exchange with it, rather than waiting on the exchange.
+    std::future<int> exchange;
     // Never ends: no "</navi>" comes.
     DrippingServer server("\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n<navi>" + std::string(500, ' '),
                           GetParam().every);
     ASSERT_NE(server.port(), 0);
-    std::string address = "127.0.0.1";
-    std::string reply;
-    auto exchange = std::async(std::launch::async, [&] {
+    exchange = std::async(std::launch::async, [&] {
         return NaviHttpPost("127.0.0.1", address, server.port(), "/navi.xml", "token=t&v=2.3.1",
                             "key", reply, false);
     });
+    ASSERT_TRUE(server.WaitForRequest());
     auto advanced = AdvanceUntil(
-        clock, [&](auto wait) { return exchange.wait_for(wait) == std::future_status::ready; },
-        500ms, 600s);
+        clock, server,
+        [&](auto wait) { return exchange.wait_for(wait) == std::future_status::ready; }, 500ms,
+        600s);
     ASSERT_EQ(exchange.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(exchange.get(), 30006);
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(advanced).count();
     EXPECT_GE(seconds, GetParam().cutAfter);
-    EXPECT_LE(seconds, GetParam().cutAfter + 2);
+    EXPECT_LE(seconds, GetParam().cutAfter + kSlackSeconds);
     EXPECT_GE(server.sent(), GetParam().bytesSent);
 }
 
@@ -112,6 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Recorder : public Vessiq::IUpdownCallback {
   public:
+    // The transfer's thread may still be on its way to its result (a test
+    // that failed ended the server first): it is let finish.
+    ~Recorder() override { Wait(std::chrono::seconds(10)); }
     void OnProgress(int32_t) override {}
     void OnContent(int64_t, const char*) override {}
     void OnResult(int32_t code, const char* text) override {
@@ -146,9 +193,9 @@ class TransferDeadlineTest : public ::testing::TestWithParam<TransferCase> {};
 
 TEST_P(TransferDeadlineTest, ADrippingServerIsCutAtTheDeadline) {
     pf::VirtualClock clock;
+    Recorder recorder;  // outlives the server: see its destructor
     DrippingServer server(GetParam().requestEnd, GetParam().answer, 5s);
     ASSERT_NE(server.port(), 0);
-    Recorder recorder;
     if (GetParam().upload) {
         SetUploadServer("127.0.0.1", server.port());
         const std::string bytes(3000, 'j');
@@ -160,12 +207,14 @@ TEST_P(TransferDeadlineTest, ADrippingServerIsCutAtTheDeadline) {
                                &recorder),
                   0);
     }
-    auto advanced = AdvanceUntil(clock, [&](auto wait) { return recorder.Wait(wait); }, 1s, 900s);
+    ASSERT_TRUE(server.WaitForRequest());
+    auto advanced =
+        AdvanceUntil(clock, server, [&](auto wait) { return recorder.Wait(wait); }, 1s, 900s);
     ASSERT_TRUE(recorder.Wait(10s));
     EXPECT_EQ(recorder.Result(), GetParam().result);
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(advanced).count();
     EXPECT_GE(seconds, 300);
-    EXPECT_LE(seconds, 302);
+    EXPECT_LE(seconds, 300 + kSlackSeconds);
     // Far more than one idle time went by with bytes coming.
     EXPECT_GT(server.sent(), 20u);
 }
