@@ -150,7 +150,7 @@ void ensureLoaded(Store& s) {
     }
 }
 
-void fireDue(uint64_t arming);
+void fireDue(uint64_t arming, double moment);
 
 // Sets the timer for the earliest pending notification.
 void armLocked(Store& s) {
@@ -166,10 +166,12 @@ void armLocked(Store& s) {
     // A moment further away than a day is looked at again then.
     ms = std::clamp(ms, 0.0, 86400000.0);
     DispatchQueue::main().after(milliseconds(static_cast<int64_t>(ms)),
-                                [arming] { fireDue(arming); });
+                                [arming, moment = *next] { fireDue(arming, moment); });
 }
 
-void fireDue(uint64_t arming) {
+// The timer set for `moment` went off: the clock's milliseconds may still
+// read a hair before it, and what was due then fires all the same.
+void fireDue(uint64_t arming, double moment) {
     Store& s = store();
     std::vector<LocalNotification> due;
     LocalNotifications::FiringHandler handler;
@@ -177,7 +179,7 @@ void fireDue(uint64_t arming) {
         std::lock_guard lk(s.mu);
         if (arming != s.armed || !s.handler) return;
         ensureLoaded(s);
-        due = takeDue(s.scheduled, nowSeconds());
+        due = takeDue(s.scheduled, std::max(nowSeconds(), moment));
         if (!due.empty()) {
             s.fired.insert(s.fired.end(), due.begin(), due.end());
             writeLocked(s);
