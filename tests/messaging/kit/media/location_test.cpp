@@ -108,23 +108,26 @@ TEST_F(LocationPickerTest, TheSandboxsSurroundingsGiveThePracticeAndThePlacesAro
 
     // What the work information reads of a place, and nothing far away.
     auto coder = std::make_shared<pf::Geocoder>();
-    std::vector<std::vector<pf::Placemark>> answers;
-    for (pf::Coordinate at : {pf::Coordinate{39.98340, 116.31640}, pf::Coordinate{31.2304, 121.4737}}) {
-        coder->reverseGeocodeLocation(pf::Location{at}, [&](const std::vector<pf::Placemark>& found,
-                                                           std::optional<int> error) {
-            EXPECT_EQ(error, std::nullopt);
-            answers.push_back(found);
-        });
+    // Two askings at once answer in either order.
+    std::vector<std::optional<std::vector<pf::Placemark>>> answers(2);
+    const pf::Coordinate places[] = {{39.98340, 116.31640}, {31.2304, 121.4737}};
+    for (size_t i = 0; i < 2; ++i) {
+        coder->reverseGeocodeLocation(pf::Location{places[i]},
+                                      [&answers, i](const std::vector<pf::Placemark>& found,
+                                                    std::optional<int> error) {
+                                          EXPECT_EQ(error, std::nullopt);
+                                          answers[i] = found;
+                                      });
     }
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return answers.size() == 2; }));
-    ASSERT_EQ(answers[0].size(), 10u);
-    EXPECT_EQ(answers[0][1].addressDictionary,
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return answers[0] && answers[1]; }));
+    ASSERT_EQ(answers[0]->size(), 10u);
+    EXPECT_EQ((*answers[0])[1].addressDictionary,
               (nlohmann::json{{"Name", "仁爱动物医院"}, {"Street", "中关村大街"},
                               {"Thoroughfare", "中关村大街"}, {"SubLocality", "海淀区"},
                               {"City", "北京市"}, {"State", "北京市"}, {"Country", "中国"},
                               {"CountryCode", "CN"}}));
-    EXPECT_NEAR(answers[0][1].location.coordinate.latitude, 39.98356, 1e-9);
-    EXPECT_TRUE(answers[1].empty());
+    EXPECT_NEAR((*answers[0])[1].location.coordinate.latitude, 39.98356, 1e-9);
+    EXPECT_TRUE(answers[1]->empty());
     pf::LocationServices::useService(std::nullopt);
 }
 
