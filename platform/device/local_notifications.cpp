@@ -20,6 +20,10 @@ namespace pf {
 
 namespace {
 
+// Moments a stored list may name: the years 1 to 9999.
+constexpr double kEarliestFireDate = -62135596800.0;
+constexpr double kLatestFireDate = 253402300799.0;
+
 // A stored list larger than this is not ours.
 constexpr std::uintmax_t kMaxStoreBytes = std::uintmax_t{4} << 20;
 
@@ -45,6 +49,9 @@ double nextFireDate(double fireDate, LocalNotificationRepeat repeat) {
         case LocalNotificationRepeat::Week: return fireDate + 7 * 86400;
         case LocalNotificationRepeat::Month:
         case LocalNotificationRepeat::Year: {
+            // Far outside the calendar's years: a plain step.
+            if (!(std::fabs(fireDate) < kLatestFireDate))
+                return fireDate + (repeat == LocalNotificationRepeat::Month ? 31 : 366) * 86400.0;
             double whole = std::floor(fireDate / 86400);
             sys_days day{days{static_cast<int64_t>(whole)}};
             year_month_day ymd{day};
@@ -236,7 +243,8 @@ std::vector<LocalNotification> decodeLocalNotifications(std::string_view stored)
         n.identifier = identifier.value_or("");
         n.timeZone = timeZone.value_or("");
         if (auto it = j.find("fireDate"); it != j.end()) {
-            if (it->is_number() && std::isfinite(it->get<double>())) {
+            if (it->is_number() && it->get<double>() >= kEarliestFireDate &&
+                it->get<double>() <= kLatestFireDate) {
                 n.fireDate = it->get<double>();
             } else {
                 sound = false;

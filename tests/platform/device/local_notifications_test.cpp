@@ -274,6 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"OneGoodOneBad",
                    "[{\"identifier\":\"a\",\"fireDate\":10},{\"identifier\":7}]", 1},
         StoredCase{"FireDateAsText", "[{\"fireDate\":\"tomorrow\"}]", 0},
+        StoredCase{"FireDateBeyondTheCalendar", "[{\"fireDate\":1e300,\"repeat\":\"month\"}]", 0},
         StoredCase{"UnknownRepeat", "[{\"repeat\":\"fortnight\"}]", 0},
         StoredCase{"BadgeTooLarge", "[{\"badge\":4294967296}]", 0}),
     [](const ::testing::TestParamInfo<StoredCase>& info) { return info.param.name; });
