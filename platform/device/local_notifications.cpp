@@ -279,6 +279,10 @@ void LocalNotifications::scheduleLocalNotification(LocalNotification notificatio
     std::lock_guard lk(s.mu);
     ensureLoaded(s);
     if (!notification.identifier.empty()) {
+        // Rows schedule their reminder each time they show: the same one
+        // again changes nothing and writes nothing.
+        auto same = std::find(s.scheduled.begin(), s.scheduled.end(), notification);
+        if (same != s.scheduled.end()) return;
         std::erase_if(s.scheduled, [&](const LocalNotification& n) {
             return n.identifier == notification.identifier;
         });
