@@ -126,7 +126,7 @@ struct FontHandle {
 
 }  // namespace
 
-struct HTMLDocument::Impl : public litehtml::document_container {
+struct HTMLDocument::Impl final : public litehtml::document_container {
     std::string base;
     std::string title;
     litehtml::context context;
