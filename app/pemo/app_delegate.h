@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/device/local_notifications.h"
 #include "platform/device/shortcuts.h"
 #include "platform/foundation/application.h"
 #include "platform/ui/navigation_controller.h"
@@ -26,6 +27,10 @@ class AppDelegate {
     // hears whether the shortcut's screen was opened.
     void application(pf::Application& application, const pf::ShortcutItem& shortcutItem,
                      std::function<void(bool)> completionHandler);
+
+    // A local notification that fell due while the application was in front,
+    // or whose banner the person tapped: nothing is done with it.
+    void application(pf::Application&, const pf::LocalNotification&) {}
 
     void applicationWillResignActive(pf::Application&) {}
     void applicationDidEnterBackground(pf::Application&) {}

@@ -28,6 +28,7 @@
 #include "app/core/server/ld_client_server.h"
 #include "app/core/shell/ld_tab_bar_controller.h"
 #include "app/core/shortcuts/ld_shortcut_items.h"
+#include "app/pemo/pet_photos.h"
 #include "app/practice/doctor/ld_personal_view_controller.h"
 #include "app/practice/home/ld_home_view_controller.h"
 #include "app/practice/info/ld_journal_view_controller.h"
@@ -46,7 +47,6 @@
 #include "messaging/kit/media/qv_image_picker_view_controller.h"
 #include "platform/device/photo_library.h"
 #include "platform/media/audio.h"
-#include "platform/media/canvas.h"
 #include "platform/device/location.h"
 #include "platform/device/shortcuts.h"
 #include "platform/device/web_view.h"
@@ -138,12 +138,9 @@ class Walk {
 
   private:
     void walk() {
-        // Where the device finds itself, for the work information's locating.
-        onMain([] {
-            pf::LocationServices::setCurrentLocation(pf::Location{{23.13, 113.33}});
-            pf::LocationServices::setPlacemarks(
-                {pf::Placemark{{}, {{"State", "广东省"}, {"SubLocality", "天河区"}}}});
-        });
+        // The sandbox's surroundings put the device at the practice.
+        waitFor("the device's position from the sandbox",
+                [] { return pf::LocationServices::currentLocation().has_value(); });
 
         waitFor("the first screen", [] { return login() != nullptr || tabs() != nullptr; });
         if (onMain([] { return tabs() != nullptr; })) {
@@ -237,10 +234,8 @@ class Walk {
         });
         if (!add) throw StepFailed("the add-record screen did not open");
         pf::act::type(*add->_recordView, "复诊：伤口愈合良好，拆线。");
-        std::string picture = outDir_ + "/picked.png";
-        if (!pf::Image::filled({120, 120}, pf::Color::rgb255(230, 160, 90))->writePNG(picture)) {
-            throw StepFailed("could not write " + picture);
-        }
+        std::string picture = outDir_ + "/picked.jpg";
+        if (!drawPetPhoto(0)->writeJPEG(picture, 0.88)) throw StepFailed("could not write " + picture);
         pf::act::tap(*add->addButton);
         onMain([add, picture] {
             if (!add->_pickerController->pickImageFile(picture)) {
@@ -269,7 +264,7 @@ class Walk {
         size_t mark = hudMark();
         onMain([detail] { pf::act::swipeToDelete(*detail->treatmentRecordTableView, {0, 0}); });
         waitForHUD(mark, "删除成功");
-        show("record-deleted", "删除成功 over the records, one record fewer");
+        show("record-deleted", "删除成功 over the records, one record fewer", "删除成功");
 
         walkSchedule();
         walkPublish();
@@ -448,29 +443,10 @@ class Walk {
 
     static constexpr const char* kAlbum = "宠物";
 
-    // Three photos of pets in the album folder of the photo library.
+    // The drawn pet photos in the album folder of the photo library.
     void writeAlbum() {
         auto folder = pf::PhotoLibrary::rootFolder() / kAlbum;
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        const pf::Color backgrounds[] = {pf::Color::rgb255(170, 210, 240),
-                                         pf::Color::rgb255(200, 230, 180),
-                                         pf::Color::rgb255(245, 215, 180)};
-        const pf::Color furs[] = {pf::Color::rgb255(214, 160, 80), pf::Color::rgb255(90, 90, 90),
-                                  pf::Color::rgb255(240, 240, 240)};
-        for (int i = 0; i < 3; ++i) {
-            pf::Canvas c({480, 360});
-            c.fillRect({0, 0, 480, 360}, backgrounds[i]);
-            c.fillEllipse({150, 60, 70, 90}, furs[i]);   // ears
-            c.fillEllipse({260, 60, 70, 90}, furs[i]);
-            c.fillEllipse({140, 90, 200, 190}, furs[i]);  // head
-            c.fillEllipse({195, 150, 22, 22}, pf::Color::black());
-            c.fillEllipse({263, 150, 22, 22}, pf::Color::black());
-            c.fillEllipse({225, 200, 30, 20}, pf::Color::rgb255(60, 40, 40));
-            auto image = c.image();
-            std::string file = (folder / ("IMG_00" + std::to_string(i + 1) + ".jpg")).string();
-            if (!image || !image->writeJPEG(file, 0.9)) throw StepFailed("could not write " + file);
-        }
+        if (!writePetPhotos(folder)) throw StepFailed("could not write the photos into " + folder.string());
     }
 
     // Two and a half seconds of a voice-like tone, 8 kHz mono.
@@ -589,9 +565,18 @@ class Walk {
         size_t mark = hudMark();
         tapWhenIdle(*editor->phoneIcon);
         waitForHUD(mark, "更新成功");
-        show("schedule-updated", "更新成功 over the schedule list the editor went back to");
+        // Saving loads the list again at once; its answer is what shows.
         waitForTop<LDScheduleListViewController>(0, "the list after saving");
+        waitForHUD(mark, "加载完成");
+        waitFor("the entries after saving",
+                [list] { return !list->schedules.empty() && !pf::ProgressHUD::isVisible(); });
+        show("schedule-updated", "the entry saved (更新成功) and the schedule list loaded again: " +
+                                     std::to_string(onMain([list] { return list->schedules.size(); })) +
+                                     " entries");
         goBackWhenIdle(0);
+        // Nothing holds the list once it is gone: it hears of no later save.
+        editor.reset();
+        list.reset();
 
         waitForTop<LDHomeViewController>(0, "the home page again");
         tapOrFail(*home->view(), "我的报表");
@@ -610,8 +595,8 @@ class Walk {
         mark = hudMark();
         tapWhenIdle(*entry->phoneIcon);
         waitForHUD(mark, "提交成功");
-        show("schedule-created", "提交成功 over the home page the editor went back to");
         waitForTop<LDHomeViewController>(0, "the home page after the new entry");
+        show("schedule-created", "提交成功 over the home page the editor went back to", "提交成功");
     }
 
     // The information tab's daily list and one of its articles.
@@ -720,7 +705,7 @@ class Walk {
         waitForIdle();
         pf::act::tapBarButton(*save);
         waitForHUD(mark, "更新成功");
-        show("profile-saved", "更新成功 over the profile");
+        show("profile-saved", "更新成功 over the profile", "更新成功");
         if (onMain([profile] { return tabNav(3)->topViewController() == profile.get(); })) {
             goBackWhenIdle(3);
         }
@@ -733,15 +718,15 @@ class Walk {
         if (!pf::act::tapButton(*onMain([] { return pf::Window::keyWindow(); }), "自动定位"))
             throw StepFailed("could not tap 自动定位");
         waitForHUD(mark, "定位成功");
-        waitFor("广东省 / 天河区", [work] {
-            return work->provinceView->rightLabel->text() == "广东省" &&
-                   work->cityView->rightLabel->text() == "天河区";
+        waitFor("北京市 / 海淀区", [work] {
+            return work->provinceView->rightLabel->text() == "北京市" &&
+                   work->cityView->rightLabel->text() == "海淀区";
         });
-        show("work-located", "the work information located in 广东省 天河区");
+        show("work-located", "the work information located at the practice: 北京市 海淀区");
         mark = hudMark();
         goBackWhenIdle(3);
         waitForHUD(mark, "更新成功");
-        show("work-saved", "更新成功 over the doctor's page");
+        show("work-saved", "更新成功 over the doctor's page", "更新成功");
 
         waitForTop<LDPersonalViewController>(3, "the doctor's page again");
         tapWhenIdle(*personal->introductionRow);
@@ -751,7 +736,7 @@ class Walk {
         mark = hudMark();
         goBackWhenIdle(3);
         waitForHUD(mark, "更新成功");
-        show("introduction-saved", "更新成功 over the doctor's page");
+        show("introduction-saved", "更新成功 over the doctor's page", "更新成功");
 
         waitForTop<LDPersonalViewController>(3, "the doctor's page again");
         tapWhenIdle(*personal->settingRow);
@@ -764,12 +749,9 @@ class Walk {
         goBackWhenIdle(3);
         waitForTop<LDPersonalSettingViewController>(3, "the settings again");
         tapWhenIdle(*settings->aboutRow);
-        waitFor("the about page", [settings] {
-            auto* top = tabNav(3)->topViewController();
-            return top && top != settings.get() && top->isAppeared();
-        });
-        waitForIdle();
-        show("about", "the about page");
+        auto about = waitForTop<LDWebViewViewController>(3, "the about page");
+        waitForPage(*about->webView, "the about page's page");
+        show("about", "the about page: " + onMain([about] { return about->webView->pageTitle(); }));
         goBackWhenIdle(3);
         waitForTop<LDPersonalSettingViewController>(3, "the settings again");
         // The account stays stored: the next launch opens on the main tab bar.
@@ -787,9 +769,8 @@ class Walk {
         });
         waitForTop<LDPublichViewController>(0, "the publishing screen");
         pf::act::type(*publish->recordView, "今天为小白拆线，恢复得很好。");
-        std::string picture = outDir_ + "/post-picture.png";
-        auto pic = pf::Image::filled({120, 120}, pf::Color::rgb255(120, 190, 120));
-        if (!pic->writePNG(picture)) throw StepFailed("could not write " + picture);
+        std::string picture = outDir_ + "/post-picture.jpg";
+        if (!drawPetPhoto(3)->writeJPEG(picture, 0.88)) throw StepFailed("could not write " + picture);
         onMain([publish, picture] {
             publish->showImagePickerTapped();
             if (!publish->pickerController || !publish->pickerController->pickImageFile(picture))
@@ -802,7 +783,7 @@ class Walk {
         if (!pf::act::tapButton(*onMain([] { return pf::Window::keyWindow(); }), "提交"))
             throw StepFailed("could not tap 提交");
         waitForHUD(mark, "发布成功");
-        show("post-published", "发布成功 over the home page");
+        show("post-published", "发布成功 over the home page", "发布成功");
         waitForTop<LDHomeViewController>(0, "the home page after publishing");
     }
 
@@ -997,12 +978,20 @@ class Walk {
 
     // Takes the step's picture and keeps the view tree beside it; prints one
     // line of what the screen shows.
-    void show(const std::string& name, const std::string& what) {
+    // With `hud`, the picture is taken only while the progress indicator
+    // shows a text that starts so, as the line says it does.
+    void show(const std::string& name, const std::string& what,
+              const std::optional<std::string>& hud = std::nullopt) {
         ++step_;
         std::string number = std::to_string(step_);
         if (number.size() < 2) number = "0" + number;
         std::string base = outDir_ + "/" + number + "-" + name;
         std::string dump = onMain([&] {
+            if (hud && !(pf::ProgressHUD::isVisible() &&
+                         pf::ProgressHUD::status().value_or("").starts_with(*hud))) {
+                throw StepFailed("the indicator shows " +
+                                 pf::ProgressHUD::status().value_or("nothing") + ", not " + *hud);
+            }
             pf::Window* w = pf::Window::keyWindow();
             if (!w || !pf::writeViewPNG(*w, base + ".png"))
                 throw StepFailed("could not write " + base + ".png");

@@ -16,10 +16,13 @@
 #include <string>
 #include <thread>
 
+#include "app/core/common/ld_services.h"
 #include "app/core/common/ld_tally_helper.h"
 #include "app/pemo/app_delegate.h"
 #include "app/pemo/demo_walk.h"
 #include "app/pemo/modules.h"
+#include "platform/device/local_notification_banner.h"
+#include "platform/device/location.h"
 #include "platform/device/shortcuts.h"
 #include "platform/device/screen_server.h"
 #include "platform/foundation/application.h"
@@ -107,9 +110,19 @@ int main(int argc, char** argv) {
     pf::DispatchQueue::main().async([delegate, launchOptions] {
         delegate->application(pf::Application::shared(), launchOptions);
     });
+    // Reminders kept from earlier launches fire from now on, after the launch.
+    pf::deliverLocalNotificationsTo([delegate](const pf::LocalNotification& notification) {
+        delegate->application(pf::Application::shared(), notification);
+    });
     // Shortcuts chosen from now on reach this program.
     if (!AppDelegate::receiveShortcutsFromTheLauncher(delegate)) {
         std::fprintf(stderr, "pemo: home-screen shortcuts cannot reach this program\n");
+    }
+
+    // The sandbox's surroundings, when it names them: where the device is and
+    // what lies around it.
+    if (auto geocoder = LDServices::baseAddress("geocoder")) {
+        pf::LocationServices::useService(*geocoder);
     }
 
     pf::ScreenServer screen;

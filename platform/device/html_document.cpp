@@ -2,6 +2,8 @@
 
 #include <litehtml/litehtml.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -85,6 +87,37 @@ bool breaksFreely(uint32_t cp) {
            (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFFEF);
 }
 
+bool isTag(const litehtml::element::ptr& el, const char* tag) {
+    const char* name = el ? el->get_tagName() : nullptr;
+    return name && strcasecmp(name, tag) == 0;
+}
+
+// The rows of a table, each a list of its cells, in order: rows directly in
+// the table or in its head, body and foot groups.
+std::vector<std::vector<litehtml::element::ptr>> tableRows(const litehtml::element::ptr& table) {
+    std::vector<std::vector<litehtml::element::ptr>> rows;
+    auto addRow = [&rows](const litehtml::element::ptr& tr) {
+        std::vector<litehtml::element::ptr> cells;
+        for (size_t i = 0; i < tr->get_children_count(); ++i) {
+            auto cell = tr->get_child(static_cast<int>(i));
+            if (isTag(cell, "td") || isTag(cell, "th")) cells.push_back(cell);
+        }
+        rows.push_back(std::move(cells));
+    };
+    for (size_t i = 0; i < table->get_children_count(); ++i) {
+        auto child = table->get_child(static_cast<int>(i));
+        if (isTag(child, "tr")) {
+            addRow(child);
+        } else if (isTag(child, "thead") || isTag(child, "tbody") || isTag(child, "tfoot")) {
+            for (size_t j = 0; j < child->get_children_count(); ++j) {
+                auto tr = child->get_child(static_cast<int>(j));
+                if (isTag(tr, "tr")) addRow(tr);
+            }
+        }
+    }
+    return rows;
+}
+
 struct FontHandle {
     Font font;
     bool italic = false;
@@ -108,6 +141,77 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
     std::vector<Rect> clips;
     double layoutWidth = 0;
     double viewportHeight = 600;
+    // Cells whose width the layout set, with the width the page gave them,
+    // and their tables.
+    std::vector<std::pair<litehtml::element::ptr, litehtml::css_length>> spreadCells;
+    std::vector<litehtml::element::ptr> spreadTables;
+
+    // litehtml shares the spare room of a table of a set width by how far
+    // each column could shrink, so a column of one unbreakable word gets
+    // none; a browser shares it by each column's widest content. Where every
+    // column's widest content fits, each column is given that share of the
+    // table as its width. True when the page must be laid out again (its
+    // cells were measured out of place, or widths were set).
+    bool spreadTableColumns() {
+        std::vector<litehtml::element::ptr> tables;
+        std::vector<litehtml::element::ptr> pending = {doc->root()};
+        while (!pending.empty()) {
+            auto el = pending.back();
+            pending.pop_back();
+            if (!el) continue;
+            if (isTag(el, "table")) tables.push_back(el);
+            for (size_t i = 0; i < el->get_children_count(); ++i)
+                pending.push_back(el->get_child(static_cast<int>(i)));
+        }
+        bool spread = false;
+        for (const auto& table : tables) {
+            if (table->get_css_width().is_predefined() || !table->is_visible()) continue;
+            auto rows = tableRows(table);
+            size_t columns = 0;
+            bool plain = true;
+            for (const auto& row : rows) {
+                columns = std::max(columns, row.size());
+                for (const auto& cell : row) {
+                    const char* span = cell->get_attr("colspan");
+                    const char* rowSpan = cell->get_attr("rowspan");
+                    plain = plain && (!span || std::string(span) == "1") &&
+                            (!rowSpan || std::string(rowSpan) == "1") &&
+                            cell->get_css_width().is_predefined();
+                }
+            }
+            if (!plain || columns < 2) continue;
+            const int room = table->get_placement().width;
+            spread = true;
+            std::vector<double> widest(columns, 0);
+            for (const auto& row : rows) {
+                for (size_t c = 0; c < row.size(); ++c)
+                    widest[c] = std::max(widest[c], static_cast<double>(row[c]->render(0, 0, room)));
+            }
+            double total = 0;
+            for (double w : widest) total += w;
+            if (total <= 0 || total > room) continue;
+            for (const auto& row : rows) {
+                for (size_t c = 0; c < row.size(); ++c) {
+                    spreadCells.emplace_back(row[c], row[c]->get_css_width());
+                    litehtml::css_length share;
+                    share.set_value(static_cast<float>(100 * widest[c] / total),
+                                    litehtml::css_units_percentage);
+                    row[c]->set_css_width(share);
+                }
+            }
+            spreadTables.push_back(table);
+            table->init();
+        }
+        return spread;
+    }
+
+    // The widths the page gave, before a layout at another width.
+    void unspreadTableColumns() {
+        for (auto& [cell, width] : spreadCells) cell->set_css_width(width);
+        for (const auto& table : spreadTables) table->init();
+        spreadCells.clear();
+        spreadTables.clear();
+    }
 
     // ---- fonts and text ----
 
@@ -424,7 +528,9 @@ HTMLDocument::~HTMLDocument() {
 double HTMLDocument::layout(double width) {
     if (!impl_->doc) return 0;
     impl_->layoutWidth = std::max(1.0, std::floor(width));
+    impl_->unspreadTableColumns();
     impl_->doc->render(static_cast<int>(impl_->layoutWidth));
+    if (impl_->spreadTableColumns()) impl_->doc->render(static_cast<int>(impl_->layoutWidth));
     return height();
 }
 

@@ -1,10 +1,15 @@
 #pragma once
 // Local notifications: alerts the application asks the system to post at a
 // given moment, while it runs or not, or to present at once. The system keeps
-// what was scheduled until it is cancelled; posting happens outside the
-// program here, so the scheduled and presented lists are all there is to
-// read. Safe from any thread.
-#include <mutex>
+// what was scheduled until it falls due or is cancelled, in a file under the
+// program's home, so a later launch finds what an earlier one scheduled.
+//
+// Once a firing handler is set (the program does this at launch), a
+// notification fires on the main queue when the platform clock reaches its
+// fire date; a notification that fell due while no program ran counts as
+// delivered while closed and does not fire. Safe from any thread.
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,71 +43,50 @@ struct LocalNotification {
     friend bool operator==(const LocalNotification&, const LocalNotification&) = default;
 };
 
+// The stored form of a list of notifications, and back. Reading skips
+// entries it cannot make sense of; bytes that are no such list give none.
+std::string encodeLocalNotifications(const std::vector<LocalNotification>& list);
+std::vector<LocalNotification> decodeLocalNotifications(std::string_view stored);
+
 class LocalNotifications {
   public:
+    // Runs on the main thread with each notification that falls due or is
+    // presented, in fire-date order.
+    using FiringHandler = std::function<void(const LocalNotification&)>;
+
     // Adds one notification; an equal one scheduled before stays as well,
     // unless both carry the same identifier: then the new one replaces it.
-    static void scheduleLocalNotification(LocalNotification notification) {
-        Store& s = store();
-        std::lock_guard lk(s.mu);
-        if (!notification.identifier.empty()) {
-            std::erase_if(s.scheduled, [&](const LocalNotification& n) {
-                return n.identifier == notification.identifier;
-            });
-        }
-        s.scheduled.push_back(std::move(notification));
-    }
+    static void scheduleLocalNotification(LocalNotification notification);
     // Withdraws the pending notification with that identifier; false when
     // none is pending.
-    static bool cancelLocalNotification(const std::string& identifier) {
-        if (identifier.empty()) return false;
-        Store& s = store();
-        std::lock_guard lk(s.mu);
-        return std::erase_if(s.scheduled, [&](const LocalNotification& n) {
-                   return n.identifier == identifier;
-               }) > 0;
-    }
-    // Every notification scheduled and not cancelled, oldest first.
-    static std::vector<LocalNotification> scheduledLocalNotifications() {
-        Store& s = store();
-        std::lock_guard lk(s.mu);
-        return s.scheduled;
-    }
-    static void cancelAllLocalNotifications() {
-        Store& s = store();
-        std::lock_guard lk(s.mu);
-        s.scheduled.clear();
-    }
+    static bool cancelLocalNotification(const std::string& identifier);
+    // Every notification scheduled, not cancelled and not yet due, oldest
+    // first.
+    static std::vector<LocalNotification> scheduledLocalNotifications();
+    static void cancelAllLocalNotifications();
     // Shows one notification now, whatever its fire date.
-    static void presentLocalNotificationNow(LocalNotification notification) {
-        Store& s = store();
-        std::lock_guard lk(s.mu);
-        s.presented.push_back(std::move(notification));
-    }
+    static void presentLocalNotificationNow(LocalNotification notification);
     // Every notification presented, oldest first.
-    static std::vector<LocalNotification> presentedLocalNotifications() {
-        Store& s = store();
-        std::lock_guard lk(s.mu);
-        return s.presented;
-    }
-    // Nothing scheduled or presented (tests).
-    static void reset() {
-        Store& s = store();
-        std::lock_guard lk(s.mu);
-        s.scheduled.clear();
-        s.presented.clear();
-    }
+    static std::vector<LocalNotification> presentedLocalNotifications();
+    // Scheduled notifications that fired while this program ran, in order.
+    static std::vector<LocalNotification> firedLocalNotifications();
+    // Scheduled notifications whose moment passed while no program ran
+    // (found at launch).
+    static std::vector<LocalNotification> deliveredWhileClosed();
 
-  private:
-    struct Store {
-        std::mutex mu;
-        std::vector<LocalNotification> scheduled;
-        std::vector<LocalNotification> presented;
-    };
-    static Store& store() {
-        static Store s;
-        return s;
-    }
+    // From now on due notifications fire to `handler` (none: nothing fires
+    // and nothing is taken off the list). Any thread.
+    static void setFiringHandler(FiringHandler handler);
+
+    // Where the list is kept: "Library/LocalNotifications.json" in the home.
+    static std::filesystem::path storeFile();
+
+    // Forgets what is in memory, as a new launch would: the next use reads
+    // the home's file again (tests; the firing handler stays).
+    static void relaunch();
+    // Nothing scheduled, presented or fired in memory, no handler; the next
+    // use reads the home's file (tests).
+    static void reset();
 };
 
 }  // namespace pf

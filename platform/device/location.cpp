@@ -1,9 +1,13 @@
 #include "platform/device/location.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
+#include "platform/device/map_view.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/json_reading.h"
+#include "platform/foundation/url_fetch.h"
 
 namespace pf {
 
@@ -17,6 +21,8 @@ struct State {
     std::vector<Placemark> placemarks;
     std::optional<int> geocodeError;
     int geocodeRequests = 0;
+    // The surroundings' service, when one answers in place of the script.
+    std::optional<std::string> service;
     // Managers whose updates run.
     std::vector<std::weak_ptr<LocationManager>> running;
 };
@@ -26,6 +32,21 @@ std::mutex gMu;
 State& state() {
     static auto* s = new State;
     return *s;
+}
+
+std::optional<Coordinate> coordinateOf(const nlohmann::json& j) {
+    if (!j.is_object()) return std::nullopt;
+    auto lat = j.find("latitude"), lon = j.find("longitude");
+    if (lat == j.end() || lon == j.end() || !lat->is_number() || !lon->is_number())
+        return std::nullopt;
+    Coordinate c{lat->get<double>(), lon->get<double>()};
+    if (!isValidCoordinate(c)) return std::nullopt;
+    return c;
+}
+
+std::string withoutTrailingSlash(std::string base) {
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
 }
 
 bool allowed(LocationAuthorizationStatus s) {
@@ -121,21 +142,68 @@ void LocationManager::deliver(unsigned run) {
 void Geocoder::reverseGeocodeLocation(const Location& location, Completion completion) {
     std::vector<Placemark> placemarks;
     std::optional<int> error;
+    std::optional<std::string> service;
     {
         std::lock_guard g(gMu);
         State& s = state();
         ++s.geocodeRequests;
+        service = s.service;
         error = s.geocodeError;
         if (!error) placemarks = s.placemarks;
     }
-    for (Placemark& p : placemarks) p.location = location;
     ++pending_;
     auto self = shared_from_this();
-    DispatchQueue::main().async(
-        [self, placemarks = std::move(placemarks), error, completion = std::move(completion)] {
-            --self->pending_;
-            if (completion) completion(placemarks, error);
+    auto answer = [self, completion = std::move(completion)](
+                      const std::vector<Placemark>& found, std::optional<int> failed) {
+        --self->pending_;
+        if (completion) completion(found, failed);
+    };
+    if (service) {
+        char query[96];
+        std::snprintf(query, sizeof query, "/reverse?latitude=%.6f&longitude=%.6f",
+                      location.coordinate.latitude, location.coordinate.longitude);
+        std::string url = *service + query;
+        // The answer, with what it holds, goes back whole to the main thread.
+        DispatchQueue::global().async([url, answer = std::move(answer)]() mutable {
+            FetchedURL fetched = fetchURL(url);
+            std::optional<std::vector<Placemark>> found;
+            if (fetched.ok) found = placemarksFromAnswer(fetched.body);
+            DispatchQueue::main().async([found = std::move(found), answer = std::move(answer)] {
+                if (found) {
+                    answer(*found, std::nullopt);
+                } else {
+                    answer({}, kLocationErrorNetwork);
+                }
+            });
         });
+        return;
+    }
+    for (Placemark& p : placemarks) p.location = location;
+    DispatchQueue::main().async([placemarks = std::move(placemarks), error, answer] {
+        answer(placemarks, error);
+    });
+}
+
+std::optional<std::vector<Placemark>> placemarksFromAnswer(std::string_view body) {
+    nlohmann::json reply = parseJSONBounded(body);
+    if (!reply.is_object()) return std::nullopt;
+    auto list = reply.find("placemarks");
+    if (list == reply.end() || !list->is_array()) return std::nullopt;
+    std::vector<Placemark> out;
+    for (const auto& j : *list) {
+        auto at = coordinateOf(j);
+        if (!at) continue;
+        Placemark p;
+        p.location.coordinate = *at;
+        // Only texts are an address's entries.
+        if (auto address = j.find("address"); address != j.end() && address->is_object()) {
+            for (const auto& [key, value] : address->items()) {
+                if (value.is_string()) p.addressDictionary[key] = value;
+            }
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
 }
 
 void LocationServices::setAuthorizationAnswer(bool allow) {
@@ -185,6 +253,21 @@ void LocationServices::setGeocodeError(std::optional<int> errorCode) {
 int LocationServices::geocodeRequests() {
     std::lock_guard g(gMu);
     return state().geocodeRequests;
+}
+
+void LocationServices::useService(std::optional<std::string> baseAddress) {
+    if (baseAddress) baseAddress = withoutTrailingSlash(*baseAddress);
+    {
+        std::lock_guard g(gMu);
+        state().service = baseAddress;
+    }
+    if (!baseAddress) return;
+    DispatchQueue::global().async([url = *baseAddress + "/position"] {
+        FetchedURL fetched = fetchURL(url);
+        auto at = fetched.ok ? coordinateOf(parseJSONBounded(fetched.body)) : std::nullopt;
+        if (!at) return;
+        DispatchQueue::main().async([at] { setCurrentLocation(Location{*at}); });
+    });
 }
 
 void LocationServices::reset() {

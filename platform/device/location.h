@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -127,6 +128,11 @@ class Geocoder : public std::enable_shared_from_this<Geocoder> {
     int pending_ = 0;
 };
 
+// The placemarks of a geocoding service's answer ({"placemarks": [{"latitude",
+// "longitude", "address": {...}}, ...]}); places without a valid position
+// are left out. None when the bytes are no such answer.
+std::optional<std::vector<Placemark>> placemarksFromAnswer(std::string_view body);
+
 // What the device and the outside services answer. Starts as: access
 // allowed when asked, no position, no placemarks.
 class LocationServices {
@@ -147,6 +153,12 @@ class LocationServices {
     static void setGeocodeError(std::optional<int> errorCode);
     // How many reverse geocodings were asked for.
     static int geocodeRequests();
+    // The surroundings' service at `baseAddress` (the sandbox's geocoder):
+    // reverse geocoding asks it (GET /reverse?latitude=..&longitude=..)
+    // in place of the scripted answer, and the device moves to the position
+    // it gives (GET /position), fetched on a global queue. None: scripted
+    // answers again.
+    static void useService(std::optional<std::string> baseAddress);
     // Back to the start state.
     static void reset();
 };

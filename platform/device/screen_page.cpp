@@ -45,6 +45,12 @@ const char* const kScreenPage = R"PAGE(<!DOCTYPE html>
     <button id="home">Home button (to the background)</button>
     <button id="open">Open pemo (back to the foreground)</button>
   </section>
+  <section id="position">
+    <h2>Where the phone is</h2>
+    <input id="latitude" type="text" inputmode="decimal" placeholder="latitude">
+    <input id="longitude" type="text" inputmode="decimal" placeholder="longitude">
+    <button id="move">Move here</button>
+  </section>
   <section>
     <h2>Home-screen shortcuts</h2>
     <div id="shortcuts"></div>
@@ -104,6 +110,7 @@ async function showState() {
   $("picture").classList.toggle("hidden", s.asks !== "picture");
   $("person-title").textContent = s.asks === "person"
       ? "The screen asks for an address-book entry" : "Address book";
+  showPosition(s.position);
   const box = $("shortcuts");
   const titles = s.shortcuts.map((x) => x.type + "\u0000" + x.title).join("\u0001");
   if (box.dataset.titles !== titles) {
@@ -215,6 +222,23 @@ $("picture-file").onchange = () => {
   if (!file) return;
   send({ type: "picture" }, file);
   $("picture-file").value = "";
+};
+// The position fields follow the phone unless the person is editing them.
+function showPosition(at) {
+  for (const key of ["latitude", "longitude"]) {
+    const field = $(key);
+    if (document.activeElement !== field) field.value = at ? at[key].toFixed(5) : "";
+  }
+}
+$("move").onclick = () => {
+  $("move").blur();
+  const latitude = Number($("latitude").value), longitude = Number($("longitude").value);
+  if ($("latitude").value.trim() === "" || $("longitude").value.trim() === "" ||
+      !Number.isFinite(latitude) || !Number.isFinite(longitude)) {
+    note("a position is two numbers: latitude and longitude");
+    return;
+  }
+  send({ type: "position", latitude, longitude }).then(showState);
 };
 $("add-person").onclick = () => {
   $("add-person").blur();

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/device/address_book.h"
+#include "platform/device/location.h"
+#include "platform/device/map_view.h"
 #include "platform/device/screen_page.h"
 #include "platform/device/screen_server_http.h"
 #include "platform/foundation/application.h"
@@ -544,6 +546,13 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
                 auto bytes = base64Decode(input.at("data").get<std::string>());
                 ok = pickPicture(bytes ? std::span<const uint8_t>(*bytes)
                                        : std::span<const uint8_t>());
+            } else if (type == "position") {
+                Coordinate at{input.at("latitude").get<double>(),
+                              input.at("longitude").get<double>()};
+                if (!isValidCoordinate(at))
+                    return {{"ok", false}, {"error", "latitude -90..90, longitude -180..180"}};
+                LocationServices::setCurrentLocation(Location{at});
+                ok = true;
             } else if (type == "person") {
                 AddressBookPerson person;
                 person.firstName = input.value("firstName", "");
@@ -610,7 +619,13 @@ nlohmann::json ScreenServer::state() {
             std::lock_guard g(d->mu);
             version = d->version;
         }
+        nlohmann::json position = nullptr;
+        if (auto at = LocationServices::currentLocation()) {
+            position = {{"latitude", at->coordinate.latitude},
+                        {"longitude", at->coordinate.longitude}};
+        }
         return nlohmann::json{{"version", version},
+                              {"position", position},
                               {"tree", Window::keyWindow() ? dumpScreen() : std::string()},
                               {"asks", asks},
                               {"application", stateName(Application::shared().applicationState())},

@@ -71,7 +71,8 @@ class ScreenServer {
     nlohmann::json handlePicture(std::string_view file);
     // What the page shows beside the picture: the version, the view tree as
     // text, what the screen asks for ("picture", "person" or null), the
-    // application's state and the home-screen shortcuts. Any thread.
+    // application's state, the device's position and the home-screen
+    // shortcuts. Any thread.
     nlohmann::json state();
 
     // The reply to the bytes of one request, as a connection would send it

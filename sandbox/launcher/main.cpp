@@ -22,6 +22,7 @@
 #include "sandbox/appserver/appserver.h"
 #include "sandbox/commcloud/commcloud.h"
 #include "sandbox/commrest/commrest.h"
+#include "sandbox/geocoder/geocoder.h"
 #include "sandbox/common/stand_in.h"
 #include "sandbox/msgcloud/msgcloud.h"
 #include "sandbox/web/web.h"
@@ -36,6 +37,7 @@ const std::map<std::string, sandbox::StartFunction>& standIns() {
         {"appserver", sandbox::startAppServer},
         {"commcloud", sandbox::startCommCloud},
         {"commrest", sandbox::startCommRest},
+        {"geocoder", sandbox::startGeocoder},
         {"msgcloud", sandbox::msgcloud::startMsgCloud},
         {"wechat", sandbox::startWeChat},
         {"web", sandbox::startWeb},

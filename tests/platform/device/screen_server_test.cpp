@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/device/address_book.h"
+#include "platform/device/location.h"
 #include "platform/device/screen_server.h"
 #include "platform/device/shortcuts.h"
 #include "platform/foundation/application.h"
@@ -411,6 +412,40 @@ TEST_F(ScreenServerTest, AnAddressBookEntryIsAddedAndPickedWhereAsked) {
     EXPECT_EQ(input(entry)["ok"], true);
     EXPECT_EQ(AddressBook::people().size(), 2u);
     EXPECT_EQ(delegate->picked, std::vector<std::string>{"李 三 13900001111"});
+}
+
+TEST_F(ScreenServerTest, ThePageMovesTheDeviceAndShowsWhereItIs) {
+    LocationServices::reset();
+    EXPECT_EQ(server_.state()["position"], nullptr);
+    auto manager = std::make_shared<LocationManager>();
+    struct Heard : LocationManagerDelegate {
+        std::vector<Coordinate> at;
+        void locationManagerDidUpdateToLocation(LocationManager&, const Location& now,
+                                                const std::optional<Location>&) override {
+            at.push_back(now.coordinate);
+        }
+    };
+    auto heard = std::make_shared<Heard>();
+    manager->setDelegate(heard);
+    manager->requestWhenInUseAuthorization();
+    manager->startUpdatingLocation();
+
+    EXPECT_EQ(input({{"type", "position"}, {"latitude", 39.9834}, {"longitude", 116.3164}})["ok"],
+              true);
+    EXPECT_EQ(server_.state()["position"], (json{{"latitude", 39.9834}, {"longitude", 116.3164}}));
+    ASSERT_TRUE(test::pumpUntil([&] { return !heard->at.empty(); }));
+    EXPECT_EQ(heard->at.back(), (Coordinate{39.9834, 116.3164}));
+    // No such place: nothing moves.
+    for (const json& in : {json{{"type", "position"}, {"latitude", 91}, {"longitude", 0}},
+                           json{{"type", "position"}, {"latitude", "north"}, {"longitude", 0}},
+                           json{{"type", "position"}, {"latitude", 10}}}) {
+        auto a = input(in);
+        EXPECT_EQ(a["ok"], false) << in;
+        EXPECT_TRUE(a.contains("error")) << in;
+    }
+    EXPECT_EQ(LocationServices::currentLocation(), (Location{{39.9834, 116.3164}}));
+    manager->stopUpdatingLocation();
+    LocationServices::reset();
 }
 
 TEST_F(ScreenServerTest, MalformedInputIsAnErrorNotACrash) {

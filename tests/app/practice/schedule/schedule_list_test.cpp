@@ -2,10 +2,13 @@
 // opening the editor.
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 #include "app/practice/schedule/ld_editor_schedule_view_controller.h"
 #include "app/practice/schedule/ld_schedule_list_cell.h"
 #include "app/practice/schedule/ld_schedule_list_view_controller.h"
 #include "app/practice/schedule/ld_schedule_reminders.h"
+#include "platform/device/local_notification_banner.h"
 #include "platform/foundation/date_format.h"
 #include "tests/app/practice/home/practice_fixture.h"
 
@@ -153,6 +156,63 @@ INSTANTIATE_TEST_SUITE_P(
                       ReminderCase{"TimeWithoutSeconds", true, 86400, "10:00", 0},
                       ReminderCase{"NotATime", true, 86400, "soon", 0}),
     [](const ::testing::TestParamInfo<ReminderCase>& info) { return info.param.name; });
+
+// The reminders of shown rows fire when due; one that falls due while the
+// program is closed is not fired by the next launch, which fires the rest.
+TEST_F(ScheduleListTest, RemindersFireWhenDueAndALaterLaunchKeepsThePendingOnes) {
+    std::vector<std::string> heard;
+    auto hear = [&heard](const pf::LocalNotification& n) {
+        heard.push_back(n.alertBody.value_or("") + " / " + n.alertAction.value_or(""));
+    };
+    pf::deliverLocalNotificationsTo(hear);
+    const double wallAtStart = pf::nowSecondsSince1970();
+    const pf::TimePoint steadyAtStart = pf::Clock::now();
+    auto [dateA, timeA] = when(30);
+    auto [dateB, timeB] = when(120);
+    auto [dateC, timeC] = when(600);
+    auto& list = open(json::array({entry(1, "复诊：豆豆", dateA, timeA, true),
+                                   entry(2, "疫苗：咪咪", dateB, timeB, true),
+                                   entry(3, "术后复查：小白", dateC, timeC, true)}));
+    window_->layoutIfNeeded();
+    ASSERT_EQ(list.mainTableView->visibleCells().size(), 3u);
+    ASSERT_EQ(pf::LocalNotifications::scheduledLocalNotifications().size(), 3u);
+
+    // Time moves to a moment of the schedule's texts. The dates are read on
+    // the wall clock, which under the virtual clock also moves with real
+    // time, and timers run on the virtual one: a moment is reached on both.
+    auto until = [&, this](const std::string& date, const std::string& time, double offset = 0) {
+        double at = *pf::parseDate(date + " " + time, "yyyy-MM-dd HH:mm:ss") + offset;
+        double byWall = at - pf::nowSecondsSince1970();
+        double byTimers = at - wallAtStart -
+                          std::chrono::duration<double>(pf::Clock::now() - steadyAtStart).count();
+        double gap = offset < 0 ? byWall : std::max(byWall, byTimers);
+        advance(std::chrono::milliseconds(static_cast<int64_t>(std::ceil(gap * 1000))));
+    };
+    until(dateA, timeA, -1);
+    EXPECT_TRUE(heard.empty());
+    until(dateA, timeA);
+    EXPECT_THAT(heard, ElementsAre("复诊：豆豆 / 查看"));
+
+    // The program ends; the second falls due before the next launch.
+    pf::LocalNotifications::setFiringHandler(nullptr);
+    pf::LocalNotifications::relaunch();
+    until(dateB, timeB, 60);
+    pf::deliverLocalNotificationsTo(hear);
+    advance(std::chrono::milliseconds(0));
+    EXPECT_THAT(heard, ElementsAre("复诊：豆豆 / 查看"));
+    auto missed = pf::LocalNotifications::deliveredWhileClosed();
+    ASSERT_EQ(missed.size(), 1u);
+    EXPECT_EQ(missed[0].alertBody, "疫苗：咪咪");
+    auto pending = pf::LocalNotifications::scheduledLocalNotifications();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].alertBody, "术后复查：小白");
+
+    until(dateC, timeC, -1);
+    EXPECT_THAT(heard, ElementsAre("复诊：豆豆 / 查看"));
+    until(dateC, timeC);
+    EXPECT_THAT(heard, ElementsAre("复诊：豆豆 / 查看", "术后复查：小白 / 查看"));
+    EXPECT_TRUE(pf::LocalNotifications::scheduledLocalNotifications().empty());
+}
 
 TEST_F(ScheduleListTest, SwipingDeletesTheRowAtOnceWhateverTheServerAnswers) {
     auto& list = open(json::array({entry(5001, "A", "2024-06-01", "10:00:00", false),

@@ -7,6 +7,7 @@
 #include "messaging/kit/media/qv_location_picker_view_controller.h"
 #include "messaging/kit/media/qv_location_view_controller.h"
 #include "platform/foundation/log.h"
+#include "sandbox/geocoder/geocoder.h"
 #include "platform/ui/act.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
@@ -66,7 +67,12 @@ class LocationPickerTest : public MediaTest {
     std::vector<std::string> rows() {
         std::vector<std::string> out;
         for (int row = 0; row < picker->tableView->numberOfRows(0); ++row) {
+            picker->tableView->scrollToRow({0, row}, pf::TableViewScrollPosition::None, false);
             auto cell = picker->tableView->cellForRow({0, row});
+            if (!cell) {
+                out.push_back("?");
+                continue;
+            }
             std::string mark = cell->accessoryType() == pf::TableViewCellAccessory::Checkmark ? "✓ " : "";
             out.push_back(mark + cell->textLabel().text());
         }
@@ -81,6 +87,49 @@ class LocationPickerTest : public MediaTest {
     std::shared_ptr<QVLocationPickerViewController> picker;
     std::shared_ptr<Picked> picked = std::make_shared<Picked>();
 };
+
+// As under scripts/run: the sandbox's geocoder puts the device at the
+// practice and names the places around it.
+TEST_F(LocationPickerTest, TheSandboxsSurroundingsGiveThePracticeAndThePlacesAroundIt) {
+    sandbox::geocoder::GeocoderServer geocoder;
+    ASSERT_TRUE(geocoder.start());
+    pf::LocationServices::useService(geocoder.baseUrl());
+    ASSERT_TRUE(pf::test::pumpUntil([] { return pf::LocationServices::currentLocation().has_value(); },
+                                    std::chrono::seconds(10), "the device's position"));
+    open();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return picker->tableView->numberOfRows(0) > 0; },
+                                    std::chrono::seconds(10), "the places around the practice"));
+    EXPECT_NEAR(map().centerCoordinate().latitude, 39.98340, 1e-9);
+    EXPECT_NEAR(map().centerCoordinate().longitude, 116.31640, 1e-9);
+    ASSERT_TRUE(media_test::writeShot(*window, "location_picker_sandbox"));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"✓ 中关村大街1号", "仁爱动物医院", "中关村广场购物中心",
+                                                 "中关村创业大街", "海淀图书城", "海淀黄庄", "苏州街",
+                                                 "中国人民大学", "海淀公园", "北京大学"}));
+
+    // What the work information reads of a place, and nothing far away.
+    auto coder = std::make_shared<pf::Geocoder>();
+    // Two askings at once answer in either order.
+    std::vector<std::optional<std::vector<pf::Placemark>>> answers(2);
+    const pf::Coordinate places[] = {{39.98340, 116.31640}, {31.2304, 121.4737}};
+    for (size_t i = 0; i < 2; ++i) {
+        coder->reverseGeocodeLocation(pf::Location{places[i]},
+                                      [&answers, i](const std::vector<pf::Placemark>& found,
+                                                    std::optional<int> error) {
+                                          EXPECT_EQ(error, std::nullopt);
+                                          answers[i] = found;
+                                      });
+    }
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return answers[0] && answers[1]; }));
+    ASSERT_EQ(answers[0]->size(), 10u);
+    EXPECT_EQ((*answers[0])[1].addressDictionary,
+              (nlohmann::json{{"Name", "仁爱动物医院"}, {"Street", "中关村大街"},
+                              {"Thoroughfare", "中关村大街"}, {"SubLocality", "海淀区"},
+                              {"City", "北京市"}, {"State", "北京市"}, {"Country", "中国"},
+                              {"CountryCode", "CN"}}));
+    EXPECT_NEAR((*answers[0])[1].location.coordinate.latitude, 39.98356, 1e-9);
+    EXPECT_TRUE(answers[1]->empty());
+    pf::LocationServices::useService(std::nullopt);
+}
 
 TEST_F(LocationPickerTest, SouthernPlaceListsNearbyPlacesAndDoneHandsOverCentreNameAndPicture) {
     pf::LocationServices::setCurrentLocation(pf::Location{{-33.8568, 151.2153}});
