@@ -18,6 +18,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/text.h"
 #include "platform/ui/act.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/control.h"
 #include "platform/ui/dump.h"
 #include "platform/ui/image_view.h"
@@ -354,6 +355,8 @@ void ScreenServer::setShortcutHandler(ShortcutHandler handler) {
 
 void ScreenServer::checkForChange() {
     Fingerprint f;
+    // While something moves, every step of the motion is a new picture.
+    f.add(motionStep());
     if (Window* w = Window::keyWindow()) {
         w->layoutIfNeeded();
         f.add(static_cast<const void*>(w));
