@@ -4,6 +4,7 @@
 
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "platform/media/text.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/visual_format.h"
 
 namespace {
@@ -346,7 +347,7 @@ void QVChatSessionInputBarControl::changeInputViewFrame(const std::string& text,
             h = bucket(TextViewAutoCalculateRectWith(rest, kFontSize, limit).height);
         }
     }
-    setInputTextViewHeight(h);
+    pf::animate(0.5, [this, h] { setInputTextViewHeight(h); });
 }
 
 bool QVChatSessionInputBarControl::shouldChangeText(pf::TextRange range,
@@ -370,8 +371,10 @@ void QVChatSessionInputBarControl::scrollCaretIntoView() {
     pf::EdgeInsets in = tv.contentInset();
     double overflow =
         caret.maxY() - (tv.contentOffset().y + tv.bounds().height() - in.bottom - in.top);
-    if (overflow > 0)
-        tv.setContentOffset({tv.contentOffset().x, tv.contentOffset().y + overflow + 7}, true);
+    if (overflow > 0) {
+        pf::Point to{tv.contentOffset().x, tv.contentOffset().y + overflow + 7};
+        pf::animate(0.2, [&tv, to] { tv.setContentOffset(to, true); });
+    }
 }
 
 void QVChatSessionInputBarControl::textDidChange() {
