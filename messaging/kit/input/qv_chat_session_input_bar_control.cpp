@@ -165,7 +165,11 @@ void QVChatSessionInputBarControl::observeKeyboard() {
                 frame = pf::Rect(end[0].get<double>(), end[1].get<double>(), end[2].get<double>(),
                                  end[3].get<double>());
             // Within the keyboard's own animation: the screen's moves follow it.
-            d->keyboardWillShowWithFrame(frame);
+            const auto& duration = n.userInfo.is_object()
+                                       ? n.userInfo.value("animationDuration", nlohmann::json())
+                                       : nlohmann::json();
+            double seconds = duration.is_number() ? duration.get<double>() : 0;
+            pf::animate(seconds, [&] { d->keyboardWillShowWithFrame(frame); });
         });
     keyboardHide_ = center.addObserver(pf::kKeyboardWillHideNotification, nullptr,
                                        [this](const pf::Notification&) {

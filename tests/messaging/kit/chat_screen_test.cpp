@@ -707,6 +707,18 @@ TEST_F(ChatScreenTest, TheBottomAreaSlidesIntoPlaceInAFifthOfASecondEasingIn) {
     EXPECT_FALSE(pf::animationsRunning());
 }
 
+TEST_F(ChatScreenTest, TheBarRisesWithTheKeyboardOverTheKeyboardsOwnTime) {
+    show();
+    pf::act::tap(*screen->inputTextView);
+    ASSERT_EQ(screen->currentBottomBarStatus, 1);
+    EXPECT_EQ(bar().frame().y(), 667 - 216 - 50);
+    EXPECT_EQ(bar().presentation().frame.y(), 617);
+    advance(std::chrono::milliseconds(125));
+    EXPECT_DOUBLE_EQ(bar().presentation().frame.y(), 509);
+    advance(std::chrono::milliseconds(125));
+    EXPECT_EQ(bar().presentation().frame.y(), 401);
+}
+
 TEST_F(ChatScreenTest, TheDefaultInputTypeHoldsWhenSetBeforeLoading) {
     auto voice = std::make_shared<QVConversationViewController>(1, "bob");
     voice->setDefaultInputType(1);
