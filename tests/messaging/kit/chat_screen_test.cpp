@@ -701,6 +701,8 @@ TEST_F(ChatScreenTest, TheBottomAreaSlidesIntoPlaceInAFifthOfASecondEasingIn) {
     advance(std::chrono::milliseconds(100));
     EXPECT_NEAR(drawnY(bar()), 617 - 220 * 0.3153568, 1e-4);
     EXPECT_NEAR(drawnY(*screen->emojiBoardView), 667 - 220 * 0.3153568, 1e-4);
+    if (const char* dir = std::getenv("PEMO_SCREENSHOTS"))
+        pf::writeViewPNG(*window, std::string(dir) + "/bottom_area_middle.png");
     advance(std::chrono::milliseconds(100));
     EXPECT_EQ(drawnY(bar()), 397);
     EXPECT_EQ(drawnY(*screen->emojiBoardView), 447);
