@@ -1,6 +1,7 @@
 #include "app/comm/ld_conversation_tap_bar_view.h"
 
 #include "app/core/common/ld_common.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layout.h"
@@ -69,8 +70,8 @@ void LDConversationTapBarView::leftClick() { moveMaskTo(*leftView_, 0); }
 void LDConversationTapBarView::rightClick() { moveMaskTo(*rightView_, 1); }
 
 void LDConversationTapBarView::moveMaskTo(const pf::Button& label, int index) {
-    // The slide has no animation system to run in here; the mask lands where
-    // the slide would end before the delegate hears of the change.
-    maskView_->setCenter(label.center());
+    // The delegate hears of the change as the slide starts.
+    pf::Point to = label.center();
+    pf::animate(0.3, [this, to] { maskView_->setCenter(to); });
     if (auto d = delegate_.lock()) d->selectedChangedWithIndex(index);
 }

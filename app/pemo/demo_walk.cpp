@@ -53,6 +53,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/act.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/dump.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
@@ -986,6 +987,9 @@ class Walk {
         std::string number = std::to_string(step_);
         if (number.size() < 2) number = "0" + number;
         std::string base = outDir_ + "/" + number + "-" + name;
+        // The picture shows the screen at rest, once what moves has arrived.
+        for (int i = 0; i < 100 && onMain([] { return pf::animationsRunning(); }); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::string dump = onMain([&] {
             if (hud && !(pf::ProgressHUD::isVisible() &&
                          pf::ProgressHUD::status().value_or("").starts_with(*hud))) {

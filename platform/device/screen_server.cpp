@@ -24,6 +24,7 @@
 #include "platform/foundation/json_reading.h"
 #include "platform/foundation/text.h"
 #include "platform/ui/act.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/control.h"
 #include "platform/ui/dump.h"
 #include "platform/ui/image_view.h"
@@ -464,6 +465,8 @@ void ScreenServer::setShortcutHandler(ShortcutHandler handler) {
 
 void ScreenServer::checkForChange() {
     Fingerprint f;
+    // While something moves, every step of the motion is a new picture.
+    f.add(motionStep());
     if (Window* w = Window::keyWindow()) {
         w->layoutIfNeeded();
         f.add(static_cast<const void*>(w));

@@ -93,6 +93,16 @@ void Canvas::scaleBy(double factor) {
     if (impl_->cr && factor > 0) cairo_scale(impl_->cr, factor, factor);
 }
 
+void Canvas::concat(const Transform& t) {
+    if (!impl_->cr) return;
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    // A map that flattens everything would leave cairo in an error state.
+    if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(impl_->cr, &m);
+}
+
 void Canvas::clipToRect(Rect r, double cornerRadius) {
     if (!impl_->cr) return;
     roundedRectPath(impl_->cr, r, cornerRadius);

@@ -36,6 +36,8 @@ class Canvas {
     void translate(double dx, double dy);
     // Everything drawn afterwards is `factor` times as large.
     void scaleBy(double factor);
+    // Everything drawn afterwards goes through `t` first.
+    void concat(const Transform& t);
     void clipToRect(Rect r, double cornerRadius = 0);
 
     void fillRect(Rect r, Color c, double cornerRadius = 0);

@@ -70,6 +70,21 @@ struct EdgeInsets {
     friend bool operator==(const EdgeInsets&, const EdgeInsets&) = default;
 };
 
+// An affine map of points: (x, y) -> (a x + c y + tx, b x + d y + ty). A
+// view's transform acts about its centre.
+struct Transform {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+    static Transform identity() { return {}; }
+    static Transform scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
+    static Transform translation(double dx, double dy) { return {1, 0, 0, 1, dx, dy}; }
+    static Transform rotation(double radians) {
+        double s = std::sin(radians), co = std::cos(radians);
+        return {co, s, -s, co, 0, 0};
+    }
+    bool isIdentity() const { return *this == Transform{}; }
+    friend bool operator==(const Transform&, const Transform&) = default;
+};
+
 inline Rect insetRect(const Rect& r, const EdgeInsets& i) {
     return {r.x() + i.left, r.y() + i.top, r.width() - i.left - i.right,
             r.height() - i.top - i.bottom};

@@ -1,6 +1,7 @@
 #include "platform/ui/interface_state.h"
 
 #include "platform/ui/alert.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/edit_menu.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
@@ -11,6 +12,7 @@
 namespace pf {
 
 void resetInterfaceState() {
+    finishAnimations();
     AlertLog::reset();
     ProgressHUD::reset();
     MenuController::sharedMenuController().setMenuVisible(false);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/media/canvas.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/control.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/label.h"
@@ -305,8 +306,22 @@ void NavigationController::transition(ViewControllerPtr from, bool animated) {
         if (auto d = delegate_.lock(); d && to)
             d->navigationControllerWillShow(*this, *to, animated);
         if (from) from->beginAppearanceTransition(false, animated);
+        View* container = viewIfLoaded();
+        ViewPtr leaving = from && from->isViewLoaded() ? from->view() : nullptr;
+        if (leaving && leaving->superview() != container) leaving = nullptr;
         installTop();
         refreshBar();
+        if (animated && to && to->isViewLoaded()) {
+            // A pushed screen comes in from the right over the one it covers;
+            // a pop slides the top one away to the right.
+            bool popping = std::find(stack_.begin(), stack_.end(), from) == stack_.end();
+            double w = container->bounds().width();
+            if (popping) {
+                slideScreens(*container, to->view(), {-w * 0.3, 0}, leaving, {w, 0}, true);
+            } else {
+                slideScreens(*container, to->view(), {w, 0}, leaving, {-w * 0.3, 0}, false);
+            }
+        }
         if (to) to->beginAppearanceTransition(true, animated);
         if (from) from->endAppearanceTransition();
         if (to) to->endAppearanceTransition();

@@ -21,23 +21,33 @@ ImageFit fitFor(ContentMode m) {
 }
 
 void drawTree(const View& v, Canvas& c, bool root) {
-    if (!root && (v.isHidden() || v.alpha() <= 0.01)) return;
+    // Where the view is drawn, which differs from its values while it moves.
+    const View::Presentation p = v.presentation();
+    if (!root && (v.isHidden() || p.alpha <= 0.01)) return;
+    const Transform& t = p.transform;
+    // A transform that flattens the view leaves nothing to see.
+    if (!root && t.a * t.d - t.b * t.c == 0) return;
     c.save();
-    if (!root) c.translate(v.frame().x(), v.frame().y());
-    bool group = v.alpha() < 1;
+    if (!root) c.translate(p.frame.x(), p.frame.y());
+    Rect local({0, 0}, p.bounds.size);
+    if (!root && !t.isIdentity()) {
+        c.translate(local.midX(), local.midY());
+        c.concat(t);
+        c.translate(-local.midX(), -local.midY());
+    }
+    bool group = p.alpha < 1;
     if (group) c.beginGroup();
-    Rect local({0, 0}, v.bounds().size);
     const Layer& layer = v.layer();
     if (v.clipsToBounds()) c.clipToRect(local, layer.cornerRadius);
-    if (auto bg = v.backgroundColor()) c.fillRect(local, *bg, layer.cornerRadius);
+    if (auto bg = p.backgroundColor) c.fillRect(local, *bg, layer.cornerRadius);
     if (layer.contents) c.drawImage(*layer.contents, local, fitFor(v.contentMode()));
-    c.translate(-v.bounds().x(), -v.bounds().y());
+    c.translate(-p.bounds.x(), -p.bounds.y());
     v.draw(c);
     for (const auto& s : v.subviews()) drawTree(*s, c, false);
-    c.translate(v.bounds().x(), v.bounds().y());
+    c.translate(p.bounds.x(), p.bounds.y());
     if (layer.borderWidth > 0)
         c.strokeRect(local, layer.borderColor, layer.borderWidth, layer.cornerRadius);
-    if (group) c.endGroup(v.alpha());
+    if (group) c.endGroup(p.alpha);
     c.restore();
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/ui/detail/animator.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/view_controller.h"
@@ -40,6 +41,7 @@ View::View() = default;
 View::View(Rect frame) : frame_(frame), bounds_(Rect({0, 0}, frame.size)) {}
 
 View::~View() {
+    if (animated_) detail::Animator::viewGone(*this);
     if (gFirstResponder == this) focusLost();
     for (auto& g : gestures_) g->view_ = nullptr;
     for (auto& s : subviews_) {
@@ -49,7 +51,33 @@ View::~View() {
     }
 }
 
+void View::willChange(int property) {
+    if (detail::Animator::capturing()) detail::Animator::willChange(*this, property);
+}
+
+View::Presentation View::presentation() const {
+    Presentation p{frame_, bounds_, alpha_, backgroundColor_, transform_};
+    if (animated_) detail::Animator::drawn(*this, p);
+    return p;
+}
+
+void View::setTransform(Transform t) {
+    willChange(detail::kAnimatesTransform);
+    transform_ = t;
+}
+
+void View::setBackgroundColor(std::optional<Color> c) {
+    willChange(detail::kAnimatesBackground);
+    backgroundColor_ = c;
+}
+
+void View::setAlpha(double a) {
+    willChange(detail::kAnimatesAlpha);
+    alpha_ = a < 0 ? 0 : (a > 1 ? 1 : a);
+}
+
 void View::setFrame(Rect frame) {
+    willChange(detail::kAnimatesFrame);
     Size old = bounds_.size;
     frame_ = frame;
     bounds_.size = frame.size;
@@ -61,6 +89,8 @@ void View::setFrame(Rect frame) {
 }
 
 void View::setBounds(Rect bounds) {
+    willChange(detail::kAnimatesFrame);
+    willChange(detail::kAnimatesBoundsOrigin);
     Size old = bounds_.size;
     Point c = frame_.center();
     bounds_ = bounds;
@@ -74,6 +104,7 @@ void View::setBounds(Rect bounds) {
 }
 
 void View::setCenter(Point c) {
+    willChange(detail::kAnimatesFrame);
     frame_.origin = {c.x - frame_.width() / 2, c.y - frame_.height() / 2};
 }
 

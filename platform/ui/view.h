@@ -20,6 +20,9 @@ class Canvas;
 class GestureRecognizer;
 class View;
 class ViewController;
+namespace detail {
+class Animator;
+}
 class Window;
 struct LayoutConstraint;
 enum class LayoutAttribute;
@@ -69,6 +72,20 @@ class View : public std::enable_shared_from_this<View> {
     void setBounds(Rect bounds);
     Point center() const { return frame_.center(); }
     void setCenter(Point c);
+    // Drawn about the view's centre; the frame does not follow it.
+    Transform transform() const { return transform_; }
+    void setTransform(Transform t);
+
+    // What is drawn: the values above, except while an animation moves them
+    // (animation.h).
+    struct Presentation {
+        Rect frame;
+        Rect bounds;
+        double alpha = 1;
+        std::optional<Color> backgroundColor;
+        Transform transform;
+    };
+    Presentation presentation() const;
 
     // ---- tree ----
     View* superview() const { return superview_; }
@@ -89,11 +106,11 @@ class View : public std::enable_shared_from_this<View> {
 
     // ---- appearance ----
     std::optional<Color> backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(std::optional<Color> c) { backgroundColor_ = c; }
+    void setBackgroundColor(std::optional<Color> c);
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden);
     double alpha() const { return alpha_; }
-    void setAlpha(double a) { alpha_ = a < 0 ? 0 : (a > 1 ? 1 : a); }
+    void setAlpha(double a);
     bool clipsToBounds() const { return clipsToBounds_; }
     void setClipsToBounds(bool clip) { clipsToBounds_ = clip; }
     bool isUserInteractionEnabled() const { return userInteraction_; }
@@ -201,6 +218,9 @@ class View : public std::enable_shared_from_this<View> {
   private:
     friend class ViewController;
     friend class Window;
+    friend class detail::Animator;
+    // Lets an animation block see the value before it changes.
+    void willChange(int property);
     void attach(View* parent);
     void detachFromParent();
     void notifyWindowChange();
@@ -227,6 +247,9 @@ class View : public std::enable_shared_from_this<View> {
     std::unique_ptr<std::vector<LayoutConstraint>> constraints_;
     std::vector<std::shared_ptr<GestureRecognizer>> gestures_;
     Window* window_ = nullptr;
+    Transform transform_;
+    // The animator keeps state for this view.
+    bool animated_ = false;
 };
 
 // Unqualified name of an object's dynamic class ("Label", "LDPetTableViewCell").

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/foundation/log.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/control.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
@@ -292,12 +293,17 @@ void ViewController::presentViewController(ViewControllerPtr vc, bool animated,
     if (covers && hostShown) host->beginAppearanceTransition(false, animated);
     vc->beginAppearanceTransition(true, animated);
     if (win) win->addPresentedView(v);
+    ViewPtr covered;
     if (covers && host->view_ && host->view_->superview()) {
         // The covered screen leaves the window until the dismissal.
         vc->coveredParent_ = host->view_->superview()->weak_from_this();
         vc->coveredView_ = host->view_;
+        covered = host->view_;
         host->view_->removeFromSuperview();
     }
+    // The new screen rises from the bottom over the one it covers.
+    if (animated && win && v->superview() == win)
+        slideScreens(*win, v, {0, win->bounds().height()}, covered, {0, 0}, false);
     vc->coveredAppeared_ = covers && hostShown;
     if (covers && hostShown) host->endAppearanceTransition();
     vc->endAppearanceTransition();
@@ -327,7 +333,15 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
             parent->insertSubview(covered, 0);
         }
     }
-    if (vc->view_) vc->view_->removeFromSuperview();
+    ViewPtr leaving = vc->view_;
+    View* container = leaving ? leaving->superview() : nullptr;
+    if (leaving) leaving->removeFromSuperview();
+    // The dismissed screen sinks to the bottom, above the one it uncovers.
+    if (animated && container && leaving) {
+        ViewPtr below = covered && covered->superview() == container ? covered : nullptr;
+        slideScreens(*container, below, {0, 0}, leaving, {0, container->bounds().height()},
+                     true);
+    }
     presenter->presented_ = nullptr;
     vc->presenting_ = nullptr;
     vc->coveredView_.reset();

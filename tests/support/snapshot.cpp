@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/ui/animation.h"
 #include "platform/ui/render.h"
 #include "platform/ui/view.h"
 #include "tests/support/test_support.h"
@@ -96,6 +97,7 @@ std::filesystem::path snapshotDir() {
 }
 
 ::testing::AssertionResult matchesSnapshot(View& view, const std::string& name) {
+    finishAnimations();
     ImagePtr picture = renderView(view, 1);
     if (!picture) return ::testing::AssertionFailure() << name << ": the view drew nothing";
     return matchesSnapshot(*picture, name);

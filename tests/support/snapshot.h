@@ -34,7 +34,8 @@ SnapshotComparison compareSnapshots(const Image& expected, const Image& actual,
 std::filesystem::path snapshotDir();
 
 ::testing::AssertionResult matchesSnapshot(const Image& picture, const std::string& name);
-// Lays the view's tree out and renders it at one pixel per point.
+// Ends the motion under way, lays the view's tree out and renders it at one
+// pixel per point.
 ::testing::AssertionResult matchesSnapshot(View& view, const std::string& name);
 
 // Writes a picture of the view (two pixels per point) for people to look

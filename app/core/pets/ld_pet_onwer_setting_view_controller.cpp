@@ -3,6 +3,7 @@
 #include "app/core/common/ld_common.h"
 #include "app/core/shell/ld_app_tab_bar_configure.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/window.h"
@@ -263,12 +264,12 @@ void LDPetOnwerSettingViewController::gridMenuWillDismissWithSelectedItem(pf::Gr
 
 void LDPetOnwerSettingViewController::showPickerView() {
     _isShowPickTimeView = true;
-    bottomView->show();
+    pf::animate(0.3, [this] { bottomView->show(); });
 }
 
 void LDPetOnwerSettingViewController::closePickerView() {
     _isShowPickTimeView = false;
-    bottomView->close();
+    pf::animate(0.3, [this] { bottomView->close(); });
 }
 
 void LDPetOnwerSettingViewController::confirmClitk() {

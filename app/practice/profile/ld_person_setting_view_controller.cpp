@@ -7,6 +7,7 @@
 #include "app/practice/profile/ld_profile_values.h"
 #include "app/practice/qrcode/ld_qr_code_view_controller.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/control.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
@@ -235,11 +236,11 @@ void LDPersonSettingViewController::imagePickerControllerDidCancel(
 }
 
 void LDPersonSettingViewController::showBirthdaySheet() {
-    bottomView->show();
+    pf::animate(0.3, [this] { bottomView->show(); });
 }
 
 void LDPersonSettingViewController::cancelBtnClick() {
-    bottomView->close();
+    pf::animate(0.3, [this] { bottomView->close(); });
 }
 
 void LDPersonSettingViewController::closeTimeSelectedView() {
@@ -252,7 +253,7 @@ void LDPersonSettingViewController::confirmClitk() {
         _Birthday = LDText(text);
         _operatorBaseCell->setDataWithKey(_operatorBaseCell->key, text);
     }
-    bottomView->close();
+    pf::animate(0.3, [this] { bottomView->close(); });
 }
 
 void LDPersonSettingViewController::saveClick() {

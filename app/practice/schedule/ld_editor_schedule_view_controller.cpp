@@ -9,6 +9,7 @@
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layout.h"
@@ -265,9 +266,9 @@ void LDEditorScheduleViewController::closeKeyBoard() {
 }
 
 void LDEditorScheduleViewController::showPickerView() {
-    bottomView->show();
+    pf::animate(0.3, [this] { bottomView->show(); });
 }
 
 void LDEditorScheduleViewController::closePickerView() {
-    bottomView->close();
+    pf::animate(0.3, [this] { bottomView->close(); });
 }

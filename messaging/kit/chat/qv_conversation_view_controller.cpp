@@ -26,6 +26,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/text.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/edit_menu.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/navigation_controller.h"
@@ -537,8 +538,8 @@ void QVConversationViewController::layoutBottomBarWithStatus(int64_t status) {
 }
 
 void QVConversationViewController::animationLayoutBottomBarWithStatus(int64_t status) {
-    // Frames here take their place at once: the move is not drawn in steps.
-    layoutBottomBarWithStatus(status);
+    pf::animate(0.2, 0, pf::AnimationCurve::EaseIn,
+                [this, status] { layoutBottomBarWithStatus(status); });
 }
 
 void QVConversationViewController::keyboardWillShowWithFrame(pf::Rect keyboardFrame) {

@@ -4,6 +4,7 @@
 
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "platform/media/text.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/visual_format.h"
 
 namespace {
@@ -171,7 +172,11 @@ void QVChatSessionInputBarControl::observeKeyboard() {
                 frame = pf::Rect(end[0].get<double>(), end[1].get<double>(), end[2].get<double>(),
                                  end[3].get<double>());
             // Within the keyboard's own animation: the screen's moves follow it.
-            d->keyboardWillShowWithFrame(frame);
+            const auto& duration = n.userInfo.is_object()
+                                       ? n.userInfo.value("animationDuration", nlohmann::json())
+                                       : nlohmann::json();
+            double seconds = duration.is_number() ? duration.get<double>() : 0;
+            pf::animate(seconds, [&] { d->keyboardWillShowWithFrame(frame); });
         });
     keyboardHide_ = center.addObserver(pf::kKeyboardWillHideNotification, nullptr,
                                        [this](const pf::Notification&) {
@@ -356,7 +361,7 @@ void QVChatSessionInputBarControl::changeInputViewFrame(const std::string& text,
             h = bucket(TextViewAutoCalculateRectWith(rest, kFontSize, limit).height);
         }
     }
-    setInputTextViewHeight(h);
+    pf::animate(0.5, [this, h] { setInputTextViewHeight(h); });
 }
 
 bool QVChatSessionInputBarControl::shouldChangeText(pf::TextRange range,
@@ -380,8 +385,10 @@ void QVChatSessionInputBarControl::scrollCaretIntoView() {
     pf::EdgeInsets in = tv.contentInset();
     double overflow =
         caret.maxY() - (tv.contentOffset().y + tv.bounds().height() - in.bottom - in.top);
-    if (overflow > 0)
-        tv.setContentOffset({tv.contentOffset().x, tv.contentOffset().y + overflow + 7}, true);
+    if (overflow > 0) {
+        pf::Point to{tv.contentOffset().x, tv.contentOffset().y + overflow + 7};
+        pf::animate(0.2, [&tv, to] { tv.setContentOffset(to, true); });
+    }
 }
 
 void QVChatSessionInputBarControl::textDidChange() {

@@ -6,6 +6,7 @@
 #include "messaging/lib/content/qv_public_service_messages.h"
 #include "messaging/lib/qv_im_client.h"
 #include "platform/media/text.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
@@ -38,7 +39,8 @@ void QVPublicServicePopupMenuView::displayMenuItems(
     if (items.empty()) return;
     const double h = static_cast<double>(items.size()) * 38 + 11;
     // It rises from behind the bar until its bottom is 5 points above the item.
-    setFrame({point.x, point.y - 5 - h, width, h});
+    setFrame({point.x, point.y - 5, width, h});
+    pf::animate(0.3, [&] { setFrame({point.x, point.y - 5 - h, width, h}); });
     for (const auto& v : itemViews) v->removeFromSuperview();
     itemViews.clear();
     for (const auto& v : std::vector<pf::ViewPtr>(subviews()))
@@ -63,7 +65,17 @@ void QVPublicServicePopupMenuView::displayMenuItems(
 }
 
 bool QVPublicServicePopupMenuView::resignFirstResponder() {
-    removeAllSubItems();
+    pf::View::resignFirstResponder();
+    // It slides back behind the bar and empties once there; a slide cut short
+    // by a new opening must not empty the new one.
+    pf::Rect f = frame();
+    std::weak_ptr<pf::View> weak = weak_from_this();
+    pf::animate(
+        0.3, [&] { setFrame(f.offsetBy(0, f.height())); },
+        [weak](bool finished) {
+            auto self = std::static_pointer_cast<QVPublicServicePopupMenuView>(weak.lock());
+            if (self && finished) self->removeAllSubItems();
+        });
     return true;
 }
 

@@ -180,6 +180,21 @@ TEST_F(OwnerChatTest, AFailedFetchAlertsAndLeavesThePageEmpty) {
     EXPECT_EQ(chat->personInformationTableView->numberOfSections(), 0);
 }
 
+TEST_F(OwnerChatTest, TheMaskSlidesUnderTheChosenLabelInAThirdOfASecond) {
+    auto chat = openChat(addOwner("李娜", "13900003333", {{"旺财", 3}}));
+    auto& mask = *chat->tarBarView->maskView();
+    pf::VirtualClock clock;
+    ASSERT_TRUE(pf::act::tap(*chat->tarBarView->leftView()));
+    // The page shows at once; the mask is drawn moving from the right label.
+    EXPECT_FALSE(chat->personInformation->isHidden());
+    EXPECT_EQ(mask.frame(), pf::Rect(4, 4, 82, 22));
+    EXPECT_EQ(mask.presentation().frame, pf::Rect(94, 4, 82, 22));
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(150));
+    EXPECT_EQ(mask.presentation().frame, pf::Rect(49, 4, 82, 22));
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(150));
+    EXPECT_EQ(mask.presentation().frame, pf::Rect(4, 4, 82, 22));
+}
+
 TEST_F(OwnerChatTest, TheSwitchShowsThePageOrTheChat) {
     auto chat = openChat(addOwner("李娜", "13900003333", {{"旺财", 3}}));
     auto& bar = *chat->tarBarView;

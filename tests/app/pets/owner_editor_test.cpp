@@ -200,6 +200,25 @@ TEST_F(OwnerEditorTest, GenderComesFromTheMenuAndFirstVisitFromTheDatePanel) {
     EXPECT_EQ(owner->createTime, "2016-03-01 09:30:00");
 }
 
+TEST_F(OwnerEditorTest, TheDatePanelTakesAThirdOfASecondEachWay) {
+    open(fetchOwner(kOwnerId));
+    auto drawnY = [&] { return editor_->bottomView->presentation().frame.y(); };
+    tapRow("初诊时间");
+    EXPECT_EQ(editor_->bottomView->frame().y(), 317);
+    EXPECT_EQ(drawnY(), 667);
+    pf::test::advanceAndDrain(clock_, std::chrono::milliseconds(150));
+    EXPECT_DOUBLE_EQ(drawnY(), 492);
+    pf::test::advanceAndDrain(clock_, std::chrono::milliseconds(150));
+    EXPECT_EQ(drawnY(), 317);
+    tapRow("姓名");
+    EXPECT_EQ(editor_->bottomView->frame(), editor_->_originFrame);
+    EXPECT_EQ(drawnY(), 317);
+    pf::test::advanceAndDrain(clock_, std::chrono::milliseconds(150));
+    EXPECT_DOUBLE_EQ(drawnY(), 492);
+    pf::test::advanceAndDrain(clock_, std::chrono::milliseconds(150));
+    EXPECT_EQ(drawnY(), 667);
+}
+
 TEST_F(OwnerEditorTest, SavingSendsTheWholeRecordAndStaysOpen) {
     auto owner = fetchOwner(kOwnerId);
     open(owner);

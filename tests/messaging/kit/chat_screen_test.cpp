@@ -18,6 +18,7 @@
 #include "platform/foundation/application.h"
 #include "platform/ui/act.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/edit_menu.h"
 #include "platform/ui/interface_state.h"
 #include "platform/ui/navigation_controller.h"
@@ -678,6 +679,7 @@ TEST_F(ChatScreenTest, TheBottomAreaMovesThroughItsFiveStates) {
     // How the two boards look under the bar.
     for (auto* button : {bar().emojiButton(), bar().additionalButton()}) {
         pf::act::tap(*button);
+        pf::finishAnimations();
         std::string name = button == bar().emojiButton() ? "chat_emoji_board" : "chat_plugin_board";
         auto path = pf::test::testHome() / (name + ".png");
         ASSERT_TRUE(pf::writeViewPNG(*window, path.string()));
@@ -685,6 +687,38 @@ TEST_F(ChatScreenTest, TheBottomAreaMovesThroughItsFiveStates) {
             std::filesystem::copy_file(path, std::string(keep) + name + ".png",
                                        std::filesystem::copy_options::overwrite_existing);
     }
+}
+
+TEST_F(ChatScreenTest, TheBottomAreaSlidesIntoPlaceInAFifthOfASecondEasingIn) {
+    show();
+    auto drawnY = [](pf::View& v) { return v.presentation().frame.y(); };
+    pf::act::tap(*bar().emojiButton());
+    // Where everything goes is read at once; it is drawn where it was.
+    EXPECT_EQ(bar().frame().y(), 397);
+    EXPECT_EQ(drawnY(bar()), 617);
+    EXPECT_EQ(drawnY(*screen->emojiBoardView), 667);
+    // Half the time, easing in: 0.3153568 of the way.
+    advance(std::chrono::milliseconds(100));
+    EXPECT_NEAR(drawnY(bar()), 617 - 220 * 0.3153568, 1e-4);
+    EXPECT_NEAR(drawnY(*screen->emojiBoardView), 667 - 220 * 0.3153568, 1e-4);
+    if (const char* dir = std::getenv("PEMO_SCREENSHOTS"))
+        pf::writeViewPNG(*window, std::string(dir) + "/bottom_area_middle.png");
+    advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(drawnY(bar()), 397);
+    EXPECT_EQ(drawnY(*screen->emojiBoardView), 447);
+    EXPECT_FALSE(pf::animationsRunning());
+}
+
+TEST_F(ChatScreenTest, TheBarRisesWithTheKeyboardOverTheKeyboardsOwnTime) {
+    show();
+    pf::act::tap(*screen->inputTextView);
+    ASSERT_EQ(screen->currentBottomBarStatus, 1);
+    EXPECT_EQ(bar().frame().y(), 667 - 216 - 50);
+    EXPECT_EQ(bar().presentation().frame.y(), 617);
+    advance(std::chrono::milliseconds(125));
+    EXPECT_DOUBLE_EQ(bar().presentation().frame.y(), 509);
+    advance(std::chrono::milliseconds(125));
+    EXPECT_EQ(bar().presentation().frame.y(), 401);
 }
 
 TEST_F(ChatScreenTest, TheDefaultInputTypeHoldsWhenSetBeforeLoading) {

@@ -2,10 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/foundation/dispatch.h"
 #include "platform/media/text.h"
 #include "platform/ui/act.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/dump.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/render.h"
@@ -150,6 +153,29 @@ TEST_F(SampleScreensTest, TheProgressIndicatorShowsTheSaveAndClosesAfterItsTime)
                             ProgressHUDEvent{ProgressHUDState::Success, "保存成功"},
                             ProgressHUDEvent{ProgressHUDState::Hidden, std::nullopt}));
     EXPECT_TRUE(act::tap(detail->saveButton()));
+}
+
+TEST_F(SampleScreensTest, APushIsDrawnPartWayUntilItsTimeHasPassed) {
+    VirtualClock clock;
+    ImagePtr before = renderView(*app_.window);
+    act::tapRow(app_.list->table(), {0, 1});
+    // The detail is the screen at once, for the code and for the person's taps.
+    EXPECT_TRUE(showsText(*app_.window, "宠物名称: 咪咪"));
+    // The list is still drawn where it was, under the new bar and without the
+    // tab bar that the detail hides.
+    ImagePtr start = renderView(*app_.window);
+    int width = start->widthPixels();
+    EXPECT_EQ(start->pixelAt(width / 2, 200), before->pixelAt(width / 2, 200));
+    test::advanceAndDrain(clock, std::chrono::milliseconds(175));
+    ImagePtr middle = renderView(*app_.window);
+    if (const char* dir = std::getenv("PEMO_SCREENSHOTS"))
+        middle->writePNG(std::string(dir) + "/push_middle.png");
+    test::advanceAndDrain(clock, std::chrono::milliseconds(175));
+    ImagePtr end = renderView(*app_.window);
+    EXPECT_NE(middle->pixels(), end->pixels());
+    EXPECT_NE(middle->pixels(), before->pixels());
+    finishAnimations();
+    EXPECT_EQ(renderView(*app_.window)->pixels(), end->pixels());
 }
 
 TEST_F(SampleScreensTest, AScreenRendersToAPngOfItsSizeShowingItsChineseText) {

@@ -349,6 +349,27 @@ TEST_F(PersonSettingTest, GenderComesFromTheGridMenu) {
     EXPECT_EQ(lastUpdate()["gender"], "女");
 }
 
+TEST_F(PersonSettingTest, TheBirthDateSheetTakesAThirdOfASecondEachWay) {
+    signIn();
+    auto s = open();
+    pf::VirtualClock clock;
+    auto drawnY = [&] { return s->bottomView->presentation().frame.y(); };
+    tapRow(*s, 2, 1);
+    EXPECT_EQ(s->bottomView->frame().y(), 317);
+    EXPECT_EQ(drawnY(), 667);
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(150));
+    EXPECT_DOUBLE_EQ(drawnY(), 492);
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(150));
+    EXPECT_EQ(drawnY(), 317);
+    pf::act::tap(s->bottomView->confirmButton());
+    EXPECT_EQ(s->bottomView->frame(), s->_originFrame);
+    EXPECT_EQ(drawnY(), 317);
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(150));
+    EXPECT_DOUBLE_EQ(drawnY(), 492);
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(150));
+    EXPECT_EQ(drawnY(), 667);
+}
+
 TEST_F(PersonSettingTest, TheBirthDateSheetSlidesUpAndConfirmsADayAsText) {
     signIn();
     auto s = open();

@@ -79,6 +79,24 @@ TEST_F(ScheduleEditorTest, FourRoundedRowsAndAPanelWaitingBelowTheScreen) {
     EXPECT_TRUE(tabBarShown());
 }
 
+TEST_F(ScheduleEditorTest, ThePanelSlidesUpAndBackInAThirdOfASecond) {
+    auto& editor = open();
+    auto drawnY = [&] { return editor.bottomView->presentation().frame.y(); };
+    ASSERT_TRUE(pf::act::tap(*editor.timeBtn));
+    EXPECT_EQ(editor.bottomView->frame().y(), 317);  // where it goes, at once
+    EXPECT_EQ(drawnY(), 667);
+    pf::test::advanceAndDrain(clock_, std::chrono::milliseconds(150));
+    EXPECT_DOUBLE_EQ(drawnY(), 492);
+    pf::test::advanceAndDrain(clock_, std::chrono::milliseconds(150));
+    EXPECT_EQ(drawnY(), 317);
+    ASSERT_TRUE(pf::act::tap(editor.bottomView->cancelButton()));
+    EXPECT_EQ(drawnY(), 317);
+    pf::test::advanceAndDrain(clock_, std::chrono::milliseconds(150));
+    EXPECT_DOUBLE_EQ(drawnY(), 492);
+    pf::test::advanceAndDrain(clock_, std::chrono::milliseconds(150));
+    EXPECT_EQ(drawnY(), 667);
+}
+
 TEST_F(ScheduleEditorTest, ThePanelOpensFromTheTimeButtonAndClosesEveryWayItShould) {
     auto& editor = open();
     pf::act::type(*editor.scheduleTitle, "复诊");

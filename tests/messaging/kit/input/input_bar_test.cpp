@@ -3,11 +3,15 @@
 // voice/text switch.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/input/qv_chat_session_input_bar_control.h"
 #include "platform/ui/act.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/edit_menu.h"
 #include "platform/ui/interface_state.h"
+#include "platform/ui/render.h"
 #include "platform/ui/window.h"
 #include "tests/messaging/kit/media/media_fixture.h"
 
@@ -127,6 +131,19 @@ TEST_F(InputBar, GrowsUpToThreeLinesAndShrinksBack) {
     while (!text().text().empty()) text().deleteBackward();
     expectHeight(36);
     EXPECT_EQ(bar->frame().y(), 617);
+}
+
+TEST_F(InputBar, GrowsOverHalfASecond) {
+    pf::VirtualClock clock;
+    auto drawn = [&] { return bar->presentation().frame; };
+    pf::act::type(text(), "医生您好，我家狗狗今天不太想吃东西，精神也不太好");
+    expectHeight(55);
+    EXPECT_EQ(drawn(), pf::Rect(0, 617, 375, 50));
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(250));
+    EXPECT_EQ(drawn(), pf::Rect(0, 607.5, 375, 59.5));
+    EXPECT_DOUBLE_EQ(text().presentation().frame.height(), 45.5);
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(250));
+    EXPECT_EQ(drawn(), pf::Rect(0, 598, 375, 69));
 }
 
 struct ReturnCase {
@@ -292,6 +309,51 @@ TEST_F(PublicServiceBar, StartsWithTheMenuAndSwitchesToTheInputAndBack) {
               pixels(QVKitUtility::imageNamed("pub_input", kQVKitBundle)));
 }
 
+TEST_F(PublicServiceBar, ThePopupRisesFromBehindTheBarAndSinksBackInAThirdOfASecond) {
+    pf::VirtualClock clock;
+    auto& items = bar->menuContainerView()->subviews();
+    pf::act::tap(*items[0]);
+    auto popup = bar->publicServicePopupMenu();
+    // Two sub-items: 87 high, its bottom 5 above the item at y 617.
+    EXPECT_EQ(popup->frame(), pf::Rect(46, 525, 100, 87));
+    EXPECT_EQ(popup->presentation().frame, pf::Rect(46, 612, 100, 87));
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(150));
+    EXPECT_EQ(popup->presentation().frame, pf::Rect(46, 568.5, 100, 87));
+    if (const char* dir = std::getenv("PEMO_SCREENSHOTS"))
+        pf::writeViewPNG(*window, std::string(dir) + "/popup_rising.png");
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(150));
+    EXPECT_EQ(popup->presentation().frame, popup->frame());
+
+    // Closing: it stays open until it is back behind the bar.
+    bar->dismissPublicServiceMenuPopupView();
+    EXPECT_EQ(popup->frame(), pf::Rect(46, 612, 100, 87));
+    EXPECT_EQ(popup->presentation().frame.y(), 525);
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(150));
+    EXPECT_DOUBLE_EQ(popup->presentation().frame.y(), 568.5);
+    EXPECT_TRUE(popup->isOpen());
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(150));
+    EXPECT_FALSE(popup->isOpen());
+    EXPECT_EQ(popup->subviews().size(), 1u);  // only its background
+
+    // A touch while it sinks finds it open, and only closes it again.
+    pf::act::tap(*items[0]);
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(300));
+    bar->dismissPublicServiceMenuPopupView();
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(100));
+    pf::act::tap(*items[0]);
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(300));
+    EXPECT_FALSE(popup->isOpen());
+    // Opened again while it sinks, the new opening keeps its items.
+    pf::act::tap(*items[0]);
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(300));
+    bar->dismissPublicServiceMenuPopupView();
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(100));
+    popup->displayMenuItems(menu->menuItems[0]->subMenuItems, {46, 617}, 100);
+    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(400));
+    EXPECT_TRUE(popup->isOpen());
+    EXPECT_EQ(popup->itemViews.size(), 2u);
+}
+
 TEST_F(PublicServiceBar, ReportsChosenItemsAndClosesItsPopup) {
     auto& items = bar->menuContainerView()->subviews();
     pf::act::tap(*items[2]);
@@ -301,16 +363,19 @@ TEST_F(PublicServiceBar, ReportsChosenItemsAndClosesItsPopup) {
     ASSERT_TRUE(popup->isOpen());
     // The bar's owner closes it (a tap on the list).
     bar->dismissPublicServiceMenuPopupView();
+    pf::finishAnimations();  // closed once it has slid behind the bar
     EXPECT_FALSE(popup->isOpen());
     pf::act::tap(*items[0]);
     ASSERT_TRUE(popup->isOpen());
     pf::act::tapButton(*popup, "疫苗");
     EXPECT_EQ(events->chosen, (std::vector<std::string>{"咨询", "疫苗"}));
+    pf::finishAnimations();
     EXPECT_FALSE(popup->isOpen());
     // Switching to the input closes an open popup too.
     pf::act::tap(*items[0]);
     ASSERT_TRUE(popup->isOpen());
     pf::act::tap(*bar->pubSwitchButton());
+    pf::finishAnimations();
     EXPECT_FALSE(popup->isOpen());
     // Back to type 0: no menu, no popup left in the client view.
     bar->setInputBarType(0, 0);

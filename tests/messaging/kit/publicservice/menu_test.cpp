@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "messaging/kit/publicservice/qv_public_service_menu.h"
+#include "platform/ui/animation.h"
 
 namespace {
 
@@ -77,11 +78,14 @@ TEST_F(MenuBarTest, ActionAndPageItemsReportAtOnceAndAGroupOpensItsSubItems) {
     EXPECT_EQ(popup->itemViews[2]->frame().y(), 79);
 
     bar->onMenuGroupPushed(0);
+    // Closed once it has slid back behind the bar.
+    pf::finishAnimations();
     EXPECT_FALSE(popup->isOpen()) << "a touch while open only closes";
     EXPECT_EQ(reported->ids.size(), 2u);
 
     bar->onMenuGroupPushed(2);
     popup->itemViews[1]->sendActions(pf::kTouchDown);
+    pf::finishAnimations();
     EXPECT_FALSE(popup->isOpen());
     EXPECT_THAT(reported->ids, ::testing::ElementsAre("click", "page", "s2"));
 }
