@@ -107,6 +107,16 @@ TEST(HTMLDocumentTest, APageNestedTwentyThousandDeepIsLaidOutFlatPastTheBound) {
         image->writePNG(std::string(keep) + "/deep-page.png");
 }
 
+TEST(HTMLDocumentTest, TablesNestedThirtyDeepAreLaidOutAsBlocksPastTheBound) {
+    // Each level of tables doubled the work of the layout before.
+    for (const std::string& level :
+         {std::string("<table><tr><td>"),
+          std::string("<div style=\"display:table\"><div style=\"display:table-cell\">")}) {
+        HTMLDocument doc("<body>" + repeat(level, 30) + "x</body>", "http://127.0.0.1/");
+        EXPECT_GT(doc.layout(375), 10) << level;
+    }
+}
+
 // Serves one page on loopback for the web view.
 class OnePage {
   public:
