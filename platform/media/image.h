@@ -26,8 +26,8 @@ class Image {
     // A picture of `size` points at scale 1 filled with one colour.
     static ImagePtr filled(Size size, Color color);
 
-    // JPEG or PNG bytes, recognised by their signature; none for anything else
-    // or for damaged data.
+    // JPEG or PNG bytes, recognised by their signature; none for anything
+    // else, for damaged data or for a picture of more than 64 megapixels.
     static ImagePtr decode(const std::vector<uint8_t>& bytes);
     static ImagePtr decode(const uint8_t* data, size_t size);
     static ImagePtr fromFile(const std::string& path);
