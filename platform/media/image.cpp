@@ -42,11 +42,15 @@ void unpack(uint32_t px, uint8_t& r, uint8_t& g, uint8_t& b, uint8_t& a) {
 }
 
 // Pictures larger than a phone's camera takes are refused before their
-// pixels are allocated: a header of a few bytes may claim any size.
+// pixels are allocated: a header of a few bytes may claim any size. No side
+// may pass what Cairo draws (a longer one put its drawing into an error
+// state that lost everything drawn after it).
 constexpr uint64_t kMaxDecodedPixels = 64ull * 1024 * 1024;
+constexpr uint64_t kMaxDecodedSide = 32767;
 
 bool decodableSize(uint64_t width, uint64_t height) {
-    return width > 0 && height > 0 && width * height <= kMaxDecodedPixels;
+    return width > 0 && height > 0 && width <= kMaxDecodedSide && height <= kMaxDecodedSide &&
+           width * height <= kMaxDecodedPixels;
 }
 
 // ---- JPEG ----
