@@ -518,6 +518,7 @@ HTMLDocument::HTMLDocument(const std::string& html, const std::string& baseURL)
     impl_->context.load_master_stylesheet(kDefaultStyles);
     impl_->doc = litehtml::document::createFromString(detail::boundHTML(html).html.c_str(),
                                                       impl_.get(), &impl_->context);
+    if (impl_->doc) detail::flattenDeepTables(*impl_->doc);
 }
 
 HTMLDocument::~HTMLDocument() {

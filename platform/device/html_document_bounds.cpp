@@ -1,5 +1,7 @@
 #include "platform/device/html_document_bounds.h"
 
+#include <litehtml/litehtml.h>
+
 #include <algorithm>
 #include <initializer_list>
 #include <map>
@@ -254,6 +256,33 @@ class Bounder {
 
 BoundedHTML boundHTML(std::string_view html, size_t maxNesting, size_t maxParts) {
     return Bounder(html, maxNesting, maxParts).run();
+}
+
+bool flattenDeepTables(litehtml::document& doc, int maxNesting) {
+    litehtml::element::ptr root = doc.root();
+    if (!root) return false;
+    bool flattened = false;
+    // Depth first without recursion: the tree may be as deep as the bound lets it.
+    std::vector<std::pair<litehtml::element::ptr, int>> pending{{root, 0}};
+    while (!pending.empty()) {
+        auto [el, tables] = std::move(pending.back());
+        pending.pop_back();
+        litehtml::style_display d = el->get_display();
+        if (d == litehtml::display_table || d == litehtml::display_inline_table) ++tables;
+        bool tablePart = d == litehtml::display_table || d == litehtml::display_inline_table ||
+                         (d >= litehtml::display_table_caption &&
+                          d <= litehtml::display_table_row_group);
+        if (tables > maxNesting && tablePart) {
+            el->add_style(_t("display:block !important"), _t(""));
+            // Reads the element's own styles again (not its children's).
+            el->parse_styles(true);
+            flattened = true;
+        }
+        for (size_t i = 0; i < el->get_children_count(); ++i)
+            pending.emplace_back(el->get_child(static_cast<int>(i)), tables);
+    }
+    // Styles are read again once, for the whole page.
+    return flattened;
 }
 
 }  // namespace pf::detail

@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+namespace litehtml {
+class document;
+}
+
 namespace pf::detail {
 
 inline constexpr size_t kMaxHTMLNesting = 256;
@@ -25,5 +29,11 @@ struct BoundedHTML {
 
 BoundedHTML boundHTML(std::string_view html, size_t maxNesting = kMaxHTMLNesting,
                       size_t maxParts = kMaxHTMLParts);
+
+// A table is laid out again for every pass of the table around it, so the
+// work doubles with each level: tables (by tag or by style) nested deeper
+// than this are shown as blocks. True when one was.
+inline constexpr int kMaxTableNesting = 8;
+bool flattenDeepTables(litehtml::document& doc, int maxNesting = kMaxTableNesting);
 
 }  // namespace pf::detail

@@ -15,7 +15,7 @@ using Table = std::map<std::string, std::string>;
 
 class Reader {
   public:
-    explicit Reader(std::string text) : text_(std::move(text)) {}
+    explicit Reader(std::string_view text) : text_(text) {}
 
     // False when the text breaks the format; what was read until then stays.
     bool read(Table& table) {
@@ -81,7 +81,7 @@ class Reader {
         return false;
     }
 
-    std::string text_;
+    std::string_view text_;
     size_t at_ = 0;
 };
 
@@ -92,7 +92,7 @@ Table load(const std::string& table) {
     std::ifstream in(*path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    if (!Reader(text.str()).read(entries)) {
+    if (!parseStringsTable(text.str(), entries)) {
         logLine("strings table \"" + table + "\" is malformed after " +
                 std::to_string(entries.size()) + " entries");
     }
@@ -100,6 +100,10 @@ Table load(const std::string& table) {
 }
 
 }  // namespace
+
+bool parseStringsTable(std::string_view text, Table& table) {
+    return Reader(text).read(table);
+}
 
 std::string localizedString(const std::string& key, const std::string& table,
                             const std::string& value) {

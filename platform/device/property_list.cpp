@@ -7,13 +7,14 @@
 
 #include <pugixml.hpp>
 
+#include "platform/foundation/json_reading.h"
 #include "platform/media/resources.h"
 
 namespace pf {
 
 namespace {
 
-std::optional<nlohmann::json> readValue(const pugi::xml_node& node);
+std::optional<nlohmann::json> readValue(const pugi::xml_node& node, int depth);
 
 std::optional<nlohmann::json> readNumber(const std::string& text, bool integer) {
     const char* begin = text.c_str();
@@ -29,8 +30,11 @@ std::optional<nlohmann::json> readNumber(const std::string& text, bool integer) 
     return nlohmann::json(v);
 }
 
-std::optional<nlohmann::json> readValue(const pugi::xml_node& node) {
+// Dictionaries and arrays nest at most kMaxNestingDepth deep, as JSON read
+// from outside does: a deeper list is no property list.
+std::optional<nlohmann::json> readValue(const pugi::xml_node& node, int depth) {
     std::string name = node.name();
+    if ((name == "dict" || name == "array") && depth >= kMaxNestingDepth) return std::nullopt;
     if (name == "dict") {
         nlohmann::json object = nlohmann::json::object();
         for (pugi::xml_node key = node.first_child(); key; key = key.next_sibling()) {
@@ -39,7 +43,7 @@ std::optional<nlohmann::json> readValue(const pugi::xml_node& node) {
             pugi::xml_node value = key.next_sibling();
             while (value && value.type() != pugi::node_element) value = value.next_sibling();
             if (!value) return std::nullopt;
-            auto v = readValue(value);
+            auto v = readValue(value, depth + 1);
             if (!v) return std::nullopt;
             object[key.text().get()] = std::move(*v);
             key = value;
@@ -50,7 +54,7 @@ std::optional<nlohmann::json> readValue(const pugi::xml_node& node) {
         nlohmann::json array = nlohmann::json::array();
         for (pugi::xml_node child : node.children()) {
             if (child.type() != pugi::node_element) continue;
-            auto v = readValue(child);
+            auto v = readValue(child, depth + 1);
             if (!v) return std::nullopt;
             array.push_back(std::move(*v));
         }
@@ -88,7 +92,7 @@ std::optional<nlohmann::json> parsePropertyList(std::string_view xml) {
         root = child;
     }
     if (!root) return std::nullopt;
-    return readValue(*root);
+    return readValue(*root, 0);
 }
 
 std::optional<nlohmann::json> mainBundlePropertyList(const std::string& name,

@@ -10,7 +10,9 @@
 
 namespace pf {
 
-// None when the text is not a well-formed property list with one root value.
+// None when the text is not a well-formed property list with one root value,
+// or when its dictionaries and arrays nest deeper than kMaxNestingDepth
+// (json_reading.h).
 std::optional<nlohmann::json> parsePropertyList(std::string_view xml);
 
 // The main bundle's resource `name`.`type` (below the resources folder, see

@@ -376,7 +376,11 @@ struct LoopbackHttpServer::Impl {
             } catch (...) {
                 r = HttpResponse::text(500, "the request could not be answered\n");
             }
-            if (!writeAll(w.fd, serializeResponse(r)) || !r.stream) {
+            // A HEAD request hears the head of what GET would answer.
+            if (w.request.method == "HEAD") r.stream = nullptr;
+            std::string bytes = serializeResponse(r);
+            if (w.request.method == "HEAD") bytes.resize(bytes.find("\r\n\r\n") + 4);
+            if (!writeAll(w.fd, bytes) || !r.stream) {
                 cut(w.fd);
                 continue;
             }

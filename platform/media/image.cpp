@@ -82,6 +82,18 @@ BufferPool<uint8_t>& encodeBuffers() {
     return pool;
 }
 
+// Pictures larger than a phone's camera takes are refused before their
+// pixels are allocated: a header of a few bytes may claim any size. No side
+// may pass what Cairo draws (a longer one put its drawing into an error
+// state that lost everything drawn after it).
+constexpr uint64_t kMaxDecodedPixels = 64ull * 1024 * 1024;
+constexpr uint64_t kMaxDecodedSide = 32767;
+
+bool decodableSize(uint64_t width, uint64_t height) {
+    return width > 0 && height > 0 && width <= kMaxDecodedSide && height <= kMaxDecodedSide &&
+           width * height <= kMaxDecodedPixels;
+}
+
 // ---- JPEG ----
 
 struct JpegErr {
@@ -119,6 +131,10 @@ bool decodeJpeg(const uint8_t* data, size_t size, JpegOut* out) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
+    if (!decodableSize(cinfo.image_width, cinfo.image_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&cinfo);
@@ -210,6 +226,10 @@ ImagePtr decodePng(const uint8_t* data, size_t size) {
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, data, size)) return nullptr;
+    if (!decodableSize(png.width, png.height)) {
+        png_image_free(&png);
+        return nullptr;
+    }
     bool opaque = (png.format & PNG_FORMAT_FLAG_ALPHA) == 0;
     png.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));

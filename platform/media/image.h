@@ -32,8 +32,9 @@ class Image {
     // For drawing into a picture made by `reusable` before it is handed out.
     uint32_t* writablePixels() { return pixels_.data(); }
 
-    // JPEG or PNG bytes, recognised by their signature; none for anything else
-    // or for damaged data.
+    // JPEG or PNG bytes, recognised by their signature; none for anything
+    // else, for damaged data, for a picture of more than 64 megapixels or
+    // for one with a side longer than 32,767 pixels.
     static ImagePtr decode(const std::vector<uint8_t>& bytes);
     static ImagePtr decode(const uint8_t* data, size_t size);
     static ImagePtr fromFile(const std::string& path);

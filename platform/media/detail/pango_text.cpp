@@ -4,8 +4,14 @@
 #include <vector>
 
 // Fontconfig keeps a few allocations of its own until the process ends;
-// the leak checker of sanitized builds is told to let them be.
-#if defined(__SANITIZE_ADDRESS__)
+// the leak checker of sanitized builds is told to let them be. (gcc names
+// AddressSanitizer with a macro, clang as a feature.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PEMO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(PEMO_ADDRESS_SANITIZER)
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }

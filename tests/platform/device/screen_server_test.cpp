@@ -534,6 +534,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RawRequestCase{"State", "GET /state?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n",
                        "HTTP/1.1 200 OK\r\n"},
+        RawRequestCase{"HeadOfState",
+                       "HEAD /state?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n",
+                       "HTTP/1.1 200 OK\r\n"},
         RawRequestCase{"NoToken", "GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n",
                        "HTTP/1.1 403 "},
         RawRequestCase{"NullType",

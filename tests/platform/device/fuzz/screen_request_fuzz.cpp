@@ -1,0 +1,29 @@
+// One request to the screen server as the bytes a connection sends, with
+// "{token}" and "{port}" standing for the server's own (so that the
+// mutations reach past the refusal of strangers).
+#include <string>
+
+#include "platform/device/address_book.h"
+#include "platform/device/screen_server.h"
+#include "platform/foundation/application.h"
+#include "platform/foundation/dispatch.h"
+#include "tests/support/fuzz_target.h"
+
+PEMO_FUZZ_TARGET(ScreenRequest, "tests/platform/device/fuzz/screen_request") {
+    // Not started: no socket, and the main thread is this one.
+    static pf::ScreenServer* server = [] {
+        pf::bindMainThread();
+        return new pf::ScreenServer();
+    }();
+    std::string request(reinterpret_cast<const char*>(data), size);
+    for (auto [mark, value] : {std::pair<std::string, std::string>{"{token}", server->token()},
+                               {"{port}", std::to_string(server->port())}}) {
+        for (size_t at = 0; (at = request.find(mark, at)) != std::string::npos; at += value.size())
+            request.replace(at, mark.size(), value);
+    }
+    volatile size_t answered = server->reply(request).size();
+    (void)answered;
+    pf::AddressBook::reset();
+    pf::Application::shared().reset();
+    return 0;
+}
