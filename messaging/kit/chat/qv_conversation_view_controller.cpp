@@ -1012,9 +1012,12 @@ void QVConversationViewController::sendMessage(const QVMessageContentPtr& origin
                 if (auto self = weak.lock())
                     self->setSentStatus(messageId, 20, kQVCellStatusSendFailed);
             });
-            onScreenOffMain(weak, [&](auto& self) {
-                self.didSendMessage(code, content);
-                self.addNoticeRow(code);
+            onScreenOffMain(weak, [&](auto& self) { self.didSendMessage(code, content); });
+            // The notice belongs below the message's row, which the main queue
+            // shows once this send has returned; a refusal answered sooner
+            // than that waits for it there.
+            pf::DispatchQueue::main().async([weak, code] {
+                if (auto self = weak.lock()) self->addNoticeRow(code);
             });
         });
     showSentMessage(message);

@@ -769,6 +769,8 @@ TEST_F(ChatScreenTest, TheBarGrowsAboveTheKeyboardAndReturnSendsWhatIsNotBlank) 
     EXPECT_EQ(screen->conversationDataRepository.size(), 1u);
     EXPECT_EQ(screen->inputTextView->text(), "");
     EXPECT_FALSE(pf::AlertLog::visible());
+    // Sends reach the engine from the library's send queue.
+    EXPECT_TRUE(pf::test::pumpUntil([&] { return store.count("send|") >= 1; }));
     EXPECT_EQ(store.count("send|"), 1u);
 }
 

@@ -943,7 +943,10 @@ TEST_F(ChatEndToEndTest, ARefusedSendIsMarkedFailedAndItsResendIsSent) {
         [&] {
             return texts().size() == 2 && screen->conversationDataRepository[0]->sentStatus == 20;
         },
-        std::chrono::seconds(20), "the failed mark and the notice row"));
+        std::chrono::seconds(20), "the failed mark and the notice row"))
+        << ::testing::PrintToString(texts()) << " status "
+        << (screen->conversationDataRepository.empty() ? 0 : screen->conversationDataRepository[0]->sentStatus)
+        << " id " << (screen->conversationDataRepository.empty() ? 0 : screen->conversationDataRepository[0]->messageId);
     EXPECT_THAT(texts(), ElementsAre("大家好", "[你已不在该群组中]"));
 
     environment().messages->RefuseMessagesTo("vets", 0);

@@ -67,6 +67,7 @@ struct Operation {
     std::string offline;
     std::function<std::string(Environment&, const std::string& d)> stored = nullptr;
     std::string storedAfter = "";
+    std::string storedIfRefused = "";  // what `stored` reads after the refusal
 };
 
 std::function<void(Environment&, uint16_t)> GroupTopic(std::vector<std::string> topics) {
@@ -129,34 +130,34 @@ std::vector<Operation> Operations() {
         {"getDiscussion", ward,
          [](QVIMClient& c, const std::string& d, H& h) { c.getDiscussion(d, Ears(h).discussion(), Ears(h).error()); },
          GroupTopic({"dizInf"}), "discussion Ward alice,bob", "error 403", "error 30001",
-         [](Env&, const std::string& d) { return StoredDiscussion(d); }, "Ward alice,bob"},
+         [](Env&, const std::string& d) { return StoredDiscussion(d); }, "Ward alice,bob", "none"},
         {"setDiscussionName", ward,
          [](QVIMClient& c, const std::string& d, H& h) { c.setDiscussionName(d, std::string("Ward 2"), Ears(h).done(), Ears(h).error()); },
          GroupTopic({"rename"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string& d) { return env.groups->DiscussionOf(d)->name; }, "Ward 2"},
+         [](Env& env, const std::string& d) { return env.groups->DiscussionOf(d)->name; }, "Ward 2", "Ward"},
         {"createDiscussion", noArrange,
          [](QVIMClient& c, const std::string&, H& h) { c.createDiscussion(std::string("Rounds"), {"bob", "carol"}, Ears(h).discussion(), Ears(h).error()); },
          GroupTopic({"crDiz"}), "discussion Rounds alice,bob,carol", "error 403", "error 30001"},
         {"addMemberToDiscussion", ward,
          [](QVIMClient& c, const std::string& d, H& h) { c.addMemberToDiscussion(d, {"carol"}, Ears(h).discussion(), Ears(h).error()); },
          GroupTopic({"invtDiz"}), "discussion Ward alice,bob,carol", "error 403", "error 30001",
-         [](Env&, const std::string& d) { return StoredDiscussion(d); }, "Ward alice,bob,carol"},
+         [](Env&, const std::string& d) { return StoredDiscussion(d); }, "Ward alice,bob,carol", "none"},
         {"removeMemberFromDiscussion", ward,
          [](QVIMClient& c, const std::string& d, H& h) { c.removeMemberFromDiscussion(d, "bob", Ears(h).discussion(), Ears(h).error()); },
          GroupTopic({"evctDiz"}), "discussion Ward alice", "error 403", "error 30001",
-         [](Env&, const std::string& d) { return StoredDiscussion(d); }, "Ward alice"},
+         [](Env&, const std::string& d) { return StoredDiscussion(d); }, "Ward alice", "none"},
         {"quitDiscussion", ward,
          [](QVIMClient& c, const std::string& d, H& h) { c.quitDiscussion(d, Ears(h).discussion(), Ears(h).error()); },
          GroupTopic({"quitDiz"}), "discussion null", "error 403", "error 30001",
-         [](Env& env, const std::string& d) { return Join(env.groups->DiscussionOf(d)->members); }, "bob"},
+         [](Env& env, const std::string& d) { return Join(env.groups->DiscussionOf(d)->members); }, "bob", "alice,bob"},
         {"setDiscussionInviteStatus", ward,
          [](QVIMClient& c, const std::string& d, H& h) { c.setDiscussionInviteStatus(d, false, Ears(h).done(), Ears(h).error()); },
          GroupTopic({"pdOpen"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string& d) { return std::to_string(env.groups->DiscussionOf(d)->openStatus); }, "1"},
+         [](Env& env, const std::string& d) { return std::to_string(env.groups->DiscussionOf(d)->openStatus); }, "1", "0"},
         {"setConversationNotificationStatus", noArrange,
          [](QVIMClient& c, const std::string&, H& h) { c.setConversationNotificationStatus(1, "bob", true, Ears(h).value(), Ears(h).error()); },
          AccountTopic({"blkPPush"}), "value 0", "error 403", "error 30001",
-         [](Env&, const std::string&) { return StoredPushBlock(1, "bob"); }, "100"},
+         [](Env&, const std::string&) { return StoredPushBlock(1, "bob"); }, "100", "100"},
         // The store knows nothing of this user: the cloud is asked. A failed
         // query is reported as the failure it is, not as "not blocked".
         {"getConversationNotificationStatus",
@@ -177,30 +178,30 @@ std::vector<Operation> Operations() {
              std::vector<std::string> ids;
              for (const auto& [id, name] : env.groups->GroupsOf("alice")) ids.push_back(id + "=" + name);
              return Join(ids);
-         }, "g1=One,g2=Two"},
+         }, "g1=One,g2=Two", "g1=One,g2=Two"},
         {"joinGroup", noArrange,
          [](QVIMClient& c, const std::string&, H& h) { c.joinGroup("g3", std::string("Three"), Ears(h).done(), Ears(h).error()); },
          GroupTopic({"joinGrp"}), "done", "error 403", "error 30001"},
         {"quitGroup", noArrange,
          [](QVIMClient& c, const std::string&, H& h) { c.quitGroup("g3", Ears(h).done(), Ears(h).error()); },
          GroupTopic({"exitGrp"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) { return std::to_string(env.groups->GroupsOf("alice").size()); }, "2"},
+         [](Env& env, const std::string&) { return std::to_string(env.groups->GroupsOf("alice").size()); }, "2", "2"},
         {"joinChatRoom", noArrange,
          [](QVIMClient& c, const std::string&, H& h) { c.joinChatRoom("room-1", 10, Ears(h).done(), Ears(h).error()); },
          GroupTopic({"joinChrm"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) { return env.groups->RoomOf("alice"); }, "room-1"},
+         [](Env& env, const std::string&) { return env.groups->RoomOf("alice"); }, "room-1", ""},
         {"quitChatRoom", noArrange,
          [](QVIMClient& c, const std::string&, H& h) { c.quitChatRoom("room-1", Ears(h).done(), Ears(h).error()); },
          GroupTopic({"exitChrm"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) { return "[" + env.groups->RoomOf("alice") + "]"; }, "[]"},
+         [](Env& env, const std::string&) { return "[" + env.groups->RoomOf("alice") + "]"; }, "[]", "[]"},
         {"addToBlacklist", noArrange,
          [](QVIMClient& c, const std::string&, H& h) { c.addToBlacklist("carol", Ears(h).done(), Ears(h).error()); },
          AccountTopic({"addBlack"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) { return Join(env.accounts->BlacklistOf("alice")); }, "carol"},
+         [](Env& env, const std::string&) { return Join(env.accounts->BlacklistOf("alice")); }, "carol", "dave,erin"},
         {"removeFromBlacklist", noArrange,
          [](QVIMClient& c, const std::string&, H& h) { c.removeFromBlacklist("carol", Ears(h).done(), Ears(h).error()); },
          AccountTopic({"rmBlack"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) { return "[" + Join(env.accounts->BlacklistOf("alice")) + "]"; }, "[]"},
+         [](Env& env, const std::string&) { return "[" + Join(env.accounts->BlacklistOf("alice")) + "]"; }, "[]", "[dave,erin]"},
         {"getBlacklistStatus", [](Env& env, std::string&) { env.accounts->SetBlacklist("alice", {"dave"}); },
          [](QVIMClient& c, const std::string&, H& h) { c.getBlacklistStatus("dave", Ears(h).value(), Ears(h).error()); },
          AccountTopic({"blackStat"}), "value 101", "error 403", "error 30001"},
@@ -217,7 +218,7 @@ std::vector<Operation> Operations() {
          [](Env& env, const std::string&) {
              auto q = env.accounts->QuietHoursOf("alice");
              return q ? q->first + " " + std::to_string(q->second) : std::string("none");
-         }, "22:00:00 480"},
+         }, "22:00:00 480", "none"},
         {"getNotificationQuietHours", noArrange,
          [](QVIMClient& c, const std::string&, H& h) {
              c.getNotificationQuietHours([&h](const std::optional<std::string>& start, int32_t span) {
@@ -228,7 +229,7 @@ std::vector<Operation> Operations() {
         {"removeConversationNotificationQuietHours", noArrange,
          [](QVIMClient& c, const std::string&, H& h) { c.removeConversationNotificationQuietHours(Ears(h).done(), Ears(h).error()); },
          AccountTopic({"delUnpush"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) { return env.accounts->QuietHoursOf("alice") ? "set" : "none"; }, "none"},
+         [](Env& env, const std::string&) { return env.accounts->QuietHoursOf("alice") ? "set" : "none"; }, "none", "none"},
         {"searchPublicService", noArrange,
          [](QVIMClient& c, const std::string&, H& h) { c.searchPublicService(0, "clinic", Ears(h).profiles(), Ears(h).error()); },
          AccountTopic({"schMp"}), "profiles mc-clinic,mp-clinic", "error 403", "error 30001"},
@@ -238,11 +239,11 @@ std::vector<Operation> Operations() {
         {"subscribePublicService", noArrange,
          [](QVIMClient& c, const std::string&, H& h) { c.subscribePublicService(7, "mc-clinic", Ears(h).done(), Ears(h).error()); },
          AccountTopic({"mcFollow"}), "done", "error 403", "error 30001",
-         [](Env&, const std::string&) { return StoredProfile(7, "mc-clinic"); }, "Clinic Desk"},
+         [](Env&, const std::string&) { return StoredProfile(7, "mc-clinic"); }, "Clinic Desk", "none"},
         {"unsubscribePublicService", noArrange,
          [](QVIMClient& c, const std::string&, H& h) { c.unsubscribePublicService(7, "mc-clinic", Ears(h).done(), Ears(h).error()); },
          AccountTopic({"mcUnFollow"}), "done", "error 403", "error 30001",
-         [](Env&, const std::string&) { return StoredProfile(7, "mc-clinic"); }, "none"},
+         [](Env&, const std::string&) { return StoredProfile(7, "mc-clinic"); }, "none", "none"},
         {"syncUserData", noArrange,
          [](QVIMClient& c, const std::string&, H& h) {
              auto data = std::make_shared<QVUserData>();
@@ -251,7 +252,7 @@ std::vector<Operation> Operations() {
          },
          AccountTopic({"SuExtend"}), "done", "error 403", "error 30001",
          [](Env& env, const std::string&) { return env.accounts->UserDataOf("alice").value_or("none"); },
-         R"({"appVersion":"2.1"})"},
+         R"({"appVersion":"2.1"})", R"({"appVersion":"2.1"})"},
         {"getUserData", noArrange,
          [](QVIMClient& c, const std::string&, H& h) {
              c.getUserData([&h](const std::shared_ptr<QVUserData>& d) {
@@ -359,7 +360,12 @@ TEST_F(OperationsEndToEndTest, EveryOperationAnsweredRefusedAndOffline) {
         auto heard = Run(op, d, !op.refused.empty());
         op.refuse(env, 0);
         EXPECT_EQ(heard, Words(op.refused)) << op.name << " refused";
-        table << op.name << " refused | " << Join(heard, "; ") << "\n";
+        table << op.name << " refused | " << Join(heard, "; ");
+        if (op.stored) {
+            EXPECT_EQ(op.stored(env, d), op.storedIfRefused) << op.name << " stored after the refusal";
+            table << " | stored " << op.stored(env, d);
+        }
+        table << "\n";
     }
 
     client.logout();
