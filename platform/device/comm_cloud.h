@@ -128,7 +128,9 @@ class CommCloudClient {
     void setLoudspeakerEnabled(bool on);
     bool isLoudspeakerEnabled() const;
 
-    // Asks the service to end the call; nothing without a connection.
+    // Asks the service to end the call; nothing without a connection or
+    // before its sign-in has been answered 200 (call ids only come from a
+    // signed-in connection).
     void releaseCall(const std::string& callId);
 
     // "host:port" of the service in place of what PEMO_SERVICES or the

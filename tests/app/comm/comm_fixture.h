@@ -70,10 +70,20 @@ class CommTest : public ::testing::Test {
         pf::Storyboard::resetAll();
     }
 
-    // Signs the shared communications-cloud client in to the stand-in.
+    // Signs the shared communications-cloud client in to the stand-in and
+    // waits for the client's own answer: the stand-in counts the sign-in as
+    // soon as it has sent the answer, before the client has read it, and the
+    // client sends nothing (a release, say) until it has.
     void signInToCloud() {
+        auto code = std::make_shared<int>(0);
         pf::CommCloudClient::sharedDevice().login(
-            {"13800001111", std::string(32, 'a'), std::string(32, 'b'), 1, 1}, nullptr);
+            {"13800001111", std::string(32, 'a'), std::string(32, 'b'), 1, 1},
+            [code](const pf::CommCloudError& e) {
+                pf::DispatchQueue::main().async([code, answer = e.code] { *code = answer; });
+            });
+        ASSERT_TRUE(pf::test::pumpUntil([&] { return *code != 0; }, std::chrono::seconds(10),
+                                        "the sign-in answer"));
+        ASSERT_EQ(*code, pf::kCommCloudSucceeded);
         ASSERT_TRUE(cloud_.waitForSignedIn(1));
     }
 
