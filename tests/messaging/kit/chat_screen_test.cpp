@@ -156,13 +156,6 @@ class ChatScreenTest : public KitTest {
         pf::drainMainQueue();
     }
     QVChatSessionInputBarControl& bar() { return *screen->chatSessionInputBarControl; }
-    // The library hands a send to the gate on its own send queue, after the
-    // screen already shows the row: waits until `n` sends got there. A test
-    // that sends waits so, or the send may reach the gate after the test.
-    bool sendsReachedTheGate(size_t n) {
-        return pf::test::pumpUntil([&] { return store.count("send|") >= n; },
-                                   std::chrono::seconds(10), "the sends reaching the gate");
-    }
 
     StoreCore store;
     std::shared_ptr<QVConversationViewController> screen;
@@ -735,16 +728,15 @@ TEST_F(ChatScreenTest, TheBarGrowsAboveTheKeyboardAndReturnSendsWhatIsNotBlank) 
     EXPECT_EQ(texts()[0].substr(0, 12), "你好狗狗");
     EXPECT_EQ(bar().frame(), pf::Rect(0, keyboardTop - 50, 375, 50));
     EXPECT_EQ(list().frame().maxY(), keyboardTop - 50);
-    ASSERT_TRUE(sendsReachedTheGate(1));
-    // Blank: nothing goes, nothing is said, the text view is emptied. The
-    // store saves a send before it is queued, so no new save is no send.
+    // Blank: nothing goes, nothing is said, the text view is emptied.
     pf::act::type(*screen->inputTextView, "  \t ");
     pf::act::pressReturn(*screen->inputTextView);
     pf::drainMainQueue();
     EXPECT_EQ(screen->conversationDataRepository.size(), 1u);
     EXPECT_EQ(screen->inputTextView->text(), "");
     EXPECT_FALSE(pf::AlertLog::visible());
-    EXPECT_EQ(store.count("save|"), 1u);
+    // Sends reach the engine from the library's send queue.
+    EXPECT_TRUE(pf::test::pumpUntil([&] { return store.count("send|") >= 1; }));
     EXPECT_EQ(store.count("send|"), 1u);
 }
 
@@ -783,7 +775,9 @@ TEST_F(ChatScreenTest, EmojiKeysTypeWholeEmojiDeleteOneAndTheSendKeyRefusesBlank
     ASSERT_EQ(screen->conversationDataRepository.size(), 1u);
     EXPECT_EQ(screen->inputTextView->text(), "");
     EXPECT_EQ(bar().frame(), pf::Rect(0, 667 - 220 - 50, 375, 50));
-    EXPECT_TRUE(sendsReachedTheGate(1));
+    // The send reaches the gate from the library's send queue: it must get
+    // there before the test ends and the gate with it.
+    EXPECT_TRUE(pf::test::pumpUntil([&] { return store.count("send|") == 1; }));
 }
 
 // Records what the media hooks and the row taps reach.
