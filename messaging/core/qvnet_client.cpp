@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "messaging/core/commands/message_commands.h"
 #include "messaging/core/net/channel.h"
@@ -434,6 +435,7 @@ int64_t QVnetClient::SyncTime() const {
 void QVnetClient::MoveSyncTime(int64_t time) {
     int64_t unstored = unstoredTime_.load();
     if (unstored != 0 && time >= unstored) time = unstored - 1;
+    ForgetHandedOnUpTo(time);
     if (CMessageStore* store = OwnStore()) {
         store->SetSyncTime(time);
         return;
@@ -441,6 +443,41 @@ void QVnetClient::MoveSyncTime(int64_t time) {
     int64_t known = memorySyncTime_.load();
     while (time > known && !memorySyncTime_.compare_exchange_weak(known, time)) {
     }
+}
+
+void QVnetClient::RememberHandedOn(const std::vector<Delivery>& items) {
+    // Enough for the pushes of the moments between connecting and the first
+    // sync; a flood beyond it only loses the oldest.
+    constexpr size_t kMaxRemembered = 1000;
+    const std::string user = currentUserId();
+    std::lock_guard hold(handedOnMu_);
+    for (const Delivery& item : items) {
+        const CMessageInfo& r = item.record;
+        if (r.conversationType == 4 || r.messageDirection != 1) continue;
+        handedOn_.push_back({user, std::string(r.senderUserId.View()),
+                             std::string(r.targetId.View()), r.conversationType, r.sentTime,
+                             std::hash<std::string_view>{}(r.content.View())});
+        if (handedOn_.size() > kMaxRemembered) handedOn_.pop_front();
+    }
+}
+
+bool QVnetClient::HandedOnBefore(const std::string& user, const std::string& sender,
+                                 const std::string& target, int type, int64_t sentTime,
+                                 std::string_view content) const {
+    const size_t contentHash = std::hash<std::string_view>{}(content);
+    std::lock_guard hold(handedOnMu_);
+    return std::any_of(handedOn_.begin(), handedOn_.end(), [&](const HandedOn& h) {
+        return h.sentTime == sentTime && h.contentHash == contentHash && h.type == type &&
+               h.sender == sender && h.target == target && h.user == user;
+    });
+}
+
+void QVnetClient::ForgetHandedOnUpTo(int64_t syncTime) {
+    // No sync brings back what is not later than the sync time.
+    const std::string user = currentUserId();
+    std::lock_guard hold(handedOnMu_);
+    std::erase_if(handedOn_,
+                  [&](const HandedOn& h) { return h.user == user && h.sentTime <= syncTime; });
 }
 
 void QVnetClient::OnStoreFailed(int64_t dataTime) {
@@ -499,6 +536,7 @@ void QVnetClient::OnPublish(const char* topic, const char* targetId, int qos, co
         if (record.messageId >= 0 && connected_) {
             std::vector<Delivery> one(1);
             one[0].record = std::move(record);
+            RememberHandedOn(one);
             Enqueue(std::move(one));
         }
         return;
@@ -558,7 +596,10 @@ void QVnetClient::EndPublishRun() {
         if (earliest != nullptr) OnNotStored(*earliest);
         items = std::move(unstored);
     }
-    if (connected_) Enqueue(std::move(items));
+    if (connected_) {
+        RememberHandedOn(items);
+        Enqueue(std::move(items));
+    }
     for (CCommand* command : finishes) command->Finish();
 }
 
@@ -687,7 +728,10 @@ void QVnetClient::HandleDownStreamMessage(const CPayload& message, int qos, CMes
     }
 
     int64_t id = 0;
-    if (doStore) {
+    if (type != 4 && HandedOnBefore(me, from, target, type, dataTime, content)) {
+        // Handed on already, though its row may have been deleted since.
+        id = -1;
+    } else if (doStore) {
         if (storeOpen) {
             bool created = false;
             id = store->InsertMessage(target, type, objectName, from, content, nullptr, nullptr,

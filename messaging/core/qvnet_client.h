@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -237,6 +238,15 @@ class QVnetClient : public ICommandClient {
     // A received message the store could not write: it is pulled again,
     // after a pause that grows while the store keeps failing.
     void OnStoreFailed(int64_t dataTime);
+    // Received messages handed on before the sync time passed them: a sync
+    // pulls them again, and once their rows are deleted the store cannot
+    // tell them from new ones. Chat-room messages are not pulled so.
+    void RememberHandedOn(const std::vector<Delivery>& items);
+    // The same message as the store tells duplicates apart.
+    bool HandedOnBefore(const std::string& user, const std::string& sender,
+                        const std::string& target, int type, int64_t sentTime,
+                        std::string_view content) const;
+    void ForgetHandedOnUpTo(int64_t syncTime);
 
     CMessageStore* store_;
     std::shared_ptr<CPayloadEnvironment> payloadEnvironment_;
@@ -256,6 +266,15 @@ class QVnetClient : public ICommandClient {
     std::atomic<int64_t> unstoredTime_{0};
     std::atomic<int32_t> storeFailures_{0};
     std::atomic<int64_t> retryPullAt_{0};  // seconds since 1970; 0 none
+
+    struct HandedOn {
+        std::string user, sender, target;
+        int type;
+        int64_t sentTime;
+        size_t contentHash;
+    };
+    mutable std::mutex handedOnMu_;  // a leaf: nothing else is taken under it
+    std::deque<HandedOn> handedOn_;
 
     mutable std::mutex mu_;  // guards the texts, the channel and the lists below
     std::string currentUserId_;

@@ -809,6 +809,9 @@ TEST_F(ChatScreenTest, EmojiKeysTypeWholeEmojiDeleteOneAndTheSendKeyRefusesBlank
     ASSERT_EQ(screen->conversationDataRepository.size(), 1u);
     EXPECT_EQ(screen->inputTextView->text(), "");
     EXPECT_EQ(bar().frame(), pf::Rect(0, 667 - 220 - 50, 375, 50));
+    // The send reaches the gate from the library's send queue: it must get
+    // there before the test ends and the gate with it.
+    EXPECT_TRUE(pf::test::pumpUntil([&] { return store.count("send|") == 1; }));
 }
 
 // Records what the media hooks and the row taps reach.

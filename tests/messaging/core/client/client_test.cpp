@@ -503,3 +503,34 @@ TEST_F(ClientTest, ADrainCutByALostConnectionStillDeliversEveryStoredMessage) {
     }
     client_.SetMessageListener(&listener_);
 }
+
+TEST_F(ClientTest, APushHandedOnBeforeTheFirstSyncIsNotHandedOnAgainWhenASyncPullsIt) {
+    ASSERT_TRUE(store_.SetSyncTime(1000));
+    // Just connected, nothing pulled yet: the push is kept and handed on but
+    // leaves the sync time where it was, so the next sync pulls it again.
+    const std::string hi = Down("bob", 1, "", "QV:TxtMsg", "{\"content\":\"hi\"}", 5000, 0x31);
+    Publish("s_msg", hi);
+    Flush();
+    // The user clears the conversation; the connection drops and comes back.
+    ASSERT_TRUE(store_.ClearMessages("bob", 1));
+    client_.Disconnect(2);
+    client_.SetConnected(true);
+    // The sync stores what it pulled one by one, as QoS 0: the text from
+    // before is dropped as a duplicate, a new one is kept.
+    auto pulled = [&](const std::string& bytes) {
+        CPayload m = CPayload::Parse(client_.payloadEnvironment(), "com.qvnet.sdk.DownStreamMessage",
+                                     bytes.data(), bytes.size());
+        CMessageInfo record;
+        client_.HandleDownStreamMessage(m, 0, record);
+        return record.messageId;
+    };
+    EXPECT_EQ(pulled(hi), -1);
+    EXPECT_EQ(Rows("bob", 1), 0);
+    EXPECT_GT(pulled(Down("bob", 1, "", "QV:TxtMsg", "{\"content\":\"new\"}", 6000, 0x31)), 0);
+    EXPECT_EQ(Rows("bob", 1), 1);
+    // Another sender's message of the same time is another message.
+    EXPECT_GT(pulled(Down("carol", 1, "", "QV:TxtMsg", "{\"content\":\"hi\"}", 5000, 0x31)), 0);
+    int handedOn = 0;
+    for (const auto& m : listener_.messages()) handedOn += m.sender == "bob";
+    EXPECT_EQ(handedOn, 1);
+}

@@ -215,4 +215,45 @@ TEST_F(EndToEndTest, ASendWhileSignedOutFails) {
     EXPECT_EQ(sent.size(), 0u);
 }
 
+// A text pushed before the first sync after connecting, then cleared by its
+// reader, is not brought back by the sync of the next connection. After the
+// reconnect the cloud only notifies, so the later text comes by a pull that
+// starts where the sync time stood: once it is in, so is anything pulled again.
+TEST_F(EndToEndTest, AReceivedTextArrivesOnceAcrossAReconnect) {
+    auto& topics = *environment().topics;
+    struct PushAgain {
+        ~PushAgain() { topics.SetDelivery(sandbox::msgcloud::MessageTopics::Delivery::Push); }
+        sandbox::msgcloud::MessageTopics& topics;
+    } pushAgain{topics};
+    auto heard = [&](const std::string& words) {
+        int n = 0;
+        for (const auto& r : receive->heard.all()) {
+            auto text = std::dynamic_pointer_cast<QVTextMessage>(r.message->content);
+            n += text && text->content == words;
+        }
+        return n;
+    };
+    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    topics.Inject("bob", "alice", 1, "QV:TxtMsg", R"({"content":"only once"})");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return heard("only once") == 1; }));
+    EXPECT_TRUE(client.clearMessages(1, "bob"));
+    client.logout();
+
+    topics.SetDelivery(sandbox::msgcloud::MessageTopics::Delivery::Notify);
+    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    topics.Inject("bob", "alice", 1, "QV:TxtMsg", R"({"content":"after the reconnect"})");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return heard("after the reconnect") == 1; }));
+    EXPECT_EQ(heard("only once"), 1);
+    auto history = client.getLatestMessages(1, "bob", 10);
+    ASSERT_TRUE(history.has_value());
+    std::vector<std::string> texts;
+    for (const auto& m : *history) {
+        auto text = std::dynamic_pointer_cast<QVTextMessage>(m->content);
+        texts.push_back(text ? text->content.value_or("") : "?");
+    }
+    // Other tests' texts may be there too.
+    EXPECT_THAT(texts, Contains("after the reconnect"));
+    EXPECT_THAT(texts, ::testing::Not(Contains("only once")));
+}
+
 }  // namespace
