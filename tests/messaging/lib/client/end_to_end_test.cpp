@@ -220,7 +220,7 @@ TEST_F(EndToEndTest, ASendWhileSignedOutFails) {
 // reconnect the cloud only notifies, so the later text comes by a pull that
 // starts where the sync time stood: once it is in, so is anything pulled again.
 TEST_F(EndToEndTest, AReceivedTextArrivesOnceAcrossAReconnect) {
-    auto& topics = *environment().topics;
+    auto& topics = *cloudtest::environment().topics;
     struct PushAgain {
         ~PushAgain() { topics.SetDelivery(sandbox::msgcloud::MessageTopics::Delivery::Push); }
         sandbox::msgcloud::MessageTopics& topics;
