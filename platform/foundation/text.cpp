@@ -111,6 +111,34 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+std::string xmlEscape(std::string_view text, XmlEscaping escaping) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                if (escaping == XmlEscaping::Attribute) {
+                    out += "&quot;";
+                } else {
+                    out += c;
+                }
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 std::string uuidString() {
     std::array<uint8_t, 16> b{};
     if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {

@@ -1,5 +1,6 @@
 #pragma once
-// Text helpers: percent escapes, UUID text, Base64 and hex digests.
+// Text helpers: percent escapes, XML escapes, UUID text, Base64 and hex
+// digests.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,6 +36,15 @@ std::optional<std::string> percentDecode(std::string_view text,
                                          TextEncoding encoding = TextEncoding::Utf8);
 
 bool isValidUtf8(std::string_view text);
+
+enum class XmlEscaping {
+    Text,       // element text: "&", "<" and ">"
+    Attribute,  // a value in double quotes: also '"'
+};
+// The text with those characters as entities ("&amp;", "&lt;", "&gt;",
+// "&quot;"), so that it can neither end an element nor add one. Good for HTML
+// too.
+std::string xmlEscape(std::string_view text, XmlEscaping escaping = XmlEscaping::Text);
 
 // A new random (version 4) UUID: 36 characters, upper-case hex, 8-4-4-4-12.
 std::string uuidString();

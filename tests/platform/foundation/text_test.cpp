@@ -39,6 +39,27 @@ TEST(Utf8, ValidatesSequences) {
     EXPECT_FALSE(isValidUtf8("\x80"));
 }
 
+TEST(XmlEscape, EntitiesForMarkupAndQuotesOnlyInAttributes) {
+    struct Case {
+        const char* text;
+        const char* asText;
+        const char* asAttribute;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"plain 宠物", "plain 宠物", "plain 宠物"},
+        {"a&b<c>d", "a&amp;b&lt;c&gt;d", "a&amp;b&lt;c&gt;d"},
+        {"say \"hi\"", "say \"hi\"", "say &quot;hi&quot;"},
+        {"it's", "it's", "it's"},
+        {"&amp;", "&amp;amp;", "&amp;amp;"},
+        {"</to><to>x", "&lt;/to&gt;&lt;to&gt;x", "&lt;/to&gt;&lt;to&gt;x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(xmlEscape(c.text), c.asText) << c.text;
+        EXPECT_EQ(xmlEscape(c.text, XmlEscaping::Attribute), c.asAttribute) << c.text;
+    }
+}
+
 TEST(Uuid, IsUpperCaseVersion4TextAndUnique) {
     std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     std::set<std::string> seen;
