@@ -5,17 +5,10 @@
 #include <pugixml.hpp>
 
 #include "messaging/lib/qv_json_values.h"
+#include "platform/foundation/text.h"
 #include "platform/foundation/user_defaults.h"
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    constexpr const char* kBlanks = " \t\r\n";
-    size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string::npos) return {};
-    size_t last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
 
 // Navigation data is a few levels deep; a reply nested deeper than this is
 // refused whole rather than walked (each level costs a stack frame).
@@ -58,7 +51,7 @@ nlohmann::json elementDictionary(const pugi::xml_node& element) {
             }
         }
     }
-    text = trimmed(text);
+    text = pf::trimmed(text);
     if (!text.empty()) dict["text"] = text;
     return dict;
 }

@@ -111,6 +111,13 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+std::string trimmed(std::string_view text, std::string_view blanks) {
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    size_t last = text.find_last_not_of(blanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
 std::string xmlEscape(std::string_view text, XmlEscaping escaping) {
     std::string out;
     out.reserve(text.size());

@@ -37,6 +37,13 @@ std::optional<std::string> percentDecode(std::string_view text,
 
 bool isValidUtf8(std::string_view text);
 
+// Space, tab, CR and LF: the blanks around a line or an element's text.
+inline constexpr std::string_view kBlanks = " \t\r\n";
+// Those and vertical tab and form feed: all that C's isspace takes.
+inline constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+// `text` without the characters of `blanks` at either end.
+std::string trimmed(std::string_view text, std::string_view blanks = kBlanks);
+
 enum class XmlEscaping {
     Text,       // element text: "&", "<" and ">"
     Attribute,  // a value in double quotes: also '"'

@@ -24,26 +24,20 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string trim(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return std::string(s.substr(b, e - b));
-}
-
 void splitContentType(const char* header, LDHttpResponse& out) {
     if (header == nullptr) return;
     std::string_view h(header);
     size_t semi = h.find(';');
-    out.mimeType = lower(trim(h.substr(0, semi)));
+    out.mimeType = lower(pf::trimmed(h.substr(0, semi), pf::kWhiteSpace));
     while (semi != std::string_view::npos) {
         h = h.substr(semi + 1);
         semi = h.find(';');
-        std::string param = trim(h.substr(0, semi));
+        std::string param = pf::trimmed(h.substr(0, semi), pf::kWhiteSpace);
         size_t eq = param.find('=');
         if (eq == std::string::npos) continue;
-        if (lower(trim(std::string_view(param).substr(0, eq))) != "charset") continue;
-        std::string value = trim(std::string_view(param).substr(eq + 1));
+        if (lower(pf::trimmed(std::string_view(param).substr(0, eq), pf::kWhiteSpace)) != "charset")
+            continue;
+        std::string value = pf::trimmed(std::string_view(param).substr(eq + 1), pf::kWhiteSpace);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
         }

@@ -39,6 +39,39 @@ TEST(Utf8, ValidatesSequences) {
     EXPECT_FALSE(isValidUtf8("\x80"));
 }
 
+TEST(Trimmed, TakesTheBlanksOffBothEndsAndKeepsTheMiddle) {
+    struct Case {
+        const char* text;
+        const char* blanks;  // the line blanks, all six white spaces
+        const char* white;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {" \t\r\n", "", ""},
+        {"a", "a", "a"},
+        {"  a b  ", "a b", "a b"},
+        {"\r\n a\tb \n", "a\tb", "a\tb"},
+        {"\v a \f", "\v a \f", "a"},
+        {"\f\v", "\f\v", ""},
+        {"\xC2\xA0"
+         "a"
+         "\xC2\xA0",
+         "\xC2\xA0"
+         "a"
+         "\xC2\xA0",
+         "\xC2\xA0"
+         "a"
+         "\xC2\xA0"},
+        {"宠 物 ", "宠 物", "宠 物"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trimmed(c.text), c.blanks) << c.text;
+        EXPECT_EQ(trimmed(c.text, kWhiteSpace), c.white) << c.text;
+    }
+    EXPECT_EQ(trimmed("--a-b--", "-"), "a-b");
+    EXPECT_EQ(trimmed(std::string_view("\0a\0", 3), std::string_view("\0", 1)), "a");
+}
+
 TEST(XmlEscape, EntitiesForMarkupAndQuotesOnlyInAttributes) {
     struct Case {
         const char* text;
