@@ -196,7 +196,45 @@ std::string base64Encode(std::span<const uint8_t> bytes) {
     return base64Encode(asText(bytes));
 }
 
-std::optional<Bytes> base64Decode(std::string_view text) {
+namespace {
+
+int base64Value(char c) {
+    const char* p = std::char_traits<char>::find(kBase64, 64, c);
+    return p ? static_cast<int>(p - kBase64) : -1;
+}
+
+std::optional<Bytes> base64DecodeLenient(std::string_view text) {
+    Bytes out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    uint32_t group = 0;
+    int symbols = 0;
+    for (char c : text) {
+        if (c == '=' || kWhiteSpace.find(c) != std::string_view::npos) continue;
+        int v = base64Value(c);
+        if (v < 0) return std::nullopt;
+        group = (group << 6) | static_cast<uint32_t>(v);
+        if (++symbols == 4) {
+            out.push_back(static_cast<uint8_t>(group >> 16));
+            out.push_back(static_cast<uint8_t>(group >> 8));
+            out.push_back(static_cast<uint8_t>(group));
+            group = 0;
+            symbols = 0;
+        }
+    }
+    if (symbols == 1) return std::nullopt;
+    if (symbols == 2) {
+        out.push_back(static_cast<uint8_t>(group >> 4));
+    } else if (symbols == 3) {
+        out.push_back(static_cast<uint8_t>(group >> 10));
+        out.push_back(static_cast<uint8_t>(group >> 2));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<Bytes> base64Decode(std::string_view text, Base64Reading reading) {
+    if (reading == Base64Reading::Lenient) return base64DecodeLenient(text);
     std::string clean;
     clean.reserve(text.size());
     for (char c : text) {
@@ -219,9 +257,8 @@ std::optional<Bytes> base64Decode(std::string_view text) {
                 d = 0;
             } else {
                 if (pad > 0) return std::nullopt;
-                const char* p = std::char_traits<char>::find(kBase64, 64, c);
-                if (!p) return std::nullopt;
-                d = static_cast<int>(p - kBase64);
+                d = base64Value(c);
+                if (d < 0) return std::nullopt;
             }
             v = v << 6 | static_cast<uint32_t>(d);
         }

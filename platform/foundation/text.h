@@ -58,9 +58,17 @@ std::string uuidString();
 
 std::string base64Encode(std::span<const uint8_t> bytes);
 std::string base64Encode(std::string_view bytes);
-// Standard alphabet with padding; line breaks and blanks are skipped. Nothing
-// on any other character or a wrong length.
-std::optional<Bytes> base64Decode(std::string_view text);
+enum class Base64Reading {
+    // Standard alphabet with padding; line breaks and blanks are skipped.
+    // Nothing on any other character or a wrong length.
+    Strict,
+    // "=" and every isspace character are skipped wherever they stand, so
+    // padding may be missing; nothing on any other character or a lone
+    // symbol at the end.
+    Lenient,
+};
+std::optional<Bytes> base64Decode(std::string_view text,
+                                  Base64Reading reading = Base64Reading::Strict);
 
 // Lower-case hex of the digest of the bytes.
 std::string md5Hex(std::string_view bytes);

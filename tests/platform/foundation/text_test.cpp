@@ -137,6 +137,43 @@ TEST(Base64, BinaryLineBreaksAndBadInput) {
     }
 }
 
+TEST(Base64, LenientReadingSkipsPaddingAndWhiteSpaceAnywhere) {
+    struct Case {
+        const char* text;
+        std::optional<const char*> plain;  // nothing: refused
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Zm9vYmFy", "foobar"},
+        {"Zg==", "f"},
+        {"Zg", "f"},
+        {"Zg=", "f"},
+        {"Zm8", "fo"},
+        {"Z=m=9=v", "foo"},
+        {"Zm9v\v\fYmFy\r\n", "foobar"},
+        {" Zm 9v ", "foo"},
+        {"====", ""},
+        {"Zm9vY", std::nullopt},
+        {"Z", std::nullopt},
+        {"Zm9v!A==", std::nullopt},
+        {"Zm9v-_", std::nullopt},
+        {"Zm9v\xC3\xA9", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = base64Decode(c.text, Base64Reading::Lenient);
+        if (c.plain) {
+            EXPECT_EQ(got, toBytes(*c.plain)) << c.text;
+        } else {
+            EXPECT_EQ(got, std::nullopt) << c.text;
+        }
+    }
+    EXPECT_EQ(base64Decode(std::string_view("Zm\0"
+                                            "9v",
+                                            5),
+                           Base64Reading::Lenient),
+              std::nullopt);
+}
+
 TEST(Digests, LowerCaseHexOfTheUtf8Bytes) {
     EXPECT_EQ(md5Hex(std::string_view("")), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(md5Hex(std::string_view("abc")), "900150983cd24fb0d6963f7d28e17f72");
