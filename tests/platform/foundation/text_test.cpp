@@ -174,6 +174,21 @@ TEST(Base64, LenientReadingSkipsPaddingAndWhiteSpaceAnywhere) {
               std::nullopt);
 }
 
+TEST(HexLower, TwoLowerCaseDigitsPerByte) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{0x00}, "00"},
+        {{0x0f, 0xf0}, "0ff0"},
+        {{0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89}, "abcdef0123456789"},
+        {{0xff, 0x80, 0x7f}, "ff807f"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hexLower(c.bytes), c.hex) << c.hex;
+}
+
 TEST(Digests, LowerCaseHexOfTheUtf8Bytes) {
     EXPECT_EQ(md5Hex(std::string_view("")), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(md5Hex(std::string_view("abc")), "900150983cd24fb0d6963f7d28e17f72");
