@@ -25,6 +25,7 @@
 #include "messaging/core/net/qvtp_codec.h"
 #include "messaging/core/net/session.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/text.h"
 
 namespace {
 
@@ -223,18 +224,7 @@ int64_t UtcStamp() {
 }
 
 std::string UrlEncode(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (isalnum(c) || strchr("-_.!~*'()", c) != nullptr) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0x0F]);
-        }
-    }
-    return out;
+    return pf::percentEscape(text, "-_.!~*'()");
 }
 
 std::optional<std::string> ReadCacheFile(const std::string& name) {

@@ -15,6 +15,8 @@ TEST(PercentEscape, EscapesNonAsciiAsUtf8AndKeepsWhatMayStandInAnAddress) {
     EXPECT_EQ(percentEscape("a b%c\"<>"), "a%20b%25c%22%3C%3E");
     EXPECT_EQ(percentEscape("a+b/c=", kUnreservedPunctuation), "a%2Bb%2Fc%3D");
     EXPECT_EQ(percentEscape("Az09-._~", kUnreservedPunctuation), "Az09-._~");
+    EXPECT_EQ(percentEscape(std::string_view("a\0b", 3)), "a%00b");
+    EXPECT_EQ(percentEscape("-_.!~*'()+ \x7F\xFF", "-_.!~*'()"), "-_.!~*'()%2B%20%7F%FF");
 }
 
 TEST(PercentDecode, RoundTripsAndRefusesBadEscapes) {
