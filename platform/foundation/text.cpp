@@ -3,9 +3,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 namespace pf {
 namespace {
@@ -109,6 +112,51 @@ bool isValidUtf8(std::string_view text) {
         i += n + 1;
     }
     return true;
+}
+
+size_t utf8SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+
+namespace {
+
+// Where a UTF-8 text's first `units` UTF-16 units end, and how many it holds.
+std::pair<size_t, size_t> utf16Walk(std::string_view text, size_t units) {
+    size_t at = 0;
+    size_t counted = 0;
+    while (at < text.size()) {
+        size_t length =
+            std::min(utf8SequenceLength(static_cast<unsigned char>(text[at])), text.size() - at);
+        size_t weight = length == 4 ? 2 : 1;
+        if (counted + weight > units) break;
+        counted += weight;
+        at += length;
+    }
+    return {at, counted};
+}
+
+}  // namespace
+
+size_t utf16Length(std::string_view text) {
+    return utf16Walk(text, SIZE_MAX).second;
+}
+
+std::string utf16Prefix(std::string_view text, size_t units) {
+    return std::string(text.substr(0, utf16Walk(text, units).first));
+}
+
+std::string utf8Prefix(std::string_view text, size_t bytes) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t length = utf8SequenceLength(static_cast<unsigned char>(text[at]));
+        if (at + length > bytes) break;
+        at += length;
+    }
+    return std::string(text.substr(0, at));
 }
 
 std::string trimmed(std::string_view text, std::string_view blanks) {

@@ -37,6 +37,20 @@ std::optional<std::string> percentDecode(std::string_view text,
 
 bool isValidUtf8(std::string_view text);
 
+// Bytes of the UTF-8 sequence that `lead` starts: 1 to 4, and 1 for a byte
+// that cannot lead one.
+size_t utf8SequenceLength(unsigned char lead);
+// UTF-16 units of a UTF-8 text, as servers count lengths: two for a
+// four-byte sequence, one for any other (a sequence cut short at the end
+// too).
+size_t utf16Length(std::string_view text);
+// The longest start of a UTF-8 text of at most `units` UTF-16 units, never
+// half a character.
+std::string utf16Prefix(std::string_view text, size_t units);
+// The longest start of a UTF-8 text of at most `bytes` bytes, never half a
+// character.
+std::string utf8Prefix(std::string_view text, size_t bytes);
+
 // Space, tab, CR and LF: the blanks around a line or an element's text.
 inline constexpr std::string_view kBlanks = " \t\r\n";
 // Those and vertical tab and form feed: all that C's isspace takes.

@@ -41,6 +41,56 @@ TEST(Utf8, ValidatesSequences) {
     EXPECT_FALSE(isValidUtf8("\x80"));
 }
 
+TEST(Utf16, CountsAndCutsWithoutHalfACharacter) {
+    // "a", "宠" (3 bytes, 1 unit), "😀" (4 bytes, 2 units).
+    struct Case {
+        std::string_view text;
+        size_t length;
+        size_t units;
+        std::string_view prefix;
+    };
+    const Case cases[] = {
+        {"", 0, 5, ""},
+        {"abc", 3, 2, "ab"},
+        {"abc", 3, 0, ""},
+        {"a\xE5\xAE\xA0"
+         "b",
+         3, 2, "a\xE5\xAE\xA0"},
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         4, 2, "a"},
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         4, 3, "a\xF0\x9F\x98\x80"},
+        {"\xF0\x9F\x98\x80", 2, 1, ""},
+        {"a\xE5\xAE", 2, 2, "a\xE5\xAE"},  // cut short at the end: one unit
+        {"\x80\xBF", 2, 1, "\x80"},        // stray continuation bytes: one each
+        {"\xF0\x9F", 1, 5, "\xF0\x9F"},    // a four-byte lead cut short: one unit
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf16Length(c.text), c.length) << c.text;
+        EXPECT_EQ(utf16Prefix(c.text, c.units), c.prefix) << c.text << " " << c.units;
+    }
+}
+
+TEST(Utf8Prefix, KeepsWholeSequencesWithinTheBytes) {
+    struct Case {
+        std::string_view text;
+        size_t bytes;
+        std::string_view prefix;
+    };
+    const Case cases[] = {
+        {"", 3, ""},
+        {"abc", 2, "ab"},
+        {"a\xE5\xAE\xA0", 3, "a"},
+        {"a\xE5\xAE\xA0", 4, "a\xE5\xAE\xA0"},
+        {"\xF0\x9F\x98\x80", 3, ""},
+        {"a\xE5\xAE", 3, "a"},  // a sequence cut short never fits
+        {"\x80\x80", 1, "\x80"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8Prefix(c.text, c.bytes), c.prefix) << c.text;
+}
+
 TEST(Trimmed, TakesTheBlanksOffBothEndsAndKeepsTheMiddle) {
     struct Case {
         const char* text;
