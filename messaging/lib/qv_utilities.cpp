@@ -25,6 +25,19 @@
 
 namespace {
 
+// The application's bundle identifier from its information list.
+std::string bundleIdentifier() {
+    auto path = pf::resourcePath("Info.json");
+    if (!path) return {};
+    std::ifstream in(*path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto info = qv::parseJson(text.str());
+    if (!info) return {};
+    auto id = qv::member(*info, "CFBundleIdentifier");
+    return id && id->is_string() ? id->get<std::string>() : std::string();
+}
+
 std::optional<pf::Bytes> desCipher(std::span<const uint8_t> data, std::string_view key,
                                    bool encipher) {
     // The key text fills a 33-byte zeroed buffer; only its first 8 bytes key the cipher.
@@ -121,18 +134,6 @@ constexpr DeviceModel kDeviceModels[] = {
 
 std::string QVUtilities::currentSystemTime() {
     return pf::formatDate(pf::nowSecondsSince1970(), "yyyy'-'MM'-'dd' 'HH':'mm':'ss");
-}
-
-std::string QVUtilities::bundleIdentifier() {
-    auto path = pf::resourcePath("Info.json");
-    if (!path) return {};
-    std::ifstream in(*path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto info = qv::parseJson(text.str());
-    if (!info) return {};
-    auto id = qv::member(*info, "CFBundleIdentifier");
-    return id && id->is_string() ? id->get<std::string>() : std::string();
 }
 
 std::string QVUtilities::base64EncodedStringFrom(std::span<const uint8_t> bytes) {

@@ -18,10 +18,6 @@ class QVUtilities {
     // The current local time as "yyyy-MM-dd HH:mm:ss".
     static std::string currentSystemTime();
 
-    // The application's bundle identifier from its information list; "" when
-    // unknown.
-    static std::string bundleIdentifier();
-
     // Standard alphabet with "=" padding, no line breaks; "" for no bytes.
     static std::string base64EncodedStringFrom(std::span<const uint8_t> bytes);
     static std::string base64EncodedStringFrom(const std::optional<pf::Bytes>& bytes);
