@@ -5,10 +5,13 @@
 #include <pugixml.hpp>
 
 #include "messaging/lib/qv_json_values.h"
-#include "platform/foundation/text.h"
 #include "platform/foundation/user_defaults.h"
 
 namespace {
+
+std::string trimmed(const std::string& text) {
+    return pf::trimmed(text);
+}
 
 // Navigation data is a few levels deep; a reply nested deeper than this is
 // refused whole rather than walked (each level costs a stack frame).
@@ -51,7 +54,7 @@ nlohmann::json elementDictionary(const pugi::xml_node& element) {
             }
         }
     }
-    text = pf::trimmed(text);
+    text = trimmed(text);
     if (!text.empty()) dict["text"] = text;
     return dict;
 }
