@@ -57,48 +57,11 @@ json failure(int code) {
 // Values go into the bodies escaped, so that a quote, "<" or "&" in a name or
 // a text can neither break the request nor add members to it.
 std::string xmlText(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return pf::xmlEscape(s);
 }
 
 std::string xmlAttribute(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return pf::xmlEscape(s, pf::XmlEscaping::Attribute);
 }
 
 std::string jsonString(const std::string& s) {

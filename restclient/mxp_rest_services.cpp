@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/foundation/log.h"
+#include "platform/foundation/services.h"
 
 namespace {
 
@@ -60,13 +61,7 @@ Server serverFrom(const nlohmann::json& services) {
     if (!services.is_object()) return server;
     auto it = services.find("commrest");
     if (it == services.end()) return server;
-    std::string address;
-    if (it->is_string()) {
-        address = it->get<std::string>();
-    } else if (it->is_object()) {
-        auto https = it->find("https");
-        if (https != it->end() && https->is_string()) address = https->get<std::string>();
-    }
+    std::string address = pf::serviceAddress(services, "commrest", "https").value_or("");
     Server moved;
     if (!splitAddress(address, moved)) {
         pf::log("PEMO_SERVICES has no usable \"commrest\" address; using the built-in one");
@@ -86,10 +81,7 @@ Server current() {
     std::lock_guard lk(s.mu);
     if (!s.loaded) {
         s.loaded = true;
-        const char* env = std::getenv("PEMO_SERVICES");
-        if (env != nullptr && *env != '\0') {
-            s.server = serverFrom(nlohmann::json::parse(env, nullptr, false));
-        }
+        s.server = serverFrom(pf::servicesFromEnvironment());
     }
     return s.server;
 }

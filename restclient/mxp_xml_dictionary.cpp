@@ -3,19 +3,9 @@
 #include <pugixml.hpp>
 
 #include "platform/foundation/json_reading.h"
+#include "platform/foundation/text.h"
 
 namespace {
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && isBlank(s[b])) ++b;
-    while (e > b && isBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 void addMember(nlohmann::json& dict, const std::string& name, nlohmann::json value) {
     auto it = dict.find(name);
@@ -51,7 +41,7 @@ std::optional<nlohmann::json> elementDictionary(const pugi::xml_node& element, i
                 break;
         }
     }
-    text = trimmed(text);
+    text = pf::trimmed(text);
     if (!text.empty()) dict["text"] = text;
     return dict;
 }

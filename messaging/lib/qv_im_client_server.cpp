@@ -5,6 +5,7 @@
 
 #include "messaging/lib/qv_im_client.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/text.h"
 
 namespace {
 
@@ -16,40 +17,6 @@ constexpr int32_t kTooMany = -1;
 
 int32_t typeOf(uint32_t conversationType) {
     return static_cast<int32_t>(conversationType);
-}
-
-size_t utf8Length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
-    return 1;
-}
-
-// The first `units` UTF-16 units of a UTF-8 text, never half a character.
-std::string cutUtf16(const std::string& text, size_t units) {
-    size_t at = 0;
-    size_t counted = 0;
-    while (at < text.size()) {
-        size_t length =
-            std::min(utf8Length(static_cast<unsigned char>(text[at])), text.size() - at);
-        size_t weight = length == 4 ? 2 : 1;
-        if (counted + weight > units) break;
-        counted += weight;
-        at += length;
-    }
-    return text.substr(0, at);
-}
-
-// The longest start of a UTF-8 text that fits `bytes`, never half a character.
-std::string cutUtf8Bytes(const std::string& text, size_t bytes) {
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t length = utf8Length(static_cast<unsigned char>(text[at]));
-        if (at + length > bytes) break;
-        at += length;
-    }
-    return text.substr(0, at);
 }
 
 // Ids travel in 64-byte fields, zero included; a longer one would be cut
@@ -71,7 +38,7 @@ std::optional<std::vector<TargetEntry>> memberEntries(const std::vector<std::str
 }
 
 TargetEntry groupEntry(const std::string& id, const std::string& name) {
-    return MakeTargetEntry(id, cutUtf8Bytes(name, sizeof(TargetEntry{}.name) - 1));
+    return MakeTargetEntry(id, pf::utf8Prefix(name, sizeof(TargetEntry{}.name) - 1));
 }
 
 }  // namespace
@@ -102,7 +69,7 @@ void QVIMClient::setDiscussionName(const std::string& discussionId,
                                    const std::optional<std::string>& name, QVSuccessBlock success,
                                    QVErrorBlock error) {
     if (discussionId.empty()) return;
-    const std::string cut = cutUtf16(name.value_or(""), kMaxDiscussionName);
+    const std::string cut = pf::utf16Prefix(name.value_or(""), kMaxDiscussionName);
     core_.msgcore_rename_discussion(
         discussionId.c_str(), cut.c_str(),
         new QVOperationAckListener(std::move(success), std::move(error)));
@@ -117,7 +84,7 @@ void QVIMClient::createDiscussion(const std::optional<std::string>& name,
         if (error) error(kTooMany);
         return;
     }
-    const std::string cut = cutUtf16(*name, kMaxDiscussionName);
+    const std::string cut = pf::utf16Prefix(*name, kMaxDiscussionName);
     core_.msgcore_create_discussion(
         cut.c_str(), members->data(), static_cast<int32_t>(members->size()),
         new QVCreateDiscussionListener(weak_from_this(), core_, std::move(success),

@@ -11,11 +11,7 @@
 namespace {
 
 std::string trimmed(const std::string& text) {
-    constexpr const char* kBlanks = " \t\r\n";
-    size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string::npos) return {};
-    size_t last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
+    return pf::trimmed(text);
 }
 
 // Navigation data is a few levels deep; a reply nested deeper than the

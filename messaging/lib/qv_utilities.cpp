@@ -24,18 +24,6 @@
 
 namespace {
 
-constexpr char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 // The application's bundle identifier from its information list.
 std::string bundleIdentifier() {
     auto path = pf::resourcePath("Info.json");
@@ -148,26 +136,7 @@ std::string QVUtilities::currentSystemTime() {
 }
 
 std::string QVUtilities::base64EncodedStringFrom(std::span<const uint8_t> bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += kBase64Alphabet[(v >> 18) & 63];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += kBase64Alphabet[(v >> 6) & 63];
-        out += kBase64Alphabet[v & 63];
-    }
-    size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        uint32_t v = bytes[i] << 16;
-        if (rest == 2) v |= bytes[i + 1] << 8;
-        out += kBase64Alphabet[(v >> 18) & 63];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
+    return pf::base64Encode(bytes);
 }
 
 std::string QVUtilities::base64EncodedStringFrom(const std::optional<pf::Bytes>& bytes) {
@@ -177,32 +146,7 @@ std::string QVUtilities::base64EncodedStringFrom(const std::optional<pf::Bytes>&
 std::optional<pf::Bytes> QVUtilities::dataWithBase64EncodedString(
     const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    pf::Bytes out;
-    out.reserve(text->size() / 4 * 3 + 2);
-    uint32_t group = 0;
-    int symbols = 0;
-    for (unsigned char c : *text) {
-        if (c >= 0x80) return std::nullopt;
-        if (c == '=' || std::isspace(c)) continue;
-        int v = base64Value(c);
-        if (v < 0) return std::nullopt;
-        group = (group << 6) | static_cast<uint32_t>(v);
-        if (++symbols == 4) {
-            out.push_back(static_cast<uint8_t>(group >> 16));
-            out.push_back(static_cast<uint8_t>(group >> 8));
-            out.push_back(static_cast<uint8_t>(group));
-            group = 0;
-            symbols = 0;
-        }
-    }
-    if (symbols == 1) return std::nullopt;
-    if (symbols == 2) {
-        out.push_back(static_cast<uint8_t>(group >> 4));
-    } else if (symbols == 3) {
-        out.push_back(static_cast<uint8_t>(group >> 10));
-        out.push_back(static_cast<uint8_t>(group >> 2));
-    }
-    return out;
+    return pf::base64Decode(*text, pf::Base64Reading::Lenient);
 }
 
 std::optional<pf::Bytes> QVUtilities::desEncrypt(std::span<const uint8_t> data,

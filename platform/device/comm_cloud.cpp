@@ -19,6 +19,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/json_reading.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/services.h"
 
 namespace pf {
 
@@ -58,9 +59,7 @@ std::optional<int64_t> number(const nlohmann::json& j, const char* key) {
 }
 
 std::optional<std::string> addressFromEnvironment() {
-    const char* env = std::getenv("PEMO_SERVICES");
-    if (!env || !*env) return std::nullopt;
-    auto services = nlohmann::json::parse(env, nullptr, false);
+    auto services = pf::servicesFromEnvironment();
     if (!services.is_object()) return std::nullopt;
     auto it = services.find("commcloud");
     if (it == services.end()) return std::nullopt;

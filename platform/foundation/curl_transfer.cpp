@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 namespace pf {
 
@@ -68,6 +69,59 @@ std::optional<CURLcode> performOnClock(CURL* easy, Duration timeout, std::string
     curl_multi_remove_handle(multi.get(), easy);
     if (!result && error.empty()) error = "no reply";
     return result;
+}
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CurlExchange::CurlExchange(const std::string& url, const char* protocols) {
+    initCurlOnce();
+    easy_ = curl_easy_init();
+    if (easy_ == nullptr) return;
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    sink_.out = &body;
+    collectBody(easy_, sink_);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, protocols);
+    addHeader("Expect:");
+}
+
+CurlExchange::~CurlExchange() {
+    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    curl_slist_free_all(headers_);
+}
+
+void CurlExchange::addHeader(const std::string& header) {
+    if (curl_slist* more = curl_slist_append(headers_, header.c_str())) headers_ = more;
+}
+
+void CurlExchange::setPostBody(const char* data, size_t size) {
+    curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, data);
+}
+
+bool CurlExchange::perform(Duration timeout) {
+    if (easy_ == nullptr) {
+        error = "curl could not start";
+        return false;
+    }
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    std::optional<CURLcode> code = performOnClock(easy_, timeout, error);
+    if (!code || *code != CURLE_OK) {
+        if (sink_.overLimit(code)) {
+            tooLarge = true;
+            error = sink_.error();
+        } else if (code) {
+            error = curl_easy_strerror(*code);
+        }
+        body.clear();
+        return false;
+    }
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    return true;
 }
 
 }  // namespace pf

@@ -35,4 +35,38 @@ struct BoundedBody {
 };
 void collectBody(CURL* easy, BoundedBody& sink);
 
+// Starts libcurl for the whole program, once.
+void initCurlOnce();
+
+// One HTTP exchange as the program's clients make it: only `protocols`
+// ("http,https" or "https"), no "Expect: 100-continue" round trip, the body
+// bounded by kMaxBodyBytes and the time-out on pf::Clock. Further options go
+// on easy() before perform().
+class CurlExchange {
+  public:
+    CurlExchange(const std::string& url, const char* protocols);
+    ~CurlExchange();
+    CurlExchange(const CurlExchange&) = delete;
+    CurlExchange& operator=(const CurlExchange&) = delete;
+
+    // Null when libcurl could not start.
+    CURL* easy() const { return easy_; }
+    void addHeader(const std::string& header);
+    // A POST of these bytes, which must stay until perform() returns.
+    void setPostBody(const char* data, size_t size);
+    // Runs the exchange. False, with `error` set and `body` empty, when it
+    // did not complete; `tooLarge` when the body passed the bound.
+    bool perform(Duration timeout);
+
+    std::string body;
+    long status = 0;
+    std::string error;
+    bool tooLarge = false;
+
+  private:
+    CURL* easy_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    BoundedBody sink_;
+};
+
 }  // namespace pf

@@ -3,9 +3,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 namespace pf {
 namespace {
@@ -111,6 +114,86 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+size_t utf8SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+
+namespace {
+
+// Where a UTF-8 text's first `units` UTF-16 units end, and how many it holds.
+std::pair<size_t, size_t> utf16Walk(std::string_view text, size_t units) {
+    size_t at = 0;
+    size_t counted = 0;
+    while (at < text.size()) {
+        size_t length =
+            std::min(utf8SequenceLength(static_cast<unsigned char>(text[at])), text.size() - at);
+        size_t weight = length == 4 ? 2 : 1;
+        if (counted + weight > units) break;
+        counted += weight;
+        at += length;
+    }
+    return {at, counted};
+}
+
+}  // namespace
+
+size_t utf16Length(std::string_view text) {
+    return utf16Walk(text, SIZE_MAX).second;
+}
+
+std::string utf16Prefix(std::string_view text, size_t units) {
+    return std::string(text.substr(0, utf16Walk(text, units).first));
+}
+
+std::string utf8Prefix(std::string_view text, size_t bytes) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t length = utf8SequenceLength(static_cast<unsigned char>(text[at]));
+        if (at + length > bytes) break;
+        at += length;
+    }
+    return std::string(text.substr(0, at));
+}
+
+std::string trimmed(std::string_view text, std::string_view blanks) {
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    size_t last = text.find_last_not_of(blanks);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string xmlEscape(std::string_view text, XmlEscaping escaping) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                if (escaping == XmlEscaping::Attribute) {
+                    out += "&quot;";
+                } else {
+                    out += c;
+                }
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 std::string uuidString() {
     std::array<uint8_t, 16> b{};
     if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
@@ -161,7 +244,45 @@ std::string base64Encode(std::span<const uint8_t> bytes) {
     return base64Encode(asText(bytes));
 }
 
-std::optional<Bytes> base64Decode(std::string_view text) {
+namespace {
+
+int base64Value(char c) {
+    const char* p = std::char_traits<char>::find(kBase64, 64, c);
+    return p ? static_cast<int>(p - kBase64) : -1;
+}
+
+std::optional<Bytes> base64DecodeLenient(std::string_view text) {
+    Bytes out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    uint32_t group = 0;
+    int symbols = 0;
+    for (char c : text) {
+        if (c == '=' || kWhiteSpace.find(c) != std::string_view::npos) continue;
+        int v = base64Value(c);
+        if (v < 0) return std::nullopt;
+        group = (group << 6) | static_cast<uint32_t>(v);
+        if (++symbols == 4) {
+            out.push_back(static_cast<uint8_t>(group >> 16));
+            out.push_back(static_cast<uint8_t>(group >> 8));
+            out.push_back(static_cast<uint8_t>(group));
+            group = 0;
+            symbols = 0;
+        }
+    }
+    if (symbols == 1) return std::nullopt;
+    if (symbols == 2) {
+        out.push_back(static_cast<uint8_t>(group >> 4));
+    } else if (symbols == 3) {
+        out.push_back(static_cast<uint8_t>(group >> 10));
+        out.push_back(static_cast<uint8_t>(group >> 2));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<Bytes> base64Decode(std::string_view text, Base64Reading reading) {
+    if (reading == Base64Reading::Lenient) return base64DecodeLenient(text);
     std::string clean;
     clean.reserve(text.size());
     for (char c : text) {
@@ -184,9 +305,8 @@ std::optional<Bytes> base64Decode(std::string_view text) {
                 d = 0;
             } else {
                 if (pad > 0) return std::nullopt;
-                const char* p = std::char_traits<char>::find(kBase64, 64, c);
-                if (!p) return std::nullopt;
-                d = static_cast<int>(p - kBase64);
+                d = base64Value(c);
+                if (d < 0) return std::nullopt;
             }
             v = v << 6 | static_cast<uint32_t>(d);
         }

@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
-
 #include "platform/foundation/curl_transfer.h"
 
 namespace pf {
@@ -20,8 +18,7 @@ FetchedURL fetchURL(const std::string& url) {
         f.error = kFetchErrorBadAddress;
         return f;
     }
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    initCurlOnce();
     CURL* curl = curl_easy_init();
     if (!curl) {
         f.error = kFetchErrorUnreachable;

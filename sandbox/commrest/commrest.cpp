@@ -79,26 +79,6 @@ std::string now() {
     return pf::formatDate(pf::nowSecondsSince1970(), "yyyy-MM-dd HH:mm:ss");
 }
 
-std::string xmlEscape(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 void appendXml(std::string& out, const ordered& members);
 
 void appendElement(std::string& out, const std::string& name, const ordered& value) {
@@ -106,7 +86,7 @@ void appendElement(std::string& out, const std::string& name, const ordered& val
     if (value.is_object()) {
         appendXml(out, value);
     } else if (value.is_string()) {
-        out += xmlEscape(value.get<std::string>());
+        out += pf::xmlEscape(value.get<std::string>());
     } else if (!value.is_null()) {
         out += value.dump();
     }

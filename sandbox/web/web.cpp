@@ -56,26 +56,7 @@ std::string page(const std::string& title, const std::string& body) {
 }
 
 std::string escapeHtml(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return pf::xmlEscape(s, pf::XmlEscaping::Attribute);
 }
 
 }  // namespace

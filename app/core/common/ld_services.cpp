@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/foundation/log.h"
+#include "platform/foundation/services.h"
 
 namespace {
 
@@ -21,9 +22,8 @@ State& state() {
 void loadLocked(State& s) {
     if (s.loaded) return;
     s.loaded = true;
-    const char* env = std::getenv("PEMO_SERVICES");
-    if (env == nullptr || *env == '\0') return;
-    auto parsed = nlohmann::json::parse(env, nullptr, false);
+    auto parsed = pf::servicesFromEnvironment();
+    if (parsed.is_null()) return;
     if (!parsed.is_object()) {
         pf::log("PEMO_SERVICES is not a JSON object; using the built-in addresses");
         return;
@@ -37,15 +37,7 @@ std::optional<std::string> LDServices::baseAddress(std::string_view service) {
     State& s = state();
     std::lock_guard lk(s.mu);
     loadLocked(s);
-    auto it = s.services.find(service);
-    if (it == s.services.end()) return std::nullopt;
-    if (it->is_string()) return it->get<std::string>();
-    // The launcher may give a stand-in's addresses by protocol.
-    if (it->is_object()) {
-        auto http = it->find("http");
-        if (http != it->end() && http->is_string()) return http->get<std::string>();
-    }
-    return std::nullopt;
+    return pf::serviceAddress(s.services, service, "http");
 }
 
 std::string LDServices::address(std::string_view service, std::string_view buildTimeAddress) {

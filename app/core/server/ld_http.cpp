@@ -6,17 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
 #include "platform/foundation/curl_transfer.h"
 #include "platform/foundation/text.h"
 
 namespace {
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -24,26 +18,20 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string trim(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return std::string(s.substr(b, e - b));
-}
-
 void splitContentType(const char* header, LDHttpResponse& out) {
     if (header == nullptr) return;
     std::string_view h(header);
     size_t semi = h.find(';');
-    out.mimeType = lower(trim(h.substr(0, semi)));
+    out.mimeType = lower(pf::trimmed(h.substr(0, semi), pf::kWhiteSpace));
     while (semi != std::string_view::npos) {
         h = h.substr(semi + 1);
         semi = h.find(';');
-        std::string param = trim(h.substr(0, semi));
+        std::string param = pf::trimmed(h.substr(0, semi), pf::kWhiteSpace);
         size_t eq = param.find('=');
         if (eq == std::string::npos) continue;
-        if (lower(trim(std::string_view(param).substr(0, eq))) != "charset") continue;
-        std::string value = trim(std::string_view(param).substr(eq + 1));
+        if (lower(pf::trimmed(std::string_view(param).substr(0, eq), pf::kWhiteSpace)) != "charset")
+            continue;
+        std::string value = pf::trimmed(std::string_view(param).substr(eq + 1), pf::kWhiteSpace);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
         }
@@ -51,41 +39,18 @@ void splitContentType(const char* header, LDHttpResponse& out) {
     }
 }
 
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct MimeDeleter {
     void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
 }  // namespace
 
 LDHttpResponse ldHttpPerform(const LDHttpRequest& request) {
-    initCurlOnce();
     LDHttpResponse out;
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) {
-        out.error = "curl could not start";
-        return out;
-    }
-    CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    pf::BoundedBody sink{&out.body};
-    pf::collectBody(e, sink);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    auto addHeader = [&](const std::string& h) {
-        headers.reset(curl_slist_append(headers.release(), h.c_str()));
-    };
-    // No "Expect: 100-continue" round trip before large bodies.
-    addHeader("Expect:");
+    pf::CurlExchange exchange(request.url, "http,https");
+    CURL* e = exchange.easy();
     std::unique_ptr<curl_mime, MimeDeleter> mime;
-    if (request.method == "POST") {
+    if (e != nullptr && request.method == "POST") {
         if (request.multipart) {
             mime.reset(curl_mime_init(e));
             for (const LDHttpPart& p : request.parts) {
@@ -97,29 +62,19 @@ LDHttpResponse ldHttpPerform(const LDHttpRequest& request) {
             }
             curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
         } else {
-            curl_easy_setopt(e, CURLOPT_POST, 1L);
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
-            if (request.contentType) addHeader("Content-Type: " + *request.contentType);
+            exchange.setPostBody(request.body.data(), request.body.size());
+            if (request.contentType) exchange.addHeader("Content-Type: " + *request.contentType);
         }
-    } else if (request.method != "GET") {
+    } else if (e != nullptr && request.method != "GET") {
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
 
-    std::optional<CURLcode> code = pf::performOnClock(e, request.timeout, out.error);
-    if (!code || *code != CURLE_OK) {
-        if (sink.overLimit(code)) {
-            out.error = sink.error();
-        } else if (code) {
-            out.error = curl_easy_strerror(*code);
-        }
-        out.body.clear();
-        return out;
-    }
+    bool completed = exchange.perform(request.timeout);
+    out.error = std::move(exchange.error);
+    out.body = std::move(exchange.body);
+    if (!completed) return out;
     out.completed = true;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &out.status);
+    out.status = exchange.status;
     char* ct = nullptr;
     curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &ct);
     splitContentType(ct, out);

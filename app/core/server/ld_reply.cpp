@@ -1,10 +1,10 @@
 #include "app/core/server/ld_reply.h"
 
-#include <cctype>
 #include <string_view>
 
 #include "app/core/models/ld_model_mapping.h"
 #include "platform/foundation/json_reading.h"
+#include "platform/foundation/text.h"
 
 using nlohmann::json;
 
@@ -22,16 +22,13 @@ std::optional<int64_t> ldReadErrorCode(const json& reply) {
         return std::nullopt;
     }
     if (it->is_string()) {
-        const std::string& s = it->get_ref<const std::string&>();
-        size_t b = 0, e = s.size();
-        while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-        while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-        size_t digits = b < e && (s[b] == '-' || s[b] == '+') ? b + 1 : b;
-        if (digits == e) return std::nullopt;
-        for (size_t i = digits; i < e; ++i) {
+        const std::string s = pf::trimmed(it->get_ref<const std::string&>(), pf::kWhiteSpace);
+        size_t digits = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+        if (digits == s.size()) return std::nullopt;
+        for (size_t i = digits; i < s.size(); ++i) {
             if (s[i] < '0' || s[i] > '9') return std::nullopt;
         }
-        return ldmap::leadingDecimal(std::string_view(s).substr(b, e - b));
+        return ldmap::leadingDecimal(s);
     }
     return std::nullopt;
 }

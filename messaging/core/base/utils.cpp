@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/foundation/text.h"
+
 void Md5Raw(std::initializer_list<std::string_view> pieces, uint8_t out[16]) {
     // Every packet needs a digest: the implementation is fetched once, and
     // each thread keeps one context instead of making one per call.
@@ -27,13 +29,7 @@ void Md5Raw(std::initializer_list<std::string_view> pieces, uint8_t out[16]) {
 std::string Md5HexDigest(std::string_view bytes) {
     uint8_t digest[16];
     Md5Raw({bytes}, digest);
-    static const char kHex[] = "0123456789abcdef";
-    std::string out(32, '0');
-    for (size_t i = 0; i < 16; ++i) {
-        out[2 * i] = kHex[digest[i] >> 4];
-        out[2 * i + 1] = kHex[digest[i] & 0x0F];
-    }
-    return out;
+    return pf::hexLower(digest);
 }
 
 bool ListUserFolders(const std::string& folder, std::vector<std::string>& out) {

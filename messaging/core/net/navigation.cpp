@@ -25,6 +25,8 @@
 #include "messaging/core/net/qvtp_codec.h"
 #include "messaging/core/net/session.h"
 #include "platform/foundation/clock.h"
+#include "platform/foundation/services.h"
+#include "platform/foundation/text.h"
 
 namespace {
 
@@ -50,17 +52,7 @@ struct NaviState {
 // the sandbox launcher prints it, and the application reads it) gives the
 // messaging cloud: "msgcloud": {"navi": address} or "msgcloud": address.
 std::optional<std::string> ServicesNaviAddress() {
-    const char* env = getenv("PEMO_SERVICES");
-    if (env == nullptr || *env == '\0') return std::nullopt;
-    auto services = nlohmann::json::parse(env, nullptr, false);
-    if (!services.is_object()) return std::nullopt;
-    auto cloud = services.find("msgcloud");
-    if (cloud == services.end()) return std::nullopt;
-    if (cloud->is_string()) return cloud->get<std::string>();
-    if (!cloud->is_object()) return std::nullopt;
-    auto navi = cloud->find("navi");
-    if (navi == cloud->end() || !navi->is_string()) return std::nullopt;
-    return navi->get<std::string>();
+    return pf::serviceAddress(pf::servicesFromEnvironment(), "msgcloud", "navi");
 }
 
 // PEMO_NAVI_URL first, then PEMO_SERVICES, then the built-in address.
@@ -206,18 +198,7 @@ int64_t UtcStamp() {
 }
 
 std::string UrlEncode(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (isalnum(c) || strchr("-_.!~*'()", c) != nullptr) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0x0F]);
-        }
-    }
-    return out;
+    return pf::percentEscape(text, "-_.!~*'()");
 }
 
 std::optional<std::string> ReadCacheFile(const std::string& name) {

@@ -10,6 +10,7 @@ TEST(Navigation, UrlEncodingKeepsTheUnreservedCharacters) {
     EXPECT_EQ(UrlEncode("a+b/c=d"), "a%2Bb%2Fc%3Dd");
     EXPECT_EQ(UrlEncode("AZaz09-_.!~*'()"), "AZaz09-_.!~*'()");
     EXPECT_EQ(UrlEncode(" &\xE4"), "%20%26%E4");
+    EXPECT_EQ(UrlEncode(std::string("a\0b", 3)), "a%00b") << "a NUL never goes out raw";
 }
 
 TEST(Navigation, ParsingReplies) {
