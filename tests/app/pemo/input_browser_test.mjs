@@ -3,9 +3,12 @@
 // screen draws and Chinese composed by an input method (composition events
 // through the browser's own input-method path) reach the input bar and go
 // out with the drawn "发送" key; in the schedule, the date panel's wheels
-// turn by drags and by the arrow keys, and "确定" takes the moment turned
-// to, and the entry saved with its reminder goes out. Keeps pictures of the chat with the keyboard up, the turned panel and
-// the tab bar in out/screen/.
+// turn by drags, taps and the arrow keys to a minute a little ahead, "确定"
+// takes it, and the entry saved with its reminder goes out; with the
+// application sent to the background by the page's Home button, the
+// reminder fires on time as a banner over the screen. Keeps pictures of
+// the chat with the keyboard up, the turned panel, the banner and the tab
+// bar in out/screen/.
 import { join } from "node:path";
 import { fail, runScreenTest } from "./screen_session.mjs";
 
@@ -109,9 +112,26 @@ await runScreenTest("input browser test", async (session) => {
   };
   const start = await shown();
 
+  // The reminder goes to a whole minute ahead, far enough that the steps
+  // up to the Home button are done well before it falls due: the next
+  // minute, or the one after when the next is too near. The program and
+  // this test read the wall clock in the same zone.
+  const [year, month, dayOfMonth] = start.day.split("-").map(Number);
+  const kMargin = 30 * 1000;
+  let ahead = 1;
+  while (new Date(year, month - 1, dayOfMonth, start.hour, start.minute + ahead) - Date.now() <
+         kMargin) {
+    ++ahead;
+  }
+  const due = new Date(year, month - 1, dayOfMonth, start.hour, start.minute + ahead);
+  const two = (n) => String(n).padStart(2, "0");
+  const dayOf = (d) => `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+  const timeOf = (d) => `${two(d.getHours())}:${two(d.getMinutes())}`;
+
   // The picker spans x 30..345 and y 431.5..611.5 in the window, its
-  // selected row in the middle at 521.5; the minute wheel is its right
-  // quarter. A finger moving up two rows brings the minute two on.
+  // selected row in the middle at 521.5; the day wheel is its left half,
+  // the hour and the minute wheels the quarters right of it. A finger
+  // moving up two rows brings the minute two on.
   const box = await screen.boundingBox();
   const drag = async (x, y0, y1) => {
     await page.mouse.move(box.x + x, box.y + y0);
@@ -120,7 +140,6 @@ await runScreenTest("input browser test", async (session) => {
     await page.mouse.move(box.x + x, box.y + y1, { steps: 4 });
     await page.mouse.up();
   };
-  const two = (n) => String(n).padStart(2, "0");
   const expectShown = async (hour, minute) => {
     const want = `"${start.day} ${two(hour)}:${two(minute)}"`;
     await treeShows(want);
@@ -136,12 +155,21 @@ await runScreenTest("input browser test", async (session) => {
   await expectShown((start.hour + 23) % 24, minute);
   await drag(227, 540, 504);
   await expectShown(start.hour, minute);
+  // Each wheel goes round on its own: a tap a row below the middle brings
+  // that row in, on the minute wheel for a reminder further on and on the
+  // hour and the day wheels where the minutes ran into the next hour.
+  const belowMiddle = 521.5 + 36;
+  for (let more = 1; more < ahead; ++more) await tap(306, belowMiddle);
+  if (due.getHours() !== start.hour) await tap(227, belowMiddle);
+  if (dayOf(due) !== start.day) await tap(108, belowMiddle);
+  await treeShows(`"${dayOf(due)} ${timeOf(due)}"`);
   await pictureIsCurrent();
   await screen.screenshot({ path: join(out, "date-panel.png") });
 
   // "确定" at the panel's top right writes the moment into the time button.
+  const dueText = `${dayOf(due)} ${timeOf(due)}:00`;
   await tap(335, 401);
-  await treeShows(`"${start.day} ${two(start.hour)}:${two(minute)}:00"`);
+  await treeShows(`"${dueText}"`);
   // "提醒我" on, a title, and "保存": the entry goes to the server with the
   // moment turned to.
   await tap(330, 224);
@@ -156,6 +184,31 @@ await runScreenTest("input browser test", async (session) => {
   // The editor closes and the list, loaded again, shows the entry.
   await page.waitForFunction(() => !document.getElementById("tree").textContent
                                          .includes("LDEditorScheduleViewController"));
-  await treeShows(`Label (15,10 345x25) "${start.day} ${two(start.hour)}:${two(minute)}:00"`);
+  await treeShows(`Label (15,10 345x25) "${dueText}"`);
   await treeShows('Label (15,0 350x25) "ok"');
+
+  // The Home button sends the application to the background; the reminder
+  // falls due there and a banner across the top shows its text above the
+  // list until it goes again by itself.
+  await page.click("#home");
+  await page.waitForFunction(() => document.getElementById("app-state").textContent ===
+                                   "background");
+  if (Date.now() >= due.getTime()) {
+    fail(`the reminder for ${dueText} fell due before the application left the front`);
+  }
+  // The banner's card in its layer over the window: the program's name,
+  // the alert's action and, under them, its text.
+  const banner = /\n( *)BannerLayer \(0,0 375x667\)\n\1  BannerView \(8,20 359x72\)\n(?:\1    Label [^\n]*\n)*?\1    Label \([^)]*\) "ok"\n/;
+  const bannerShows = (shows) => page.waitForFunction(([source, want]) => {
+    const t = document.getElementById("tree").textContent;
+    return new RegExp(source).test(t) === want;
+  }, [banner.source, shows], { timeout: due.getTime() - Date.now() + 60000 })
+    .catch(() => tree().then((t) =>
+      fail(`the reminder's banner ${shows ? "never showed" : "stayed"}:\n${t}`)));
+  await bannerShows(true);
+  if (Date.now() < due.getTime()) fail(`the reminder for ${dueText} fired early`);
+  await pictureIsCurrent();
+  await screen.screenshot({ path: join(out, "reminder-banner.png") });
+  await treeShows("LDScheduleListViewController");
+  await bannerShows(false);
 });
