@@ -247,9 +247,11 @@ TEST_F(ChannelTest, PingEvery180SecondsAndAWithheldAnswerEndsTheLoop) {
     auto step = std::chrono::seconds(1);
     Recorder connect;
     auto channel = Connect(connect);
+    auto slow = std::chrono::milliseconds(100);  // see the ping before the next step
     Advance(std::chrono::seconds(179));
     EXPECT_FALSE(WaitReceived(Vessiq::QVTP_PINGREQ, 1, std::chrono::milliseconds(30)));
-    ASSERT_TRUE(AdvanceUntil([&] { return cloud.CountReceived(Vessiq::QVTP_PINGREQ) >= 1; }, step));
+    ASSERT_TRUE(AdvanceUntil([&] { return cloud.CountReceived(Vessiq::QVTP_PINGREQ) >= 1; }, step,
+                             100, slow));
     // The answer to a later request comes after the PINGRESP on the stream.
     Recorder sync;
     ChannelQuery(channel, "sync", "", 1, false, "s", 1, &sync);
@@ -257,9 +259,10 @@ TEST_F(ChannelTest, PingEvery180SecondsAndAWithheldAnswerEndsTheLoop) {
     EXPECT_TRUE(statusLog().empty());
 
     cloud.SetAnswerPings(false);
-    Advance(std::chrono::seconds(178));
+    // The stand-in may count the first ping a step after the loop sent it,
+    // so the next one is looked for a little before its 180 seconds.
+    Advance(std::chrono::seconds(177));
     EXPECT_FALSE(WaitReceived(Vessiq::QVTP_PINGREQ, 2, std::chrono::milliseconds(30)));
-    auto slow = std::chrono::milliseconds(100);  // see the ping before the next step
     ASSERT_TRUE(AdvanceUntil([&] { return cloud.CountReceived(Vessiq::QVTP_PINGREQ) >= 2; }, step,
                              100, slow));
     pf::TimePoint sent = pf::Clock::now();
