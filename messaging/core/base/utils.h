@@ -58,7 +58,8 @@ const char* ContentTypeName(int mediaType);
 const char* CategoryName(int conversationType);
 // Media type -> word used in cache paths ("image", "video", ...).
 const char* MediaCategoryName(int mediaType);
-// A unique file name for an uploaded medium of the given type.
+// A file name for an uploaded medium of the given type that no other client
+// draws either.
 std::string MediaFileName(int mediaType);
 
 // Waits on the program's clock.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "messaging/core/base/utils.h"
@@ -123,6 +124,15 @@ TEST(Names, MediaFileNameCarriesTypeYearFromNineteenHundredAndSeconds) {
              local.tm_mday);
     EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
     EXPECT_EQ(name.substr(name.rfind('_') + 1), std::to_string(seconds));
+}
+
+// Each client draws its own names; only the draw keeps two users' uploads
+// in one second apart.
+TEST(Names, MediaFileNamesDrawnInOneSecondDoNotRepeat) {
+    pf::VirtualClock clock;
+    std::set<std::string> names;
+    for (int i = 0; i < 2000; ++i) names.insert(MediaFileName(1));
+    EXPECT_EQ(names.size(), 2000u);
 }
 
 TEST(Time, SleepRunsOnTheProgramClock) {
