@@ -122,6 +122,13 @@ int daysInMonth(int year, int month) {
     return static_cast<int>(static_cast<unsigned>(last.day()));
 }
 
+// A wheel's row: one number in its format, e.g. "%d年".
+std::string numbered(const char* format, int v) {
+    char text[24];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
 // Far enough for any drag; keeps the arithmetic in range.
 constexpr long long kMostRows = 100000;
 
@@ -207,7 +214,6 @@ std::string DatePicker::columnText(int column, int rows) const {
     auto t = turned(wheel, rows);
     auto p = t ? partsOf(*t, timeZone_) : std::nullopt;
     if (!p) return {};
-    char text[40];
     switch (wheel) {
         case Wheel::Day: {
             auto today = partsOf(nowSecondsSince1970(), timeZone_);
@@ -218,25 +224,21 @@ std::string DatePicker::columnText(int column, int rows) const {
             static const char* const kWeekdays[] = {"周日", "周一", "周二", "周三",
                                                     "周四", "周五", "周六"};
             std::chrono::weekday wd{std::chrono::sys_days{ymdOf(*p)}};
+            char text[40];
             std::snprintf(text, sizeof text, "%d月%d日 %s", p->month, p->day,
                           kWeekdays[wd.c_encoding()]);
             return text;
         }
         case Wheel::Year:
-            std::snprintf(text, sizeof text, "%d年", p->year);
-            return text;
+            return numbered("%d年", p->year);
         case Wheel::Month:
-            std::snprintf(text, sizeof text, "%d月", p->month);
-            return text;
+            return numbered("%d月", p->month);
         case Wheel::DayOfMonth:
-            std::snprintf(text, sizeof text, "%d日", p->day);
-            return text;
+            return numbered("%d日", p->day);
         case Wheel::Hour:
-            std::snprintf(text, sizeof text, "%02d", p->hour);
-            return text;
+            return numbered("%02d", p->hour);
         case Wheel::Minute:
-            std::snprintf(text, sizeof text, "%02d", p->minute);
-            return text;
+            return numbered("%02d", p->minute);
     }
     return {};
 }
