@@ -102,8 +102,7 @@ bool deliverTap(View* hit, Point windowPoint) {
             if (auto* table = dynamic_cast<TableView*>(cell->superview())) {
                 if (auto ip = table->indexPathForCell(*cell)) {
                     // The revealed delete button lies over the row's right end.
-                    Point origin = cell->convertPoint({0, 0}, nullptr);
-                    Point inCell{windowPoint.x - origin.x, windowPoint.y - origin.y};
+                    Point inCell = inViewOf(*cell, windowPoint);
                     if (cell->deleteConfirmation() &&
                         cell->deleteButtonFrame().contains(inCell)) {
                         return table->pressDeleteConfirmation(*ip);
