@@ -27,12 +27,6 @@ constexpr double kBottomFunctionWidth = 87;
 
 std::weak_ptr<KeyboardView> gShown;
 
-Window* windowOf(View* v) {
-    View* root = v;
-    while (root->superview()) root = root->superview();
-    return dynamic_cast<Window*>(root);
-}
-
 template <class F>
 void withFocusedInput(F fn) {
     View* focus = View::currentFirstResponder();
@@ -257,7 +251,7 @@ namespace detail {
 
 void updateKeyboardView(View* focused) {
     std::shared_ptr<KeyboardView> kb = gShown.lock();
-    Window* window = focused ? windowOf(focused) : nullptr;
+    Window* window = focused ? focused->window() : nullptr;
     if (!window) {
         // Hidden, not removed: the focus also goes while a window takes its
         // tree apart, and the tree must not change under it then.
