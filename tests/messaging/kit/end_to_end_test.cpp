@@ -48,6 +48,7 @@
 #include "messaging/kit/publicservice/qv_public_service_search_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
+#include "tests/messaging/cloud_stand_in.h"
 #include "tests/messaging/kit/kit_fixture.h"
 #include "tests/messaging/kit/media/media_fixture.h"
 #include "tests/support/peer_process.h"
@@ -59,14 +60,10 @@ using ::testing::ElementsAre;
 
 constexpr char kAppKey[] = "pemo-kit";
 
-struct Environment {
-    sandbox::msgcloud::MsgCloud cloud;
+struct Environment : cloudtest::CloudStandIn {
     std::unique_ptr<sandbox::msgcloud::MessageTopics> messages;
     std::unique_ptr<sandbox::msgcloud::AccountTopics> accounts;
-    sandbox::msgcloud::ObjectStore objects;
     std::unique_ptr<sandbox::msgcloud::FileTopics> files;
-    std::filesystem::path home;
-    bool started = false;
 };
 
 Environment& environment() {
@@ -78,9 +75,7 @@ Environment& environment() {
         e->messages->AddUser("token-doctor", "doctor");
         e->messages->AddUser("token-bob", "bob");
         sandbox::msgcloud::AddSeedPublicServiceAccounts(*e->accounts);
-        e->home = pf::test::makeProgramFolder("pemo-kit");
-        e->started = !e->home.empty() && e->objects.Start() && e->cloud.Start();
-        e->cloud.SetUploadServerText(e->objects.address());
+        e->start("pemo-kit");
         return e;
     }();
     return *env;
@@ -89,10 +84,7 @@ Environment& environment() {
 class KitEndToEndTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Environment& env = environment();
-        ASSERT_TRUE(env.started);
-        pf::test::useHome(env.home);
-        ASSERT_TRUE(SetNaviAddress(env.cloud.naviUrl()));
+        ASSERT_NO_FATAL_FAILURE(environment().use());
         pf::LocalNotifications::reset();
         pf::SystemSounds::reset();
         pf::AudioSession::sharedInstance().reset();

@@ -3,17 +3,14 @@
 // end-to-end tests of this program share, and their fixture: the engine
 // exists once per process, so the cloud, the home folder and the started
 // client are shared by every such test.
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "messaging/core/net/navigation.h"
 #include "sandbox/msgcloud/account_topics.h"
-#include "sandbox/msgcloud/file_store.h"
 #include "sandbox/msgcloud/file_topics.h"
 #include "sandbox/msgcloud/group_topics.h"
 #include "sandbox/msgcloud/message_topics.h"
-#include "sandbox/msgcloud/msgcloud.h"
+#include "tests/messaging/cloud_stand_in.h"
 #include "tests/messaging/lib/client/client_support.h"
 #include "tests/support/peer_process.h"
 
@@ -21,15 +18,11 @@ namespace cloudtest {
 
 inline constexpr char kAppKey[] = "pemo-lib";
 
-struct Environment {
-    sandbox::msgcloud::MsgCloud cloud;
-    sandbox::msgcloud::ObjectStore objects;
+struct Environment : CloudStandIn {
     std::unique_ptr<sandbox::msgcloud::MessageTopics> topics;
     std::unique_ptr<sandbox::msgcloud::GroupTopics> groups;
     std::unique_ptr<sandbox::msgcloud::AccountTopics> accounts;
     std::unique_ptr<sandbox::msgcloud::FileTopics> files;
-    std::filesystem::path home;
-    bool started = false;
 };
 
 inline Environment& environment() {
@@ -50,9 +43,7 @@ inline Environment& environment() {
         e->cloud.SetLocationJson(
             R"({"configure":1,"conversationTypes":[1,2,3],"maxParticipant":5,)"
             R"("refreshInterval":1,"distanceFilter":50})");
-        e->home = pf::test::makeProgramFolder("pemo-lib");
-        e->started = !e->home.empty() && e->objects.Start() && e->cloud.Start();
-        if (e->started) e->cloud.SetUploadServerText(e->objects.address());
+        e->start("pemo-lib");
         return e;
     }();
     return *env;
@@ -61,11 +52,7 @@ inline Environment& environment() {
 class CloudTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Environment& env = environment();
-        ASSERT_TRUE(env.started);
-        // The engine keeps the folders it started with: one home for the program.
-        pf::test::useHome(env.home);
-        ASSERT_TRUE(SetNaviAddress(env.cloud.naviUrl()));
+        ASSERT_NO_FATAL_FAILURE(environment().use());
         client.init(std::string(kAppKey));
         client.setQVConnectionStatusChangeDelegate(status);
         client.setReceiveMessageDelegate(receive, std::string("kit"));
