@@ -4,9 +4,7 @@
 
 #include <gmock/gmock.h>
 
-#include <condition_variable>
-#include <mutex>
-
+#include "tests/support/comm_cloud_events.h"
 #include "tests/support/raw_server.h"
 
 namespace pf {
@@ -14,38 +12,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// What the client told its delegate and the sign-in answer, in order.
-class Heard : public CommCloudDelegate {
-  public:
-    void onConnectionStateChanged(int state, const CommCloudError& e) override {
-        add("state " + std::to_string(state) + " " + std::to_string(e.code));
-    }
-    void onDtmfReceived(const std::string& id, const std::string& digits) override {
-        add("dtmf " + id + " " + digits);
-    }
-    void onConnected(const CommCloudError& e) override {
-        add("connected " + std::to_string(e.code));
-    }
-    CommCloudClient::LoginAnswer answer() {
-        return [this](const CommCloudError& e) { add("answer " + std::to_string(e.code)); };
-    }
-    // Waits (real time, bounded) until `n` events came; answers them.
-    std::vector<std::string> waitFor(size_t n) {
-        std::unique_lock lk(mu_);
-        cv_.wait_for(lk, std::chrono::seconds(10), [&] { return events_.size() >= n; });
-        return events_;
-    }
-
-  private:
-    void add(std::string e) {
-        std::lock_guard g(mu_);
-        events_.push_back(std::move(e));
-        cv_.notify_all();
-    }
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::vector<std::string> events_;
-};
+using Heard = test::CommCloudEvents;
 
 class CommCloudLinesTest : public ::testing::Test {
   protected:
