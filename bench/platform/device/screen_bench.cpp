@@ -1,15 +1,19 @@
 // A tap on the browser screen, as far as the program sees it: the input
 // posted over loopback, the tap run on the main loop, the change found and
 // the new picture drawn, encoded and fetched. Against the baseline of
-// drawing and encoding the same picture alone, measured before and after it
-// in the same process, so that neither side always meets the memory as the
-// first to run left it.
+// drawing and encoding the same picture alone: run before and after it in
+// the same process, so that neither side always meets the memory as the
+// first to run left it, and in turn with it in each iteration of one run,
+// so that both meet the same load of the machine.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
-#include <future>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "bench/support/ratios.h"
 #include "platform/device/screen_server.h"
@@ -66,12 +70,14 @@ Screen& screen() {
     return s;
 }
 
+void DrawAndEncode() {
+    auto png = pf::renderView(*screen().window, 2)->encodePNG(/*fast=*/true);
+    benchmark::DoNotOptimize(png);
+}
+
 void RenderAndEncode(benchmark::State& state) {
-    auto& s = screen();
-    for (auto _ : state) {
-        auto png = pf::renderView(*s.window, 2)->encodePNG(/*fast=*/true);
-        benchmark::DoNotOptimize(png);
-    }
+    screen();
+    for (auto _ : state) DrawAndEncode();
 }
 void BM_RenderAndEncodeBefore(benchmark::State& state) {
     RenderAndEncode(state);
@@ -81,37 +87,170 @@ void BM_RenderAndEncodeAfter(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderAndEncodeBefore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The page's side: one thread that stays, as a browser's does, posts the tap
+// and fetches the picture when asked, and wakes the main loop when the
+// picture has come (a loop left to find out by itself would poll).
+class Page {
+  public:
+    explicit Page(const pf::ScreenServer& server)
+        : token_(server.token()),
+          headers_{{"Origin", "http://127.0.0.1:" + std::to_string(server.port())}},
+          client_("127.0.0.1", server.port()),
+          thread_([this] { run(); }) {
+        client_.set_tcp_nodelay(true);  // as a browser does
+    }
+    ~Page() {
+        {
+            std::lock_guard lock(mu_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+    void tapAndFetch() {
+        {
+            std::lock_guard lock(mu_);
+            asked_ = true;
+            done_ = false;
+        }
+        cv_.notify_all();
+    }
+    bool done() {
+        std::lock_guard lock(mu_);
+        return done_;
+    }
+    bool gotPicture() {
+        std::lock_guard lock(mu_);
+        return picture_;
+    }
+
+  private:
+    void run() {
+        for (;;) {
+            {
+                std::unique_lock lock(mu_);
+                cv_.wait(lock, [&] { return asked_ || quit_; });
+                if (quit_) return;
+                asked_ = false;
+            }
+            client_.Post("/input?token=" + token_, headers_, R"({"type":"tap","x":330,"y":42})",
+                         "application/json");
+            auto reply = client_.Get("/frame.png?token=" + token_, headers_);
+            {
+                std::lock_guard lock(mu_);
+                picture_ = reply && reply->status == 200 && !reply->body.empty();
+                done_ = true;
+            }
+            pf::DispatchQueue::main().async([] {});
+        }
+    }
+
+    const std::string token_;
+    const httplib::Headers headers_;
+    httplib::Client client_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool asked_ = false;
+    bool done_ = true;  // nothing asked yet
+    bool picture_ = false;
+    bool quit_ = false;
+    std::thread thread_;  // last: starts once the rest is there
+};
+
+// The screen served and a page that taps it.
+class Served {
+  public:
+    Served() {
+        screen();
+        if (!server_.start(0)) return;
+        server_.checkForChange();
+        page_ = std::make_unique<Page>(server_);
+    }
+    ~Served() {
+        if (page_) {
+            // The page's last fetch needs the main loop to be drawn before it can end.
+            pf::runMainLoopUntil([&] { return page_->done(); }, std::chrono::minutes(1));
+            page_.reset();
+        }
+        server_.stop();
+    }
+    bool serving() const { return page_ != nullptr; }
+
+    // One tap on the page until its new picture has come; false when none came.
+    bool tap() {
+        uint64_t before = server_.version();
+        page_->tapAndFetch();
+        bool came = pf::runMainLoopUntil([&] { return page_->done(); });
+        return came && page_->gotPicture() && server_.version() != before;
+    }
+
+  private:
+    pf::ScreenServer server_;
+    std::unique_ptr<Page> page_;
+};
+
 void BM_TapToNewPicture(benchmark::State& state) {
-    screen();
-    pf::ScreenServer server;
-    if (!server.start(0)) {
+    Served served;
+    if (!served.serving()) {
         state.SkipWithError("cannot bind");
         return;
     }
-    server.checkForChange();
-    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
-    httplib::Client client("127.0.0.1", server.port());
-    client.set_tcp_nodelay(true);  // as a browser does
-    httplib::Headers headers{{"Origin", origin}};
     for (auto _ : state) {
-        uint64_t before = server.version();
-        auto picture = std::async(std::launch::async, [&] {
-            client.Post("/input?token=" + server.token(), headers,
-                        R"({"type":"tap","x":330,"y":42})", "application/json");
-            return client.Get("/frame.png?token=" + server.token(), headers);
-        });
-        pf::runMainLoopUntil(
-            [&] { return picture.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        auto reply = picture.get();
-        if (!reply || reply->status != 200 || server.version() == before) {
+        if (!served.tap()) {
             state.SkipWithError("the tap did not bring a new picture");
             break;
         }
     }
-    server.stop();
 }
 BENCHMARK(BM_TapToNewPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderAndEncodeAfter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both in each iteration, in turn first, each timed on its own: the two meet
+// the same load of the machine and leave each other the memory alike, so
+// their ratio holds where the machine's speed drifts between runs.
+void BM_TapBesideDrawAndEncode(benchmark::State& state) {
+    Served served;
+    if (!served.serving()) {
+        state.SkipWithError("cannot bind");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    std::chrono::duration<double> tapping{0}, drawing{0};
+    bool tapFirst = true;
+    auto timeTap = [&] {
+        auto t0 = Clock::now();
+        bool ok = served.tap();
+        tapping += Clock::now() - t0;
+        return ok;
+    };
+    auto timeDraw = [&] {
+        auto t0 = Clock::now();
+        DrawAndEncode();
+        drawing += Clock::now() - t0;
+    };
+    for (auto _ : state) {
+        bool ok = true;
+        if (tapFirst) {
+            ok = timeTap();
+            timeDraw();
+        } else {
+            timeDraw();
+            ok = timeTap();
+        }
+        tapFirst = !tapFirst;
+        if (!ok) {
+            state.SkipWithError("the tap did not bring a new picture");
+            break;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    if (n == 0 || drawing.count() <= 0) return;
+    state.counters["tap_ms"] = tapping.count() * 1e3 / n;
+    state.counters["draw_encode_ms"] = drawing.count() * 1e3 / n;
+    state.counters["tap/draw_encode"] = tapping.count() / drawing.count();
+}
+BENCHMARK(BM_TapBesideDrawAndEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
