@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -45,6 +46,34 @@ void unpack(uint32_t px, uint8_t& r, uint8_t& g, uint8_t& b, uint8_t& a) {
     r = un(pr);
     g = un(pg);
     b = un(pb);
+}
+
+// Premultiplied ARGB words to RGBA bytes. Opaque pixels, most of a screen,
+// only trade red for blue: in runs of them a word is written at once, a loop
+// the compiler makes wide.
+void unpackAll(const std::vector<uint32_t>& pixels, uint8_t* rgba) {
+    constexpr size_t kRun = 16;
+    const size_t n = pixels.size();
+    const uint32_t* src = pixels.data();
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + kRun <= n; i += kRun) {
+            uint32_t alphas = 0xff000000u;
+            for (size_t k = 0; k < kRun; ++k) alphas &= src[i + k];
+            if (alphas != 0xff000000u) {
+                for (size_t k = i; k < i + kRun; ++k)
+                    unpack(src[k], rgba[k * 4], rgba[k * 4 + 1], rgba[k * 4 + 2], rgba[k * 4 + 3]);
+                continue;
+            }
+            uint32_t words[kRun];
+            for (size_t k = 0; k < kRun; ++k) {
+                const uint32_t px = src[i + k];
+                words[k] = (px & 0xff00ff00u) | ((px >> 16) & 0xffu) | ((px & 0xffu) << 16);
+            }
+            std::memcpy(rgba + i * 4, words, sizeof words);
+        }
+    }
+    for (; i < n; ++i) unpack(src[i], rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], rgba[i * 4 + 3]);
 }
 
 // A few large buffers kept warm between uses; beyond `kKept` they are freed.
@@ -410,9 +439,7 @@ std::optional<std::vector<uint8_t>> Image::encodePNG(bool fast) const {
         if (buffer->capacity() < room) buffer->reserve(room);
     }
     rgba.resize(static_cast<size_t>(width_) * height_ * 4);
-    for (size_t i = 0; i < pixels_.size(); ++i) {
-        unpack(pixels_[i], rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], rgba[i * 4 + 3]);
-    }
+    unpackAll(pixels_, rgba.data());
     // Compressed once, into room for the worst case (asking for the size
     // first would compress twice).
     out.resize(room);

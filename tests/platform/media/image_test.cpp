@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -63,6 +66,57 @@ TEST(ImageTest, PngsEncodedOneAfterAnotherInBuffersKeptBetweenThemKeepTheirOwnPi
         EXPECT_EQ(back->heightPixels(), c.size.height);
         expectNear(back->pixelAt(0, 0), c.color);
         expectNear(back->pixelAt(back->widthPixels() - 1, back->heightPixels() - 1), c.color);
+    }
+}
+
+// The bytes a PNG holds, as written: RGBA, not premultiplied.
+std::vector<uint8_t> rgbaOf(const std::vector<uint8_t>& file) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, file.data(), file.size())) return {};
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) return {};
+    return rgba;
+}
+
+TEST(ImageTest, PngHoldsEachPixelsColourUndoneFromPremultipliedWhereverItStands) {
+    // Opaque pixels in long runs and alone, beside pixels of every other kind.
+    struct Case {
+        uint32_t premultiplied;
+        std::array<uint8_t, 4> rgba;
+    };
+    const Case opaque[] = {{0xFF102030u, {0x10, 0x20, 0x30, 0xFF}},
+                           {0xFFFE01A0u, {0xFE, 0x01, 0xA0, 0xFF}}};
+    const Case other[] = {{0x00000000u, {0, 0, 0, 0}},
+                          {0x80400000u, {0x80, 0x00, 0x00, 0x80}},
+                          {0x01010101u, {0xFF, 0xFF, 0xFF, 0x01}},
+                          {0x03010001u, {0x55, 0x00, 0x55, 0x03}},
+                          {0xFE7F3F00u, {0x80, 0x3F, 0x00, 0xFE}},
+                          {0x10FF0000u, {0xFF, 0x00, 0x00, 0x10}},  // channel above alpha
+                          {0xFF0000FFu, {0x00, 0x00, 0xFF, 0xFF}},
+                          {0x80808080u, {0xFF, 0xFF, 0xFF, 0x80}}};
+    // 24 x 2: a row of opaque pixels; then the others, then opaque again.
+    constexpr int kWidth = 24, kHeight = 2;
+    std::vector<const Case*> at;
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        int other_i = i - kWidth;
+        at.push_back(other_i >= 0 && other_i < 8 ? &other[other_i] : &opaque[i % 2]);
+    }
+    std::vector<uint32_t> px;
+    for (const Case* c : at) px.push_back(c->premultiplied);
+    Image img(kWidth, kHeight, px);
+    for (bool fast : {false, true}) {
+        auto bytes = img.encodePNG(fast);
+        ASSERT_TRUE(bytes);
+        std::vector<uint8_t> rgba = rgbaOf(*bytes);
+        ASSERT_EQ(rgba.size(), at.size() * 4);
+        for (size_t i = 0; i < at.size(); ++i) {
+            std::array<uint8_t, 4> got{rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2],
+                                       rgba[i * 4 + 3]};
+            EXPECT_EQ(got, at[i]->rgba) << "pixel " << i << (fast ? " fast" : "");
+        }
     }
 }
 
