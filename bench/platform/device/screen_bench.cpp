@@ -8,12 +8,14 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/support/ratios.h"
 #include "platform/device/screen_server.h"
@@ -206,9 +208,17 @@ void BM_TapToNewPicture(benchmark::State& state) {
 BENCHMARK(BM_TapToNewPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderAndEncodeAfter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    auto middle = values.begin() + static_cast<ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 // Both in each iteration, in turn first, each timed on its own: the two meet
-// the same load of the machine and leave each other the memory alike, so
-// their ratio holds where the machine's speed drifts between runs.
+// the same load of the machine and leave each other the memory alike. The
+// medians of the pairs hold where the machine's speed drifts between runs
+// and another program now and then takes the core from one of them.
 void BM_TapBesideDrawAndEncode(benchmark::State& state) {
     Served served;
     if (!served.serving()) {
@@ -216,39 +226,35 @@ void BM_TapBesideDrawAndEncode(benchmark::State& state) {
         return;
     }
     using Clock = std::chrono::steady_clock;
-    std::chrono::duration<double> tapping{0}, drawing{0};
+    using Ms = std::chrono::duration<double, std::milli>;
+    std::vector<double> taps, draws, ratios;
     bool tapFirst = true;
-    auto timeTap = [&] {
-        auto t0 = Clock::now();
-        bool ok = served.tap();
-        tapping += Clock::now() - t0;
-        return ok;
-    };
-    auto timeDraw = [&] {
-        auto t0 = Clock::now();
-        DrawAndEncode();
-        drawing += Clock::now() - t0;
-    };
     for (auto _ : state) {
+        Ms tap{0}, draw{0};
         bool ok = true;
-        if (tapFirst) {
-            ok = timeTap();
-            timeDraw();
-        } else {
-            timeDraw();
-            ok = timeTap();
+        for (int turn = 0; turn < 2; ++turn) {
+            auto t0 = Clock::now();
+            if ((turn == 0) == tapFirst) {
+                ok = served.tap() && ok;
+                tap = Clock::now() - t0;
+            } else {
+                DrawAndEncode();
+                draw = Clock::now() - t0;
+            }
         }
         tapFirst = !tapFirst;
         if (!ok) {
             state.SkipWithError("the tap did not bring a new picture");
             break;
         }
+        taps.push_back(tap.count());
+        draws.push_back(draw.count());
+        if (draw.count() > 0) ratios.push_back(tap.count() / draw.count());
     }
-    const double n = static_cast<double>(state.iterations());
-    if (n == 0 || drawing.count() <= 0) return;
-    state.counters["tap_ms"] = tapping.count() * 1e3 / n;
-    state.counters["draw_encode_ms"] = drawing.count() * 1e3 / n;
-    state.counters["tap/draw_encode"] = tapping.count() / drawing.count();
+    if (ratios.empty()) return;
+    state.counters["tap_ms"] = Median(taps);
+    state.counters["draw_encode_ms"] = Median(draws);
+    state.counters["tap/draw_encode"] = Median(ratios);
 }
 BENCHMARK(BM_TapBesideDrawAndEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
