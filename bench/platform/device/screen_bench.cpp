@@ -179,12 +179,15 @@ class Served {
     }
     bool serving() const { return page_ != nullptr; }
 
-    // One tap on the page until its new picture has come; false when none came.
+    // One tap on the page until its new picture has come; false when none
+    // came, or when it took more than one drawing.
     bool tap() {
         uint64_t before = server_.version();
+        uint64_t drawn = server_.renderCount();
         page_->tapAndFetch();
         bool came = pf::runMainLoopUntil([&] { return page_->done(); });
-        return came && page_->gotPicture() && server_.version() != before;
+        return came && page_->gotPicture() && server_.version() != before &&
+               server_.renderCount() == drawn + 1;
     }
 
   private:
@@ -200,7 +203,7 @@ void BM_TapToNewPicture(benchmark::State& state) {
     }
     for (auto _ : state) {
         if (!served.tap()) {
-            state.SkipWithError("the tap did not bring a new picture");
+            state.SkipWithError("the tap did not bring one new picture");
             break;
         }
     }
@@ -244,7 +247,7 @@ void BM_TapBesideDrawAndEncode(benchmark::State& state) {
         }
         tapFirst = !tapFirst;
         if (!ok) {
-            state.SkipWithError("the tap did not bring a new picture");
+            state.SkipWithError("the tap did not bring one new picture");
             break;
         }
         taps.push_back(tap.count());
