@@ -19,6 +19,15 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 
+namespace {
+
+template <class Cell>
+pf::CollectionViewCellPtr makeCell() {
+    return std::make_shared<Cell>();
+}
+
+}  // namespace
+
 // ---- the pull-down indicator
 
 QVConversationCollectionViewHeader::QVConversationCollectionViewHeader(pf::Rect frame)
@@ -113,30 +122,29 @@ void QVConversationViewController::initializedSubViews() {
         collectionViewHeader->setTag(1999);
         cv.addSubview(collectionViewHeader);
         registerClass(QVTextMessage::contentClass(), kQVTextCellIdentifier,
-                      [] { return std::make_shared<QVTextMessageCell>(); });
+                      makeCell<QVTextMessageCell>);
         registerClass(QVImageMessage::contentClass(), kQVImageCellIdentifier,
-                      [] { return std::make_shared<QVImageMessageCell>(); });
+                      makeCell<QVImageMessageCell>);
         registerClass(QVRichContentMessage::contentClass(), kQVRichCellIdentifier,
-                      [] { return std::make_shared<QVRichContentMessageCell>(); });
+                      makeCell<QVRichContentMessageCell>);
         registerClass(QVLocationMessage::contentClass(), kQVLocationCellIdentifier,
-                      [] { return std::make_shared<QVLocationMessageCell>(); });
+                      makeCell<QVLocationMessageCell>);
         registerClass(QVInformationNotificationMessage::contentClass(), kQVTipMessageCellIdentifier,
-                      [] { return std::make_shared<QVTipMessageCell>(); });
+                      makeCell<QVTipMessageCell>);
         registerClass(QVDiscussionNotificationMessage::contentClass(), kQVTipMessageCellIdentifier,
-                      [] { return std::make_shared<QVTipMessageCell>(); });
+                      makeCell<QVTipMessageCell>);
         registerClass(QVOldMessageNotificationMessage::contentClass(),
                       kQVOldMessageNotificationMessageCellIdentifier,
-                      [] { return std::make_shared<QVOldMessageNotificationMessageCell>(); });
-        cv.registerCell(kQVUnknownMessageCellIdentifier,
-                        [] { return std::make_shared<QVUnknownMessageCell>(); });
+                      makeCell<QVOldMessageNotificationMessageCell>);
+        cv.registerCell(kQVUnknownMessageCellIdentifier, makeCell<QVUnknownMessageCell>);
         registerClass(QVVoiceMessage::contentClass(), kQVVoiceMessageCellIdentifier,
-                      [] { return std::make_shared<QVVoiceMessageCell>(); });
+                      makeCell<QVVoiceMessageCell>);
         registerClass(QVPublicServiceMultiRichContentMessage::contentClass(),
                       kQVPublicServiceMultiMsgCellIdentifier,
-                      [] { return std::make_shared<QVPublicServiceMultiImgTxtCell>(); });
+                      makeCell<QVPublicServiceMultiImgTxtCell>);
         registerClass(QVPublicServiceRichContentMessage::contentClass(),
                       kQVPublicServiceSingleMsgCellIdentifier,
-                      [] { return std::make_shared<QVPublicServiceImgTxtMsgCell>(); });
+                      makeCell<QVPublicServiceImgTxtMsgCell>);
         auto self = std::static_pointer_cast<QVConversationViewController>(shared_from_this());
         cv.setDataSource(std::static_pointer_cast<pf::CollectionViewDataSource>(self));
         cv.setDelegate(std::static_pointer_cast<pf::CollectionViewDelegateFlowLayout>(self));
