@@ -128,6 +128,9 @@ class MsgCloud {
     void SetTopicHandler(const std::string& topic, TopicHandler handler);
     // Whether a DISCONNECT from the client closes its connection (default).
     void SetCloseOnDisconnect(bool close);
+    // Whether the tag of every PUBLISH and QUERY is checked (default): a
+    // wrong one is a violation. Checking costs the server one MD5 a request.
+    void SetCheckTags(bool check);
     // Every answer goes out in pieces of this many bytes (0: whole).
     void SetWriteChunk(size_t bytes);
     // Told of every CONNECT with the CONNACK code it got (-1: none sent) and,
@@ -235,6 +238,7 @@ class MsgCloud {
     // Held shared while a handler runs; SetTopicHandler takes it alone.
     std::shared_mutex handlerRuns_;
     size_t writeChunk_ = 0;
+    bool checkTags_ = true;
     bool closeOnDisconnect_ = true;
     std::deque<ClientPacket> received_;
     std::map<uint8_t, size_t> receivedCounts_;

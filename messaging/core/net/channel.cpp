@@ -1,5 +1,8 @@
 #include "messaging/core/net/channel.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -122,6 +125,10 @@ void CChannel::MarkFinished() {
 
 void ChannelThread(std::shared_ptr<CChannel> channel) {
     if (!channel || channel->running) return;
+    {
+        sched_param param{};
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+    }
     channel->retryCount = 0;
     try {
         for (;;) {
