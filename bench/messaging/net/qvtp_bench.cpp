@@ -8,7 +8,10 @@
 //   stand-in against a mosquitto broker and libmosquitto client doing the same
 //   with QoS 1, against the floor of a loopback echo of the same sizes with
 //   batched sends both ways, and (at 1 KiB) against the MD5 each message
-//   needs.
+//   needs. The stand-in does not check request tags there (its MD5 is the
+//   server's cost); BM_PipelinedPublishTagsChecked is the same road with it.
+//   "cpu_us_per_msg" is the CPU of every thread per message, steadier than
+//   the time on a shared machine.
 // Each figure is printed beside its baselines and floors at the end.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -598,7 +601,9 @@ int main(int argc, char** argv) {
          {"BM_PipelinedPublish/1024/real_time", "BM_BatchedEchoPipelinedSameSizes/1024/real_time",
           "per message / batched echo floor"},
          {"BM_PipelinedPublish/1024/real_time", "BM_Md5Of1KiB",
-          "per message / the MD5 of 1 KiB it needs (bound)"}});
+          "per message / the MD5 of 1 KiB it needs (bound)"},
+         {"BM_PipelinedPublishTagsChecked/1024/real_time", "BM_Md5Of1KiB",
+          "per message, server checking tags / one MD5 of 1 KiB (two needed)"}});
     // The road and its folder go before the program does.
     roadSlot().reset();
     return status;
