@@ -604,6 +604,7 @@ void MsgCloud::AcceptLoop() {
 void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
     Vessiq::ByteRing ring;
     std::vector<uint8_t> buffer(Vessiq::ByteRing::kCapacity);
+    std::vector<uint8_t> requestBody;
     int fd = connection->fd.load();
     for (;;) {
         size_t room = ring.Free();
@@ -636,9 +637,14 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
                 packet.qos = frame.qos;
                 packet.header = static_cast<uint8_t>(frame.type << 4 | frame.duplicate << 3 |
                                                      frame.qos << 1);
+                // A request's body is read into the connection's own room: its
+                // fields are what is kept of it.
+                const bool request =
+                    frame.type == Vessiq::QVTP_PUBLISH || frame.type == Vessiq::QVTP_QUERY;
+                std::vector<uint8_t>& body = request ? requestBody : packet.body;
+                body.resize(frame.bodyLength);
                 if (frame.bodyLength > 0) {
-                    packet.body.resize(frame.bodyLength);
-                    Vessiq::ScrambleCopy(packet.body.data(), frame.body, frame.bodyLength);
+                    Vessiq::ScrambleCopy(body.data(), frame.body, frame.bodyLength);
                 }
                 packet.connection = connection->serial;
                 if (readUser || userId.empty()) {
@@ -647,7 +653,7 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
                 }
                 packet.userId = userId;
                 readUser = packet.type == Vessiq::QVTP_CONNECT;
-                HandleClientPacket(connection, std::move(packet));
+                HandleClientPacket(connection, std::move(packet), request ? &requestBody : nullptr);
                 continue;
             }
             if (result == Vessiq::DecodeResult::PartialAck) continue;
@@ -676,8 +682,9 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
 }
 
 void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
-                                  ClientPacket packet) {
-    ByteReader reader(packet.body.data(), packet.body.size());
+                                  ClientPacket packet, const std::vector<uint8_t>* requestBody) {
+    const std::vector<uint8_t>& plain = requestBody != nullptr ? *requestBody : packet.body;
+    ByteReader reader(plain.data(), plain.size());
     auto check = [this, &packet](bool ok, const char* what) {
         if (!ok) Violation("type " + std::to_string(packet.type) + ": " + std::string(what));
     };
@@ -763,10 +770,10 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
                     auto it = topicHandlers_.find(packet.topic);
                     if (it != topicHandlers_.end()) handler = it->second;
                 }
-                if (checkTags && packet.body.size() >= 8) {
+                if (checkTags && plain.size() >= 8) {
                     uint8_t tag[8];
-                    Vessiq::RequestTag(packet.body.data(), packet.body.size(), tag);
-                    check(memcmp(packet.body.data(), tag, 8) == 0, "body tag");
+                    Vessiq::RequestTag(plain.data(), plain.size(), tag);
+                    check(memcmp(plain.data(), tag, 8) == 0, "body tag");
                 }
                 if (handler) answer = handler(packet);
             }

@@ -45,6 +45,7 @@ struct ClientPacket {
     uint8_t header = 0;
     uint8_t type = 0;
     uint8_t qos = 0;
+    // Descrambled; empty for PUBLISH and QUERY, whose fields follow.
     std::vector<uint8_t> body;
     // PUBLISH and QUERY
     std::string topic;
@@ -193,7 +194,9 @@ class MsgCloud {
     struct Connection;
     void AcceptLoop();
     void Serve(std::shared_ptr<Connection> connection);
-    void HandleClientPacket(const std::shared_ptr<Connection>& connection, ClientPacket packet);
+    // A request's descrambled body is in `requestBody`, any other's in its own.
+    void HandleClientPacket(const std::shared_ptr<Connection>& connection, ClientPacket packet,
+                            const std::vector<uint8_t>* requestBody);
     // `signsIn`: the user the connection belongs to from these bytes (a
     // CONNACK) on, so that nothing is pushed to it before them.
     bool Write(const std::shared_ptr<Connection>& connection, const std::vector<uint8_t>& bytes,
