@@ -332,6 +332,11 @@ void MsgCloud::SetCloseOnDisconnect(bool close) {
     closeOnDisconnect_ = close;
 }
 
+void MsgCloud::SetCheckTags(bool check) {
+    std::lock_guard lock(mu_);
+    checkTags_ = check;
+}
+
 void MsgCloud::SetWriteChunk(size_t bytes) {
     std::lock_guard lock(mu_);
     writeChunk_ = bytes;
@@ -342,43 +347,51 @@ void MsgCloud::SetConnectObserver(std::function<void(int, const std::string&)> o
     connectObserver_ = std::move(observer);
 }
 
-std::vector<uint8_t> MsgCloud::Frame(uint8_t type, uint8_t qos,
-                                     const std::vector<uint8_t>& plainBody) {
-    std::vector<uint8_t> body = plainBody;
-    Vessiq::ScrambleBody(body.data(), body.size());
+namespace {
+// The packet of a descrambled body: header, check byte, length, scrambled body.
+std::vector<uint8_t> FrameOf(uint8_t type, uint8_t qos, const uint8_t* plainBody, size_t length) {
     uint8_t header = static_cast<uint8_t>(type << 4 | (qos & 3) << 1);
-    uint8_t length[Vessiq::kMaxLengthBytes];
-    size_t n = Vessiq::EncodeRemainingLength(static_cast<uint32_t>(body.size()), length);
+    uint8_t lengthBytes[Vessiq::kMaxLengthBytes];
+    size_t n = Vessiq::EncodeRemainingLength(static_cast<uint32_t>(length), lengthBytes);
     uint8_t check = header;
-    for (size_t i = 0; i < n; ++i) check ^= length[i];
-    std::vector<uint8_t> out(2 + n + body.size());
+    for (size_t i = 0; i < n; ++i) check ^= lengthBytes[i];
+    std::vector<uint8_t> out(2 + n + length);
     out[0] = header;
     out[1] = check;
-    std::copy(length, length + n, out.begin() + 2);
-    std::copy(body.begin(), body.end(), out.begin() + 2 + static_cast<ptrdiff_t>(n));
+    std::copy(lengthBytes, lengthBytes + n, out.begin() + 2);
+    if (length > 0) Vessiq::ScrambleCopy(out.data() + 2 + n, plainBody, length);
     return out;
+}
+
+// Big-endian, as every field of a body.
+uint8_t* PutU16(uint8_t* at, uint16_t value) {
+    at[0] = static_cast<uint8_t>(value >> 8);
+    at[1] = static_cast<uint8_t>(value);
+    return at + 2;
+}
+uint8_t* PutU32(uint8_t* at, uint32_t value) {
+    return PutU16(PutU16(at, static_cast<uint16_t>(value >> 16)), static_cast<uint16_t>(value));
+}
+}  // namespace
+
+std::vector<uint8_t> MsgCloud::Frame(uint8_t type, uint8_t qos,
+                                     const std::vector<uint8_t>& plainBody) {
+    return FrameOf(type, qos, plainBody.data(), plainBody.size());
 }
 
 std::vector<uint8_t> MsgCloud::QueryAckBytes(uint16_t messageId, uint32_t seconds, uint16_t status,
                                              const std::string& payload, uint8_t qos) {
-    ByteBuffer body;
-    body.AppendU16(messageId);
-    body.AppendU32(seconds);
-    body.AppendU16(status);
-    body.AppendBytes(payload.data(), payload.size());
-    return Frame(Vessiq::QVTP_QUERYACK, qos,
-                 std::vector<uint8_t>(body.Data(), body.Data() + body.Size()));
+    std::vector<uint8_t> body(8 + payload.size());
+    PutU16(PutU32(PutU16(body.data(), messageId), seconds), status);
+    std::copy(payload.begin(), payload.end(), body.begin() + 8);
+    return Frame(Vessiq::QVTP_QUERYACK, qos, body);
 }
 
 std::vector<uint8_t> MsgCloud::PubAckBytes(uint16_t messageId, uint32_t seconds, uint16_t status,
                                            uint16_t millis) {
-    ByteBuffer body;
-    body.AppendU16(messageId);
-    body.AppendU32(seconds);
-    body.AppendU16(status);
-    body.AppendU16(millis);
-    return Frame(Vessiq::QVTP_PUBACK, 0,
-                 std::vector<uint8_t>(body.Data(), body.Data() + body.Size()));
+    uint8_t body[10];
+    PutU16(PutU16(PutU32(PutU16(body, messageId), seconds), status), millis);
+    return FrameOf(Vessiq::QVTP_PUBACK, 0, body, sizeof body);
 }
 
 std::shared_ptr<MsgCloud::Connection> MsgCloud::Newest() const {
@@ -591,6 +604,7 @@ void MsgCloud::AcceptLoop() {
 void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
     Vessiq::ByteRing ring;
     std::vector<uint8_t> buffer(Vessiq::ByteRing::kCapacity);
+    std::vector<uint8_t> requestBody;
     int fd = connection->fd.load();
     for (;;) {
         size_t room = ring.Free();
@@ -608,26 +622,38 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
             std::lock_guard lock(connection->writeMu);
             connection->gathering = true;
         }
+        // The user changes only with a CONNACK: read again after a CONNECT,
+        // and while there is none (a held CONNACK is released elsewhere).
+        std::string userId;
+        bool readUser = true;
         for (;;) {
-            std::unique_ptr<Vessiq::QvtpFrame> frame;
+            // The ring is not written while this read's frames are handled.
+            Vessiq::FrameView frame;
             uint16_t ackId;
-            auto result = Vessiq::DecodeFrame(ring, frame, ackId);
+            auto result = Vessiq::DecodeFrameInPlace(ring, frame, ackId);
             if (result == Vessiq::DecodeResult::Frame) {
                 ClientPacket packet;
-                packet.type = frame->type;
-                packet.qos = frame->qos;
-                packet.header = static_cast<uint8_t>(frame->type << 4 | frame->duplicate << 3 |
-                                                     frame->qos << 1);
-                if (frame->bodyLength > 0) {
-                    packet.body.assign(frame->body.get(), frame->body.get() + frame->bodyLength);
-                    Vessiq::ScrambleBody(packet.body.data(), packet.body.size());
+                packet.type = frame.type;
+                packet.qos = frame.qos;
+                packet.header = static_cast<uint8_t>(frame.type << 4 | frame.duplicate << 3 |
+                                                     frame.qos << 1);
+                // A request's body is read into the connection's own room: its
+                // fields are what is kept of it.
+                const bool request =
+                    frame.type == Vessiq::QVTP_PUBLISH || frame.type == Vessiq::QVTP_QUERY;
+                std::vector<uint8_t>& body = request ? requestBody : packet.body;
+                body.resize(frame.bodyLength);
+                if (frame.bodyLength > 0) {
+                    Vessiq::ScrambleCopy(body.data(), frame.body, frame.bodyLength);
                 }
                 packet.connection = connection->serial;
-                {
+                if (readUser || userId.empty()) {
                     std::lock_guard lock(mu_);
-                    packet.userId = connection->userId;
+                    userId = connection->userId;
                 }
-                HandleClientPacket(connection, std::move(packet));
+                packet.userId = userId;
+                readUser = packet.type == Vessiq::QVTP_CONNECT;
+                HandleClientPacket(connection, std::move(packet), request ? &requestBody : nullptr);
                 continue;
             }
             if (result == Vessiq::DecodeResult::PartialAck) continue;
@@ -656,10 +682,11 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
 }
 
 void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
-                                  ClientPacket packet) {
-    ByteReader reader(packet.body.data(), packet.body.size());
-    auto check = [this, &packet](bool ok, const std::string& what) {
-        if (!ok) Violation("type " + std::to_string(packet.type) + ": " + what);
+                                  ClientPacket packet, const std::vector<uint8_t>* requestBody) {
+    const std::vector<uint8_t>& plain = requestBody != nullptr ? *requestBody : packet.body;
+    ByteReader reader(plain.data(), plain.size());
+    auto check = [this, &packet](bool ok, const char* what) {
+        if (!ok) Violation("type " + std::to_string(packet.type) + ": " + std::string(what));
     };
     check((packet.header & 0x09) == 0, "duplicate flag or bit 0 set");
     std::vector<uint8_t> reply;
@@ -725,11 +752,6 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
         }
         case Vessiq::QVTP_PUBLISH:
         case Vessiq::QVTP_QUERY: {
-            if (packet.body.size() >= 8) {
-                uint8_t tag[8];
-                Vessiq::RequestTag(packet.body.data(), packet.body.size(), tag);
-                check(memcmp(packet.body.data(), tag, 8) == 0, "body tag");
-            }
             reader.Skip(8);
             packet.topic = ReadText(reader);
             packet.targetId = ReadText(reader);
@@ -741,10 +763,17 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
             {
                 std::shared_lock running(handlerRuns_);
                 TopicHandler handler;
+                bool checkTags;
                 {
                     std::lock_guard lock(mu_);
+                    checkTags = checkTags_;
                     auto it = topicHandlers_.find(packet.topic);
                     if (it != topicHandlers_.end()) handler = it->second;
+                }
+                if (checkTags && plain.size() >= 8) {
+                    uint8_t tag[8];
+                    Vessiq::RequestTag(plain.data(), plain.size(), tag);
+                    check(memcmp(plain.data(), tag, 8) == 0, "body tag");
                 }
                 if (handler) answer = handler(packet);
             }

@@ -45,6 +45,7 @@ struct ClientPacket {
     uint8_t header = 0;
     uint8_t type = 0;
     uint8_t qos = 0;
+    // Descrambled; empty for PUBLISH and QUERY, whose fields follow.
     std::vector<uint8_t> body;
     // PUBLISH and QUERY
     std::string topic;
@@ -128,6 +129,9 @@ class MsgCloud {
     void SetTopicHandler(const std::string& topic, TopicHandler handler);
     // Whether a DISCONNECT from the client closes its connection (default).
     void SetCloseOnDisconnect(bool close);
+    // Whether the tag of every PUBLISH and QUERY is checked (default): a
+    // wrong one is a violation. Checking costs the server one MD5 a request.
+    void SetCheckTags(bool check);
     // Every answer goes out in pieces of this many bytes (0: whole).
     void SetWriteChunk(size_t bytes);
     // Told of every CONNECT with the CONNACK code it got (-1: none sent) and,
@@ -190,7 +194,9 @@ class MsgCloud {
     struct Connection;
     void AcceptLoop();
     void Serve(std::shared_ptr<Connection> connection);
-    void HandleClientPacket(const std::shared_ptr<Connection>& connection, ClientPacket packet);
+    // A request's descrambled body is in `requestBody`, any other's in its own.
+    void HandleClientPacket(const std::shared_ptr<Connection>& connection, ClientPacket packet,
+                            const std::vector<uint8_t>* requestBody);
     // `signsIn`: the user the connection belongs to from these bytes (a
     // CONNACK) on, so that nothing is pushed to it before them.
     bool Write(const std::shared_ptr<Connection>& connection, const std::vector<uint8_t>& bytes,
@@ -235,6 +241,7 @@ class MsgCloud {
     // Held shared while a handler runs; SetTopicHandler takes it alone.
     std::shared_mutex handlerRuns_;
     size_t writeChunk_ = 0;
+    bool checkTags_ = true;
     bool closeOnDisconnect_ = true;
     std::deque<ClientPacket> received_;
     std::map<uint8_t, size_t> receivedCounts_;

@@ -8,7 +8,10 @@
 //   stand-in against a mosquitto broker and libmosquitto client doing the same
 //   with QoS 1, against the floor of a loopback echo of the same sizes with
 //   batched sends both ways, and (at 1 KiB) against the MD5 each message
-//   needs.
+//   needs. The stand-in does not check request tags there (its MD5 is the
+//   server's cost); BM_PipelinedPublishTagsChecked is the same road with it.
+//   "cpu_us_per_msg" is the CPU of every thread per message, steadier than
+//   the time on a shared machine.
 // Each figure is printed beside its baselines and floors at the end.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -24,8 +27,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -121,6 +126,10 @@ class Waiter : public ICallback {
 };
 
 // Counts answers and lets the sender keep at most `window` requests open.
+// A sender that finds the window full waits for kAdmitBatch answers rather
+// than one, and an answer wakes a waiter only once what it waits for holds:
+// the harness costs every road the same few wake-ups, not one per answer.
+constexpr int64_t kAdmitBatch = 32;
 class Window : public ICallback {
   public:
     int OnData(const char*, int32_t length) override { return length > 0; }
@@ -129,38 +138,49 @@ class Window : public ICallback {
         std::lock_guard lock(mu_);
         ++answered_;
         if (!ok) ++failed_;
-        cv_.notify_all();
+        if (answered_ >= wakeAt_) cv_.notify_all();
     }
     void AnsweredMany(int64_t count) {
         std::lock_guard lock(mu_);
         answered_ += count;
-        cv_.notify_all();
+        if (answered_ >= wakeAt_) cv_.notify_all();
     }
     // Blocks until fewer than `window` are open; returns how many more may go.
     int64_t Room(int64_t sent, int64_t window) {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return sent - answered_ < window; });
+        Admit(sent, window);
+        std::lock_guard lock(mu_);
         return window - (sent - answered_);
     }
-    // Blocks until fewer than `window` of `sent` are unanswered.
+    // Blocks until fewer than `window` of `sent` are unanswered; when the
+    // window is full, until kAdmitBatch of them are answered.
     void Admit(int64_t sent, int64_t window) {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return sent - answered_ < window; });
+        {
+            std::lock_guard lock(mu_);
+            if (sent - answered_ < window) return;
+        }
+        WaitUntil(sent - window + std::min(kAdmitBatch, window));
     }
-    void WaitAll(int64_t sent) {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return answered_ >= sent; });
-    }
+    void WaitAll(int64_t sent) { WaitUntil(sent); }
     int64_t failed() {
         std::lock_guard lock(mu_);
         return failed_;
     }
 
   private:
+    // Until `answered` answers came.
+    void WaitUntil(int64_t answered) {
+        std::unique_lock lock(mu_);
+        if (answered_ >= answered) return;
+        wakeAt_ = answered;
+        cv_.wait(lock, [&] { return answered_ >= answered; });
+        wakeAt_ = INT64_MAX;
+    }
+
     std::mutex mu_;
     std::condition_variable cv_;
     int64_t answered_ = 0;
     int64_t failed_ = 0;
+    int64_t wakeAt_ = INT64_MAX;  // one waiter at a time
 };
 
 // One connected channel against the sandbox cloud for the whole run.
@@ -170,6 +190,9 @@ struct Road {
         cloud.SetTopicHandler("q", [](const sandbox::msgcloud::ClientPacket&) {
             return sandbox::msgcloud::Answer{0, std::string(kPayload, 'a'), false};
         });
+        // Checking each request's tag is the server's cost, not the client's;
+        // BM_PipelinedPublishTagsChecked shows the road with it.
+        cloud.SetCheckTags(false);
         folder =
             std::filesystem::temp_directory_path() / ("qvtp-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
@@ -212,15 +235,43 @@ void BM_QueryRoundTrip1KiB(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryRoundTrip1KiB)->UseRealTime();
 
+// CPU time of all threads of this process.
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 constexpr int64_t kWindow = 1000;
+void PipelinedPublish(Road& r, benchmark::State& state);
 constexpr int64_t kPipelined = 20000;  // messages per iteration
 
 // Publishes with QoS 1, at most kWindow unacknowledged, until all are answered.
 void BM_PipelinedPublish(benchmark::State& state) {
     Road& r = road();
+    PipelinedPublish(r, state);
+}
+BENCHMARK(BM_PipelinedPublish)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with the stand-in checking every request's tag (one more MD5 a
+// message, on the same two cores).
+void BM_PipelinedPublishTagsChecked(benchmark::State& state) {
+    Road& r = road();
+    r.cloud.SetCheckTags(true);
+    PipelinedPublish(r, state);
+    r.cloud.SetCheckTags(false);
+}
+BENCHMARK(BM_PipelinedPublishTagsChecked)
+    ->Arg(100)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void PipelinedPublish(Road& r, benchmark::State& state) {
     std::string payload(static_cast<size_t>(state.range(0)), 'm');
     Window window;
     int64_t sent = 0;
+    const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
         for (int64_t i = 0; i < kPipelined; ++i) {
             window.Admit(sent, kWindow);
@@ -232,8 +283,11 @@ void BM_PipelinedPublish(benchmark::State& state) {
     }
     state.SetItemsProcessed(sent);
     state.counters["failed"] = static_cast<double>(window.failed());
+    // Every thread of client and stand-in together: on a shared machine the
+    // work a message costs is steadier than the time it takes.
+    state.counters["cpu_us_per_msg"] =
+        (ProcessCpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(std::max<int64_t>(sent, 1));
 }
-BENCHMARK(BM_PipelinedPublish)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A million pipelined publishes: the memory of client and stand-in must
 // stay flat (what they keep of the messages seen is bounded). The growth
@@ -547,7 +601,9 @@ int main(int argc, char** argv) {
          {"BM_PipelinedPublish/1024/real_time", "BM_BatchedEchoPipelinedSameSizes/1024/real_time",
           "per message / batched echo floor"},
          {"BM_PipelinedPublish/1024/real_time", "BM_Md5Of1KiB",
-          "per message / the MD5 of 1 KiB it needs (bound)"}});
+          "per message / the MD5 of 1 KiB it needs (bound)"},
+         {"BM_PipelinedPublishTagsChecked/1024/real_time", "BM_Md5Of1KiB",
+          "per message, server checking tags / one MD5 of 1 KiB (two needed)"}});
     // The road and its folder go before the program does.
     roadSlot().reset();
     return status;

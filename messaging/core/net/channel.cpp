@@ -1,5 +1,8 @@
 #include "messaging/core/net/channel.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -122,6 +125,12 @@ void CChannel::MarkFinished() {
 
 void ChannelThread(std::shared_ptr<CChannel> channel) {
     if (!channel || channel->running) return;
+    {
+        // Woken for requests that other threads queue, the loop must not take
+        // the CPU from them: what they queue meanwhile leaves in the same send.
+        sched_param param{};
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+    }
     channel->retryCount = 0;
     try {
         for (;;) {

@@ -1,5 +1,6 @@
 #include "messaging/core/net/session.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,16 @@ namespace Vessiq {
 namespace {
 const char* OrEmpty(const std::optional<std::string>& text, const char* fallback) {
     return text ? text->c_str() : fallback;
+}
+
+// The seconds in decimal, then the milliseconds in at least three digits, as
+// "%ld%03d" would write them: one for every acknowledgement, without printf.
+void TimeText(uint32_t seconds, uint16_t millis, char out[32]) {
+    char* end = std::to_chars(out, out + 10, seconds).ptr;
+    if (millis < 100) *end++ = '0';
+    if (millis < 10) *end++ = '0';
+    end = std::to_chars(end, end + 5, millis).ptr;
+    *end = '\0';
 }
 
 // Answers taken-out entries once no lock is held.
@@ -529,7 +540,7 @@ void CQvSocket::HandlePacket(FrameView& frame) {
             std::unique_ptr<CQvtpSendWaitting> entry = TakeWaiting(id);
             if (!entry) return;
             char text[32];
-            snprintf(text, sizeof text, "%" PRIu32 "%03u", seconds, static_cast<unsigned>(millis));
+            TimeText(seconds, millis, text);
             entry->OnStatus(status, text);
             Recycle(std::move(entry));
             break;

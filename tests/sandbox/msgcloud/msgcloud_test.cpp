@@ -302,6 +302,40 @@ TEST_F(MsgCloudTest, PublishesReachEverySessionOfTheUserAndNoOther) {
     EXPECT_EQ(ReadPush(a2.FramesBeforePong().at(0)).payload, "three");
 }
 
+// A request whose tag does not match its body is a violation while tags are
+// checked, and answered like any other either way.
+TEST_F(MsgCloudTest, AWrongRequestTagIsAViolationWhileTagsAreChecked) {
+    struct Case {
+        const char* name;
+        bool check;
+        std::vector<std::string> violations;
+    } cases[] = {
+        {"checked", true, {"type 3: body tag"}},
+        {"not checked", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MsgCloud fresh;
+        ASSERT_TRUE(fresh.Start());
+        fresh.SetCheckTags(c.check);
+        RawSession s;
+        ASSERT_TRUE(s.Open(fresh.qvtpPort()));
+        ASSERT_TRUE(s.SignIn("t"));
+        const std::string payload = "a payload of some length";
+        Vessiq::CQvtpPublish good(1, payload.data(), payload.size(), "ppMsg", "u2", 1, nullptr);
+        Vessiq::CQvtpPublish bad(2, payload.data(), payload.size(), "ppMsg", "u2", 1, nullptr);
+        std::string bytes(reinterpret_cast<const char*>(bad.Data()), bad.Size());
+        bytes[3] ^= 0x01;  // the first tag byte, after header, check and length
+        s.Send(good);
+        s.Send(bytes);
+        auto frames = s.FramesBeforePong();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(ReadAck(frames[0]).id, 1);
+        EXPECT_EQ(ReadAck(frames[1]).id, 2);
+        EXPECT_EQ(fresh.violations(), c.violations);
+    }
+}
+
 TEST_F(MsgCloudTest, NothingIsPushedToASessionBeforeItsConnAck) {
     cloud.AddUser("tok-a", "alice");
     cloud.SetHoldAnswers(true);

@@ -364,6 +364,35 @@ TEST_F(ChannelTest, QueryAcksWithoutPayloadOrForUnknownIds) {
     for (const auto& confirm : Received(Vessiq::QVTP_QUERYCON)) EXPECT_NE(confirm.value, 999);
 }
 
+// The time text of a PUBACK: the seconds, then the milliseconds padded to
+// three digits; a server's value above 999 is written whole.
+TEST_F(ChannelTest, ThePublishTimeTextPadsTheMillisecondsToThreeDigits) {
+    cloud.SetTopicHandler("t", [](const ClientPacket&) { return Answer{0, "", true}; });
+    Recorder connect;
+    auto channel = Connect(connect);
+    struct Case {
+        uint32_t seconds;
+        uint16_t millis;
+        const char* text;
+    } cases[] = {
+        {1700000000, 0, "1700000000000"},  {1700000000, 5, "1700000000005"},
+        {1700000000, 42, "1700000000042"}, {1700000000, 999, "1700000000999"},
+        {0, 7, "0007"},                    {4294967295, 1500, "42949672951500"},
+        {12, 65535, "1265535"},
+    };
+    size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Recorder publish;
+        ChannelPublish(channel, "t", "", 1, false, "p", 1, &publish);
+        ASSERT_TRUE(WaitReceived(Vessiq::QVTP_PUBLISH, ++sent));
+        uint16_t id = Received(Vessiq::QVTP_PUBLISH).back().messageId;
+        cloud.SendRaw(MsgCloud::PubAckBytes(id, c.seconds, 0, c.millis));
+        ASSERT_TRUE(publish.WaitStatuses(1));
+        EXPECT_EQ(publish.statuses(), (std::vector<Status>{{0, c.text}}));
+    }
+}
+
 TEST_F(ChannelTest, ALongAnswerHoldsOffTimeOutsWhileItArrives) {
     cloud.SetTopicHandler("big", [](const ClientPacket&) { return Answer{0, "", true}; });
     cloud.SetTopicHandler("other", [](const ClientPacket&) { return Answer{0, "", true}; });

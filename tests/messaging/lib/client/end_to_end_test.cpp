@@ -198,6 +198,8 @@ TEST_F(EndToEndTest, ATextResentAfterItsAcknowledgementWasLostArrivesOnce) {
     // The same text sent again while the first one's connection lives is a new message.
     send("and then this");
     ASSERT_TRUE(peer.WaitCount("recv 0 alice QV:TxtMsg and then this", 2));
+    // Its answer may come after the peer has the text; the callbacks write here.
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 3; }));
     EXPECT_TRUE(client.clearMessages(1, "bob"));
 }
 
