@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/device/map_view.h"
 #include "sandbox/common/http_server.h"
 
 namespace sandbox::geocoder {

@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/device/html_document.h"
-#include "platform/device/html_document_bounds.h"
-#include "platform/device/web_view.h"
+#include "platform/web/html_document.h"
+#include "platform/web/html_document_bounds.h"
+#include "platform/web/web_view.h"
 #include "platform/media/canvas.h"
 #include "platform/ui/render.h"
 #include "tests/support/test_support.h"

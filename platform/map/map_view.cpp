@@ -1,4 +1,4 @@
-#include "platform/device/map_view.h"
+#include "platform/map/map_view.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,13 +8,6 @@
 
 namespace pf {
 namespace {
-
-constexpr double kEarthRadius = 6371000;
-constexpr double kPi = 3.14159265358979323846;
-
-double radians(double degrees) {
-    return degrees * kPi / 180;
-}
 
 std::string coordinateText(const Coordinate& c) {
     char text[96];
@@ -35,18 +28,6 @@ double gridStep(double span) {
 }
 
 }  // namespace
-
-double distanceBetween(const Coordinate& a, const Coordinate& b) {
-    double dLat = radians(b.latitude - a.latitude), dLon = radians(b.longitude - a.longitude);
-    double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
-               std::cos(radians(a.latitude)) * std::cos(radians(b.latitude)) * std::sin(dLon / 2) *
-                   std::sin(dLon / 2);
-    return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
-}
-
-bool isValidCoordinate(const Coordinate& c) {
-    return c.latitude >= -90 && c.latitude <= 90 && c.longitude >= -180 && c.longitude <= 180;
-}
 
 MapView::MapView(Rect frame) : View(frame) {
     setBackgroundColor(Color::rgb255(236, 232, 222));

@@ -1,6 +1,6 @@
 // The communications-cloud client against a raw server on loopback that
 // sends what the stand-in never would: a line without end, a deep one.
-#include "platform/device/comm_cloud.h"
+#include "platform/remote/comm_cloud.h"
 
 #include <gmock/gmock.h>
 

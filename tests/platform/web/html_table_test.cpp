@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/device/html_document.h"
+#include "platform/web/html_document.h"
 #include "platform/media/canvas.h"
 
 namespace pf {

@@ -1,4 +1,4 @@
-#include "platform/device/html_document_bounds.h"
+#include "platform/web/html_document_bounds.h"
 
 #include <litehtml/litehtml.h>
 

@@ -1,4 +1,4 @@
-#include "platform/device/comm_cloud.h"
+#include "platform/remote/comm_cloud.h"
 
 #include <fcntl.h>
 #include <netdb.h>
