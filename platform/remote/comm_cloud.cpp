@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <condition_variable>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 #include <utility>
 

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "platform/media/text.h"
 #include "platform/web/html_document_bounds.h"
 #include "platform/web/url.h"
-#include "platform/media/text.h"
 
 namespace pf {
 
@@ -164,8 +164,7 @@ bool breaksLine(const litehtml::element::ptr& el) {
 
 // The text and links of the document, in document order. Iterative: a page
 // may nest as deep as the bound on nesting lets it.
-void readPage(const litehtml::element::ptr& root, std::string& text,
-              std::vector<WebLink>& links) {
+void readPage(const litehtml::element::ptr& root, std::string& text, std::vector<WebLink>& links) {
     struct Step {
         litehtml::element::ptr el;
         bool leaving;
@@ -201,7 +200,8 @@ void readPage(const litehtml::element::ptr& root, std::string& text,
             link = WebLink{href ? href : "", ""};
         }
         steps.push_back({el, true});
-        for (size_t i = children; i-- > 0;) steps.push_back({el->get_child(static_cast<int>(i)), false});
+        for (size_t i = children; i-- > 0;)
+            steps.push_back({el->get_child(static_cast<int>(i)), false});
     }
 }
 
@@ -274,7 +274,8 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
             std::vector<double> widest(columns, 0);
             for (const auto& row : rows) {
                 for (size_t c = 0; c < row.size(); ++c)
-                    widest[c] = std::max(widest[c], static_cast<double>(row[c]->render(0, 0, room)));
+                    widest[c] =
+                        std::max(widest[c], static_cast<double>(row[c]->render(0, 0, room)));
             }
             double total = 0;
             for (double w : widest) total += w;
@@ -360,8 +361,8 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
             canvas->drawText(t, Rect(pos.x, pos.y, w, pos.height + 4), style);
             if (f.decoration & litehtml::font_decoration_linethrough) {
                 double y = pos.y + f.metrics.ascent - f.metrics.xHeight / 2;
-                canvas->strokeLine({double(pos.x), y}, {double(pos.x + pos.width), y},
-                                   style.color, 1);
+                canvas->strokeLine({double(pos.x), y}, {double(pos.x + pos.width), y}, style.color,
+                                   1);
             }
         });
     }
@@ -457,17 +458,15 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
                     style.color = c;
                     style.numberOfLines = 1;
                     double lineH = f.metrics.lineHeight();
-                    canvas->drawText(n,
-                                     Rect(r.maxX() - w - 2, r.midY() - lineH / 2 - 1, w + 2,
-                                          lineH + 2),
-                                     style);
+                    canvas->drawText(
+                        n, Rect(r.maxX() - w - 2, r.midY() - lineH / 2 - 1, w + 2, lineH + 2),
+                        style);
                 }
             }
         });
     }
 
-    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
-                    bool) override {
+    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool) override {
         std::string url = address(src, baseurl);
         if (url.empty() || images.count(url)) return;
         if (std::find(requested.begin(), requested.end(), url) == requested.end())
@@ -499,10 +498,10 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
             bool repeatY = bg.repeat == litehtml::background_repeat_repeat ||
                            bg.repeat == litehtml::background_repeat_repeat_y;
             if (w >= 1 && h >= 1) {
-                double x0 = repeatX ? first.x() - std::ceil((first.x() - box.x()) / w) * w
-                                    : first.x();
-                double y0 = repeatY ? first.y() - std::ceil((first.y() - box.y()) / h) * h
-                                    : first.y();
+                double x0 =
+                    repeatX ? first.x() - std::ceil((first.x() - box.x()) / w) * w : first.x();
+                double y0 =
+                    repeatY ? first.y() - std::ceil((first.y() - box.y()) / h) * h : first.y();
                 for (double y = y0; y < box.maxY(); y += h) {
                     for (double x = x0; x < box.maxX(); x += w) {
                         canvas->drawImage(*img, Rect(x, y, w, h));
@@ -515,8 +514,8 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
         });
     }
 
-    void draw_borders(litehtml::uint_ptr, const litehtml::borders& b,
-                      const litehtml::position& pos, bool) override {
+    void draw_borders(litehtml::uint_ptr, const litehtml::borders& b, const litehtml::position& pos,
+                      bool) override {
         if (!canvas) return;
         Rect r = toRect(pos);
         auto shown = [](const litehtml::border& s) {
@@ -548,7 +547,8 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
         });
     }
 
-    void set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool, bool) override {
+    void set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool,
+                  bool) override {
         clips.push_back(toRect(pos));
     }
     void del_clip() override {
@@ -574,9 +574,9 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
         client = litehtml::position(0, 0, static_cast<int>(layoutWidth),
                                     static_cast<int>(viewportHeight));
     }
-    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*,
-                                                      const litehtml::string_map&,
-                                                      const std::shared_ptr<litehtml::document>&) override {
+    std::shared_ptr<litehtml::element> create_element(
+        const litehtml::tchar_t*, const litehtml::string_map&,
+        const std::shared_ptr<litehtml::document>&) override {
         return nullptr;
     }
     void get_media_features(litehtml::media_features& media) const override {

@@ -110,10 +110,10 @@ void WebView::finished(uint64_t generation, bool ok, int error, const std::strin
         std::vector<std::pair<std::string, ImagePtr>> got;
         for (const auto& url : pictures) {
             FetchedURL f = fetchURL(url);
-            got.emplace_back(url, f.ok ? Image::decode(
-                                             reinterpret_cast<const uint8_t*>(f.body.data()),
-                                             f.body.size())
-                                       : nullptr);
+            got.emplace_back(
+                url,
+                f.ok ? Image::decode(reinterpret_cast<const uint8_t*>(f.body.data()), f.body.size())
+                     : nullptr);
         }
         DispatchQueue::main().async([weak, generation, got = std::move(got)] {
             auto self = weak.lock();

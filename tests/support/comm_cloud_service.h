@@ -33,8 +33,8 @@ class CommCloudServiceTest : public ::testing::Test {
     }
     void signIn() {
         client().login(info(), events_->answer());
-        ASSERT_THAT(events_->waitFor(4),
-                    ::testing::ElementsAre("state 1 0", "answer 200", "state 0 200", "connected 200"));
+        ASSERT_THAT(events_->waitFor(4), ::testing::ElementsAre("state 1 0", "answer 200",
+                                                                "state 0 200", "connected 200"));
         ASSERT_TRUE(cloud_.waitForSignedIn(1));
     }
 

@@ -45,12 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
         Read{"table_cells_apart_rows_on_lines",
              "<table><tr><th>月份</th><th>营收</th></tr>\n"
              "<tr><td>2024-04</td><td>128,400</td></tr></table><ul><li>一</li><li>二</li></ul>",
-             "", "月份 营收\n2024-04 128,400\n一\n二", {}},
+             "",
+             "月份 营收\n2024-04 128,400\n一\n二",
+             {}},
         Read{"blanks_folded_and_entities_read",
              "<title>\n  报表\n  月度 </title><p>  a &lt;b&gt;&nbsp;&nbsp;c\n\n\n d </p>"
              "<div><a href=\"x.html?a=1&amp;b=2\">  下 一页 </a><a>无地址</a>"
              "<a href=\"\">空</a></div>",
-             "报表\n月度", "a <b> c\nd\n下 一页 无地址空", {{"x.html?a=1&b=2", "下 一页"}}},
+             "报表\n月度",
+             "a <b> c\nd\n下 一页 无地址空",
+             {{"x.html?a=1&b=2", "下 一页"}}},
         Read{"nothing", "", "", "", {}}),
     [](const ::testing::TestParamInfo<Read>& info) { return std::string(info.param.name); });
 

@@ -96,8 +96,8 @@ TEST(WebViewTest, LaysThePageOutAtItsWidthWithItsPicturesAndFollowsATappedLink) 
     EXPECT_EQ(recorder->asked.size(), 1u);
     EXPECT_EQ(web->linkAt({100, 20}), "answer.html");
     pf::act::tap(*web, {100, 20});
-    EXPECT_THAT(recorder->asked, ElementsAre(pages.url("/report.html"),
-                                             pages.url("/answer.html") + " (link)"));
+    EXPECT_THAT(recorder->asked,
+                ElementsAre(pages.url("/report.html"), pages.url("/answer.html") + " (link)"));
 }
 
 TEST(WebViewTest, ALaterLoadReplacesOneUnderWay) {

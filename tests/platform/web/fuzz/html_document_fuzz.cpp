@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/web/html_document.h"
 #include "platform/media/canvas.h"
+#include "platform/web/html_document.h"
 #include "tests/support/fuzz_target.h"
 
 PEMO_FUZZ_TARGET(HTMLPage, "tests/platform/web/fuzz/html_document") {
