@@ -6,7 +6,7 @@
 // incoming calls. Its handlers run on the client's thread.
 #include <memory>
 
-#include "platform/device/comm_cloud.h"
+#include "platform/remote/comm_cloud.h"
 
 inline constexpr const char* kLDConnectedNotification = "notificationIdentifier_onConnected";
 

@@ -49,7 +49,7 @@
 #include "platform/media/audio.h"
 #include "platform/device/location.h"
 #include "platform/device/shortcuts.h"
-#include "platform/device/web_view.h"
+#include "platform/web/web_view.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/act.h"

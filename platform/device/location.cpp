@@ -1,15 +1,38 @@
 #include "platform/device/location.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
-#include "platform/device/map_view.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/json_reading.h"
 #include "platform/foundation/url_fetch.h"
 
 namespace pf {
+
+namespace {
+
+constexpr double kEarthRadius = 6371000;
+constexpr double kPi = 3.14159265358979323846;
+
+double radians(double degrees) {
+    return degrees * kPi / 180;
+}
+
+}  // namespace
+
+double distanceBetween(const Coordinate& a, const Coordinate& b) {
+    double dLat = radians(b.latitude - a.latitude), dLon = radians(b.longitude - a.longitude);
+    double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
+               std::cos(radians(a.latitude)) * std::cos(radians(b.latitude)) * std::sin(dLon / 2) *
+                   std::sin(dLon / 2);
+    return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+bool isValidCoordinate(const Coordinate& c) {
+    return c.latitude >= -90 && c.latitude <= 90 && c.longitude >= -180 && c.longitude <= 180;
+}
 
 namespace {
 

@@ -30,6 +30,10 @@ struct Location {
     friend bool operator==(const Location&, const Location&) = default;
 };
 
+// Metres between two coordinates on the earth's surface (great circle).
+double distanceBetween(const Coordinate& a, const Coordinate& b);
+bool isValidCoordinate(const Coordinate& c);
+
 enum class LocationAuthorizationStatus { NotDetermined, Restricted, Denied, Always, WhenInUse };
 
 // Error codes of the manager's failures.

@@ -16,7 +16,6 @@
 
 #include "platform/device/address_book.h"
 #include "platform/device/location.h"
-#include "platform/device/map_view.h"
 #include "platform/device/screen_page.h"
 #include "platform/device/screen_server_http.h"
 #include "platform/foundation/application.h"

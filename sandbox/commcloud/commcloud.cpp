@@ -167,13 +167,3 @@ bool CommCloud::waitForSignedIn(int count, std::chrono::milliseconds bound) {
 }
 
 }  // namespace sandbox::commcloud
-
-namespace sandbox {
-
-std::unique_ptr<StandIn> startCommCloud() {
-    auto cloud = std::make_unique<commcloud::CommCloud>();
-    if (!cloud->start()) return nullptr;
-    return cloud;
-}
-
-}  // namespace sandbox

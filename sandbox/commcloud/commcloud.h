@@ -86,8 +86,3 @@ class CommCloud : public StandIn {
 };
 
 }  // namespace sandbox::commcloud
-
-namespace sandbox {
-// For the launcher; null when it could not start.
-std::unique_ptr<StandIn> startCommCloud();
-}  // namespace sandbox

@@ -7,6 +7,9 @@ namespace sandbox {
 
 HttpServer::HttpServer() : server_(std::make_unique<httplib::Server>()) {}
 
+HttpServer::HttpServer(std::unique_ptr<httplib::Server> server, std::string scheme)
+    : server_(std::move(server)), scheme_(std::move(scheme)) {}
+
 HttpServer::~HttpServer() {
     stop();
 }
@@ -41,7 +44,7 @@ void HttpServer::stop() {
 }
 
 std::string HttpServer::baseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_);
 }
 
 bool HttpServer::isRunning() const {

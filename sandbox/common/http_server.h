@@ -1,6 +1,7 @@
 #pragma once
-// An HTTP server on 127.0.0.1 with a port the system chooses, served on its
-// own threads. Add routes through server() before start().
+// An HTTP (or, given an SSL server, HTTPS) server on 127.0.0.1 with a port
+// the system chooses, served on its own threads. Add routes through
+// server() before start().
 #include <httplib.h>
 
 #include <atomic>
@@ -13,6 +14,8 @@ namespace sandbox {
 class HttpServer {
   public:
     HttpServer();
+    // Serves `server` (an httplib::SSLServer for "https").
+    HttpServer(std::unique_ptr<httplib::Server> server, std::string scheme);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -26,12 +29,13 @@ class HttpServer {
     void stop();
 
     int port() const { return port_; }
-    // "http://127.0.0.1:<port>"
+    // "<scheme>://127.0.0.1:<port>"
     std::string baseUrl() const;
     bool isRunning() const;
 
   private:
     std::unique_ptr<httplib::Server> server_;
+    std::string scheme_ = "http";
     std::thread thread_;
     std::atomic<bool> ended_{false};
     int port_ = 0;

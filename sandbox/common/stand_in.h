@@ -17,6 +17,15 @@ class StandIn {
 // Starts a stand-in; null when it could not.
 using StartFunction = std::function<std::unique_ptr<StandIn>()>;
 
+// A new stand-in of type T (one with start()), started; null when it could
+// not start.
+template <class T>
+std::unique_ptr<StandIn> startStandIn() {
+    auto standIn = std::make_unique<T>();
+    if (!standIn->start()) return nullptr;
+    return standIn;
+}
+
 // The smallest stand-in: GET /health answers "ok", POST /echo answers the
 // request body with its content type.
 std::unique_ptr<StandIn> startEcho();

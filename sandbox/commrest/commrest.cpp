@@ -18,6 +18,7 @@
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/text.h"
+#include "sandbox/common/http_server.h"
 #include "sandbox/commrest/tls_identity.h"
 
 namespace sandbox::commrest {
@@ -285,10 +286,7 @@ struct CommRest::Impl {
     std::string created = now();
 
     std::unique_ptr<TlsIdentity> identity;
-    std::unique_ptr<httplib::SSLServer> server;
-    std::thread thread;
-    std::atomic<bool> ended{false};
-    int port = 0;
+    std::unique_ptr<HttpServer> http;
     std::filesystem::path certificateFile;
 
     void handle(const httplib::Request& req, httplib::Response& res);
@@ -555,10 +553,10 @@ Answer CommRest::Impl::operate(Format format, const std::string& method, const s
     // BillRecords
     if (auto a = needApp("appId")) return *a;
     if (auto a = need({"date"})) return *a;
-    return accepted(format, {{"BillRecords",
-                              {{"downUrl", "https://127.0.0.1:" + std::to_string(port) + "/bills/" +
-                                               field(fields, "date") + ".zip"},
-                               {"token", randomHex32()}}}});
+    return accepted(format,
+                    {{"BillRecords",
+                      {{"downUrl", http->baseUrl() + "/bills/" + field(fields, "date") + ".zip"},
+                       {"token", randomHex32()}}}});
 }
 
 CommRest::CommRest() : impl_(std::make_unique<Impl>()) {
@@ -573,44 +571,30 @@ CommRest::~CommRest() {
 
 bool CommRest::start() {
     Impl& d = *impl_;
-    if (d.thread.joinable()) return false;
+    if (d.http && d.http->isRunning()) return false;
     d.identity = makeSelfSignedIdentity();
     if (!d.identity) return false;
-    d.server =
+    auto server =
         std::make_unique<httplib::SSLServer>(d.identity->certificate.get(), d.identity->key.get());
-    if (!d.server->is_valid()) return false;
+    if (!server->is_valid()) return false;
+    // Replies go out in several writes; without this each waits for a delayed ACK.
+    server->set_tcp_nodelay(true);
     auto handler = [&d](const httplib::Request& req, httplib::Response& res) {
         d.handle(req, res);
     };
-    // Replies go out in several writes; without this each waits for a delayed ACK.
-    d.server->set_tcp_nodelay(true);
-    d.server->Get(R"(/.*)", handler);
-    d.server->Post(R"(/.*)", handler);
-    int port = d.server->bind_to_any_port("127.0.0.1");
-    if (port <= 0) return false;
-    d.port = port;
+    server->Get(R"(/.*)", handler);
+    server->Post(R"(/.*)", handler);
+    d.http = std::make_unique<HttpServer>(std::move(server), "https");
+    if (!d.http->start()) return false;
 
     auto dir = pf::homeDirectory() / "commrest";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    d.certificateFile = dir / ("cert-" + std::to_string(port) + ".pem");
-    {
-        std::ofstream out(d.certificateFile, std::ios::binary | std::ios::trunc);
-        out << d.identity->certificatePem;
-        if (!out) return false;
-    }
-
-    d.ended = false;
-    d.thread = std::thread([&d] {
-        d.server->listen_after_bind();
-        d.ended = true;
-    });
-    // stop() only reaches a server whose loop runs, so wait for it.
-    auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!d.server->is_running() && !d.ended && std::chrono::steady_clock::now() < bound) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!d.server->is_running()) {
+    d.certificateFile = dir / ("cert-" + std::to_string(d.http->port()) + ".pem");
+    std::ofstream out(d.certificateFile, std::ios::binary | std::ios::trunc);
+    out << d.identity->certificatePem;
+    out.close();
+    if (!out) {
         stop();
         return false;
     }
@@ -619,20 +603,19 @@ bool CommRest::start() {
 
 void CommRest::stop() {
     Impl& d = *impl_;
-    if (!d.thread.joinable()) return;
+    if (!d.http || !d.http->isRunning()) return;
     releaseHeld();
-    d.server->stop();
-    d.thread.join();
+    d.http->stop();
     std::error_code ec;
     std::filesystem::remove(d.certificateFile, ec);
 }
 
 int CommRest::port() const {
-    return impl_->port;
+    return impl_->http ? impl_->http->port() : 0;
 }
 
 std::string CommRest::baseUrl() const {
-    return "https://127.0.0.1:" + std::to_string(impl_->port);
+    return impl_->http ? impl_->http->baseUrl() : "https://127.0.0.1:0";
 }
 
 const std::string& CommRest::certificatePem() const {
@@ -737,9 +720,7 @@ bool CommRest::waitForRequests(size_t count, std::chrono::milliseconds bound) {
 namespace sandbox {
 
 std::unique_ptr<StandIn> startCommRest() {
-    auto rest = std::make_unique<commrest::CommRest>();
-    if (!rest->start()) return nullptr;
-    return rest;
+    return startStandIn<commrest::CommRest>();
 }
 
 }  // namespace sandbox

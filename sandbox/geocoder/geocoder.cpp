@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/device/map_view.h"
 #include "sandbox/common/http_server.h"
 
 namespace sandbox::geocoder {
@@ -74,18 +73,7 @@ nlohmann::json reverse(const pf::Coordinate& at) {
     return {{"placemarks", marks}};
 }
 
-struct GeocoderServer::Impl {
-    HttpServer http;
-};
-
-GeocoderServer::GeocoderServer() : impl_(std::make_unique<Impl>()) {}
-
-GeocoderServer::~GeocoderServer() {
-    impl_->http.stop();
-}
-
-bool GeocoderServer::start() {
-    auto& server = impl_->http.server();
+void GeocoderServer::addRoutes(httplib::Server& server) {
     server.Get("/position", [](const httplib::Request&, httplib::Response& res) {
         nlohmann::json at = {{"latitude", kPractice.latitude}, {"longitude", kPractice.longitude}};
         res.set_content(at.dump(), "application/json");
@@ -100,25 +88,6 @@ bool GeocoderServer::start() {
         }
         res.set_content(reverse({*lat, *lon}).dump(), "application/json");
     });
-    return impl_->http.start();
-}
-
-std::string GeocoderServer::baseUrl() const {
-    return impl_->http.baseUrl();
-}
-
-nlohmann::json GeocoderServer::address() const {
-    return {{"http", baseUrl()}};
 }
 
 }  // namespace sandbox::geocoder
-
-namespace sandbox {
-
-std::unique_ptr<StandIn> startGeocoder() {
-    auto server = std::make_unique<geocoder::GeocoderServer>();
-    if (!server->start()) return nullptr;
-    return server;
-}
-
-}  // namespace sandbox

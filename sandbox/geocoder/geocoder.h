@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/device/location.h"
-#include "sandbox/common/stand_in.h"
+#include "sandbox/common/http_stand_in.h"
 
 namespace sandbox::geocoder {
 
@@ -30,21 +30,13 @@ inline constexpr pf::Coordinate kPractice{39.98340, 116.31640};
 // The answer of /reverse for a position.
 nlohmann::json reverse(const pf::Coordinate& at);
 
-class GeocoderServer : public StandIn {
+class GeocoderServer : public HttpStandIn {
   public:
-    GeocoderServer();
-    ~GeocoderServer() override;
-    bool start();
-    std::string baseUrl() const;
-    nlohmann::json address() const override;
+    // "http://127.0.0.1:<port>"
+    std::string baseUrl() const { return origin(); }
 
-  private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+  protected:
+    void addRoutes(httplib::Server& server) override;
 };
 
 }  // namespace sandbox::geocoder
-
-namespace sandbox {
-std::unique_ptr<StandIn> startGeocoder();
-}  // namespace sandbox

@@ -35,12 +35,12 @@ const std::map<std::string, sandbox::StartFunction>& standIns() {
     static const std::map<std::string, sandbox::StartFunction> table = {
         {"echo", sandbox::startEcho},
         {"appserver", sandbox::startAppServer},
-        {"commcloud", sandbox::startCommCloud},
-        {"commrest", sandbox::startCommRest},
-        {"geocoder", sandbox::startGeocoder},
+        {"commcloud", sandbox::startStandIn<sandbox::commcloud::CommCloud>},
+        {"commrest", sandbox::startStandIn<sandbox::commrest::CommRest>},
+        {"geocoder", sandbox::startStandIn<sandbox::geocoder::GeocoderServer>},
         {"msgcloud", sandbox::msgcloud::startMsgCloud},
-        {"wechat", sandbox::startWeChat},
-        {"web", sandbox::startWeb},
+        {"wechat", sandbox::startStandIn<sandbox::wechat::WeChatServer>},
+        {"web", sandbox::startStandIn<sandbox::web::WebServer>},
     };
     return table;
 }

@@ -62,7 +62,6 @@ std::string escapeHtml(const std::string& s) {
 }  // namespace
 
 struct WebServer::Impl {
-    HttpServer http;
     mutable std::mutex mu;
     std::map<std::string, int> hits;
 
@@ -73,18 +72,17 @@ struct WebServer::Impl {
 
     // The article's address travels inside a percent-escaped object whose
     // last member is "url": bridge://{"action":"openArticle","data":{"url":"http://..."}}
-    std::string bridge(const std::string& list, int article) const {
-        std::string object = R"({"action":"openArticle","data":{"url":")" + http.baseUrl() +
-                             "/zarvmed/" + list + "/article?id=" + std::to_string(article) +
-                             R"("}})";
+    static std::string bridge(const std::string& origin, const std::string& list, int article) {
+        std::string object = R"({"action":"openArticle","data":{"url":")" + origin + "/zarvmed/" +
+                             list + "/article?id=" + std::to_string(article) + R"("}})";
         return "bridge://" + pf::percentEscape(object, pf::kUrlAllowedPunctuation);
     }
 
-    std::string listPage(const std::string& list, const std::string& title, const Article* articles,
-                         int count) const {
+    static std::string listPage(const std::string& origin, const std::string& list,
+                                const std::string& title, const Article* articles, int count) {
         std::string body = "<ul class=\"list\">\n";
         for (int i = 0; i < count; ++i) {
-            body += "<li><a href=\"" + bridge(list, i + 1) + "\">" + articles[i].title +
+            body += "<li><a href=\"" + bridge(origin, list, i + 1) + "\">" + articles[i].title +
                     "</a><p class=\"note\">" + articles[i].summary + "</p></li>\n";
         }
         return page(title, body + "</ul>\n");
@@ -96,21 +94,20 @@ WebServer::~WebServer() {
     stop();
 }
 
-bool WebServer::start() {
+void WebServer::addRoutes(httplib::Server& server) {
     Impl* impl = impl_.get();
-    auto& server = impl->http.server();
     auto html = [](httplib::Response& res, const std::string& content) {
         res.set_content(content, "text/html; charset=utf-8");
     };
     server.Get("/zarvmed/daily/articlelist",
-               [impl, html](const httplib::Request& req, httplib::Response& res) {
+               [this, impl, html](const httplib::Request& req, httplib::Response& res) {
                    impl->hit(req.path);
-                   html(res, impl->listPage("daily", "日报", kDaily, 3));
+                   html(res, impl->listPage(origin(), "daily", "日报", kDaily, 3));
                });
     server.Get("/zarvmed/news/articlelist",
-               [impl, html](const httplib::Request& req, httplib::Response& res) {
+               [this, impl, html](const httplib::Request& req, httplib::Response& res) {
                    impl->hit(req.path);
-                   html(res, impl->listPage("news", "资讯", kNews, 2));
+                   html(res, impl->listPage(origin(), "news", "资讯", kNews, 2));
                });
     server.Get(R"(/zarvmed/(daily|news)/article)",
                [impl, html](const httplib::Request& req, httplib::Response& res) {
@@ -157,24 +154,10 @@ bool WebServer::start() {
         impl->hit(req.path);
         html(res, page("医生主页", "<p>医生 " + escapeHtml(req.get_param_value("id")) + "</p>\n"));
     });
-    return impl->http.start();
-}
-
-void WebServer::stop() {
-    impl_->http.stop();
-}
-int WebServer::port() const {
-    return impl_->http.port();
-}
-std::string WebServer::baseUrl() const {
-    return impl_->http.baseUrl() + "/";
-}
-nlohmann::json WebServer::address() const {
-    return {{"http", impl_->http.baseUrl()}};
 }
 
 std::string WebServer::bridgeLink(const std::string& list, int article) const {
-    return impl_->bridge(list, article);
+    return Impl::bridge(origin(), list, article);
 }
 
 int WebServer::hits(const std::string& path) const {
@@ -184,13 +167,3 @@ int WebServer::hits(const std::string& path) const {
 }
 
 }  // namespace sandbox::web
-
-namespace sandbox {
-
-std::unique_ptr<StandIn> startWeb() {
-    auto server = std::make_unique<web::WebServer>();
-    if (!server->start()) return nullptr;
-    return server;
-}
-
-}  // namespace sandbox

@@ -9,26 +9,25 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sandbox/common/stand_in.h"
+#include "sandbox/common/http_stand_in.h"
 
 namespace sandbox::web {
 
-class WebServer : public StandIn {
+class WebServer : public HttpStandIn {
   public:
     WebServer();
     ~WebServer() override;
 
-    bool start();
-    void stop();
-    int port() const;
     // "http://127.0.0.1:<port>/"
-    std::string baseUrl() const;
-    nlohmann::json address() const override;
+    std::string baseUrl() const { return origin() + "/"; }
 
     // The "bridge://" link of an article of a list ("daily" or "news").
     std::string bridgeLink(const std::string& list, int article) const;
     // Number of requests served for `path` so far.
     int hits(const std::string& path) const;
+
+  protected:
+    void addRoutes(httplib::Server& server) override;
 
   private:
     struct Impl;
@@ -36,7 +35,3 @@ class WebServer : public StandIn {
 };
 
 }  // namespace sandbox::web
-
-namespace sandbox {
-std::unique_ptr<StandIn> startWeb();
-}  // namespace sandbox

@@ -87,7 +87,6 @@ std::string randomToken(size_t bytes) {
 }  // namespace
 
 struct WeChatServer::Impl {
-    HttpServer http;
     mutable std::mutex mu;
     std::string appId, secret;
     bool failToken = false;
@@ -113,9 +112,8 @@ WeChatServer::~WeChatServer() {
     stop();
 }
 
-bool WeChatServer::start() {
+void WeChatServer::addRoutes(httplib::Server& server) {
     Impl* impl = impl_.get();
-    auto& server = impl->http.server();
     server.Get("/cgi-bin/token", [impl](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest r = impl->record(req);
         std::lock_guard lk(impl->mu);
@@ -171,20 +169,6 @@ bool WeChatServer::start() {
         }
         res.set_content(qrPicture(*scene), "image/jpg");
     });
-    return impl->http.start();
-}
-
-void WeChatServer::stop() {
-    impl_->http.stop();
-}
-int WeChatServer::port() const {
-    return impl_->http.port();
-}
-std::string WeChatServer::baseUrl() const {
-    return impl_->http.baseUrl() + "/";
-}
-json WeChatServer::address() const {
-    return {{"http", impl_->http.baseUrl()}};
 }
 
 void WeChatServer::setCredentials(std::string appId, std::string secret) {
@@ -219,13 +203,3 @@ std::optional<RecordedRequest> WeChatServer::lastRequest(const std::string& path
 }
 
 }  // namespace sandbox::wechat
-
-namespace sandbox {
-
-std::unique_ptr<StandIn> startWeChat() {
-    auto server = std::make_unique<wechat::WeChatServer>();
-    if (!server->start()) return nullptr;
-    return server;
-}
-
-}  // namespace sandbox

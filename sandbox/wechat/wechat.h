@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sandbox/common/stand_in.h"
+#include "sandbox/common/http_stand_in.h"
 
 namespace sandbox::wechat {
 
@@ -28,17 +28,13 @@ struct RecordedRequest {
     std::string body;
 };
 
-class WeChatServer : public StandIn {
+class WeChatServer : public HttpStandIn {
   public:
     WeChatServer();
     ~WeChatServer() override;
 
-    bool start();
-    void stop();
-    int port() const;
     // "http://127.0.0.1:<port>/"
-    std::string baseUrl() const;
-    nlohmann::json address() const override;
+    std::string baseUrl() const { return origin() + "/"; }
 
     // Credentials the token request must carry; empty accepts any.
     void setCredentials(std::string appId, std::string secret);
@@ -50,13 +46,12 @@ class WeChatServer : public StandIn {
     std::vector<RecordedRequest> requests() const;
     std::optional<RecordedRequest> lastRequest(const std::string& path) const;
 
+  protected:
+    void addRoutes(httplib::Server& server) override;
+
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace sandbox::wechat
-
-namespace sandbox {
-std::unique_ptr<StandIn> startWeChat();
-}  // namespace sandbox

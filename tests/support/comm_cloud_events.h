@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/device/comm_cloud.h"
+#include "platform/remote/comm_cloud.h"
 
 namespace pf::test {
 

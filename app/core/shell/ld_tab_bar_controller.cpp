@@ -6,7 +6,7 @@
 #include "app/core/shell/ld_app_tab_bar_configure.h"
 #include "app/core/shell/ld_main_scenes.h"
 #include "messaging/kit/entry/qvim.h"
-#include "platform/device/comm_cloud.h"
+#include "platform/remote/comm_cloud.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/navigation_controller.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/device/web_view.h"
+#include "platform/web/web_view.h"
 #include "platform/ui/view_controller.h"
 
 class LDWebViewViewController : public pf::ViewController {

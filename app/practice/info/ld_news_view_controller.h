@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/device/web_view.h"
+#include "platform/web/web_view.h"
 #include "platform/ui/view_controller.h"
 
 class LDNewsViewController : public pf::ViewController, public pf::WebViewDelegate {

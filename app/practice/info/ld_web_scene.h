@@ -3,7 +3,7 @@
 // scene's view.
 #include <memory>
 
-#include "platform/device/web_view.h"
+#include "platform/web/web_view.h"
 #include "platform/ui/view_controller.h"
 
 // Makes the screen's plain view with a web view filling it; answers the web view.

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/device/web_view.h"
+#include "platform/web/web_view.h"
 #include "platform/ui/view_controller.h"
 
 // The report page's address for the shared account's organization.

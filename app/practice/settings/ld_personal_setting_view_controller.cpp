@@ -7,7 +7,7 @@
 #include "app/core/web/ld_web_view_view_controller.h"
 #include "app/practice/schedule/ld_schedule_reminders.h"
 #include "messaging/lib/qv_im_client.h"
-#include "platform/device/comm_cloud.h"
+#include "platform/remote/comm_cloud.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/layout.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/device/location.h"
-#include "platform/device/map_view.h"
+#include "platform/map/map_view.h"
 #include "platform/foundation/clock.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/indicators.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/device/map_view.h"
+#include "platform/map/map_view.h"
 #include "messaging/kit/chat/qv_base_view_controller.h"
 
 class QVLocationViewControllerAnnotation : public pf::MapAnnotation {

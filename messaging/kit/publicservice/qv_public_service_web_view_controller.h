@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/device/web_view.h"
+#include "platform/web/web_view.h"
 #include "platform/ui/indicators.h"
 #include "platform/ui/view_controller.h"
 

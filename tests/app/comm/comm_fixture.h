@@ -10,7 +10,7 @@
 #include "app/core/models/ld_account_model.h"
 #include "app/core/shell/ld_app_tab_bar_configure.h"
 #include "platform/device/address_book.h"
-#include "platform/device/comm_cloud.h"
+#include "platform/remote/comm_cloud.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/interface_state.h"

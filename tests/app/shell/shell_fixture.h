@@ -26,7 +26,7 @@
 #include "app/pemo/modules.h"
 #include "messaging/core/net/navigation.h"
 #include "messaging/kit/entry/qvim.h"
-#include "platform/device/comm_cloud.h"
+#include "platform/remote/comm_cloud.h"
 #include "platform/device/notification_registration.h"
 #include "platform/device/shortcuts.h"
 #include "platform/foundation/dispatch.h"

@@ -16,7 +16,7 @@
 #include "app/practice/report/ld_report_view_controllers.h"
 #include "app/practice/schedule/ld_schedule_list_view_controller.h"
 #include "app/practice/settings/ld_personal_setting_view_controller.h"
-#include "platform/device/web_view.h"
+#include "platform/web/web_view.h"
 #include "platform/ui/act.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/navigation_controller.h"

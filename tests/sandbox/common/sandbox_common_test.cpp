@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sandbox/common/http_server.h"
+#include "sandbox/common/http_stand_in.h"
 #include "sandbox/common/stand_in.h"
 #include "sandbox/common/tcp_listener.h"
 
@@ -88,6 +89,39 @@ TEST(TcpListener, EachConnectionGetsItsHandlerAndStopEndsThem) {
     EXPECT_EQ(served.load(), 2);
     EXPECT_LT(connectTo(listener.port()), 0);
     ::close(c2);
+}
+
+// Its route answers its own address as known when the request comes.
+class Where : public HttpStandIn {
+  public:
+    ~Where() override { stop(); }
+    std::atomic<int> asked{0};
+
+  protected:
+    void addRoutes(httplib::Server& server) override {
+        server.Get("/where", [this](const httplib::Request&, httplib::Response& r) {
+            ++asked;
+            r.set_content(origin(), "text/plain");
+        });
+    }
+};
+
+TEST(HttpStandIn, ServesItsRoutesAtTheAddressItGives) {
+    Where where;
+    ASSERT_TRUE(where.start());
+    EXPECT_FALSE(where.start()) << "already serving";
+    ASSERT_GT(where.port(), 0);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(where.port());
+    EXPECT_EQ(where.origin(), origin);
+    EXPECT_EQ(where.address(), (nlohmann::json{{"http", origin}}));
+    httplib::Client client(origin);
+    auto res = client.Get("/where");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, origin);
+    EXPECT_EQ(where.asked.load(), 1);
+    where.stop();
+    where.stop();
+    EXPECT_FALSE(client.Get("/where"));
 }
 
 TEST(Echo, AnswersHealthAndEchoesBodies) {

@@ -24,7 +24,7 @@
 #include "app/core/shell/ld_main_scenes.h"
 #include "app/practice/home/ld_practice_scenes.h"
 #include "platform/device/local_notifications.h"
-#include "platform/device/web_view.h"
+#include "platform/web/web_view.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/user_defaults.h"

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "platform/device/location.h"
-#include "platform/device/map_view.h"
 #include "tests/support/fuzz_target.h"
 
 PEMO_FUZZ_TARGET(GeocoderAnswer, "tests/platform/device/fuzz/geocoder_answer") {

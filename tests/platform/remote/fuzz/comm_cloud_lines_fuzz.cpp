@@ -3,10 +3,10 @@
 // the sign-in answer or an event.
 #include <string>
 
-#include "platform/device/comm_cloud.h"
+#include "platform/remote/comm_cloud.h"
 #include "tests/support/fuzz_target.h"
 
-PEMO_FUZZ_TARGET(CommCloudLines, "tests/platform/device/fuzz/comm_cloud_lines") {
+PEMO_FUZZ_TARGET(CommCloudLines, "tests/platform/remote/fuzz/comm_cloud_lines") {
     if (size < 1) return 0;
     size_t chunk = 1 + data[0] % 64 * 41;
     data += 1;

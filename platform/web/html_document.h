@@ -1,8 +1,9 @@
 #pragma once
-// A web page laid out and drawn: HTML and CSS laid out by litehtml at a
-// given width, drawn on a Canvas (Cairo and Pango underneath) in the
-// platform's one font. Pictures of the page are fetched by the owner and
-// handed in; until then they take no room. Main thread only.
+// A web page read, laid out and drawn: HTML and CSS read and laid out by
+// litehtml at a given width, drawn on a Canvas (Cairo and Pango underneath)
+// in the platform's one font; its title, text and links read from the same
+// document. Pictures of the page are fetched by the owner and handed in;
+// until then they take no room. Main thread only.
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,12 @@
 #include "platform/media/image.h"
 
 namespace pf {
+
+// A link of a page: its address as written in the page, and its text.
+struct WebLink {
+    std::string href;
+    std::string text;
+};
 
 class HTMLDocument {
   public:
@@ -36,8 +43,14 @@ class HTMLDocument {
     // coordinates), if any.
     std::optional<std::string> linkAt(Point p);
 
-    // The page's <title>, as the page sets it.
+    // The page's <title>, blanks folded.
     const std::string& title() const;
+    // What the page shows as text: blocks and table rows on lines of their
+    // own, table cells a space apart, runs of blanks one space, no blank
+    // lines; no scripts, styles or comments.
+    const std::string& text() const;
+    // The links that have an address, in the order of the page.
+    const std::vector<WebLink>& links() const;
 
     // Absolute addresses of the pictures the page asked for and has not been
     // given yet.

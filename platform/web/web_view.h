@@ -12,10 +12,10 @@
 
 #include "platform/foundation/url_fetch.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/web/html_document.h"
 
 namespace pf {
 
-class HTMLDocument;
 class WebView;
 
 enum class WebViewNavigationType { LinkClicked, Other };
@@ -37,11 +37,6 @@ class WebViewDelegate {
     virtual void webViewDidFinishLoad(WebView&) {}
     // `error`: the HTTP status of a refused page, else a negative code.
     virtual void webViewDidFailLoad(WebView&, int /*error*/) {}
-};
-
-struct WebLink {
-    std::string href;
-    std::string text;
 };
 
 class WebView : public ScrollView {
@@ -84,16 +79,6 @@ class WebView : public ScrollView {
     void layoutSubviews() override;
     void draw(Canvas& canvas) const override;
     std::string dumpText() const override;
-
-    // The page read from HTML: title, visible text, links.
-    struct Page {
-        std::string title;
-        std::string text;
-        std::vector<WebLink> links;
-    };
-    static Page readHTML(const std::string& html);
-    // `href` resolved against the address of the page it stands in.
-    static std::string resolve(const std::string& base, const std::string& href);
 
   private:
     void start(const std::string& url, WebViewNavigationType type);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/device/html_document.h"
 #include "platform/media/canvas.h"
+#include "platform/web/html_document.h"
 
 namespace pf {
 namespace {
@@ -22,7 +22,9 @@ std::string page(const std::string& tableStyle, const std::vector<std::string>& 
     static const char* kColours[] = {"#ff0000", "#00ff00", "#0000ff", "#ffff00"};
     std::string html =
         "<html><head><style>body{margin:0;padding:12px 16px;font-size:16px}"
-        "table{" + tableStyle + "border-collapse:collapse;margin:8px 0}"
+        "table{" +
+        tableStyle +
+        "border-collapse:collapse;margin:8px 0}"
         "th{color:#fff;padding:6px 4px;text-align:left}"
         "td{border-bottom:1px solid #ddd;padding:6px 4px}</style></head><body><table><tr>";
     for (size_t i = 0; i < header.size(); ++i)
@@ -49,7 +51,10 @@ std::vector<int> columnWidths(const std::string& html, double width) {
     const int y = 12 + 8 + 4;
     int runStart = -1;
     Color run{};
-    auto saturated = [](Color c) { return std::fabs(c.r - c.g) > 0.5 || std::fabs(c.g - c.b) > 0.5 || std::fabs(c.r - c.b) > 0.5; };
+    auto saturated = [](Color c) {
+        return std::fabs(c.r - c.g) > 0.5 || std::fabs(c.g - c.b) > 0.5 ||
+               std::fabs(c.r - c.b) > 0.5;
+    };
     for (int x = 0; x <= image->widthPixels(); ++x) {
         Color c = x < image->widthPixels() ? image->pixelAt(x, y) : Color::white();
         bool same = runStart >= 0 && std::fabs(c.r - run.r) < 0.1 && std::fabs(c.g - run.g) < 0.1 &&
@@ -108,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Laid out at one width and then another, the shares follow the new width.
 TEST(TableColumnsRelayout, FollowTheWidthOfEachLayout) {
-    HTMLDocument doc(page("width:100%;", {"月份", "营收", "接诊"},
-                          {{"2024-04", "128,400", "312"}}),
+    HTMLDocument doc(page("width:100%;", {"月份", "营收", "接诊"}, {{"2024-04", "128,400", "312"}}),
                      "http://127.0.0.1/");
     double narrow = doc.layout(100);
     double wide = doc.layout(375);

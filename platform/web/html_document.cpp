@@ -1,4 +1,4 @@
-#include "platform/device/html_document.h"
+#include "platform/web/html_document.h"
 
 #include <litehtml/litehtml.h>
 
@@ -9,9 +9,9 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "platform/device/html_document_bounds.h"
-#include "platform/device/web_view.h"
 #include "platform/media/text.h"
+#include "platform/web/html_document_bounds.h"
+#include "platform/web/url.h"
 
 namespace pf {
 
@@ -118,6 +118,93 @@ std::vector<std::vector<litehtml::element::ptr>> tableRows(const litehtml::eleme
     return rows;
 }
 
+// Runs of blanks become one space; blank lines go.
+std::string tidy(const std::string& s) {
+    std::string out;
+    bool space = false;
+    bool lineStart = true;
+    for (char c : s) {
+        if (c == '\n') {
+            if (!lineStart) out += '\n';
+            lineStart = true;
+            space = false;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            space = !lineStart;
+        } else {
+            if (space) out += ' ';
+            out += c;
+            space = false;
+            lineStart = false;
+        }
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// A no-break space reads as a space.
+void appendText(std::string& to, const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\xC2\xA0") == 0) {
+            to += ' ';
+            ++i;
+        } else {
+            to += text[i];
+        }
+    }
+}
+
+bool breaksLine(const litehtml::element::ptr& el) {
+    static const char* kBreaks[] = {"br", "p",  "div", "li", "tr", "h1",    "h2",     "h3",
+                                    "h4", "h5", "h6",  "ul", "ol", "table", "section"};
+    for (const char* b : kBreaks) {
+        if (isTag(el, b)) return true;
+    }
+    return false;
+}
+
+// The text and links of the document, in document order. Iterative: a page
+// may nest as deep as the bound on nesting lets it.
+void readPage(const litehtml::element::ptr& root, std::string& text, std::vector<WebLink>& links) {
+    struct Step {
+        litehtml::element::ptr el;
+        bool leaving;
+    };
+    std::vector<Step> steps = {{root, false}};
+    std::optional<WebLink> link;
+    while (!steps.empty()) {
+        Step step = std::move(steps.back());
+        steps.pop_back();
+        const litehtml::element::ptr& el = step.el;
+        if (!el || el->is_comment()) continue;
+        if (step.leaving) {
+            if (breaksLine(el)) text += '\n';
+            if (isTag(el, "a") && link) {
+                link->text = tidy(link->text);
+                if (!link->href.empty()) links.push_back(std::move(*link));
+                link.reset();
+            }
+            continue;
+        }
+        if (isTag(el, "script") || isTag(el, "style") || isTag(el, "title")) continue;
+        size_t children = el->get_children_count();
+        if (children == 0) {
+            std::string words;
+            el->get_text(words);
+            appendText(text, words);
+            if (link) appendText(link->text, words);
+        }
+        if (isTag(el, "td") || isTag(el, "th")) text += ' ';
+        if (breaksLine(el)) text += '\n';
+        if (isTag(el, "a")) {
+            const char* href = el->get_attr("href");
+            link = WebLink{href ? href : "", ""};
+        }
+        steps.push_back({el, true});
+        for (size_t i = children; i-- > 0;)
+            steps.push_back({el->get_child(static_cast<int>(i)), false});
+    }
+}
+
 struct FontHandle {
     Font font;
     bool italic = false;
@@ -130,6 +217,8 @@ struct FontHandle {
 struct HTMLDocument::Impl final : public litehtml::document_container {
     std::string base;
     std::string title;
+    std::string text;
+    std::vector<WebLink> links;
     litehtml::context context;
     litehtml::document::ptr doc;
     std::vector<std::unique_ptr<FontHandle>> fonts;
@@ -185,7 +274,8 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
             std::vector<double> widest(columns, 0);
             for (const auto& row : rows) {
                 for (size_t c = 0; c < row.size(); ++c)
-                    widest[c] = std::max(widest[c], static_cast<double>(row[c]->render(0, 0, room)));
+                    widest[c] =
+                        std::max(widest[c], static_cast<double>(row[c]->render(0, 0, room)));
             }
             double total = 0;
             for (double w : widest) total += w;
@@ -271,8 +361,8 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
             canvas->drawText(t, Rect(pos.x, pos.y, w, pos.height + 4), style);
             if (f.decoration & litehtml::font_decoration_linethrough) {
                 double y = pos.y + f.metrics.ascent - f.metrics.xHeight / 2;
-                canvas->strokeLine({double(pos.x), y}, {double(pos.x + pos.width), y},
-                                   style.color, 1);
+                canvas->strokeLine({double(pos.x), y}, {double(pos.x + pos.width), y}, style.color,
+                                   1);
             }
         });
     }
@@ -368,17 +458,15 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
                     style.color = c;
                     style.numberOfLines = 1;
                     double lineH = f.metrics.lineHeight();
-                    canvas->drawText(n,
-                                     Rect(r.maxX() - w - 2, r.midY() - lineH / 2 - 1, w + 2,
-                                          lineH + 2),
-                                     style);
+                    canvas->drawText(
+                        n, Rect(r.maxX() - w - 2, r.midY() - lineH / 2 - 1, w + 2, lineH + 2),
+                        style);
                 }
             }
         });
     }
 
-    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl,
-                    bool) override {
+    void load_image(const litehtml::tchar_t* src, const litehtml::tchar_t* baseurl, bool) override {
         std::string url = address(src, baseurl);
         if (url.empty() || images.count(url)) return;
         if (std::find(requested.begin(), requested.end(), url) == requested.end())
@@ -410,10 +498,10 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
             bool repeatY = bg.repeat == litehtml::background_repeat_repeat ||
                            bg.repeat == litehtml::background_repeat_repeat_y;
             if (w >= 1 && h >= 1) {
-                double x0 = repeatX ? first.x() - std::ceil((first.x() - box.x()) / w) * w
-                                    : first.x();
-                double y0 = repeatY ? first.y() - std::ceil((first.y() - box.y()) / h) * h
-                                    : first.y();
+                double x0 =
+                    repeatX ? first.x() - std::ceil((first.x() - box.x()) / w) * w : first.x();
+                double y0 =
+                    repeatY ? first.y() - std::ceil((first.y() - box.y()) / h) * h : first.y();
                 for (double y = y0; y < box.maxY(); y += h) {
                     for (double x = x0; x < box.maxX(); x += w) {
                         canvas->drawImage(*img, Rect(x, y, w, h));
@@ -426,8 +514,8 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
         });
     }
 
-    void draw_borders(litehtml::uint_ptr, const litehtml::borders& b,
-                      const litehtml::position& pos, bool) override {
+    void draw_borders(litehtml::uint_ptr, const litehtml::borders& b, const litehtml::position& pos,
+                      bool) override {
         if (!canvas) return;
         Rect r = toRect(pos);
         auto shown = [](const litehtml::border& s) {
@@ -459,7 +547,8 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
         });
     }
 
-    void set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool, bool) override {
+    void set_clip(const litehtml::position& pos, const litehtml::border_radiuses&, bool,
+                  bool) override {
         clips.push_back(toRect(pos));
     }
     void del_clip() override {
@@ -468,9 +557,11 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
 
     // ---- the page ----
 
-    void set_caption(const litehtml::tchar_t* caption) override { title = caption ? caption : ""; }
+    void set_caption(const litehtml::tchar_t* caption) override {
+        title = tidy(caption ? caption : "");
+    }
     void set_base_url(const litehtml::tchar_t* url) override {
-        if (url && *url) base = WebView::resolve(base, url);
+        if (url && *url) base = resolveURL(base, url);
     }
     void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
     void on_anchor_click(const litehtml::tchar_t* url, const litehtml::element::ptr&) override {
@@ -483,9 +574,9 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
         client = litehtml::position(0, 0, static_cast<int>(layoutWidth),
                                     static_cast<int>(viewportHeight));
     }
-    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*,
-                                                      const litehtml::string_map&,
-                                                      const std::shared_ptr<litehtml::document>&) override {
+    std::shared_ptr<litehtml::element> create_element(
+        const litehtml::tchar_t*, const litehtml::string_map&,
+        const std::shared_ptr<litehtml::document>&) override {
         return nullptr;
     }
     void get_media_features(litehtml::media_features& media) const override {
@@ -502,8 +593,8 @@ struct HTMLDocument::Impl final : public litehtml::document_container {
 
     std::string address(const char* src, const char* baseurl) const {
         if (!src || !*src) return {};
-        std::string b = baseurl && *baseurl ? WebView::resolve(base, baseurl) : base;
-        return WebView::resolve(b, src);
+        std::string b = baseurl && *baseurl ? resolveURL(base, baseurl) : base;
+        return resolveURL(b, src);
     }
 
     ImagePtr image(const char* src, const char* baseurl) const {
@@ -518,7 +609,10 @@ HTMLDocument::HTMLDocument(const std::string& html, const std::string& baseURL)
     impl_->context.load_master_stylesheet(kDefaultStyles);
     impl_->doc = litehtml::document::createFromString(detail::boundHTML(html).html.c_str(),
                                                       impl_.get(), &impl_->context);
-    if (impl_->doc) detail::flattenDeepTables(*impl_->doc);
+    if (!impl_->doc) return;
+    detail::flattenDeepTables(*impl_->doc);
+    readPage(impl_->doc->root(), impl_->text, impl_->links);
+    impl_->text = tidy(impl_->text);
 }
 
 HTMLDocument::~HTMLDocument() {
@@ -569,6 +663,14 @@ std::optional<std::string> HTMLDocument::linkAt(Point p) {
 
 const std::string& HTMLDocument::title() const {
     return impl_->title;
+}
+
+const std::string& HTMLDocument::text() const {
+    return impl_->text;
+}
+
+const std::vector<WebLink>& HTMLDocument::links() const {
+    return impl_->links;
 }
 
 std::vector<std::string> HTMLDocument::missingImages() const {

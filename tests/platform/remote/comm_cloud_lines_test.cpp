@@ -1,6 +1,6 @@
 // The communications-cloud client against a raw server on loopback that
 // sends what the stand-in never would: a line without end, a deep one.
-#include "platform/device/comm_cloud.h"
+#include "platform/remote/comm_cloud.h"
 
 #include <gmock/gmock.h>
 
@@ -61,16 +61,17 @@ TEST_F(CommCloudLinesTest, ALineThatNeverEndsDropsTheConnection) {
                 ElementsAre("state 1 0", "answer 200", "state 0 200", "connected 200"));
 
     // A deep line is no event; the next one still is.
-    std::string deep = "{\"event\":\"dtmf\",\"callId\":\"c0\",\"digits\":" +
-                       std::string(20000, '[') + std::string(20000, ']') + "}\n";
+    std::string deep =
+        "{\"event\":\"dtmf\",\"callId\":\"c0\",\"digits\":" + std::string(20000, '[') +
+        std::string(20000, ']') + "}\n";
     ASSERT_TRUE(test::RawServer::sendAll(fd, deep));
-    ASSERT_TRUE(test::RawServer::sendAll(fd, "{\"event\":\"dtmf\",\"callId\":\"c1\",\"digits\":\"5\"}\n"));
+    ASSERT_TRUE(
+        test::RawServer::sendAll(fd, "{\"event\":\"dtmf\",\"callId\":\"c1\",\"digits\":\"5\"}\n"));
     ASSERT_THAT(heard_->waitFor(5), ::testing::Contains("dtmf c1 5"));
 
     EXPECT_TRUE(sendEndlessLine(fd));
-    EXPECT_THAT(heard_->waitFor(6),
-                ElementsAre("state 1 0", "answer 200", "state 0 200", "connected 200",
-                            "dtmf c1 5", "state 2 171504"));
+    EXPECT_THAT(heard_->waitFor(6), ElementsAre("state 1 0", "answer 200", "state 0 200",
+                                                "connected 200", "dtmf c1 5", "state 2 171504"));
     EXPECT_EQ(client().connectionState(), kCommCloudStateFailed);
 }
 

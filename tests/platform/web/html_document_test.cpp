@@ -6,11 +6,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/device/html_document.h"
-#include "platform/device/html_document_bounds.h"
-#include "platform/device/web_view.h"
 #include "platform/media/canvas.h"
 #include "platform/ui/render.h"
+#include "platform/web/html_document.h"
+#include "platform/web/html_document_bounds.h"
+#include "platform/web/web_view.h"
 #include "tests/support/test_support.h"
 
 namespace pf {
@@ -56,12 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"UnclosedItemsAndParagraphsAreSiblings",
                   "<ul><li>a<li>b<li>c</ul><p>d<p>e<div>f</div>", 2, 100,
                   "<ul><li>a<li>b<li>c</ul><p>d<p>e<div>f</div>", false, false},
-        BoundCase{"CellsAndRowsCloseTheirSiblings",
-                  "<table><tr><td>a<td>b<tr><td>c</table>", 3, 100,
-                  "<table><tr><td>a<td>b<tr><td>c</table>", false, false},
+        BoundCase{"CellsAndRowsCloseTheirSiblings", "<table><tr><td>a<td>b<tr><td>c</table>", 3,
+                  100, "<table><tr><td>a<td>b<tr><td>c</table>", false, false},
         BoundCase{"ScriptPastTheBoundGoesWhole",
-                  "<div><script>if (a<b) x('</div>')</script>t</div>", 1, 100, "<div>t</div>",
-                  true, false},
+                  "<div><script>if (a<b) x('</div>')</script>t</div>", 1, 100, "<div>t</div>", true,
+                  false},
         BoundCase{"TagsInAStyleAreText", "<div><style>a<b>{color:red}</style></div>", 2, 100,
                   "<div><style>a<b>{color:red}</style></div>", false, false},
         BoundCase{"QuotedGreaterThanInAnAttribute", "<div><a title='a>b' href=\"c>d\">x</a></div>",

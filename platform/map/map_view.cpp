@@ -1,4 +1,4 @@
-#include "platform/device/map_view.h"
+#include "platform/map/map_view.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,13 +8,6 @@
 
 namespace pf {
 namespace {
-
-constexpr double kEarthRadius = 6371000;
-constexpr double kPi = 3.14159265358979323846;
-
-double radians(double degrees) {
-    return degrees * kPi / 180;
-}
 
 std::string coordinateText(const Coordinate& c) {
     char text[96];
@@ -35,18 +28,6 @@ double gridStep(double span) {
 }
 
 }  // namespace
-
-double distanceBetween(const Coordinate& a, const Coordinate& b) {
-    double dLat = radians(b.latitude - a.latitude), dLon = radians(b.longitude - a.longitude);
-    double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
-               std::cos(radians(a.latitude)) * std::cos(radians(b.latitude)) * std::sin(dLon / 2) *
-                   std::sin(dLon / 2);
-    return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
-}
-
-bool isValidCoordinate(const Coordinate& c) {
-    return c.latitude >= -90 && c.latitude <= 90 && c.longitude >= -180 && c.longitude <= 180;
-}
 
 MapView::MapView(Rect frame) : View(frame) {
     setBackgroundColor(Color::rgb255(236, 232, 222));
@@ -109,7 +90,8 @@ std::shared_ptr<PinAnnotationView> MapView::dequeueReusableAnnotationView(const 
 
 std::shared_ptr<PinAnnotationView> MapView::pinFor(const MapAnnotation& a) const {
     std::shared_ptr<PinAnnotationView> pin;
-    if (auto d = delegate_.lock()) pin = d->mapViewViewForAnnotation(const_cast<MapView&>(*this), a);
+    if (auto d = delegate_.lock())
+        pin = d->mapViewViewForAnnotation(const_cast<MapView&>(*this), a);
     if (!pin) pin = std::make_shared<PinAnnotationView>();
     if (std::find(pins_.begin(), pins_.end(), pin) == pins_.end()) pins_.push_back(pin);
     return pin;
@@ -117,15 +99,18 @@ std::shared_ptr<PinAnnotationView> MapView::pinFor(const MapAnnotation& a) const
 
 Point MapView::pointForCoordinate(const Coordinate& c) const {
     const Rect b = bounds();
-    double x = b.width() / 2 + (c.longitude - region_.center.longitude) / region_.span.longitudeDelta * b.width();
-    double y = b.height() / 2 - (c.latitude - region_.center.latitude) / region_.span.latitudeDelta * b.height();
+    double x = b.width() / 2 +
+               (c.longitude - region_.center.longitude) / region_.span.longitudeDelta * b.width();
+    double y = b.height() / 2 -
+               (c.latitude - region_.center.latitude) / region_.span.latitudeDelta * b.height();
     return {x, y};
 }
 
 Coordinate MapView::coordinateForPoint(Point p) const {
     const Rect b = bounds();
-    return {region_.center.latitude - (p.y - b.height() / 2) / b.height() * region_.span.latitudeDelta,
-            region_.center.longitude + (p.x - b.width() / 2) / b.width() * region_.span.longitudeDelta};
+    return {
+        region_.center.latitude - (p.y - b.height() / 2) / b.height() * region_.span.latitudeDelta,
+        region_.center.longitude + (p.x - b.width() / 2) / b.width() * region_.span.longitudeDelta};
 }
 
 void MapView::simulatePan(double dx, double dy) {
@@ -163,7 +148,8 @@ void MapView::draw(Canvas& canvas) const {
     TextStyle caption;
     caption.font = Font::system(11);
     caption.color = Color::rgb255(110, 100, 90);
-    canvas.drawText(coordinateText(region_.center), {6, b.height() - 18, b.width() - 12, 16}, caption);
+    canvas.drawText(coordinateText(region_.center), {6, b.height() - 18, b.width() - 12, 16},
+                    caption);
 
     if (showsUser_ && userLocation_) {
         Point p = pointForCoordinate(userLocation_->coordinate);

@@ -1,4 +1,4 @@
-#include "platform/device/comm_cloud.h"
+#include "platform/remote/comm_cloud.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <condition_variable>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -76,6 +76,25 @@ int msUntil(TimePoint deadline) {
     if (left <= Duration::zero()) return 0;
     Duration slice = std::min<Duration>(Clock::pollSlice(left), kSlice);
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count());
+}
+
+// Writes one line of JSON whole, waiting while the socket is full; false
+// when the connection is gone.
+bool sendLine(int fd, const nlohmann::json& line) {
+    std::string out = line.dump() + "\n";
+    std::string_view rest = out;
+    while (!rest.empty()) {
+        ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+            continue;
+        }
+        if (n <= 0) return false;
+        rest.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
 }
 
 }  // namespace
@@ -175,22 +194,7 @@ struct SessionRunner {
         return fd;
     }
 
-    bool send(const nlohmann::json& line) {
-        std::string out = line.dump() + "\n";
-        std::string_view rest = out;
-        while (!rest.empty()) {
-            ssize_t n = ::send(s->fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd p{s->fd, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-                continue;
-            }
-            if (n <= 0) return false;
-            rest.remove_prefix(static_cast<size_t>(n));
-        }
-        return true;
-    }
+    bool send(const nlohmann::json& line) { return sendLine(s->fd, line); }
 
     // The next whole line; nothing when the connection ended, the session
     // was cancelled, (with a deadline) time ran out, or the line grew past
@@ -451,22 +455,8 @@ void CommCloudClient::releaseCall(const std::string& callId) {
     if (!s) return;
     std::lock_guard g(s->mu);
     if (!s->signedIn || s->fd < 0 || s->cancelled) return;
-    std::string line = nlohmann::json{{"op", "release"}, {"callId", callId}}.dump() + "\n";
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        ssize_t n = ::send(s->fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{s->fd, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-            continue;
-        }
-        if (n <= 0) {
-            log("commcloud: could not release call %s", callId.c_str());
-            return;
-        }
-        rest.remove_prefix(static_cast<size_t>(n));
-    }
+    if (!sendLine(s->fd, {{"op", "release"}, {"callId", callId}}))
+        log("commcloud: could not release call %s", callId.c_str());
 }
 
 void CommCloudClient::setServiceAddress(std::optional<std::string> hostPort) {

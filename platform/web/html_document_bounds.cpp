@@ -1,4 +1,4 @@
-#include "platform/device/html_document_bounds.h"
+#include "platform/web/html_document_bounds.h"
 
 #include <litehtml/litehtml.h>
 
@@ -28,8 +28,8 @@ bool among(std::string_view name, std::initializer_list<std::string_view> names)
 }
 
 bool isVoid(std::string_view name) {
-    return among(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "keygen", "link",
-                        "meta", "param", "source", "track", "wbr"});
+    return among(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "keygen",
+                        "link", "meta", "param", "source", "track", "wbr"});
 }
 
 // Elements whose content the parser reads as text up to their end tag.
@@ -45,10 +45,11 @@ bool isHeading(std::string_view name) {
 // Start tags before which an open paragraph ends.
 bool endsParagraph(std::string_view name) {
     return isHeading(name) ||
-           among(name, {"address", "article", "aside", "blockquote", "center", "details", "dialog",
-                        "dir", "div", "dl", "dd", "dt", "fieldset", "figcaption", "figure", "footer",
-                        "form", "header", "hgroup", "hr", "li", "main", "menu", "nav", "ol", "p",
-                        "pre", "section", "table", "ul"});
+           among(name, {"address",  "article",    "aside",  "blockquote", "center", "details",
+                        "dialog",   "dir",        "div",    "dl",         "dd",     "dt",
+                        "fieldset", "figcaption", "figure", "footer",     "form",   "header",
+                        "hgroup",   "hr",         "li",     "main",       "menu",   "nav",
+                        "ol",       "p",          "pre",    "section",    "table",  "ul"});
 }
 
 // Where the '>' that ends the tag opening at `from` stands; npos when the
@@ -71,10 +72,12 @@ size_t tagEnd(std::string_view html, size_t from) {
 
 // Where the end tag "</name" of a raw-text element stands, in any case.
 size_t rawTextEnd(std::string_view html, size_t from, std::string_view name) {
-    for (size_t i = html.find("</", from); i != std::string_view::npos; i = html.find("</", i + 2)) {
+    for (size_t i = html.find("</", from); i != std::string_view::npos;
+         i = html.find("</", i + 2)) {
         if (html.size() - i - 2 < name.size()) break;
         bool same = true;
-        for (size_t k = 0; k < name.size() && same; ++k) same = lowerChar(html[i + 2 + k]) == name[k];
+        for (size_t k = 0; k < name.size() && same; ++k)
+            same = lowerChar(html[i + 2 + k]) == name[k];
         if (same) return i;
     }
     return html.size();
@@ -135,7 +138,8 @@ class Bounder {
     // One text run, comment or tag; false once the part bound is reached.
     bool step() {
         char next = i_ + 1 < html_.size() ? html_[i_ + 1] : 0;
-        bool markup = html_[i_] == '<' && (isLetter(next) || next == '/' || next == '!' || next == '?');
+        bool markup =
+            html_[i_] == '<' && (isLetter(next) || next == '/' || next == '!' || next == '?');
         if (!markup) {
             size_t end = html_.find('<', i_ + 1);
             if (end == std::string_view::npos) end = html_.size();
@@ -202,7 +206,8 @@ class Bounder {
             if (raw) {
                 size_t close = rawTextEnd(html_, i_, name);
                 size_t after = close == html_.size() ? close : tagEnd(html_, close + 2);
-                i_ = after == std::string_view::npos ? html_.size() : std::min(after + 1, html_.size());
+                i_ = after == std::string_view::npos ? html_.size()
+                                                     : std::min(after + 1, html_.size());
             } else {
                 ++left_[name];
             }
@@ -222,7 +227,9 @@ class Bounder {
     // The start tags that close an open element before them, as the parser
     // does; only for counting the nesting (the page's bytes stay as they are).
     void impliedEnds(const std::string& name) {
-        auto top = [this] { return open_.empty() ? std::string_view() : std::string_view(open_.back()); };
+        auto top = [this] {
+            return open_.empty() ? std::string_view() : std::string_view(open_.back());
+        };
         if (endsParagraph(name) && top() == "p") open_.pop_back();
         if (isHeading(name) && isHeading(top())) open_.pop_back();
         if (name == "option" && top() == "option") open_.pop_back();
@@ -269,9 +276,9 @@ bool flattenDeepTables(litehtml::document& doc, int maxNesting) {
         pending.pop_back();
         litehtml::style_display d = el->get_display();
         if (d == litehtml::display_table || d == litehtml::display_inline_table) ++tables;
-        bool tablePart = d == litehtml::display_table || d == litehtml::display_inline_table ||
-                         (d >= litehtml::display_table_caption &&
-                          d <= litehtml::display_table_row_group);
+        bool tablePart =
+            d == litehtml::display_table || d == litehtml::display_inline_table ||
+            (d >= litehtml::display_table_caption && d <= litehtml::display_table_row_group);
         if (tables > maxNesting && tablePart) {
             el->add_style(_t("display:block !important"), _t(""));
             // Reads the element's own styles again (not its children's).

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/device/html_document.h"
 #include "platform/media/canvas.h"
+#include "platform/web/html_document.h"
 #include "tests/support/fuzz_target.h"
 
-PEMO_FUZZ_TARGET(HTMLPage, "tests/platform/device/fuzz/html_document") {
+PEMO_FUZZ_TARGET(HTMLPage, "tests/platform/web/fuzz/html_document") {
     const std::string html(reinterpret_cast<const char*>(data), size);
     pf::HTMLDocument doc(html, "http://127.0.0.1/dir/page.html");
     double height = doc.layout(320);

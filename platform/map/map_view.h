@@ -26,10 +26,6 @@ struct CoordinateRegion {
     friend bool operator==(const CoordinateRegion&, const CoordinateRegion&) = default;
 };
 
-// Metres between two coordinates on the earth's surface (great circle).
-double distanceBetween(const Coordinate& a, const Coordinate& b);
-bool isValidCoordinate(const Coordinate& c);
-
 // Something shown on the map at a coordinate; its title shows in the
 // callout of a selected pin.
 class MapAnnotation {

@@ -1,0 +1,169 @@
+#include "platform/web/web_view.h"
+
+#include <cmath>
+
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/url_fetch.h"
+#include "platform/media/canvas.h"
+#include "platform/ui/gesture.h"
+#include "platform/web/url.h"
+
+namespace pf {
+
+WebView::WebView() : WebView(Rect()) {}
+
+WebView::WebView(Rect frame) : ScrollView(frame) {
+    setBackgroundColor(Color::white());
+    setAlwaysBounceVertical(true);
+    // The recogniser belongs to this view and goes with it.
+    addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+        [this](GestureRecognizer& g) { tapped(g.locationInView(this)); }));
+}
+
+WebView::~WebView() = default;
+
+void WebView::loadRequest(const std::string& url) {
+    start(url, WebViewNavigationType::Other);
+}
+
+void WebView::reload() {
+    if (request_) start(*request_, WebViewNavigationType::Other);
+}
+
+void WebView::stopLoading() {
+    if (!loading_) return;
+    ++generation_;
+    loading_ = false;
+}
+
+std::optional<std::string> WebView::linkAt(Point p) {
+    layoutIfNeeded();
+    if (!page_ || pageScale_ <= 0) return std::nullopt;
+    return page_->linkAt({p.x / pageScale_, p.y / pageScale_});
+}
+
+void WebView::tapped(Point p) {
+    if (loading_) return;
+    if (auto href = linkAt(p)) followLink(*href);
+}
+
+double WebView::pageHeight() const {
+    return page_ ? page_->height() * pageScale_ : 0;
+}
+
+bool WebView::followLink(const std::string& href) {
+    for (const WebLink& l : links_) {
+        if (l.href != href) continue;
+        std::string url = request_ ? resolveURL(*request_, href) : href;
+        if (auto d = delegate();
+            d && !d->webViewShouldStartLoad(*this, url, WebViewNavigationType::LinkClicked))
+            return false;
+        start(url, WebViewNavigationType::LinkClicked);
+        return true;
+    }
+    return false;
+}
+
+void WebView::start(const std::string& url, WebViewNavigationType type) {
+    // A link was already let through by followLink.
+    if (type == WebViewNavigationType::Other) {
+        if (auto d = delegate(); d && !d->webViewShouldStartLoad(*this, url, type)) return;
+    }
+    request_ = url;
+    history_.push_back(url);
+    loading_ = true;
+    uint64_t generation = ++generation_;
+    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
+    if (auto d = delegate()) d->webViewDidStartLoad(*this);
+    DispatchQueue::global().async([weak, url, generation] {
+        FetchedURL f = fetchURL(url);
+        DispatchQueue::main().async([weak, generation, f = std::move(f)] {
+            if (auto self = weak.lock()) self->finished(generation, f.ok, f.error, f.body);
+        });
+    });
+}
+
+void WebView::finished(uint64_t generation, bool ok, int error, const std::string& body) {
+    if (generation != generation_) return;  // dropped or replaced
+    loading_ = false;
+    auto d = delegate();
+    if (!ok) {
+        if (d) d->webViewDidFailLoad(*this, error);
+        return;
+    }
+    page_ = std::make_unique<HTMLDocument>(body, request_.value_or(""));
+    title_ = page_->title();
+    text_ = page_->text();
+    links_ = page_->links();
+    laidOutWidth_ = -1;
+    setContentOffset(minimumContentOffset());
+    setNeedsLayout();
+    // The load ends once the page's pictures are in, as a browser's does.
+    std::vector<std::string> pictures = page_->missingImages();
+    if (pictures.empty()) {
+        picturesArrived(generation);
+        return;
+    }
+    loading_ = true;
+    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
+    DispatchQueue::global().async([weak, generation, pictures] {
+        std::vector<std::pair<std::string, ImagePtr>> got;
+        for (const auto& url : pictures) {
+            FetchedURL f = fetchURL(url);
+            got.emplace_back(
+                url,
+                f.ok ? Image::decode(reinterpret_cast<const uint8_t*>(f.body.data()), f.body.size())
+                     : nullptr);
+        }
+        DispatchQueue::main().async([weak, generation, got = std::move(got)] {
+            auto self = weak.lock();
+            if (!self || generation != self->generation_ || !self->page_) return;
+            for (const auto& [url, image] : got) self->page_->setImage(url, image);
+            self->picturesArrived(generation);
+        });
+    });
+}
+
+void WebView::picturesArrived(uint64_t generation) {
+    if (generation != generation_) return;
+    loading_ = false;
+    laidOutWidth_ = -1;
+    setNeedsLayout();
+    if (auto d = delegate()) d->webViewDidFinishLoad(*this);
+}
+
+void WebView::layoutSubviews() {
+    ScrollView::layoutSubviews();
+    if (page_ && bounds().width() != laidOutWidth_) layoutPage();
+}
+
+// The page is laid out at the view's width; a page that will not fit in it
+// is drawn smaller when the view scales pages to fit.
+void WebView::layoutPage() {
+    double width = bounds().width();
+    laidOutWidth_ = width;
+    if (width <= 0) return;
+    page_->layout(width);
+    pageScale_ = 1;
+    if (scalesPageToFit_ && page_->width() > width) pageScale_ = width / page_->width();
+    setContentSize({width, std::ceil(page_->height() * pageScale_)});
+}
+
+void WebView::draw(Canvas& canvas) const {
+    if (!page_ || pageScale_ <= 0) return;
+    Rect b = bounds();
+    canvas.save();
+    canvas.scaleBy(pageScale_);
+    page_->draw(canvas, Rect(b.x() / pageScale_, b.y() / pageScale_, b.width() / pageScale_,
+                             b.height() / pageScale_));
+    canvas.restore();
+}
+
+std::string WebView::dumpText() const {
+    if (loading_) return "loading " + request_.value_or("");
+    std::string first = text_.substr(0, text_.find('\n'));
+    if (title_.empty()) return first;
+    return first.empty() ? title_ : title_ + ": " + first;
+}
+
+}  // namespace pf

@@ -1,0 +1,148 @@
+// The web view against pages on loopback: what it reads of a page, its
+// delegate's say over each load, the laid-out page and its links, and the
+// loads it refuses.
+#include <gmock/gmock.h>
+
+#include <memory>
+
+#include "platform/ui/act.h"
+#include "platform/web/web_view.h"
+#include "tests/support/snapshot.h"
+#include "tests/support/test_support.h"
+#include "tests/support/web_pages.h"
+
+namespace pf {
+namespace {
+
+using ::testing::ElementsAre;
+
+using Pages = test::WebPages;
+
+class Recorder : public pf::WebViewDelegate {
+  public:
+    bool webViewShouldStartLoad(pf::WebView&, const std::string& url,
+                                pf::WebViewNavigationType type) override {
+        asked.push_back(url + (type == pf::WebViewNavigationType::LinkClicked ? " (link)" : ""));
+        return url.rfind("bridge://", 0) != 0;
+    }
+    void webViewDidFinishLoad(pf::WebView&) override { ++finished; }
+    void webViewDidFailLoad(pf::WebView&, int error) override { failures.push_back(error); }
+    std::vector<std::string> asked;
+    int finished = 0;
+    std::vector<int> failures;
+};
+
+TEST(WebViewTest, ReadsTitleTextAndLinksAndAsksItsDelegateBeforeEachLoad) {
+    Pages pages;
+    ASSERT_TRUE(pages.started);
+    auto web = std::make_shared<pf::WebView>(pf::Rect(0, 0, 320, 480));
+    auto recorder = std::make_shared<Recorder>();
+    web->setDelegate(recorder);
+    web->loadRequest(pages.url("/help/index.html"));
+    EXPECT_TRUE(web->isLoading());
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return recorder->finished == 1; }));
+    EXPECT_EQ(web->pageTitle(), "帮助 & 关于");
+    EXPECT_EQ(web->pageText(), "常见问题\n如何添加宠主?\n答案 首页文章");
+    ASSERT_EQ(web->links().size(), 3u);
+    EXPECT_EQ(web->links()[0].href, "answer.html");
+    EXPECT_EQ(web->links()[1].text, "首页");
+    EXPECT_EQ(web->dumpText(), "帮助 & 关于: 常见问题");
+
+    // A link the delegate refuses loads nothing; a relative one resolves
+    // against the page.
+    EXPECT_FALSE(web->followLink("bridge://article/7"));
+    EXPECT_FALSE(web->followLink("not-a-link.html"));
+    EXPECT_TRUE(web->followLink("answer.html"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return recorder->finished == 2; }));
+    EXPECT_EQ(web->pageText(), "点右上角的加号。");
+    EXPECT_THAT(recorder->asked,
+                ElementsAre(pages.url("/help/index.html"), "bridge://article/7 (link)",
+                            pages.url("/help/answer.html") + " (link)"));
+    EXPECT_EQ(web->loadHistory().size(), 2u);
+
+    web->loadRequest(pages.url("/missing.html"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !recorder->failures.empty(); }));
+    EXPECT_THAT(recorder->failures, ElementsAre(404));
+    EXPECT_EQ(web->pageText(), "点右上角的加号。");
+}
+
+TEST(WebViewTest, LaysThePageOutAtItsWidthWithItsPicturesAndFollowsATappedLink) {
+    Pages pages;
+    ASSERT_TRUE(pages.started);
+    auto web = std::make_shared<pf::WebView>(pf::Rect(0, 0, 320, 400));
+    auto recorder = std::make_shared<Recorder>();
+    web->setDelegate(recorder);
+    web->loadRequest(pages.url("/report.html"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return recorder->finished == 1; }));
+    // The load ends with the page's picture in.
+    EXPECT_EQ(pages.pictureRequests.load(), 1);
+    EXPECT_EQ(web->pageText().find("2024-04 128,400 312") != std::string::npos, true)
+        << web->pageText();
+    web->layoutIfNeeded();
+    EXPECT_GT(web->pageHeight(), 200);
+    EXPECT_EQ(web->contentSize().width, 320);
+    EXPECT_TRUE(pf::test::matchesSnapshot(*web, "web-page"));
+
+    // A narrower view lays the same page out taller.
+    auto narrow = std::make_shared<pf::WebView>(pf::Rect(0, 0, 160, 400));
+    narrow->loadRequest(pages.url("/report.html"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !narrow->isLoading(); }));
+    narrow->layoutIfNeeded();
+    EXPECT_GT(narrow->pageHeight(), web->pageHeight());
+
+    // Blank page space follows nothing; the link's box follows the link.
+    EXPECT_EQ(web->linkAt({300, 390}), std::nullopt);
+    pf::act::tap(*web, {300, 390});
+    EXPECT_EQ(recorder->asked.size(), 1u);
+    EXPECT_EQ(web->linkAt({100, 20}), "answer.html");
+    pf::act::tap(*web, {100, 20});
+    EXPECT_THAT(recorder->asked,
+                ElementsAre(pages.url("/report.html"), pages.url("/answer.html") + " (link)"));
+}
+
+TEST(WebViewTest, ALaterLoadReplacesOneUnderWay) {
+    Pages pages;
+    ASSERT_TRUE(pages.started);
+    auto web = std::make_shared<pf::WebView>();
+    auto recorder = std::make_shared<Recorder>();
+    web->setDelegate(recorder);
+    web->loadRequest(pages.url("/help/index.html"));
+    web->loadRequest(pages.url("/help/answer.html"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return recorder->finished == 1; }));
+    EXPECT_EQ(web->pageTitle(), "答案");
+    // The first page's answer, whenever it comes, is dropped.
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !web->isLoading(); }));
+    EXPECT_EQ(web->pageTitle(), "答案");
+    EXPECT_EQ(recorder->finished, 1);
+}
+
+TEST(WebViewTest, LoadsOnlyHttpPagesOfBoundedLength) {
+    Pages pages;
+    ASSERT_TRUE(pages.started);
+    struct Case {
+        const char* name;
+        std::string url;
+        int error;
+    };
+    const Case cases[] = {
+        {"a file of this device", "file://" + pages.localFile, pf::kWebViewErrorBadAddress},
+        {"a redirect to a file", pages.url("/to-a-file.html"), pf::kWebViewErrorUnreachable},
+        {"a page past the bound", pages.url("/endless.html"), pf::kWebViewErrorTooLarge},
+    };
+    auto web = std::make_shared<pf::WebView>();
+    auto recorder = std::make_shared<Recorder>();
+    web->setDelegate(recorder);
+    web->loadRequest(pages.url("/help/answer.html"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return recorder->finished == 1; }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->failures.clear();
+        web->loadRequest(c.url);
+        ASSERT_TRUE(pf::test::pumpUntil([&] { return !recorder->failures.empty(); }));
+        EXPECT_THAT(recorder->failures, ElementsAre(c.error));
+        EXPECT_EQ(web->pageTitle(), "答案");
+    }
+}
+
+}  // namespace
+}  // namespace pf
