@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
 #include "messaging/core/base/utils.h"
 #include "messaging/core/store/schema.h"
 #include "messaging/core/store/store_internal.h"
@@ -21,6 +25,26 @@ constexpr size_t kMaxPathLength = 254;
 
 void Fill(CDataBuffer& buffer, const StoreText& text) {
     if (!text.IsNull()) buffer.Assign(text.View());
+}
+
+// Enough for any burst; past it the remembered rows start over.
+constexpr size_t kMostRecentRows = 4096;
+
+std::string RecentKey(const StoreText& targetId, int32_t type, int64_t sentTime) {
+    std::string key(targetId.View());
+    key += '\0';
+    key += std::to_string(type);
+    key += '\0';
+    key += std::to_string(sentTime);
+    return key;
+}
+
+// What tells rows of one conversation and time apart; equal for duplicates.
+size_t Fingerprint(int32_t direction, const StoreText& senderId, const StoreText& content) {
+    std::hash<std::string_view> text;
+    return CombineHashes({std::hash<int64_t>{}(direction * 4 + (senderId.IsNull() ? 2 : 0) +
+                                               (content.IsNull() ? 1 : 0)),
+                          text(senderId.View()), text(content.View())});
 }
 
 }  // namespace
@@ -80,6 +104,7 @@ bool CMessageStore::CloseHandle() {
     if (db_ == nullptr) return true;
     if (pendingOpen_) CommitPendingHeld();
     FinalizeAll();
+    ForgetAllRecent();
     if (sqlite3_close(db_) != SQLITE_OK) return false;
     db_ = nullptr;
     path_.clear();
@@ -122,6 +147,9 @@ int CMessageStore::Open(const std::string& appFolder, const std::string& userId)
     db_ = db;
     path_ = path;
     userId_ = userId;
+    ForgetAllRecent();
+    sqlite3_update_hook(db_, &CMessageStore::OnRowChanged, this);
+    sqlite3_rollback_hook(db_, &CMessageStore::OnRolledBack, this);
 
     if (GetVersion().empty()) CreateNewestSchema();
     // Lookups that would otherwise read every message of a conversation or of
@@ -171,6 +199,8 @@ bool CMessageStore::Execute(const char* sql, bool /*lock*/) {
     char* error = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
     sqlite3_free(error);
+    // Fixed SQL may empty a table without telling each row.
+    ForgetAllRecent();
     return rc == SQLITE_OK;
 }
 
@@ -297,7 +327,8 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
     if (type == 4) countedRead = 1;
 
     Transaction transaction = BeginTransaction();
-    if (MessageExists(direction, content, sentTime, sender, targetId, type)) return -1;
+    bool known = false;
+    if (IsDuplicate(direction, content, sentTime, sender, targetId, type, &known)) return -1;
     {
         CStatement insert(Prepared(store_queries::InsertMessage));
         insert.BindText(1, targetId)
@@ -316,6 +347,7 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
         if (!insert.Run()) return kInsertFailed;
     }
     const int64_t id = sqlite3_last_insert_rowid(db_);
+    if (known) RememberInsert(id, direction, content, sentTime, sender, targetId, type);
 
     // Conversation upkeep; its failures leave the message stored.
     [&] {
@@ -352,6 +384,87 @@ bool CMessageStore::MessageExists(int32_t direction, const StoreText& content, i
         .BindText(5, targetId)
         .BindInt(6, type);
     return statement.Next();
+}
+
+bool CMessageStore::IsDuplicate(int32_t direction, const StoreText& content, int64_t sentTime,
+                                const StoreText& senderId, const StoreText& targetId,
+                                int32_t type, bool* known) {
+    *known = false;
+    {
+        // Another connection's commit may have changed any row.
+        CStatement version(Prepared(DataVersion));
+        const auto now = version.Next() ? static_cast<unsigned>(version.ColumnInt64(0)) : 0U;
+        if (now == 0 || now != recentDataVersion_) ForgetAllRecent();
+        recentDataVersion_ = now;
+    }
+    int64_t rows = -1;
+    {
+        // From the index alone: no row of the table is read.
+        CStatement count(Prepared(CountAtTime));
+        count.BindText(1, targetId).BindInt(2, type).BindInt64(3, sentTime);
+        if (count.Next()) rows = count.ColumnInt64(0);
+    }
+    const std::string key = RecentKey(targetId, type, sentTime);
+    auto it = recent_.find(key);
+    const size_t remembered = it == recent_.end() ? 0 : it->second.size();
+    if (rows < 0 || static_cast<size_t>(rows) != remembered) {
+        // Rows came to this time another way: the table tells.
+        if (it != recent_.end()) {
+            for (const RecentRow& row : it->second) recentKeyOf_.erase(row.id);
+            recent_.erase(it);
+        }
+        return MessageExists(direction, content, sentTime, senderId, targetId, type);
+    }
+    const size_t fingerprint = Fingerprint(direction, senderId, content);
+    const bool alike = it != recent_.end() &&
+                       std::any_of(it->second.begin(), it->second.end(), [&](const RecentRow& r) {
+                           return r.fingerprint == fingerprint;
+                       });
+    // A remembered row alike is a duplicate or, rarely, a different message
+    // of the same fingerprint: the table tells.
+    if (alike && MessageExists(direction, content, sentTime, senderId, targetId, type)) {
+        return true;
+    }
+    *known = true;
+    return false;
+}
+
+void CMessageStore::RememberInsert(int64_t id, int32_t direction, const StoreText& content,
+                                   int64_t sentTime, const StoreText& senderId,
+                                   const StoreText& targetId, int32_t type) {
+    if (recentKeyOf_.size() >= kMostRecentRows) ForgetAllRecent();
+    std::string key = RecentKey(targetId, type, sentTime);
+    recent_[key].push_back({id, Fingerprint(direction, senderId, content)});
+    recentKeyOf_[id] = std::move(key);
+}
+
+void CMessageStore::ForgetRecent(int64_t id) {
+    auto found = recentKeyOf_.find(id);
+    if (found == recentKeyOf_.end()) return;
+    auto it = recent_.find(found->second);
+    if (it != recent_.end()) {
+        std::erase_if(it->second, [&](const RecentRow& row) { return row.id == id; });
+        if (it->second.empty()) recent_.erase(it);
+    }
+    recentKeyOf_.erase(found);
+}
+
+void CMessageStore::ForgetAllRecent() {
+    recent_.clear();
+    recentKeyOf_.clear();
+}
+
+void CMessageStore::OnRowChanged(void* store, int operation, const char* /*database*/,
+                                 const char* table, long long rowid) {
+    // A new row is counted by the index; a changed or deleted one may have
+    // left its time or changed what it is compared by.
+    auto* self = static_cast<CMessageStore*>(store);
+    if (operation == SQLITE_INSERT || self->recentKeyOf_.empty()) return;
+    if (std::strcmp(table, "QVT_MESSAGE") == 0) self->ForgetRecent(rowid);
+}
+
+void CMessageStore::OnRolledBack(void* store) {
+    static_cast<CMessageStore*>(store)->ForgetAllRecent();
 }
 
 bool CMessageStore::GetHistoryMessages(const StoreText& targetId, int32_t type,

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "messaging/core/base/qv_mutex.h"
@@ -186,6 +187,20 @@ class CMessageStore {
     Transaction BeginReadTransaction();
     // With the mutex held.
     bool CommitPendingHeld();
+    // The duplicate test of InsertMessage. Sets *known when, without a
+    // duplicate, every row of the message's conversation and sent time is
+    // one of the recent inserts, so the insert may join them.
+    bool IsDuplicate(int32_t direction, const StoreText& content, int64_t sentTime,
+                     const StoreText& senderId, const StoreText& targetId, int32_t type,
+                     bool* known);
+    void RememberInsert(int64_t id, int32_t direction, const StoreText& content,
+                        int64_t sentTime, const StoreText& senderId, const StoreText& targetId,
+                        int32_t type);
+    void ForgetRecent(int64_t id);
+    void ForgetAllRecent();
+    static void OnRowChanged(void* store, int operation, const char* database,
+                             const char* table, long long rowid);
+    static void OnRolledBack(void* store);
     void FinalizeAll();
     bool CloseHandle();
     bool CreateNewestSchema();
@@ -202,6 +217,21 @@ class CMessageStore {
     size_t pendingCount_ = 0;
     // Some were lost since the file was opened.
     std::atomic<bool> lostAny_{false};
+
+    // Messages inserted lately, by conversation and sent time. Messages sent
+    // in a burst share their millisecond; the duplicate test would read every
+    // earlier one of them from the table, and a burst would cost the square
+    // of its length. A row here is still in the table unchanged (a change or
+    // delete of it, a rollback, fixed SQL or another connection's commit
+    // forget it); when the index holds as many rows for the time as are
+    // remembered, they are all of them.
+    struct RecentRow {
+        int64_t id;
+        size_t fingerprint;  // direction, sender and content
+    };
+    std::unordered_map<std::string, std::vector<RecentRow>> recent_;
+    std::unordered_map<int64_t, std::string> recentKeyOf_;
+    unsigned recentDataVersion_ = 0;
 };
 
 // Joins the store writes this thread makes while it lives into one
