@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "messaging/core/base/listeners.h"
@@ -273,8 +274,14 @@ class QVnetClient : public ICommandClient {
         int64_t sentTime;
         size_t contentHash;
     };
+    // One number for the whole of an entry: most messages are looked for
+    // without walking the entries.
+    static size_t HandedOnKey(const std::string& user, std::string_view sender,
+                              std::string_view target, int type, int64_t sentTime,
+                              size_t contentHash);
     mutable std::mutex handedOnMu_;  // a leaf: nothing else is taken under it
     std::deque<HandedOn> handedOn_;
+    std::unordered_multiset<size_t> handedOnKeys_;
 
     mutable std::mutex mu_;  // guards the texts, the channel and the lists below
     std::string currentUserId_;
