@@ -105,6 +105,7 @@ bool CMessageStore::CloseHandle() {
     if (pendingOpen_) CommitPendingHeld();
     FinalizeAll();
     ForgetAllRecent();
+    recentColumns_[0] = recentColumns_[1] = recentColumns_[2] = -1;
     if (sqlite3_close(db_) != SQLITE_OK) return false;
     db_ = nullptr;
     path_.clear();
@@ -148,7 +149,7 @@ int CMessageStore::Open(const std::string& appFolder, const std::string& userId)
     path_ = path;
     userId_ = userId;
     ForgetAllRecent();
-    sqlite3_update_hook(db_, &CMessageStore::OnRowChanged, this);
+    sqlite3_preupdate_hook(db_, &CMessageStore::OnRowChanging, this);
     sqlite3_rollback_hook(db_, &CMessageStore::OnRolledBack, this);
 
     if (GetVersion().empty()) CreateNewestSchema();
@@ -163,6 +164,7 @@ int CMessageStore::Open(const std::string& appFolder, const std::string& userId)
         "CREATE INDEX IF NOT EXISTS message_counted ON QVT_MESSAGE "
         "(target_id, category_id, extra_column1) "
         "WHERE extra_column1 = 0");
+    FindRecentColumns();
     ResetSendingMessages();
     return 1;
 }
@@ -344,7 +346,10 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
             .BindInt(11, countedRead)
             .BindText(12, pushText)
             .BindText(13, pushData);
-        if (!insert.Run()) return kInsertFailed;
+        insertingOwn_ = true;
+        const bool inserted = insert.Run();
+        insertingOwn_ = false;
+        if (!inserted) return kInsertFailed;
     }
     const int64_t id = sqlite3_last_insert_rowid(db_);
     if (known) RememberInsert(id, direction, content, sentTime, sender, targetId, type);
@@ -386,10 +391,22 @@ bool CMessageStore::MessageExists(int32_t direction, const StoreText& content, i
     return statement.Next();
 }
 
+void CMessageStore::FindRecentColumns() {
+    static const char* const kNames[] = {"target_id", "category_id", "send_time"};
+    for (int c = 0; c < 3; ++c) {
+        CStatement info(db_, "SELECT cid FROM pragma_table_info('QVT_MESSAGE') WHERE name = ?");
+        info.BindText(1, kNames[c]);
+        recentColumns_[c] = info.Next() ? info.ColumnInt(0) : -1;
+    }
+}
+
 bool CMessageStore::IsDuplicate(int32_t direction, const StoreText& content, int64_t sentTime,
                                 const StoreText& senderId, const StoreText& targetId,
                                 int32_t type, bool* known) {
     *known = false;
+    if (recentColumns_[0] < 0 || recentColumns_[1] < 0 || recentColumns_[2] < 0) {
+        return MessageExists(direction, content, sentTime, senderId, targetId, type);
+    }
     {
         // Another connection's commit may have changed any row.
         CStatement version(Prepared(DataVersion));
@@ -397,31 +414,35 @@ bool CMessageStore::IsDuplicate(int32_t direction, const StoreText& content, int
         if (now == 0 || now != recentDataVersion_) ForgetAllRecent();
         recentDataVersion_ = now;
     }
-    int64_t rows = -1;
-    {
-        // From the index alone: no row of the table is read.
-        CStatement count(Prepared(CountAtTime));
-        count.BindText(1, targetId).BindInt(2, type).BindInt64(3, sentTime);
-        if (count.Next()) rows = count.ColumnInt64(0);
-    }
     const std::string key = RecentKey(targetId, type, sentTime);
     auto it = recent_.find(key);
-    const size_t remembered = it == recent_.end() ? 0 : it->second.size();
-    if (rows < 0 || static_cast<size_t>(rows) != remembered) {
-        // Rows came to this time another way: the table tells.
-        if (it != recent_.end()) {
-            for (const RecentRow& row : it->second) recentKeyOf_.erase(row.id);
-            recent_.erase(it);
+    if (it == recent_.end()) {
+        // The time's rows are read once; later messages of it need no read.
+        std::vector<RecentRow> rows;
+        CStatement statement(Prepared(RowsAtTime));
+        statement.BindText(1, targetId).BindInt(2, type).BindInt64(3, sentTime);
+        while (statement.Next()) {
+            StoreText sender, text;
+            if (!statement.ColumnIsNull(2)) sender = StoreText(statement.ColumnView(2));
+            if (!statement.ColumnIsNull(3)) text = StoreText(statement.ColumnView(3));
+            rows.push_back({statement.ColumnInt64(0),
+                            Fingerprint(statement.ColumnInt(1), sender, text)});
         }
-        return MessageExists(direction, content, sentTime, senderId, targetId, type);
+        if (!statement.Done()) {
+            return MessageExists(direction, content, sentTime, senderId, targetId, type);
+        }
+        if (recent_.size() >= kMostRecentRows ||
+            recentKeyOf_.size() + rows.size() >= kMostRecentRows) {
+            ForgetAllRecent();
+        }
+        for (const RecentRow& row : rows) recentKeyOf_[row.id] = key;
+        it = recent_.emplace(key, std::move(rows)).first;
     }
     const size_t fingerprint = Fingerprint(direction, senderId, content);
-    const bool alike = it != recent_.end() &&
-                       std::any_of(it->second.begin(), it->second.end(), [&](const RecentRow& r) {
-                           return r.fingerprint == fingerprint;
-                       });
-    // A remembered row alike is a duplicate or, rarely, a different message
-    // of the same fingerprint: the table tells.
+    const bool alike = std::any_of(it->second.begin(), it->second.end(),
+                                   [&](const RecentRow& r) { return r.fingerprint == fingerprint; });
+    // A row alike is a duplicate or, rarely, another message of the same
+    // fingerprint: the table tells.
     if (alike && MessageExists(direction, content, sentTime, senderId, targetId, type)) {
         return true;
     }
@@ -432,9 +453,10 @@ bool CMessageStore::IsDuplicate(int32_t direction, const StoreText& content, int
 void CMessageStore::RememberInsert(int64_t id, int32_t direction, const StoreText& content,
                                    int64_t sentTime, const StoreText& senderId,
                                    const StoreText& targetId, int32_t type) {
-    if (recentKeyOf_.size() >= kMostRecentRows) ForgetAllRecent();
     std::string key = RecentKey(targetId, type, sentTime);
-    recent_[key].push_back({id, Fingerprint(direction, senderId, content)});
+    auto it = recent_.find(key);
+    if (it == recent_.end()) return;
+    it->second.push_back({id, Fingerprint(direction, senderId, content)});
     recentKeyOf_[id] = std::move(key);
 }
 
@@ -444,9 +466,15 @@ void CMessageStore::ForgetRecent(int64_t id) {
     auto it = recent_.find(found->second);
     if (it != recent_.end()) {
         std::erase_if(it->second, [&](const RecentRow& row) { return row.id == id; });
-        if (it->second.empty()) recent_.erase(it);
     }
     recentKeyOf_.erase(found);
+}
+
+void CMessageStore::ForgetRecentTime(const std::string& key) {
+    auto it = recent_.find(key);
+    if (it == recent_.end()) return;
+    for (const RecentRow& row : it->second) recentKeyOf_.erase(row.id);
+    recent_.erase(it);
 }
 
 void CMessageStore::ForgetAllRecent() {
@@ -454,13 +482,40 @@ void CMessageStore::ForgetAllRecent() {
     recentKeyOf_.clear();
 }
 
-void CMessageStore::OnRowChanged(void* store, int operation, const char* /*database*/,
-                                 const char* table, long long rowid) {
-    // A new row is counted by the index; a changed or deleted one may have
-    // left its time or changed what it is compared by.
+void CMessageStore::OnRowChanging(void* store, sqlite3* db, int operation,
+                                  const char* /*database*/, const char* table,
+                                  long long oldRowid, long long /*newRowid*/) {
     auto* self = static_cast<CMessageStore*>(store);
-    if (operation == SQLITE_INSERT || self->recentKeyOf_.empty()) return;
-    if (std::strcmp(table, "QVT_MESSAGE") == 0) self->ForgetRecent(rowid);
+    if (self->recent_.empty() || std::strcmp(table, "QVT_MESSAGE") != 0) return;
+    // The insert of InsertMessage itself is remembered by it.
+    if (operation == SQLITE_INSERT && self->insertingOwn_ && sqlite3_preupdate_depth(db) == 0) {
+        return;
+    }
+    // A row that leaves its time, or changes, is no longer known as it was.
+    if (operation != SQLITE_INSERT) self->ForgetRecent(oldRowid);
+    if (operation == SQLITE_DELETE) return;
+    // A row coming to a time: what was remembered of that time is not all.
+    sqlite3_value* values[3] = {};
+    for (int c = 0; c < 3; ++c) {
+        if (sqlite3_preupdate_new(db, self->recentColumns_[c], &values[c]) != SQLITE_OK) {
+            self->ForgetAllRecent();
+            return;
+        }
+    }
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL ||
+        sqlite3_value_type(values[2]) == SQLITE_NULL) {
+        return;  // at no time a message could be compared with
+    }
+    if (sqlite3_value_type(values[0]) != SQLITE_TEXT ||
+        sqlite3_value_type(values[1]) != SQLITE_INTEGER ||
+        sqlite3_value_type(values[2]) != SQLITE_INTEGER) {
+        self->ForgetAllRecent();
+        return;
+    }
+    const auto* target = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    const std::string_view targetText(target, static_cast<size_t>(sqlite3_value_bytes(values[0])));
+    self->ForgetRecentTime(RecentKey(StoreText(targetText), sqlite3_value_int(values[1]),
+                                     sqlite3_value_int64(values[2])));
 }
 
 void CMessageStore::OnRolledBack(void* store) {

@@ -187,9 +187,9 @@ class CMessageStore {
     Transaction BeginReadTransaction();
     // With the mutex held.
     bool CommitPendingHeld();
-    // The duplicate test of InsertMessage. Sets *known when, without a
-    // duplicate, every row of the message's conversation and sent time is
-    // one of the recent inserts, so the insert may join them.
+    // The duplicate test of InsertMessage. Sets *known when there is none and
+    // the rows of the message's conversation and sent time are remembered, so
+    // that the insert joins them.
     bool IsDuplicate(int32_t direction, const StoreText& content, int64_t sentTime,
                      const StoreText& senderId, const StoreText& targetId, int32_t type,
                      bool* known);
@@ -197,9 +197,13 @@ class CMessageStore {
                         int64_t sentTime, const StoreText& senderId, const StoreText& targetId,
                         int32_t type);
     void ForgetRecent(int64_t id);
+    void ForgetRecentTime(const std::string& key);
     void ForgetAllRecent();
-    static void OnRowChanged(void* store, int operation, const char* database,
-                             const char* table, long long rowid);
+    // Finds the columns the duplicate test compares; without them nothing
+    // is remembered.
+    void FindRecentColumns();
+    static void OnRowChanging(void* store, sqlite3* db, int operation, const char* database,
+                              const char* table, long long oldRowid, long long newRowid);
     static void OnRolledBack(void* store);
     void FinalizeAll();
     bool CloseHandle();
@@ -218,19 +222,22 @@ class CMessageStore {
     // Some were lost since the file was opened.
     std::atomic<bool> lostAny_{false};
 
-    // Messages inserted lately, by conversation and sent time. Messages sent
-    // in a burst share their millisecond; the duplicate test would read every
-    // earlier one of them from the table, and a burst would cost the square
-    // of its length. A row here is still in the table unchanged (a change or
-    // delete of it, a rollback, fixed SQL or another connection's commit
-    // forget it); when the index holds as many rows for the time as are
-    // remembered, they are all of them.
+    // The rows of some conversations and sent times, all of them: messages
+    // sent in a burst share their millisecond, and the duplicate test would
+    // read every earlier one of them from the table, so that a burst cost the
+    // square of its length. Each row that comes to such a time another way
+    // than by InsertMessage, or leaves it, or changes, is seen before it is
+    // written (and a rollback, fixed SQL or another connection's commit
+    // forgets them all).
     struct RecentRow {
         int64_t id;
         size_t fingerprint;  // direction, sender and content
     };
     std::unordered_map<std::string, std::vector<RecentRow>> recent_;
     std::unordered_map<int64_t, std::string> recentKeyOf_;
+    // Indexes of target_id, category_id, send_time in the table; -1 unknown.
+    int recentColumns_[3] = {-1, -1, -1};
+    bool insertingOwn_ = false;
     unsigned recentDataVersion_ = 0;
 };
 

@@ -127,6 +127,14 @@ TEST_F(MessagesTest, DuplicatesInABurstAreFoundWhateverChangedTheRowsOfTheirTime
         }
         EXPECT_GT(Receive("rolled", 1, "b", kTime), 0);
         EXPECT_EQ(Receive("rolled", 1, "a", kTime), -1);
+        const int64_t a = Peek(Path()).Int(
+            "SELECT id FROM QVT_MESSAGE WHERE target_id = 'rolled' AND content = 'a'");
+        {
+            CStoreBatch abandoned(&store_);
+            const int64_t ids[] = {a};
+            ASSERT_TRUE(store_.DeleteMessages(ids));
+        }
+        EXPECT_EQ(Receive("rolled", 1, "a", kTime), -1) << "the delete was rolled back";
         EXPECT_EQ(count("rolled"), 2);
     }
     {
