@@ -593,6 +593,8 @@ bool QVnetClient::InPublishRun() const {
 
 void QVnetClient::EndPublishRun() {
     if (!InPublishRun()) return;
+    if (runSyncTime_ != 0) MoveSyncTime(runSyncTime_);
+    runSyncTime_ = 0;
     const bool stored = publishRun_->Commit();
     publishRun_.reset();
     runThread_ = std::thread::id();
@@ -771,7 +773,13 @@ void QVnetClient::HandleDownStreamMessage(const CPayload& message, int qos, CMes
     }
 
     // The sync time moves only past what the store kept (or already had).
-    if (movesSyncTime && id != CMessageStore::kInsertFailed) MoveSyncTime(dataTime);
+    if (movesSyncTime && id != CMessageStore::kInsertFailed) {
+        if (InPublishRun()) {
+            runSyncTime_ = std::max(runSyncTime_, dataTime);
+        } else {
+            MoveSyncTime(dataTime);
+        }
+    }
 
     out.objectName.Assign(objectName);
     out.messageId = id;

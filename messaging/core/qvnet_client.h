@@ -318,6 +318,9 @@ class QVnetClient : public ICommandClient {
     std::deque<Delivery> deliveries_;
     std::unique_ptr<CStoreBatch> publishRun_;
     std::vector<Delivery> runDeliveries_;
+    // The latest time a message of the run moves the sync time to: written
+    // once, with the run's commit.
+    int64_t runSyncTime_ = 0;
     std::vector<CCommand*> runFinishes_;
     std::atomic<std::thread::id> runThread_{};
     bool stopDelivery_ = false;
