@@ -151,6 +151,8 @@ int CMessageStore::Open(const std::string& appFolder, const std::string& userId)
     ForgetAllRecent();
     sqlite3_preupdate_hook(db_, &CMessageStore::OnRowChanging, this);
     sqlite3_rollback_hook(db_, &CMessageStore::OnRolledBack, this);
+    sqlite3_commit_hook(db_, &CMessageStore::OnCommitted, this);
+    versionChecked_ = false;
 
     if (GetVersion().empty()) CreateNewestSchema();
     // Lookups that would otherwise read every message of a conversation or of
@@ -407,13 +409,7 @@ bool CMessageStore::IsDuplicate(int32_t direction, const StoreText& content, int
     if (recentColumns_[0] < 0 || recentColumns_[1] < 0 || recentColumns_[2] < 0) {
         return MessageExists(direction, content, sentTime, senderId, targetId, type);
     }
-    {
-        // Another connection's commit may have changed any row.
-        CStatement version(Prepared(DataVersion));
-        const auto now = version.Next() ? static_cast<unsigned>(version.ColumnInt64(0)) : 0U;
-        if (now == 0 || now != recentDataVersion_) ForgetAllRecent();
-        recentDataVersion_ = now;
-    }
+    CheckDataVersion();
     const std::string key = RecentKey(targetId, type, sentTime);
     auto it = recent_.find(key);
     if (it == recent_.end()) {
@@ -480,12 +476,32 @@ void CMessageStore::ForgetRecentTime(const std::string& key) {
 void CMessageStore::ForgetAllRecent() {
     recent_.clear();
     recentKeyOf_.clear();
+    knownConversations_.clear();
+}
+
+void CMessageStore::CheckDataVersion() {
+    if (versionChecked_) return;
+    CStatement version(Prepared(DataVersion));
+    const auto now = version.Next() ? static_cast<unsigned>(version.ColumnInt64(0)) : 0U;
+    if (now == 0 || now != recentDataVersion_) ForgetAllRecent();
+    recentDataVersion_ = now;
+    versionChecked_ = now != 0 && !sqlite3_get_autocommit(db_);
+}
+
+int CMessageStore::OnCommitted(void* store) {
+    static_cast<CMessageStore*>(store)->versionChecked_ = false;
+    return 0;  // the commit goes ahead
 }
 
 void CMessageStore::OnRowChanging(void* store, sqlite3* db, int operation,
                                   const char* /*database*/, const char* table,
                                   long long oldRowid, long long /*newRowid*/) {
     auto* self = static_cast<CMessageStore*>(store);
+    if (!self->knownConversations_.empty() && operation != SQLITE_INSERT &&
+        std::strcmp(table, "QVT_CONVERSATION") == 0) {
+        self->knownConversations_.clear();
+        return;
+    }
     if (self->recent_.empty() || std::strcmp(table, "QVT_MESSAGE") != 0) return;
     // The insert of InsertMessage itself is remembered by it.
     if (operation == SQLITE_INSERT && self->insertingOwn_ && sqlite3_preupdate_depth(db) == 0) {
@@ -519,7 +535,9 @@ void CMessageStore::OnRowChanging(void* store, sqlite3* db, int operation,
 }
 
 void CMessageStore::OnRolledBack(void* store) {
-    static_cast<CMessageStore*>(store)->ForgetAllRecent();
+    auto* self = static_cast<CMessageStore*>(store);
+    self->ForgetAllRecent();
+    self->versionChecked_ = false;
 }
 
 bool CMessageStore::GetHistoryMessages(const StoreText& targetId, int32_t type,
@@ -647,9 +665,20 @@ bool CMessageStore::SetMessageContent(int64_t messageId, const StoreText& conten
 
 bool CMessageStore::ConversationExists(const StoreText& targetId, int32_t type, bool /*lock*/) {
     Span span(*this);
+    if (db_ == nullptr) return false;
+    // Every message asks after its conversation; a row once seen stays
+    // until a row of the table is changed or deleted.
+    CheckDataVersion();
+    std::string key(targetId.View());
+    key += '\0';
+    key += std::to_string(type);
+    if (!targetId.IsNull() && knownConversations_.count(key) != 0) return true;
     CStatement statement(Prepared(store_queries::ConversationExists));
     statement.BindText(1, targetId).BindInt(2, type);
-    return statement.Next();
+    if (!statement.Next()) return false;
+    if (knownConversations_.size() >= kMostRecentRows) knownConversations_.clear();
+    if (!targetId.IsNull()) knownConversations_.insert(std::move(key));
+    return true;
 }
 
 bool CMessageStore::AddConversation(const StoreText& targetId, int32_t type, bool /*lock*/) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "messaging/core/base/qv_mutex.h"
@@ -199,9 +200,14 @@ class CMessageStore {
     void ForgetRecent(int64_t id);
     void ForgetRecentTime(const std::string& key);
     void ForgetAllRecent();
+    // Forgets what was kept of the rows when another connection's commit
+    // may have changed them: looked at once per transaction of this one,
+    // as no other connection commits while it writes.
+    void CheckDataVersion();
     // Finds the columns the duplicate test compares; without them nothing
     // is remembered.
     void FindRecentColumns();
+    static int OnCommitted(void* store);
     static void OnRowChanging(void* store, sqlite3* db, int operation, const char* database,
                               const char* table, long long oldRowid, long long newRowid);
     static void OnRolledBack(void* store);
@@ -239,6 +245,9 @@ class CMessageStore {
     int recentColumns_[3] = {-1, -1, -1};
     bool insertingOwn_ = false;
     unsigned recentDataVersion_ = 0;
+    bool versionChecked_ = false;  // in the open transaction
+    // Conversations known to have their row (by target id and type).
+    std::unordered_set<std::string> knownConversations_;
 };
 
 // Joins the store writes this thread makes while it lives into one

@@ -258,6 +258,33 @@ TEST_F(MessagesTest, FirstMessageMakesTheConversationRow) {
     created = false;
     ASSERT_GT(Receive("owner", 1, "two", 200, "owner", 0, &created), 0);
     EXPECT_FALSE(created);
+
+    // However the row went, the next message makes it again.
+    ASSERT_TRUE(store_.RemoveConversation("owner", 1));
+    ASSERT_GT(Receive("owner", 1, "three", 300, "owner", 0, &created), 0);
+    EXPECT_TRUE(created);
+    peek.Exec("DELETE FROM QVT_CONVERSATION WHERE target_id = 'owner'");
+    created = false;
+    ASSERT_GT(Receive("owner", 1, "four", 400, "owner", 0, &created), 0);
+    EXPECT_TRUE(created);
+    {
+        CStoreBatch abandoned(&store_);
+        ASSERT_TRUE(store_.RemoveConversation("owner", 1));
+    }
+    created = false;
+    ASSERT_GT(Receive("owner", 1, "five", 500, "owner", 0, &created), 0);
+    EXPECT_FALSE(created) << "the removal was rolled back";
+    {
+        CStoreBatch abandoned(&store_);
+        ASSERT_GT(Receive("newcomer", 1, "one", 600, "newcomer", 0, &created), 0);
+        ASSERT_TRUE(created);
+    }
+    created = false;
+    ASSERT_GT(Receive("newcomer", 1, "one", 600, "newcomer", 0, &created), 0);
+    EXPECT_TRUE(created) << "its first message and row were rolled back";
+    EXPECT_EQ(peek.Int("SELECT COUNT(*) FROM QVT_CONVERSATION WHERE target_id IN "
+                       "('owner','newcomer')"),
+              2);
 }
 
 TEST_F(MessagesTest, PublicServiceConversationWaitsForItsAccount) {
