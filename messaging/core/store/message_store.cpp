@@ -410,8 +410,12 @@ bool CMessageStore::IsDuplicate(int32_t direction, const StoreText& content, int
         return MessageExists(direction, content, sentTime, senderId, targetId, type);
     }
     CheckDataVersion();
-    const std::string key = RecentKey(targetId, type, sentTime);
-    auto it = recent_.find(key);
+    std::string key;
+    auto it = recent_.end();
+    if (!recent_.empty()) {
+        key = RecentKey(targetId, type, sentTime);
+        it = recent_.find(key);
+    }
     if (it == recent_.end()) {
         // The time's rows are read once; later messages of it need no read.
         std::vector<RecentRow> rows;
@@ -427,6 +431,13 @@ bool CMessageStore::IsDuplicate(int32_t direction, const StoreText& content, int
         if (!statement.Done()) {
             return MessageExists(direction, content, sentTime, senderId, targetId, type);
         }
+        // A time of no row is kept only once a second message comes to it:
+        // most messages have a time of their own.
+        if (rows.empty()) {
+            *known = true;
+            return false;
+        }
+        if (key.empty()) key = RecentKey(targetId, type, sentTime);
         if (recent_.size() >= kMostRecentRows ||
             recentKeyOf_.size() + rows.size() >= kMostRecentRows) {
             ForgetAllRecent();
@@ -449,6 +460,7 @@ bool CMessageStore::IsDuplicate(int32_t direction, const StoreText& content, int
 void CMessageStore::RememberInsert(int64_t id, int32_t direction, const StoreText& content,
                                    int64_t sentTime, const StoreText& senderId,
                                    const StoreText& targetId, int32_t type) {
+    if (recent_.empty()) return;
     std::string key = RecentKey(targetId, type, sentTime);
     auto it = recent_.find(key);
     if (it == recent_.end()) return;
