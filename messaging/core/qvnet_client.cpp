@@ -445,6 +445,14 @@ void QVnetClient::MoveSyncTime(int64_t time) {
     }
 }
 
+size_t QVnetClient::HandedOnKey(const std::string& user, std::string_view sender,
+                                std::string_view target, int type, int64_t sentTime,
+                                size_t contentHash) {
+    std::hash<std::string_view> text;
+    return CombineHashes({contentHash, text(user), text(sender), text(target),
+                          std::hash<int>{}(type), std::hash<int64_t>{}(sentTime)});
+}
+
 void QVnetClient::RememberHandedOn(const std::vector<Delivery>& items) {
     // Enough for the pushes of the moments between connecting and the first
     // sync; a flood beyond it only loses the oldest.
@@ -454,10 +462,18 @@ void QVnetClient::RememberHandedOn(const std::vector<Delivery>& items) {
     for (const Delivery& item : items) {
         const CMessageInfo& r = item.record;
         if (r.conversationType == 4 || r.messageDirection != 1) continue;
+        const size_t contentHash = std::hash<std::string_view>{}(r.content.View());
         handedOn_.push_back({user, std::string(r.senderUserId.View()),
                              std::string(r.targetId.View()), r.conversationType, r.sentTime,
-                             std::hash<std::string_view>{}(r.content.View())});
-        if (handedOn_.size() > kMaxRemembered) handedOn_.pop_front();
+                             contentHash});
+        handedOnKeys_.insert(HandedOnKey(user, r.senderUserId.View(), r.targetId.View(),
+                                         r.conversationType, r.sentTime, contentHash));
+        if (handedOn_.size() > kMaxRemembered) {
+            const HandedOn& h = handedOn_.front();
+            handedOnKeys_.erase(handedOnKeys_.find(
+                HandedOnKey(h.user, h.sender, h.target, h.type, h.sentTime, h.contentHash)));
+            handedOn_.pop_front();
+        }
     }
 }
 
@@ -466,6 +482,9 @@ bool QVnetClient::HandedOnBefore(const std::string& user, const std::string& sen
                                  std::string_view content) const {
     const size_t contentHash = std::hash<std::string_view>{}(content);
     std::lock_guard hold(handedOnMu_);
+    if (handedOnKeys_.count(HandedOnKey(user, sender, target, type, sentTime, contentHash)) == 0) {
+        return false;
+    }
     return std::any_of(handedOn_.begin(), handedOn_.end(), [&](const HandedOn& h) {
         return h.sentTime == sentTime && h.contentHash == contentHash && h.type == type &&
                h.sender == sender && h.target == target && h.user == user;
@@ -476,8 +495,12 @@ void QVnetClient::ForgetHandedOnUpTo(int64_t syncTime) {
     // No sync brings back what is not later than the sync time.
     const std::string user = currentUserId();
     std::lock_guard hold(handedOnMu_);
-    std::erase_if(handedOn_,
-                  [&](const HandedOn& h) { return h.user == user && h.sentTime <= syncTime; });
+    std::erase_if(handedOn_, [&](const HandedOn& h) {
+        if (h.user != user || h.sentTime > syncTime) return false;
+        handedOnKeys_.erase(handedOnKeys_.find(
+            HandedOnKey(h.user, h.sender, h.target, h.type, h.sentTime, h.contentHash)));
+        return true;
+    });
 }
 
 void QVnetClient::OnStoreFailed(int64_t dataTime) {
@@ -570,6 +593,8 @@ bool QVnetClient::InPublishRun() const {
 
 void QVnetClient::EndPublishRun() {
     if (!InPublishRun()) return;
+    if (runSyncTime_ != 0) MoveSyncTime(runSyncTime_);
+    runSyncTime_ = 0;
     const bool stored = publishRun_->Commit();
     publishRun_.reset();
     runThread_ = std::thread::id();
@@ -748,7 +773,13 @@ void QVnetClient::HandleDownStreamMessage(const CPayload& message, int qos, CMes
     }
 
     // The sync time moves only past what the store kept (or already had).
-    if (movesSyncTime && id != CMessageStore::kInsertFailed) MoveSyncTime(dataTime);
+    if (movesSyncTime && id != CMessageStore::kInsertFailed) {
+        if (InPublishRun()) {
+            runSyncTime_ = std::max(runSyncTime_, dataTime);
+        } else {
+            MoveSyncTime(dataTime);
+        }
+    }
 
     out.objectName.Assign(objectName);
     out.messageId = id;

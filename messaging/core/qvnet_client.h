@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "messaging/core/base/listeners.h"
@@ -273,8 +274,14 @@ class QVnetClient : public ICommandClient {
         int64_t sentTime;
         size_t contentHash;
     };
+    // One number for the whole of an entry: most messages are looked for
+    // without walking the entries.
+    static size_t HandedOnKey(const std::string& user, std::string_view sender,
+                              std::string_view target, int type, int64_t sentTime,
+                              size_t contentHash);
     mutable std::mutex handedOnMu_;  // a leaf: nothing else is taken under it
     std::deque<HandedOn> handedOn_;
+    std::unordered_multiset<size_t> handedOnKeys_;
 
     mutable std::mutex mu_;  // guards the texts, the channel and the lists below
     std::string currentUserId_;
@@ -311,6 +318,9 @@ class QVnetClient : public ICommandClient {
     std::deque<Delivery> deliveries_;
     std::unique_ptr<CStoreBatch> publishRun_;
     std::vector<Delivery> runDeliveries_;
+    // The latest time a message of the run moves the sync time to: written
+    // once, with the run's commit.
+    int64_t runSyncTime_ = 0;
     std::vector<CCommand*> runFinishes_;
     std::atomic<std::thread::id> runThread_{};
     bool stopDelivery_ = false;

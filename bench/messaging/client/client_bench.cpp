@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +33,15 @@
 namespace {
 
 constexpr char kAppKey[] = "pemo-bench";
+
+// CPU seconds spent by this process (alice and the cloud), or by its
+// children that have ended (bob).
+double CpuSeconds(int who) {
+    rusage use{};
+    getrusage(who, &use);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
+}
 
 std::filesystem::path FreshFolder(const std::string& name) {
     auto dir = std::filesystem::temp_directory_path() /
@@ -104,6 +114,7 @@ void BM_SendReceiveStore(benchmark::State& state) {
     }
 
     // Bob connects last, so the cloud pushes to his session.
+    const double childrenBefore = CpuSeconds(RUSAGE_CHILDREN);
     PeerProcess bob;
     std::string line;
     if (!bob.Start(PEMO_PEER)) {
@@ -118,10 +129,17 @@ void BM_SendReceiveStore(benchmark::State& state) {
         state.SkipWithError("bob could not connect");
         return;
     }
+    // Bob counts what his listener is handed rather than telling each
+    // message: the harness's lines are no work of the clients.
+    bob.Send("quiet");
 
     Acks acks;
     int64_t sent = 0;
+    using Clock = std::chrono::steady_clock;
+    double savedSeconds = 0, ackedSeconds = 0, receivedSeconds = 0;
+    const double selfBefore = CpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
+        const auto start = Clock::now();
         for (int64_t i = 0; i < n; ++i) {
             std::string content = "{\"content\":\"message " + std::to_string(sent + i) + "\"}";
             // Saved and sent as the application does.
@@ -131,15 +149,43 @@ void BM_SendReceiveStore(benchmark::State& state) {
                                  &acks);
         }
         sent += n;
+        const auto saved = Clock::now();
         acks.WaitFor(sent);
-        if (!bob.WaitCount("recv", static_cast<size_t>(sent), std::chrono::seconds(120))) {
+        const auto acked = Clock::now();
+        const std::string reached = "reached " + std::to_string(sent);
+        bob.Send("await " + std::to_string(sent));
+        if (!bob.Take(reached, line, std::chrono::seconds(120)) || line != reached) {
             state.SkipWithError("bob did not receive everything");
             break;
         }
+        const auto received = Clock::now();
+        savedSeconds += std::chrono::duration<double>(saved - start).count();
+        ackedSeconds += std::chrono::duration<double>(acked - start).count();
+        receivedSeconds += std::chrono::duration<double>(received - start).count();
     }
+    const double selfSeconds = CpuSeconds(RUSAGE_SELF) - selfBefore;
     state.SetItemsProcessed(sent);
     state.counters["failed"] = static_cast<double>(acks.failed);
+    // Where an iteration's time goes: all saved and sent, all acknowledged,
+    // all received (each from the iteration's start, per message).
+    if (sent > 0) {
+        state.counters["saved_us"] = savedSeconds * 1e6 / static_cast<double>(sent);
+        state.counters["acked_us"] = ackedSeconds * 1e6 / static_cast<double>(sent);
+        state.counters["received_us"] = receivedSeconds * 1e6 / static_cast<double>(sent);
+    }
+    // Each message reached his listener once.
+    bob.Send("count");
+    if (!bob.Take("count ", line) || line != "count " + std::to_string(sent)) {
+        state.SkipWithError(("bob's listener was handed " + line).c_str());
+    }
     bob.Stop();
+    // Bob's whole life (his start and connect too, spread over the messages).
+    const double bobSeconds = CpuSeconds(RUSAGE_CHILDREN) - childrenBefore;
+    if (sent > 0) {
+        // All the work of both clients and the cloud per message, whatever
+        // else the machine runs meanwhile.
+        state.counters["cpu_us"] = (selfSeconds + bobSeconds) * 1e6 / static_cast<double>(sent);
+    }
     alice.Disconnect(2);
     std::filesystem::remove_all(home);
 }

@@ -33,6 +33,13 @@ inline std::string Md5HexDigest(const void* data, size_t length) {
     return Md5HexDigest(std::string_view(static_cast<const char*>(data), length));
 }
 
+// One hash of several: each part folded into the ones before it.
+inline size_t CombineHashes(std::initializer_list<size_t> parts) {
+    size_t value = 0;
+    for (size_t part : parts) value ^= part + 0x9e3779b97f4a7c15ULL + (value << 6) + (value >> 2);
+    return value;
+}
+
 // Names of the sub-folders of `folder` that hold a file named "storage".
 bool ListUserFolders(const std::string& folder, std::vector<std::string>& out);
 // True when the path names any kind of entry.

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace gp = google::protobuf;
 
@@ -74,6 +75,21 @@ std::shared_ptr<CPayloadEnvironment> CPayloadEnvironment::Create(std::string_vie
         if (env->pool_->BuildFile(file) == nullptr) return nullptr;
     }
     env->factory_ = std::make_unique<gp::DynamicMessageFactory>(env->pool_.get());
+    std::vector<const gp::Descriptor*> pending;
+    for (const auto& file : set.file()) {
+        const gp::FileDescriptor* built = env->pool_->FindFileByName(file.name());
+        if (built == nullptr) continue;
+        for (int i = 0; i < built->message_type_count(); ++i) {
+            pending.push_back(built->message_type(i));
+        }
+    }
+    while (!pending.empty()) {
+        const gp::Descriptor* d = pending.back();
+        pending.pop_back();
+        for (int i = 0; i < d->nested_type_count(); ++i) pending.push_back(d->nested_type(i));
+        const gp::Message* prototype = env->factory_->GetPrototype(d);
+        if (prototype != nullptr) env->types_[d->full_name()] = Type{d, prototype};
+    }
     return env;
 }
 
@@ -85,15 +101,14 @@ std::shared_ptr<CPayloadEnvironment> CPayloadEnvironment::Shared() {
 }
 
 const gp::Descriptor* CPayloadEnvironment::Find(std::string_view fullName) const {
-    return pool_->FindMessageTypeByName(std::string(fullName));
+    auto it = types_.find(fullName);
+    return it == types_.end() ? nullptr : it->second.descriptor;
 }
 
 std::unique_ptr<gp::Message> CPayloadEnvironment::New(std::string_view fullName) const {
-    const gp::Descriptor* d = Find(fullName);
-    if (d == nullptr) return nullptr;
-    const gp::Message* prototype = factory_->GetPrototype(d);
-    if (prototype == nullptr) return nullptr;
-    return std::unique_ptr<gp::Message>(prototype->New());
+    auto it = types_.find(fullName);
+    if (it == types_.end()) return nullptr;
+    return std::unique_ptr<gp::Message>(it->second.prototype->New());
 }
 
 CPayload CPayload::Create(const CPayloadEnvironment& env, std::string_view fullName) {
@@ -118,7 +133,14 @@ std::string CPayload::TypeName() const {
 
 const gp::FieldDescriptor* CPayload::Field(std::string_view name) const {
     if (!msg_) return nullptr;
-    return msg_->GetDescriptor()->FindFieldByName(std::string(name));
+    // A payload has a handful of fields: comparing their names costs less
+    // than the pool's hashed lookup of a key built for it.
+    const gp::Descriptor* d = msg_->GetDescriptor();
+    for (int i = 0; i < d->field_count(); ++i) {
+        const gp::FieldDescriptor* f = d->field(i);
+        if (f->name() == name) return f;
+    }
+    return nullptr;
 }
 
 bool CPayload::SetString(std::string_view field, std::string_view value) {

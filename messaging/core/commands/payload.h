@@ -3,6 +3,7 @@
 // the registered schema "CSMsg.proto"; no generated classes.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,13 @@ class CPayloadEnvironment : public std::enable_shared_from_this<CPayloadEnvironm
     CPayloadEnvironment();
     std::unique_ptr<google::protobuf::DescriptorPool> pool_;
     std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;
+    // Every message type of the set with its prototype, made once: a payload
+    // per message finds its type without the pool's or the factory's lock.
+    struct Type {
+        const google::protobuf::Descriptor* descriptor;
+        const google::protobuf::Message* prototype;
+    };
+    std::map<std::string, Type, std::less<>> types_;
 };
 
 // One payload message, or an element inside one (an element keeps the whole

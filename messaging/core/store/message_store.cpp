@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
 #include "messaging/core/base/utils.h"
 #include "messaging/core/store/schema.h"
 #include "messaging/core/store/store_internal.h"
@@ -21,6 +25,26 @@ constexpr size_t kMaxPathLength = 254;
 
 void Fill(CDataBuffer& buffer, const StoreText& text) {
     if (!text.IsNull()) buffer.Assign(text.View());
+}
+
+// Enough for any burst; past it the remembered rows start over.
+constexpr size_t kMostRecentRows = 4096;
+
+std::string RecentKey(const StoreText& targetId, int32_t type, int64_t sentTime) {
+    std::string key(targetId.View());
+    key += '\0';
+    key += std::to_string(type);
+    key += '\0';
+    key += std::to_string(sentTime);
+    return key;
+}
+
+// What tells rows of one conversation and time apart; equal for duplicates.
+size_t Fingerprint(int32_t direction, const StoreText& senderId, const StoreText& content) {
+    std::hash<std::string_view> text;
+    return CombineHashes({std::hash<int64_t>{}(direction * 4 + (senderId.IsNull() ? 2 : 0) +
+                                               (content.IsNull() ? 1 : 0)),
+                          text(senderId.View()), text(content.View())});
 }
 
 }  // namespace
@@ -80,6 +104,8 @@ bool CMessageStore::CloseHandle() {
     if (db_ == nullptr) return true;
     if (pendingOpen_) CommitPendingHeld();
     FinalizeAll();
+    ForgetAllRecent();
+    recentColumns_[0] = recentColumns_[1] = recentColumns_[2] = -1;
     if (sqlite3_close(db_) != SQLITE_OK) return false;
     db_ = nullptr;
     path_.clear();
@@ -122,6 +148,11 @@ int CMessageStore::Open(const std::string& appFolder, const std::string& userId)
     db_ = db;
     path_ = path;
     userId_ = userId;
+    ForgetAllRecent();
+    sqlite3_preupdate_hook(db_, &CMessageStore::OnRowChanging, this);
+    sqlite3_rollback_hook(db_, &CMessageStore::OnRolledBack, this);
+    sqlite3_commit_hook(db_, &CMessageStore::OnCommitted, this);
+    versionChecked_ = false;
 
     if (GetVersion().empty()) CreateNewestSchema();
     // Lookups that would otherwise read every message of a conversation or of
@@ -135,6 +166,7 @@ int CMessageStore::Open(const std::string& appFolder, const std::string& userId)
         "CREATE INDEX IF NOT EXISTS message_counted ON QVT_MESSAGE "
         "(target_id, category_id, extra_column1) "
         "WHERE extra_column1 = 0");
+    FindRecentColumns();
     ResetSendingMessages();
     return 1;
 }
@@ -171,6 +203,8 @@ bool CMessageStore::Execute(const char* sql, bool /*lock*/) {
     char* error = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
     sqlite3_free(error);
+    // Fixed SQL may empty a table without telling each row.
+    ForgetAllRecent();
     return rc == SQLITE_OK;
 }
 
@@ -297,7 +331,8 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
     if (type == 4) countedRead = 1;
 
     Transaction transaction = BeginTransaction();
-    if (MessageExists(direction, content, sentTime, sender, targetId, type)) return -1;
+    bool known = false;
+    if (IsDuplicate(direction, content, sentTime, sender, targetId, type, &known)) return -1;
     {
         CStatement insert(Prepared(store_queries::InsertMessage));
         insert.BindText(1, targetId)
@@ -313,9 +348,13 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
             .BindInt(11, countedRead)
             .BindText(12, pushText)
             .BindText(13, pushData);
-        if (!insert.Run()) return kInsertFailed;
+        insertingOwn_ = true;
+        const bool inserted = insert.Run();
+        insertingOwn_ = false;
+        if (!inserted) return kInsertFailed;
     }
     const int64_t id = sqlite3_last_insert_rowid(db_);
+    if (known) RememberInsert(id, direction, content, sentTime, sender, targetId, type);
 
     // Conversation upkeep; its failures leave the message stored.
     [&] {
@@ -352,6 +391,165 @@ bool CMessageStore::MessageExists(int32_t direction, const StoreText& content, i
         .BindText(5, targetId)
         .BindInt(6, type);
     return statement.Next();
+}
+
+void CMessageStore::FindRecentColumns() {
+    static const char* const kNames[] = {"target_id", "category_id", "send_time"};
+    for (int c = 0; c < 3; ++c) {
+        CStatement info(db_, "SELECT cid FROM pragma_table_info('QVT_MESSAGE') WHERE name = ?");
+        info.BindText(1, kNames[c]);
+        recentColumns_[c] = info.Next() ? info.ColumnInt(0) : -1;
+    }
+}
+
+bool CMessageStore::IsDuplicate(int32_t direction, const StoreText& content, int64_t sentTime,
+                                const StoreText& senderId, const StoreText& targetId,
+                                int32_t type, bool* known) {
+    *known = false;
+    if (recentColumns_[0] < 0 || recentColumns_[1] < 0 || recentColumns_[2] < 0) {
+        return MessageExists(direction, content, sentTime, senderId, targetId, type);
+    }
+    CheckDataVersion();
+    std::string key;
+    auto it = recent_.end();
+    if (!recent_.empty()) {
+        key = RecentKey(targetId, type, sentTime);
+        it = recent_.find(key);
+    }
+    if (it == recent_.end()) {
+        // The time's rows are read once; later messages of it need no read.
+        std::vector<RecentRow> rows;
+        CStatement statement(Prepared(RowsAtTime));
+        statement.BindText(1, targetId).BindInt(2, type).BindInt64(3, sentTime);
+        while (statement.Next()) {
+            StoreText sender, text;
+            if (!statement.ColumnIsNull(2)) sender = StoreText(statement.ColumnView(2));
+            if (!statement.ColumnIsNull(3)) text = StoreText(statement.ColumnView(3));
+            rows.push_back({statement.ColumnInt64(0),
+                            Fingerprint(statement.ColumnInt(1), sender, text)});
+        }
+        if (!statement.Done()) {
+            return MessageExists(direction, content, sentTime, senderId, targetId, type);
+        }
+        // A time of no row is kept only once a second message comes to it:
+        // most messages have a time of their own.
+        if (rows.empty()) {
+            *known = true;
+            return false;
+        }
+        if (key.empty()) key = RecentKey(targetId, type, sentTime);
+        if (recent_.size() >= kMostRecentRows ||
+            recentKeyOf_.size() + rows.size() >= kMostRecentRows) {
+            ForgetAllRecent();
+        }
+        for (const RecentRow& row : rows) recentKeyOf_[row.id] = key;
+        it = recent_.emplace(key, std::move(rows)).first;
+    }
+    const size_t fingerprint = Fingerprint(direction, senderId, content);
+    const bool alike = std::any_of(it->second.begin(), it->second.end(),
+                                   [&](const RecentRow& r) { return r.fingerprint == fingerprint; });
+    // A row alike is a duplicate or, rarely, another message of the same
+    // fingerprint: the table tells.
+    if (alike && MessageExists(direction, content, sentTime, senderId, targetId, type)) {
+        return true;
+    }
+    *known = true;
+    return false;
+}
+
+void CMessageStore::RememberInsert(int64_t id, int32_t direction, const StoreText& content,
+                                   int64_t sentTime, const StoreText& senderId,
+                                   const StoreText& targetId, int32_t type) {
+    if (recent_.empty()) return;
+    std::string key = RecentKey(targetId, type, sentTime);
+    auto it = recent_.find(key);
+    if (it == recent_.end()) return;
+    it->second.push_back({id, Fingerprint(direction, senderId, content)});
+    recentKeyOf_[id] = std::move(key);
+}
+
+void CMessageStore::ForgetRecent(int64_t id) {
+    auto found = recentKeyOf_.find(id);
+    if (found == recentKeyOf_.end()) return;
+    auto it = recent_.find(found->second);
+    if (it != recent_.end()) {
+        std::erase_if(it->second, [&](const RecentRow& row) { return row.id == id; });
+    }
+    recentKeyOf_.erase(found);
+}
+
+void CMessageStore::ForgetRecentTime(const std::string& key) {
+    auto it = recent_.find(key);
+    if (it == recent_.end()) return;
+    for (const RecentRow& row : it->second) recentKeyOf_.erase(row.id);
+    recent_.erase(it);
+}
+
+void CMessageStore::ForgetAllRecent() {
+    recent_.clear();
+    recentKeyOf_.clear();
+    knownConversations_.clear();
+}
+
+void CMessageStore::CheckDataVersion() {
+    if (versionChecked_) return;
+    CStatement version(Prepared(DataVersion));
+    const auto now = version.Next() ? static_cast<unsigned>(version.ColumnInt64(0)) : 0U;
+    if (now == 0 || now != recentDataVersion_) ForgetAllRecent();
+    recentDataVersion_ = now;
+    versionChecked_ = now != 0 && !sqlite3_get_autocommit(db_);
+}
+
+int CMessageStore::OnCommitted(void* store) {
+    static_cast<CMessageStore*>(store)->versionChecked_ = false;
+    return 0;  // the commit goes ahead
+}
+
+void CMessageStore::OnRowChanging(void* store, sqlite3* db, int operation,
+                                  const char* /*database*/, const char* table,
+                                  long long oldRowid, long long /*newRowid*/) {
+    auto* self = static_cast<CMessageStore*>(store);
+    if (!self->knownConversations_.empty() && operation != SQLITE_INSERT &&
+        std::strcmp(table, "QVT_CONVERSATION") == 0) {
+        self->knownConversations_.clear();
+        return;
+    }
+    if (self->recent_.empty() || std::strcmp(table, "QVT_MESSAGE") != 0) return;
+    // The insert of InsertMessage itself is remembered by it.
+    if (operation == SQLITE_INSERT && self->insertingOwn_ && sqlite3_preupdate_depth(db) == 0) {
+        return;
+    }
+    // A row that leaves its time, or changes, is no longer known as it was.
+    if (operation != SQLITE_INSERT) self->ForgetRecent(oldRowid);
+    if (operation == SQLITE_DELETE) return;
+    // A row coming to a time: what was remembered of that time is not all.
+    sqlite3_value* values[3] = {};
+    for (int c = 0; c < 3; ++c) {
+        if (sqlite3_preupdate_new(db, self->recentColumns_[c], &values[c]) != SQLITE_OK) {
+            self->ForgetAllRecent();
+            return;
+        }
+    }
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL ||
+        sqlite3_value_type(values[2]) == SQLITE_NULL) {
+        return;  // at no time a message could be compared with
+    }
+    if (sqlite3_value_type(values[0]) != SQLITE_TEXT ||
+        sqlite3_value_type(values[1]) != SQLITE_INTEGER ||
+        sqlite3_value_type(values[2]) != SQLITE_INTEGER) {
+        self->ForgetAllRecent();
+        return;
+    }
+    const auto* target = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    const std::string_view targetText(target, static_cast<size_t>(sqlite3_value_bytes(values[0])));
+    self->ForgetRecentTime(RecentKey(StoreText(targetText), sqlite3_value_int(values[1]),
+                                     sqlite3_value_int64(values[2])));
+}
+
+void CMessageStore::OnRolledBack(void* store) {
+    auto* self = static_cast<CMessageStore*>(store);
+    self->ForgetAllRecent();
+    self->versionChecked_ = false;
 }
 
 bool CMessageStore::GetHistoryMessages(const StoreText& targetId, int32_t type,
@@ -479,9 +677,20 @@ bool CMessageStore::SetMessageContent(int64_t messageId, const StoreText& conten
 
 bool CMessageStore::ConversationExists(const StoreText& targetId, int32_t type, bool /*lock*/) {
     Span span(*this);
+    if (db_ == nullptr) return false;
+    // Every message asks after its conversation; a row once seen stays
+    // until a row of the table is changed or deleted.
+    CheckDataVersion();
+    std::string key(targetId.View());
+    key += '\0';
+    key += std::to_string(type);
+    if (!targetId.IsNull() && knownConversations_.count(key) != 0) return true;
     CStatement statement(Prepared(store_queries::ConversationExists));
     statement.BindText(1, targetId).BindInt(2, type);
-    return statement.Next();
+    if (!statement.Next()) return false;
+    if (knownConversations_.size() >= kMostRecentRows) knownConversations_.clear();
+    if (!targetId.IsNull()) knownConversations_.insert(std::move(key));
+    return true;
 }
 
 bool CMessageStore::AddConversation(const StoreText& targetId, int32_t type, bool /*lock*/) {

@@ -16,6 +16,8 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "messaging/core/base/qv_mutex.h"
@@ -186,6 +188,29 @@ class CMessageStore {
     Transaction BeginReadTransaction();
     // With the mutex held.
     bool CommitPendingHeld();
+    // The duplicate test of InsertMessage. Sets *known when there is none and
+    // the rows of the message's conversation and sent time are remembered, so
+    // that the insert joins them.
+    bool IsDuplicate(int32_t direction, const StoreText& content, int64_t sentTime,
+                     const StoreText& senderId, const StoreText& targetId, int32_t type,
+                     bool* known);
+    void RememberInsert(int64_t id, int32_t direction, const StoreText& content,
+                        int64_t sentTime, const StoreText& senderId, const StoreText& targetId,
+                        int32_t type);
+    void ForgetRecent(int64_t id);
+    void ForgetRecentTime(const std::string& key);
+    void ForgetAllRecent();
+    // Forgets what was kept of the rows when another connection's commit
+    // may have changed them: looked at once per transaction of this one,
+    // as no other connection commits while it writes.
+    void CheckDataVersion();
+    // Finds the columns the duplicate test compares; without them nothing
+    // is remembered.
+    void FindRecentColumns();
+    static int OnCommitted(void* store);
+    static void OnRowChanging(void* store, sqlite3* db, int operation, const char* database,
+                              const char* table, long long oldRowid, long long newRowid);
+    static void OnRolledBack(void* store);
     void FinalizeAll();
     bool CloseHandle();
     bool CreateNewestSchema();
@@ -202,6 +227,27 @@ class CMessageStore {
     size_t pendingCount_ = 0;
     // Some were lost since the file was opened.
     std::atomic<bool> lostAny_{false};
+
+    // The rows of some conversations and sent times, all of them: messages
+    // sent in a burst share their millisecond, and the duplicate test would
+    // read every earlier one of them from the table, so that a burst cost the
+    // square of its length. Each row that comes to such a time another way
+    // than by InsertMessage, or leaves it, or changes, is seen before it is
+    // written (and a rollback, fixed SQL or another connection's commit
+    // forgets them all).
+    struct RecentRow {
+        int64_t id;
+        size_t fingerprint;  // direction, sender and content
+    };
+    std::unordered_map<std::string, std::vector<RecentRow>> recent_;
+    std::unordered_map<int64_t, std::string> recentKeyOf_;
+    // Indexes of target_id, category_id, send_time in the table; -1 unknown.
+    int recentColumns_[3] = {-1, -1, -1};
+    bool insertingOwn_ = false;
+    unsigned recentDataVersion_ = 0;
+    bool versionChecked_ = false;  // in the open transaction
+    // Conversations known to have their row (by target id and type).
+    std::unordered_set<std::string> knownConversations_;
 };
 
 // Joins the store writes this thread makes while it lives into one

@@ -13,6 +13,8 @@
     X(ResetSending, "UPDATE QVT_MESSAGE SET send_status = 20 WHERE send_status = 10") \
     /* messages */ \
     X(MessageExists, "SELECT id FROM QVT_MESSAGE WHERE content IS ? AND send_time = ? AND sender_id IS ? AND message_direction = ? AND target_id = ? AND category_id = ?") \
+    X(DataVersion, "PRAGMA data_version") \
+    X(RowsAtTime, "SELECT id,message_direction,sender_id,content FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ? AND send_time = ?") \
     X(InsertMessage, "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,message_direction,read_status,send_status,receive_time,send_time,extra_column1,extra_column4,extra_column6) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)") \
     X(SendTimeOf, "SELECT send_time FROM QVT_MESSAGE WHERE id = ?") \
     X(HistoryNewest, "SELECT id,content,target_id,message_direction,read_status,receive_time,send_time,clazz_name,send_status,sender_id,category_id,IFNULL(extra_content,''),IFNULL(extra_column4,''),IFNULL(extra_column6,'') FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ? AND send_time IS NOT NULL ORDER BY send_time DESC,id DESC LIMIT ?") \

@@ -10,8 +10,11 @@
 //                                      -> "ack <message id> <status>"
 //   disconnect                         -> "disconnected"
 //   count                              -> "count <received>"
+//   quiet                              received messages are counted, not told
+//   await <n>                          -> "reached <n>" once n have been received
 //   quit
-// Every received message -> "recv <left> <id> <from> <sent time> <content>".
+// Every received message -> "recv <left> <id> <from> <sent time> <content>"
+// (until "quiet").
 #include <unistd.h>
 
 #include <atomic>
@@ -41,12 +44,30 @@ void Say(const std::string& line) {
 class Receiver : public MessageListener {
   public:
     void OnAnswer(const CMessageInfo& m, int32_t left) override {
-        ++count;
-        Say("recv " + std::to_string(left) + " " + std::to_string(m.messageId) + " " +
-            std::string(m.senderUserId.View()) + " " + std::to_string(m.sentTime) + " " +
-            std::string(m.content.View()));
+        const int64_t now = ++count;
+        if (!quiet) {
+            Say("recv " + std::to_string(left) + " " + std::to_string(m.messageId) + " " +
+                std::string(m.senderUserId.View()) + " " + std::to_string(m.sentTime) + " " +
+                std::string(m.content.View()));
+        }
+        Reached(now);
     }
-    std::atomic<int> count{0};
+    // "reached <n>" once the count gets there (at once when it has).
+    void Await(int64_t n) {
+        awaited = n;
+        Reached(count.load());
+    }
+    std::atomic<int64_t> count{0};
+    std::atomic<bool> quiet{false};
+
+  private:
+    void Reached(int64_t now) {
+        int64_t wanted = awaited.load();
+        if (wanted > 0 && now >= wanted && awaited.compare_exchange_strong(wanted, 0)) {
+            Say("reached " + std::to_string(wanted));
+        }
+    }
+    std::atomic<int64_t> awaited{0};
 };
 
 class Connected : public ConnectAckListener {
@@ -119,6 +140,12 @@ int main() {
             Say("disconnected");
         } else if (op == "count") {
             Say("count " + std::to_string(receiver.count.load()));
+        } else if (op == "quiet") {
+            receiver.quiet = true;
+        } else if (op == "await") {
+            int64_t n = 0;
+            in >> n;
+            receiver.Await(n);
         } else if (op == "quit") {
             break;
         }

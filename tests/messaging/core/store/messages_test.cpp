@@ -70,6 +70,88 @@ TEST_F(MessagesTest, DuplicateDeliveriesAreRefused) {
     EXPECT_EQ(peek.Int("SELECT COUNT(*) FROM QVT_MESSAGE WHERE target_id = 't1'"), 1);
 }
 
+// Messages of one conversation sharing their millisecond (a burst) are told
+// from duplicates however the rows of that time came, changed or went.
+TEST_F(MessagesTest, DuplicatesInABurstAreFoundWhateverChangedTheRowsOfTheirTime) {
+    constexpr int64_t kTime = 5000;
+    auto count = [&](const std::string& target) {
+        return Peek(Path()).Int("SELECT COUNT(*) FROM QVT_MESSAGE WHERE target_id = '" + target +
+                                "'");
+    };
+    {
+        SCOPED_TRACE("a burst");
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_GT(Receive("burst", 1, "m" + std::to_string(i), kTime), 0) << i;
+        }
+        for (const char* again : {"m0", "m25", "m49"}) {
+            EXPECT_EQ(Receive("burst", 1, again, kTime), -1) << again;
+        }
+        EXPECT_GT(Receive("burst", 1, "m49", kTime, "someone else"), 0) << "another sender";
+        EXPECT_GT(Receive("burst", 1, "m50", kTime), 0);
+        EXPECT_EQ(count("burst"), 52);
+    }
+    {
+        SCOPED_TRACE("content changed");
+        int64_t a = Receive("changed", 1, "a", kTime);
+        ASSERT_GT(Receive("changed", 1, "b", kTime), 0);
+        ASSERT_TRUE(store_.SetMessageContent(a, "x"));
+        EXPECT_GT(Receive("changed", 1, "a", kTime), 0);
+        EXPECT_EQ(Receive("changed", 1, "x", kTime), -1);
+    }
+    {
+        SCOPED_TRACE("moved in and out by a send result");
+        int64_t a = Receive("moved", 1, "a", kTime);
+        int64_t c = Receive("moved", 1, "c", kTime + 7);
+        ASSERT_GT(a, 0);
+        ASSERT_TRUE(store_.SetSendResult(c, kTime));
+        EXPECT_EQ(Receive("moved", 1, "c", kTime), -1);
+        ASSERT_TRUE(store_.SetSendResult(a, kTime + 9));
+        EXPECT_GT(Receive("moved", 1, "a", kTime), 0);
+    }
+    {
+        SCOPED_TRACE("deleted and cleared");
+        int64_t a = Receive("deleted", 1, "a", kTime);
+        ASSERT_GT(Receive("deleted", 1, "b", kTime), 0);
+        const int64_t ids[] = {a};
+        ASSERT_TRUE(store_.DeleteMessages(ids));
+        EXPECT_GT(Receive("deleted", 1, "a", kTime), 0);
+        ASSERT_TRUE(store_.ClearMessages("deleted", 1));
+        EXPECT_GT(Receive("deleted", 1, "b", kTime), 0);
+    }
+    {
+        SCOPED_TRACE("rolled back");
+        ASSERT_GT(Receive("rolled", 1, "a", kTime), 0);
+        {
+            CStoreBatch abandoned(&store_);
+            ASSERT_GT(Receive("rolled", 1, "b", kTime), 0);
+        }
+        EXPECT_GT(Receive("rolled", 1, "b", kTime), 0);
+        EXPECT_EQ(Receive("rolled", 1, "a", kTime), -1);
+        const int64_t a = Peek(Path()).Int(
+            "SELECT id FROM QVT_MESSAGE WHERE target_id = 'rolled' AND content = 'a'");
+        {
+            CStoreBatch abandoned(&store_);
+            const int64_t ids[] = {a};
+            ASSERT_TRUE(store_.DeleteMessages(ids));
+        }
+        EXPECT_EQ(Receive("rolled", 1, "a", kTime), -1) << "the delete was rolled back";
+        EXPECT_EQ(count("rolled"), 2);
+    }
+    {
+        SCOPED_TRACE("another connection swapped a row");
+        int64_t a = Receive("swapped", 1, "a", kTime);
+        ASSERT_GT(a, 0);
+        Peek other(Path());
+        other.Exec("DELETE FROM QVT_MESSAGE WHERE id = " + std::to_string(a));
+        other.Exec(
+            "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,"
+            "message_direction,read_status,send_status,receive_time,send_time,extra_column1) "
+            "VALUES('swapped',1,'QV:TxtMsg','vet','c',1,0,30,1,5000,0)");
+        EXPECT_EQ(Receive("swapped", 1, "c", kTime), -1);
+        EXPECT_GT(Receive("swapped", 1, "a", kTime), 0);
+    }
+}
+
 TEST_F(MessagesTest, AWriteThatFailsIsNoDuplicate) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(Path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
@@ -176,6 +258,33 @@ TEST_F(MessagesTest, FirstMessageMakesTheConversationRow) {
     created = false;
     ASSERT_GT(Receive("owner", 1, "two", 200, "owner", 0, &created), 0);
     EXPECT_FALSE(created);
+
+    // However the row went, the next message makes it again.
+    ASSERT_TRUE(store_.RemoveConversation("owner", 1));
+    ASSERT_GT(Receive("owner", 1, "three", 300, "owner", 0, &created), 0);
+    EXPECT_TRUE(created);
+    peek.Exec("DELETE FROM QVT_CONVERSATION WHERE target_id = 'owner'");
+    created = false;
+    ASSERT_GT(Receive("owner", 1, "four", 400, "owner", 0, &created), 0);
+    EXPECT_TRUE(created);
+    {
+        CStoreBatch abandoned(&store_);
+        ASSERT_TRUE(store_.RemoveConversation("owner", 1));
+    }
+    created = false;
+    ASSERT_GT(Receive("owner", 1, "five", 500, "owner", 0, &created), 0);
+    EXPECT_FALSE(created) << "the removal was rolled back";
+    {
+        CStoreBatch abandoned(&store_);
+        ASSERT_GT(Receive("newcomer", 1, "one", 600, "newcomer", 0, &created), 0);
+        ASSERT_TRUE(created);
+    }
+    created = false;
+    ASSERT_GT(Receive("newcomer", 1, "one", 600, "newcomer", 0, &created), 0);
+    EXPECT_TRUE(created) << "its first message and row were rolled back";
+    EXPECT_EQ(peek.Int("SELECT COUNT(*) FROM QVT_CONVERSATION WHERE target_id IN "
+                       "('owner','newcomer')"),
+              2);
 }
 
 TEST_F(MessagesTest, PublicServiceConversationWaitsForItsAccount) {
