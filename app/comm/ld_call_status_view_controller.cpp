@@ -4,7 +4,7 @@
 
 #include "app/core/common/ld_app_configure.h"
 #include "app/core/models/ld_account_model.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "platform/device/comm_cloud.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/layout.h"

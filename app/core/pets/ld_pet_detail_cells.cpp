@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "platform/foundation/dispatch.h"
 
 // ---- text row ----

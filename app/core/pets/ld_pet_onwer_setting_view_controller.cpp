@@ -1,7 +1,7 @@
 #include "app/core/pets/ld_pet_onwer_setting_view_controller.h"
 
 #include "app/core/common/ld_common.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/navigation_controller.h"

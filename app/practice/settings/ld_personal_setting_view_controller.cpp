@@ -2,8 +2,8 @@
 
 #include "app/core/common/ld_app_configure.h"
 #include "app/core/models/ld_account_model.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
-#include "app/core/shell/ld_main_scenes.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_main_scenes.h"
 #include "app/core/web/ld_web_view_view_controller.h"
 #include "app/practice/schedule/ld_schedule_reminders.h"
 #include "messaging/lib/qv_im_client.h"

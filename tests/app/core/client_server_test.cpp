@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "app/core/common/ld_string_extension.h"
+#include "app/core/http/ld_http.h"
 #include "app/core/models/ld_account_model.h"
 #include "app/core/models/ld_record_models.h"
-#include "app/core/server/ld_http.h"
 #include "platform/foundation/user_defaults.h"
 #include "sandbox/common/http_server.h"
 #include "tests/app/core/client_fixture.h"

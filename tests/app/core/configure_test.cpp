@@ -6,9 +6,9 @@
 
 #include "app/core/common/ld_app_configure.h"
 #include "app/core/common/ld_services.h"
+#include "app/core/http/ld_http.h"
 #include "app/core/models/ld_account_model.h"
 #include "app/core/server/ld_client_server.h"
-#include "app/core/server/ld_http.h"
 #include "platform/foundation/paths.h"
 #include "sandbox/web/web.h"
 #include "tests/support/test_support.h"

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "app/core/login/ld_login_view_controller.h"
-#include "app/core/shell/ld_main_scenes.h"
+#include "app/core/ui/ld_main_scenes.h"
 #include "platform/ui/act.h"
 #include "platform/ui/dump.h"
 #include "platform/ui/progress_hud.h"

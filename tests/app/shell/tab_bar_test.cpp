@@ -3,7 +3,8 @@
 #include <gmock/gmock.h>
 
 #include "app/core/common/ld_analytics.h"
-#include "app/core/shell/ld_main_scenes.h"
+#include "app/core/shell/ld_shell_scenes.h"
+#include "app/core/ui/ld_main_scenes.h"
 #include "platform/ui/act.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/dump.h"
@@ -84,7 +85,7 @@ TEST_F(TabBarTest, TheMainTabBarReportsItsOwnPage) {
 
 TEST_F(TabBarTest, TabsNotBuiltYetShowTheirTitles) {
     pf::Storyboard::resetAll();
-    LDMainScenes::registerScenes(pf::Storyboard::named(kLDMainStoryboard));
+    LDShellScenes::registerScenes(pf::Storyboard::named(kLDMainStoryboard));
     // The shell's own stand-ins, whatever later modules register.
     for (const auto& [scene, title] : std::vector<std::pair<const char*, const char*>>{
              {kLDHomeScene, "Pemo"}, {kLDDailyScene, "讯息"}, {kLDPersonScene, "我"}}) {

@@ -3,11 +3,11 @@
 
 #include <fstream>
 
-#include "app/core/server/ld_http.h"
+#include "app/core/http/ld_http.h"
 #include <atomic>
 
-#include "app/core/shell/ld_main_scenes.h"
-#include "app/core/web/ld_base_table_view_cell.h"
+#include "app/core/ui/ld_base_table_view_cell.h"
+#include "app/core/ui/ld_main_scenes.h"
 #include "app/core/web/ld_web_view_view_controller.h"
 #include "platform/device/web_view.h"
 #include "platform/foundation/curl_transfer.h"

@@ -20,8 +20,9 @@
 #include "app/core/common/ld_common.h"
 #include "app/core/common/ld_services.h"
 #include "app/core/models/ld_account_model.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
-#include "app/core/shell/ld_main_scenes.h"
+#include "app/core/shell/ld_shell_scenes.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_main_scenes.h"
 #include "app/practice/home/ld_practice_scenes.h"
 #include "platform/device/local_notifications.h"
 #include "platform/device/web_view.h"
@@ -96,7 +97,7 @@ class PracticeTest : public ::testing::Test {
         configure.webview_server = webBase() + "/App";
 
         pf::Storyboard& main = pf::Storyboard::named(kLDMainStoryboard);
-        LDMainScenes::registerScenes(main);
+        LDShellScenes::registerScenes(main);
         auto opened = opened_;
         auto standIn = [opened](const char* name) {
             std::string n = name;

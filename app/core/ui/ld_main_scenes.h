@@ -1,7 +1,8 @@
 #pragma once
 // The storyboard "Main": the scene identifiers the application uses and the
-// scenes this module makes. A module that builds a scene registers it after
-// these, and a later registration wins.
+// navigation stack a tab scene sits in. The shell registers its scenes
+// first; a module that builds a scene registers it after those, and a later
+// registration wins.
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/storyboard.h"
 
@@ -15,9 +16,6 @@ inline constexpr const char* kLDPersonScene = "personidentifier";
 
 class LDMainScenes {
   public:
-    // The main tab bar, the sign-in screen and the four tab scenes (plain
-    // titled screens until the modules register their own over them).
-    static void registerScenes(pf::Storyboard& main);
     // A tab scene as the storyboard makes it: a navigation stack with the
     // application's bar colour, `root` at its bottom.
     static std::shared_ptr<pf::NavigationController> navigationScene(pf::ViewControllerPtr root);

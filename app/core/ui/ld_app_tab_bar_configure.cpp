@@ -1,4 +1,4 @@
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 
 LDAppTabBarConfigure& LDAppTabBarConfigure::sharedInstance() {
     static auto* configure = new LDAppTabBarConfigure;

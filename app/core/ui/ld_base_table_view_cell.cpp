@@ -1,4 +1,4 @@
-#include "app/core/web/ld_base_table_view_cell.h"
+#include "app/core/ui/ld_base_table_view_cell.h"
 
 #include "platform/ui/layout.h"
 

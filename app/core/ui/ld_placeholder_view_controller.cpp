@@ -1,6 +1,6 @@
-#include "app/core/shell/ld_placeholder_view_controller.h"
+#include "app/core/ui/ld_placeholder_view_controller.h"
 
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 
 void LDPlaceholderViewController::viewDidLoad() {
     pf::ViewController::viewDidLoad();

@@ -1,4 +1,4 @@
-#include "app/core/server/ld_http.h"
+#include "app/core/http/ld_http.h"
 
 #include <curl/curl.h>
 #include <iconv.h>
