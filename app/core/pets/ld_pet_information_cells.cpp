@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/core/ui/ld_base_table_view_cell.h"
+
 LDPetBaseTableViewCell::LDPetBaseTableViewCell(pf::TableViewCellStyle style,
                                                std::string reuseIdentifier)
     : pf::TableViewCell(style, std::move(reuseIdentifier)) {}
@@ -29,7 +31,7 @@ void LDPetInformationTableViewCell::layoutSubviews() {
     LDPetBaseTableViewCell::layoutSubviews();
     const double w = contentView().bounds().width(), h = contentView().bounds().height();
     leftImageView->setFrame(pf::Rect(15, (h - 40) / 2, 40, 40));
-    rightView->setFrame(pf::Rect(w - 10 - 10, (h - 15) / 2, 10, 15));
+    rightView->setFrame(ldRowArrowFrame(w, h));
     double left = leftImageView->frame().maxX() + 5;
     double nameWidth = std::max(0.0, rightView->frame().minX() - 10 - left);
     petNameLabel->setFrame(pf::Rect(left, h / 2 - 10 - 15, nameWidth, 30));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
 
 class LDBaseTableViewCell : public pf::TableViewCell {
@@ -23,3 +24,19 @@ struct LDBaseTableViewCellModel {
     std::string title;
     std::shared_ptr<LDBaseTableViewCell> baseCell;
 };
+
+// The label-and-arrow row that the screens lay out in many places: the
+// arrow ("account_arrow", 10 by 15) 10 from the row's right edge, centred
+// vertically; the title 15 from the left; the value between the two.
+
+// Adds the arrow to `row`, held there by constraints.
+std::shared_ptr<pf::ImageView> ldAddRowArrow(pf::View& row);
+
+// Where the arrow stands in a row of the given size.
+pf::Rect ldRowArrowFrame(double width, double height);
+
+// Lays the row out by hand in a row of the given size: the title as wide as
+// its text, the value from the title's end to `valueGap` before the arrow,
+// both 30 high.
+void ldLayoutArrowRow(double width, double height, pf::Label& title, pf::ImageView& arrow,
+                      pf::Label& value, double valueGap);

@@ -79,11 +79,7 @@ std::shared_ptr<LDPersonSettingItemView> LDPersonSettingItemView::init() {
     row->contentLabel->addConstraints({row->contentLabel->left() == row->leftIcon->right() + 15,
                                        row->contentLabel->centerY() == row->centerY(),
                                        row->contentLabel->width() == 180});
-    row->arrow = std::make_shared<pf::ImageView>(pf::Image::named("account_arrow"));
-    row->addSubview(row->arrow);
-    row->arrow->addConstraints({row->arrow->right() == row->right() - 10,
-                                row->arrow->centerY() == row->centerY(), row->arrow->width() == 10,
-                                row->arrow->height() == 15});
+    row->arrow = ldAddRowArrow(*row);
     return row;
 }
 
