@@ -2,7 +2,7 @@
 // of the phone's photo library.
 #include <cstdio>
 
-#include "app/pemo/pet_photos.h"
+#include "app/demo/pet_photos.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -1,4 +1,4 @@
-#include "app/pemo/demo_walk.h"
+#include "app/demo/demo_walk.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,7 +28,7 @@
 #include "app/core/server/ld_client_server.h"
 #include "app/core/shell/ld_tab_bar_controller.h"
 #include "app/core/shortcuts/ld_shortcut_items.h"
-#include "app/pemo/pet_photos.h"
+#include "app/demo/pet_photos.h"
 #include "app/practice/doctor/ld_personal_view_controller.h"
 #include "app/practice/home/ld_home_view_controller.h"
 #include "app/practice/info/ld_journal_view_controller.h"

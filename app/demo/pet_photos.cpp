@@ -1,4 +1,4 @@
-#include "app/pemo/pet_photos.h"
+#include "app/demo/pet_photos.h"
 
 #include <algorithm>
 #include <cmath>
