@@ -14,7 +14,7 @@
 #include "platform/ui/act.h"
 #include "platform/ui/navigation_controller.h"
 #include "sandbox/common/http_server.h"
-#include "tests/app/shell/shell_fixture.h"
+#include "tests/app/core/shell/shell_fixture.h"
 #include "tests/support/snapshot.h"
 
 namespace shelltest {

@@ -10,7 +10,7 @@
 #include "platform/device/local_notifications.h"
 #include "platform/ui/act.h"
 #include "platform/ui/navigation_controller.h"
-#include "tests/app/shell/shell_fixture.h"
+#include "tests/app/core/shell/shell_fixture.h"
 
 namespace shelltest {
 namespace {

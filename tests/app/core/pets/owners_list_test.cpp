@@ -13,7 +13,7 @@
 #include "platform/ui/act.h"
 #include "platform/ui/dump.h"
 #include "platform/ui/widgets/refresh_table_header_view.h"
-#include "tests/app/pets/pets_fixture.h"
+#include "tests/app/core/pets/pets_fixture.h"
 
 namespace petstest {
 namespace {

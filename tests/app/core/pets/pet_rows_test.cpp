@@ -5,7 +5,7 @@
 #include "app/core/pets/ld_pet_detail_cells.h"
 #include "app/core/pets/ld_pet_information_cells.h"
 #include "platform/ui/act.h"
-#include "tests/app/pets/pets_fixture.h"
+#include "tests/app/core/pets/pets_fixture.h"
 
 namespace petstest {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/ui/dump.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
-#include "tests/app/shell/shell_fixture.h"
+#include "tests/app/core/shell/shell_fixture.h"
 
 namespace shelltest {
 namespace {

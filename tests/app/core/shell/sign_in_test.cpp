@@ -7,7 +7,7 @@
 #include "platform/ui/act.h"
 #include "platform/ui/dump.h"
 #include "platform/ui/progress_hud.h"
-#include "tests/app/shell/shell_fixture.h"
+#include "tests/app/core/shell/shell_fixture.h"
 #include "tests/support/snapshot.h"
 
 namespace shelltest {

@@ -10,7 +10,7 @@
 #include "platform/ui/dump.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
-#include "tests/app/shell/shell_fixture.h"
+#include "tests/app/core/shell/shell_fixture.h"
 
 namespace shelltest {
 namespace {

@@ -25,7 +25,7 @@
 #include "platform/ui/window.h"
 #include "sandbox/web/web.h"
 #include "sandbox/wechat/wechat.h"
-#include "tests/app/shell/shell_fixture.h"
+#include "tests/app/core/shell/shell_fixture.h"
 #include "tests/support/snapshot.h"
 
 namespace shelltest {

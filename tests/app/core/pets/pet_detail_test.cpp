@@ -9,7 +9,7 @@
 #include "platform/foundation/date_format.h"
 #include "platform/ui/act.h"
 #include "platform/ui/dump.h"
-#include "tests/app/pets/pets_fixture.h"
+#include "tests/app/core/pets/pets_fixture.h"
 
 namespace petstest {
 namespace {

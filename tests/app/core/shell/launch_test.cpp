@@ -13,7 +13,7 @@
 #include "app/practice/qrcode/ld_qr_code_view_controller.h"
 #include "app/practice/schedule/ld_editor_schedule_view_controller.h"
 #include "platform/ui/navigation_controller.h"
-#include "tests/app/shell/shell_fixture.h"
+#include "tests/app/core/shell/shell_fixture.h"
 
 namespace shelltest {
 namespace {

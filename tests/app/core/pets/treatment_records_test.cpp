@@ -7,7 +7,7 @@
 #include "app/core/pets/ld_treatment_record.h"
 #include "platform/ui/act.h"
 #include "platform/ui/dump.h"
-#include "tests/app/pets/pets_fixture.h"
+#include "tests/app/core/pets/pets_fixture.h"
 
 namespace petstest {
 namespace {
