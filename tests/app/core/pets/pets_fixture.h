@@ -32,6 +32,7 @@
 #include "platform/ui/tab_bar_controller.h"
 #include "platform/ui/window.h"
 #include "sandbox/appserver/appserver.h"
+#include "tests/app/screen_checks.h"
 #include "tests/support/test_support.h"
 
 namespace petstest {
@@ -137,37 +138,14 @@ class PetsTest : public ::testing::Test {
         window_->makeKeyAndVisible();
     }
 
-    // Waits for the progress indicator to leave its progress state, checks
-    // what it ended with, then lets its display time pass so that it closes.
     void expectHUD(pf::ProgressHUDState state, const std::string& status) {
-        ASSERT_TRUE(pf::test::pumpUntil(
-            [] {
-                return pf::ProgressHUD::state() == pf::ProgressHUDState::Success ||
-                       pf::ProgressHUD::state() == pf::ProgressHUDState::Error;
-            },
-            std::chrono::seconds(10), "the progress indicator's outcome"));
-        EXPECT_EQ(pf::ProgressHUD::state(), state);
-        EXPECT_EQ(pf::ProgressHUD::status(), status);
-        closeHUD();
+        apptest::expectHUD(clock_, state, status);
     }
-    void closeHUD() {
-        pf::test::advanceAndDrain(clock_, std::chrono::seconds(2));
-        EXPECT_FALSE(pf::ProgressHUD::isVisible());
-    }
-    // The texts the progress indicator showed, in order.
-    static std::vector<std::string> hudTexts() {
-        std::vector<std::string> out;
-        for (const auto& e : pf::ProgressHUD::history()) {
-            if (e.status) out.push_back(*e.status);
-        }
-        return out;
-    }
+    void closeHUD() { apptest::closeHUD(clock_); }
+    static std::vector<std::string> hudTexts() { return apptest::hudTexts(); }
 
     static bool hasColor(const LDImage& image, pf::Color color) {
-        if (!image) return false;
-        pf::Color c = image->pixelAt(image->widthPixels() / 2, image->heightPixels() / 2);
-        auto near = [](double a, double b) { return a > b - 0.1 && a < b + 0.1; };
-        return near(c.r, color.r) && near(c.g, color.g) && near(c.b, color.b);
+        return apptest::hasColor(image, color);
     }
 
     // A picture file for the picker.

@@ -35,6 +35,7 @@
 #include "platform/ui/window.h"
 #include "sandbox/appserver/appserver.h"
 #include "sandbox/wechat/wechat.h"
+#include "tests/app/screen_checks.h"
 #include "tests/support/test_support.h"
 
 namespace profiletest {
@@ -140,12 +141,7 @@ class ProfileScreenTest : public ::testing::Test {
     }
 
     // The statuses the indicator showed, in order.
-    static std::vector<std::string> hudStatuses() {
-        std::vector<std::string> out;
-        for (const auto& e : pf::ProgressHUD::history())
-            if (e.status) out.push_back(*e.status);
-        return out;
-    }
+    static std::vector<std::string> hudStatuses() { return apptest::hudTexts(); }
 
     // Requests for `path` the application server received.
     size_t requestsFor(const std::string& path) const {
