@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "app/core/pets/ld_pet_detail_cells.h"
-#include "app/core/pets/ld_pet_information_cells.h"
+#include "app/core/ui/ld_pet_information_cells.h"
 #include "platform/ui/act.h"
 #include "tests/app/core/pets/pets_fixture.h"
 

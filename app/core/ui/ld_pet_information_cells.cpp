@@ -1,4 +1,4 @@
-#include "app/core/pets/ld_pet_information_cells.h"
+#include "app/core/ui/ld_pet_information_cells.h"
 
 #include <algorithm>
 
