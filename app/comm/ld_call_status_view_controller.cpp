@@ -81,8 +81,8 @@ void LDCallStatusViewController::placeCall() {
         rest.setApp_ID(appId);
         rest.enableLog(true);
         rest.setSubAccountWithSubAccountSid(kLDRestSubAccountSid,
-                                            std::string(kLDRestSubAccountToken),
-                                            kLDRestVoipAccount, kLDRestVoipPassword);
+                                            std::string(kLDRestSubAccountToken), kLDRestVoipAccount,
+                                            kLDRestVoipPassword);
         nlohmann::json reply =
             rest.callBackWithFrom(from, to, std::nullopt, std::nullopt, std::nullopt);
         pf::DispatchQueue::main().async([weak, reply = std::move(reply)] {

@@ -236,7 +236,8 @@ class Walk {
         if (!add) throw StepFailed("the add-record screen did not open");
         pf::act::type(*add->_recordView, "复诊：伤口愈合良好，拆线。");
         std::string picture = outDir_ + "/picked.jpg";
-        if (!drawPetPhoto(0)->writeJPEG(picture, 0.88)) throw StepFailed("could not write " + picture);
+        if (!drawPetPhoto(0)->writeJPEG(picture, 0.88))
+            throw StepFailed("could not write " + picture);
         pf::act::tap(*add->addButton);
         onMain([add, picture] {
             if (!add->_pickerController->pickImageFile(picture)) {
@@ -284,9 +285,8 @@ class Walk {
         const std::string name = owner->name.str();
         onMain([] { pf::act::tapRow(*ownersList()->mainTableView, {0, 0}); });
         auto chat = waitForTop<LDConversationViewController>(1, "the chat with " + name);
-        waitFor("the owner's information behind the chat", [chat] {
-            return !chat->cellItems.empty() && !pf::ProgressHUD::isVisible();
-        });
+        waitFor("the owner's information behind the chat",
+                [chat] { return !chat->cellItems.empty() && !pf::ProgressHUD::isVisible(); });
         expect("the chat, not the information page, with its bar and phone icon", [chat] {
             return chat->tarBarView && chat->personInformation->isHidden() &&
                    !chat->chatSessionInputBarControl->isHidden() &&
@@ -315,9 +315,8 @@ class Walk {
 
         // "个人资料": the owner and the pets from the application server.
         waitForIdle();
-        auto left = onMain([chat] {
-            return chat->tarBarView ? chat->tarBarView->leftView() : nullptr;
-        });
+        auto left =
+            onMain([chat] { return chat->tarBarView ? chat->tarBarView->leftView() : nullptr; });
         if (!left || !pf::act::tap(*left)) throw StepFailed("could not tap 个人资料");
         waitFor("the information page with the pets' pictures", [chat] {
             if (chat->personInformation->isHidden() || chat->cellItems.size() != 3 ||
@@ -339,13 +338,11 @@ class Walk {
         waitFor("the pet's records", [detail] {
             return !pf::ProgressHUD::isVisible() && !detail->treatmentRecords.empty();
         });
-        show("pet-details", "the details of " + onMain([detail] {
-                                 return detail->petData->nickname.str();
-                             }) + " and its " +
-                                std::to_string(onMain([detail] {
-                                    return detail->treatmentRecords.size();
-                                })) +
-                                " treatment records");
+        show("pet-details",
+             "the details of " + onMain([detail] { return detail->petData->nickname.str(); }) +
+                 " and its " +
+                 std::to_string(onMain([detail] { return detail->treatmentRecords.size(); })) +
+                 " treatment records");
         return detail;
     }
 
@@ -433,12 +430,11 @@ class Walk {
         onMain([button] { button->sendActions(pf::kTouchUpInside); });
         waitForSentKind<QVVoiceMessage>(chat, mark, 1, "the voice message");
         onMain([] { pf::AudioInput::reset(); });
-        show("chat-voice", "a voice message of " +
-                               std::to_string(onMain([chat] {
-                                   auto voice = std::dynamic_pointer_cast<QVVoiceMessage>(
-                                       chat->conversationDataRepository.back()->content);
-                                   return voice ? voice->duration : 0;
-                               })) +
+        show("chat-voice", "a voice message of " + std::to_string(onMain([chat] {
+                               auto voice = std::dynamic_pointer_cast<QVVoiceMessage>(
+                                   chat->conversationDataRepository.back()->content);
+                               return voice ? voice->duration : 0;
+                           })) +
                                " s sent in the chat");
     }
 
@@ -447,7 +443,8 @@ class Walk {
     // The drawn pet photos in the album folder of the photo library.
     void writeAlbum() {
         auto folder = pf::PhotoLibrary::rootFolder() / kAlbum;
-        if (!writePetPhotos(folder)) throw StepFailed("could not write the photos into " + folder.string());
+        if (!writePetPhotos(folder))
+            throw StepFailed("could not write the photos into " + folder.string());
     }
 
     // Two and a half seconds of a voice-like tone, 8 kHz mono.
@@ -458,8 +455,8 @@ class Walk {
             double t = static_cast<double>(n) / rate;
             double syllable = 0.5 + 0.5 * std::sin(2 * M_PI * 3 * t);
             double pitch = 180 + 40 * std::sin(2 * M_PI * 0.7 * t);
-            audio.samples.push_back(static_cast<int16_t>(
-                9000 * syllable * std::sin(2 * M_PI * pitch * t)));
+            audio.samples.push_back(
+                static_cast<int16_t>(9000 * syllable * std::sin(2 * M_PI * pitch * t)));
         }
         auto bytes = pf::encodeWAV(audio);
         std::ofstream out(file, std::ios::binary);
@@ -531,8 +528,7 @@ class Walk {
         {
             std::lock_guard g(mu_);
             for (const auto& l : logged_) {
-                if (l.starts_with("callBack request body") &&
-                    l.find(number) != std::string::npos)
+                if (l.starts_with("callBack request body") && l.find(number) != std::string::npos)
                     asked = true;
             }
         }
@@ -549,9 +545,9 @@ class Walk {
         auto list = waitForTop<LDScheduleListViewController>(0, "the schedule list");
         waitFor("the schedule entries",
                 [list] { return !list->schedules.empty() && !pf::ProgressHUD::isVisible(); });
-        show("schedule-list", "the schedule list: " +
-                                  std::to_string(onMain([list] { return list->schedules.size(); })) +
-                                  " entries");
+        show("schedule-list",
+             "the schedule list: " +
+                 std::to_string(onMain([list] { return list->schedules.size(); })) + " entries");
         pf::act::drag(*list->mainTableView, 0, -80);
         waitFor("the entries after the pull", [list] {
             return !list->reloading && !list->schedules.empty() && !pf::ProgressHUD::isVisible();
@@ -571,9 +567,9 @@ class Walk {
         waitForHUD(mark, "加载完成");
         waitFor("the entries after saving",
                 [list] { return !list->schedules.empty() && !pf::ProgressHUD::isVisible(); });
-        show("schedule-updated", "the entry saved (更新成功) and the schedule list loaded again: " +
-                                     std::to_string(onMain([list] { return list->schedules.size(); })) +
-                                     " entries");
+        show("schedule-updated",
+             "the entry saved (更新成功) and the schedule list loaded again: " +
+                 std::to_string(onMain([list] { return list->schedules.size(); })) + " entries");
         goBackWhenIdle(0);
         // Nothing holds the list once it is gone: it hears of no later save.
         editor.reset();
@@ -664,8 +660,8 @@ class Walk {
         pressDialpadKey(*dialpad, kLDDialpadCallTag);
         auto call = waitForTop<LDCallStatusViewController>(0, "the call screen");
         waitForCall(call, number);
-        show("dialpad-call", "the call screen placing a callback call to " + number +
-                                 ", typed on the dial pad");
+        show("dialpad-call",
+             "the call screen placing a callback call to " + number + ", typed on the dial pad");
         goBackWhenIdle(0);
         waitForTop<LDDialpadViewController>(0, "the dial pad again");
         goBackWhenIdle(0);
@@ -771,7 +767,8 @@ class Walk {
         waitForTop<LDPublichViewController>(0, "the publishing screen");
         pf::act::type(*publish->recordView, "今天为小白拆线，恢复得很好。");
         std::string picture = outDir_ + "/post-picture.jpg";
-        if (!drawPetPhoto(3)->writeJPEG(picture, 0.88)) throw StepFailed("could not write " + picture);
+        if (!drawPetPhoto(3)->writeJPEG(picture, 0.88))
+            throw StepFailed("could not write " + picture);
         onMain([publish, picture] {
             publish->showImagePickerTapped();
             if (!publish->pickerController || !publish->pickerController->pickImageFile(picture))

@@ -102,21 +102,21 @@ struct Scene {
 
 const Scene kScenes[kPetPhotoCount] = {
     // A golden dog on a lawn, the sky and trees blurred behind.
-    {false, rgb(150, 190, 225), rgb(120, 160, 110), rgb(70, 120, 50), rgb(120, 160, 80), 250,
-     true, rgb(214, 160, 82), rgb(150, 98, 45), rgb(236, 200, 150), rgb(70, 45, 25),
-     rgb(255, 250, 220), 11, 330, 1.0},
+    {false, rgb(150, 190, 225), rgb(120, 160, 110), rgb(70, 120, 50), rgb(120, 160, 80), 250, true,
+     rgb(214, 160, 82), rgb(150, 98, 45), rgb(236, 200, 150), rgb(70, 45, 25), rgb(255, 250, 220),
+     11, 330, 1.0},
     // A grey tabby cat on a wooden floor by a warm wall.
-    {true, rgb(222, 205, 180), rgb(200, 180, 150), rgb(120, 78, 45), rgb(165, 118, 75), 270,
-     false, rgb(128, 126, 124), rgb(70, 68, 66), rgb(210, 205, 198), rgb(120, 170, 60),
-     rgb(255, 230, 180), 23, 300, 0.92},
+    {true, rgb(222, 205, 180), rgb(200, 180, 150), rgb(120, 78, 45), rgb(165, 118, 75), 270, false,
+     rgb(128, 126, 124), rgb(70, 68, 66), rgb(210, 205, 198), rgb(120, 170, 60), rgb(255, 230, 180),
+     23, 300, 0.92},
     // A white dog on a blue blanket.
-    {false, rgb(200, 210, 222), rgb(175, 185, 200), rgb(60, 90, 140), rgb(95, 125, 175), 280,
-     false, rgb(240, 238, 232), rgb(200, 196, 188), rgb(250, 248, 244), rgb(50, 35, 25),
+    {false, rgb(200, 210, 222), rgb(175, 185, 200), rgb(60, 90, 140), rgb(95, 125, 175), 280, false,
+     rgb(240, 238, 232), rgb(200, 196, 188), rgb(250, 248, 244), rgb(50, 35, 25),
      rgb(240, 245, 255), 37, 320, 0.95},
     // An orange cat in the garden.
-    {true, rgb(185, 205, 170), rgb(140, 170, 110), rgb(85, 120, 60), rgb(130, 165, 90), 240,
-     true, rgb(226, 140, 60), rgb(170, 90, 30), rgb(245, 225, 200), rgb(200, 150, 40),
-     rgb(255, 255, 230), 51, 350, 0.9},
+    {true, rgb(185, 205, 170), rgb(140, 170, 110), rgb(85, 120, 60), rgb(130, 165, 90), 240, true,
+     rgb(226, 140, 60), rgb(170, 90, 30), rgb(245, 225, 200), rgb(200, 150, 40), rgb(255, 255, 230),
+     51, 350, 0.9},
 };
 
 Rgb background(const Scene& s, double x, double y) {
@@ -207,17 +207,16 @@ pf::ImagePtr drawPetPhoto(int which) {
                 double bxr = head.cx + 80 * k;
                 double left = triangleCoverage(x, y, ax, ay, head.cx - 70 * k, head.cy - 140 * k,
                                                head.cx - 20 * k, head.cy - 70 * k);
-                double right = triangleCoverage(x, y, bxr, ay, head.cx + 70 * k,
-                                                head.cy - 140 * k, head.cx + 20 * k,
-                                                head.cy - 70 * k);
+                double right = triangleCoverage(x, y, bxr, ay, head.cx + 70 * k, head.cy - 140 * k,
+                                                head.cx + 20 * k, head.cy - 70 * k);
                 if (left > 0) over(c, fur(s, s.fur, x, y, 0.9), left);
                 if (right > 0) over(c, fur(s, s.fur, x, y, 0.75), right);
-                double innerL = triangleCoverage(x, y, ax + 18 * k, ay - 20 * k,
-                                                 head.cx - 68 * k, head.cy - 118 * k,
-                                                 head.cx - 32 * k, head.cy - 70 * k);
-                double innerR = triangleCoverage(x, y, bxr - 18 * k, ay - 20 * k,
-                                                 head.cx + 68 * k, head.cy - 118 * k,
-                                                 head.cx + 32 * k, head.cy - 70 * k);
+                double innerL =
+                    triangleCoverage(x, y, ax + 18 * k, ay - 20 * k, head.cx - 68 * k,
+                                     head.cy - 118 * k, head.cx - 32 * k, head.cy - 70 * k);
+                double innerR =
+                    triangleCoverage(x, y, bxr - 18 * k, ay - 20 * k, head.cx + 68 * k,
+                                     head.cy - 118 * k, head.cx + 32 * k, head.cy - 70 * k);
                 over(c, rgb(225, 160, 160) * 0.85, 0.8 * innerL);
                 over(c, rgb(225, 160, 160) * 0.7, 0.8 * innerR);
             }
@@ -240,19 +239,20 @@ pf::ImagePtr drawPetPhoto(int which) {
                 if (a <= 0) continue;
                 double r = std::hypot((x - eye->cx) / eye->rx, (y - eye->cy) / eye->ry);
                 Rgb iris = mix(s.iris * 1.3, s.iris * 0.6, r);
-                double pupil = s.cat ? std::fabs(x - eye->cx) / (eye->rx * 0.28)
-                                     : r / 0.55;
+                double pupil = s.cat ? std::fabs(x - eye->cx) / (eye->rx * 0.28) : r / 0.55;
                 Rgb eyeColour = pupil < 1 ? rgb(12, 10, 10) : iris;
                 over(c, eyeColour, a);
                 // The light caught in the eye.
-                double hl = std::hypot(x - (eye->cx - eye->rx * 0.35), y - (eye->cy - eye->ry * 0.4));
+                double hl =
+                    std::hypot(x - (eye->cx - eye->rx * 0.35), y - (eye->cy - eye->ry * 0.4));
                 if (hl < eye->rx * 0.28) over(c, rgb(255, 255, 255), 0.9 * a);
             }
             double n = nose.coverage(x, y, 1.5);
             if (n > 0) {
                 Rgb noseColour = s.cat ? rgb(200, 120, 125) : rgb(35, 28, 28);
                 over(c, noseColour * nose.shade(x, y), n);
-                double hl = std::hypot(x - (nose.cx - nose.rx * 0.3), y - (nose.cy - nose.ry * 0.4));
+                double hl =
+                    std::hypot(x - (nose.cx - nose.rx * 0.3), y - (nose.cy - nose.ry * 0.4));
                 if (hl < nose.rx * 0.3) over(c, rgb(255, 255, 255), 0.35 * n);
             }
             // Mouth: two short curves under the nose.

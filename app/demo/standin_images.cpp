@@ -106,7 +106,6 @@ void qrPattern(pf::Canvas& c, double side, pf::Color ink) {
     }
 }
 
-
 // ---- the messaging kit's bundle
 
 const pf::Color kBubbleFrom = pf::Color::white();
@@ -179,10 +178,10 @@ bool writeCaf(const std::string& path, const std::vector<int16_t>& samples) {
     std::memcpy(&rateBits, &rate, sizeof rate);
     u64(rateBits);
     tag("lpcm");
-    u32(2);  // little-endian samples
-    u32(2);  // bytes per packet
-    u32(1);  // frames per packet
-    u32(1);  // channels
+    u32(2);   // little-endian samples
+    u32(2);   // bytes per packet
+    u32(1);   // frames per packet
+    u32(1);   // channels
     u32(16);  // bits per channel
     tag("data");
     u64(4 + samples.size() * 2);
@@ -314,9 +313,8 @@ bool kitBundle(const std::string& dir) {
         c.fillRect(pf::Rect(0.5, 0.5, 39, 35), pf::Color::rgb255(210, 210, 210), 5);
         c.strokeRect(pf::Rect(0.5, 0.5, 39, 35), kLine, 1, 5);
     });
-    ok &= write(dir, "emoji_btn_send_bg.png", {80, 42}, [](pf::Canvas& c) {
-        c.fillRect(pf::Rect(0, 0, 80, 42), kBlue);
-    });
+    ok &= write(dir, "emoji_btn_send_bg.png", {80, 42},
+                [](pf::Canvas& c) { c.fillRect(pf::Rect(0, 0, 80, 42), kBlue); });
     ok &= write(dir, "emoji_btn_delete.png", {30, 20}, [&](pf::Canvas& c) {
         c.strokeLine({1, 10}, {9, 2}, ink, 1.5);
         c.strokeLine({1, 10}, {9, 18}, ink, 1.5);

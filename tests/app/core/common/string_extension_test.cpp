@@ -16,7 +16,9 @@ struct UnicodeCase {
     std::optional<std::string> expected;
 };
 
-void PrintTo(const UnicodeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnicodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReplaceUnicodeTest : public ::testing::TestWithParam<UnicodeCase> {};
 

@@ -21,7 +21,9 @@ struct BadReply {
     int expectedResultType;
 };
 
-void PrintTo(const BadReply& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadReply& c, std::ostream* os) {
+    *os << c.name;
+}
 
 Op opFor(const std::string& path) {
     auto& c = LDClientServer::sharedInstance();
@@ -196,8 +198,7 @@ TEST_F(BadReplyTest, RepliesNestedTooDeepFailAndTheClientGoesOn) {
         {"text member of an owner", "owner/doctor",
          R"({"errorCode":0,"result":[{"id":1,"name":)" + deep + "}]}", 1},
         {"text member of a pet", "pet/info",
-         R"({"errorCode":0,"result":{"owner":{"id":1},"pets":[{"id":2,"name":)" + deep + "}]}}",
-         1},
+         R"({"errorCode":0,"result":{"owner":{"id":1},"pets":[{"id":2,"name":)" + deep + "}]}}", 1},
         {"account of a sign-in", "action/login",
          R"({"errorCode":0,"result":{"id":1,"nickname":)" + deep + "}}", 1},
         {"account text of a doctor update", "doctor/update",

@@ -99,15 +99,15 @@ TEST_F(ClientServerTest, SignInFillsTheSharedAccount) {
 class HeldPicture {
   public:
     HeldPicture() {
-        http_.server().Get("/portrait.png", [this](const httplib::Request&,
-                                                   httplib::Response& res) {
-            std::unique_lock lk(mu_);
-            ++asked_;
-            cv_.notify_all();
-            cv_.wait_for(lk, std::chrono::seconds(10), [this] { return released_; });
-            auto png = pf::Image::filled({12, 12}, pf::Color::green())->encodePNG();
-            res.set_content(std::string(png->begin(), png->end()), "image/png");
-        });
+        http_.server().Get(
+            "/portrait.png", [this](const httplib::Request&, httplib::Response& res) {
+                std::unique_lock lk(mu_);
+                ++asked_;
+                cv_.notify_all();
+                cv_.wait_for(lk, std::chrono::seconds(10), [this] { return released_; });
+                auto png = pf::Image::filled({12, 12}, pf::Color::green())->encodePNG();
+                res.set_content(std::string(png->begin(), png->end()), "image/png");
+            });
         started = http_.start();
     }
     ~HeldPicture() {
@@ -216,7 +216,10 @@ TEST_P(SignInCredentialTest, CredentialsAreSentAsTyped) {
 INSTANTIATE_TEST_SUITE_P(
     Typed, SignInCredentialTest,
     ::testing::Values(CredentialCase{"UnicodeEscape", "13800138000", "pa\\u0041ss"},
-                      CredentialCase{"EscapedMobile", "\\u0031" "3800138000", "secret"},
+                      CredentialCase{"EscapedMobile",
+                                     "\\u0031"
+                                     "3800138000",
+                                     "secret"},
                       CredentialCase{"LineBreakEscape", "13800138000", "a\\r\\nb"},
                       CredentialCase{"QuoteAndBackslash", "13800138000", "x\"y\\z"},
                       CredentialCase{"TrailingBackslash", "13800138000", "pw\\"}),

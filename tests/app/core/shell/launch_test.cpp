@@ -200,7 +200,8 @@ TEST_F(LaunchTest, OutsideServicesComeUpInOrderBeforeTheFirstScreen) {
     // The service calls, pages and events of the first screen aside.
     std::vector<LDServiceCall> service;
     for (const auto& call : analytics->calls()) {
-        if (call.operation != "pageBegin" && call.operation != "pageEnd" && call.operation != "event")
+        if (call.operation != "pageBegin" && call.operation != "pageEnd" &&
+            call.operation != "event")
             service.push_back(call);
     }
     EXPECT_THAT(service,

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/core/common/ld_analytics.h"
-#include "app/core/common/ld_tally_helper.h"
 #include "app/core/common/ld_app_configure.h"
 #include "app/core/common/ld_common.h"
 #include "app/core/common/ld_services.h"
+#include "app/core/common/ld_tally_helper.h"
 #include "app/core/models/ld_account_model.h"
 #include "app/core/shell/ld_tab_bar_controller.h"
 #include "app/core/ui/ld_app_tab_bar_configure.h"

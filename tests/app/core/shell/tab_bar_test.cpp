@@ -172,9 +172,8 @@ TEST_F(TabBarTest, AFailedTokenFetchIsSilent) {
 }
 
 TEST_F(TabBarTest, ATokenTheMessagingCloudRefusesLeavesTheKitUnconnected) {
-    server_->script("im/token",
-                    {200, "application/json", R"({"errorCode":0,"result":"imtoken-forged"})",
-                     false});
+    server_->script("im/token", {200, "application/json",
+                                 R"({"errorCode":0,"result":"imtoken-forged"})", false});
     launchSignedIn();
     ASSERT_TRUE(pf::test::pumpUntil(
         [&] {
