@@ -3,11 +3,11 @@
 
 #include <fstream>
 
-#include <atomic>
 #include "app/core/http/ld_http.h"
+#include <atomic>
 
-#include "app/core/ui/ld_base_table_view_cell.h"
 #include "app/core/ui/ld_main_scenes.h"
+#include "app/core/ui/ld_base_table_view_cell.h"
 #include "app/core/web/ld_web_view_view_controller.h"
 #include "platform/device/web_view.h"
 #include "platform/foundation/curl_transfer.h"
@@ -163,8 +163,8 @@ TEST(WebViewTest, LaysThePageOutAtItsWidthWithItsPicturesAndFollowsATappedLink) 
     EXPECT_EQ(recorder->asked.size(), 1u);
     EXPECT_EQ(web->linkAt({100, 20}), "answer.html");
     pf::act::tap(*web, {100, 20});
-    EXPECT_THAT(recorder->asked,
-                ElementsAre(pages.url("/report.html"), pages.url("/answer.html") + " (link)"));
+    EXPECT_THAT(recorder->asked, ElementsAre(pages.url("/report.html"),
+                                             pages.url("/answer.html") + " (link)"));
 }
 
 TEST(WebViewTest, ALaterLoadReplacesOneUnderWay) {
