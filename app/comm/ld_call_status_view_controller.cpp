@@ -4,7 +4,7 @@
 
 #include "app/core/common/ld_app_configure.h"
 #include "app/core/models/ld_account_model.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "platform/remote/comm_cloud.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/layout.h"
@@ -81,8 +81,8 @@ void LDCallStatusViewController::placeCall() {
         rest.setApp_ID(appId);
         rest.enableLog(true);
         rest.setSubAccountWithSubAccountSid(kLDRestSubAccountSid,
-                                            std::string(kLDRestSubAccountToken),
-                                            kLDRestVoipAccount, kLDRestVoipPassword);
+                                            std::string(kLDRestSubAccountToken), kLDRestVoipAccount,
+                                            kLDRestVoipPassword);
         nlohmann::json reply =
             rest.callBackWithFrom(from, to, std::nullopt, std::nullopt, std::nullopt);
         pf::DispatchQueue::main().async([weak, reply = std::move(reply)] {

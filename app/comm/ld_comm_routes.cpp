@@ -4,7 +4,7 @@
 #include "app/comm/ld_contacts_view_controller.h"
 #include "app/comm/ld_conversation_view_controller.h"
 #include "app/core/pets/ld_pet_routes.h"
-#include "app/core/shell/ld_main_scenes.h"
+#include "app/core/ui/ld_main_scenes.h"
 #include "platform/ui/storyboard.h"
 
 void LDCommRoutes::install() {

@@ -1,6 +1,6 @@
 #include "app/comm/ld_contacts_view_controller.h"
 
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/navigation_controller.h"
 

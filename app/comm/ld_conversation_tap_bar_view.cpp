@@ -23,8 +23,8 @@ void LDConversationTapBarView::makeParts() {
     addSubview(maskView_);
     leftView_ = std::make_shared<pf::Button>();
     leftView_->setTitle("个人资料");
-    leftView_->addGestureRecognizer(
-        std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer&) { leftClick(); }));
+    leftView_->addGestureRecognizer(std::make_shared<pf::TapGestureRecognizer>(
+        [this](pf::GestureRecognizer&) { leftClick(); }));
     rightView_ = std::make_shared<pf::Button>();
     rightView_->setTitle("宠主聊天");
     rightView_->addGestureRecognizer(std::make_shared<pf::TapGestureRecognizer>(
@@ -50,24 +50,26 @@ LDConversationTapBarView::LDConversationTapBarView(pf::Rect frame) : pf::View(fr
 LDConversationTapBarView::LDConversationTapBarView() {
     makeParts();
     maskView_->layer().cornerRadius = 12;
-    maskView_->addConstraints({maskView_->right() == right() - 2,
-                               maskView_->centerY() == centerY(),
+    maskView_->addConstraints({maskView_->right() == right() - 2, maskView_->centerY() == centerY(),
                                maskView_->width() == width() * 0.5 - 4,
                                maskView_->height() == height() - 8});
     leftView_->addConstraints({leftView_->left() == left(), leftView_->centerY() == centerY(),
                                leftView_->height() == height(),
                                leftView_->width() == width() * 0.5});
-    rightView_->addConstraints({rightView_->left() == leftView_->right(),
-                                rightView_->centerY() == centerY(),
-                                rightView_->height() == height(),
-                                rightView_->width() == width() * 0.5});
+    rightView_->addConstraints(
+        {rightView_->left() == leftView_->right(), rightView_->centerY() == centerY(),
+         rightView_->height() == height(), rightView_->width() == width() * 0.5});
     layer().borderWidth = 1;
     layer().borderColor = pf::Color::white();
 }
 
-void LDConversationTapBarView::leftClick() { moveMaskTo(*leftView_, 0); }
+void LDConversationTapBarView::leftClick() {
+    moveMaskTo(*leftView_, 0);
+}
 
-void LDConversationTapBarView::rightClick() { moveMaskTo(*rightView_, 1); }
+void LDConversationTapBarView::rightClick() {
+    moveMaskTo(*rightView_, 1);
+}
 
 void LDConversationTapBarView::moveMaskTo(const pf::Button& label, int index) {
     // The delegate hears of the change as the slide starts.

@@ -10,8 +10,8 @@
 #include "app/core/pets/ld_pet_detail_view_controller.h"
 #include "app/core/pets/ld_pet_onwer_setting_view_controller.h"
 #include "app/core/server/ld_client_server.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
-#include "app/core/shell/ld_main_scenes.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_main_scenes.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/ui/image_view.h"
@@ -21,7 +21,7 @@
 #include "platform/ui/storyboard.h"
 
 class LDConversationViewController::InformationTable : public pf::TableViewDataSource,
-                                                        public pf::TableViewDelegate {
+                                                       public pf::TableViewDelegate {
   public:
     explicit InformationTable(LDConversationViewController& screen) : screen_(screen) {}
 
@@ -105,13 +105,13 @@ void LDConversationViewController::viewDidLoad() {
 }
 
 void LDConversationViewController::loadPersonInformation() {
-    personInformationTableView = std::make_shared<pf::TableView>(pf::Rect{}, pf::TableViewStyle::Plain);
+    personInformationTableView =
+        std::make_shared<pf::TableView>(pf::Rect{}, pf::TableViewStyle::Plain);
     personInformation->addSubview(personInformationTableView);
     auto& t = personInformationTableView;
-    t->addConstraints({t->left() == personInformation->left(),
-                       t->right() == personInformation->right(),
-                       t->top() == personInformation->top(),
-                       t->bottom() == personInformation->bottom()});
+    t->addConstraints(
+        {t->left() == personInformation->left(), t->right() == personInformation->right(),
+         t->top() == personInformation->top(), t->bottom() == personInformation->bottom()});
     t->setDataSource(informationTable_);
     t->setDelegate(informationTable_);
 }
@@ -121,10 +121,11 @@ void LDConversationViewController::viewWillAppear(bool animated) {
     LDAppTabBarConfigure::sharedInstance().setTabBarHidden(true);
     if (auto* nav = navigationController()) {
         double w = view()->frame().width();
-        tarBarView = std::make_shared<LDConversationTapBarView>(pf::Rect((w - 180) * 0.5, 5, 180, 30));
+        tarBarView =
+            std::make_shared<LDConversationTapBarView>(pf::Rect((w - 180) * 0.5, 5, 180, 30));
         nav->navigationBar().addSubview(tarBarView);
-        tarBarView->setDelegate(std::dynamic_pointer_cast<LDConversationViewController>(
-            shared_from_this()));
+        tarBarView->setDelegate(
+            std::dynamic_pointer_cast<LDConversationViewController>(shared_from_this()));
     }
     loadDatas();
 }
@@ -202,8 +203,8 @@ void LDConversationViewController::loadDatas() {
             ownerId, [weak](std::shared_ptr<LDResultModel> result) {
                 auto self = std::dynamic_pointer_cast<LDConversationViewController>(weak.lock());
                 if (!self) return;
-                auto* info = result ? result->dataAs<std::shared_ptr<LDPetInformationModel>>()
-                                    : nullptr;
+                auto* info =
+                    result ? result->dataAs<std::shared_ptr<LDPetInformationModel>>() : nullptr;
                 if (!result || result->resultType != 0 || !info || !*info) {
                     LDCommon::alertWithTag(self.get(), "获取宠物信息失败");
                     return;
@@ -227,8 +228,8 @@ void LDConversationViewController::loadPetInformationDataWithModel(
     cellItems.push_back({owner});
     std::vector<std::shared_ptr<LDPetInformationTableViewCell>> pets;
     for (const auto& pet : petInformationModel_->pets) {
-        auto cell = std::make_shared<LDPetInformationTableViewCell>(
-            pf::TableViewCellStyle::Default, "identifier");
+        auto cell = std::make_shared<LDPetInformationTableViewCell>(pf::TableViewCellStyle::Default,
+                                                                    "identifier");
         downloadImageWithUrl(pet->avatar.str(), cell);
         cell->petNameLabel->setText(pet->nickname.str());
         char age[32];
@@ -249,7 +250,8 @@ void LDConversationViewController::downloadImageWithUrl(
         LDImage image = getImageFromURL(url);
         if (!image) return;
         // The picture lands in the row it was fetched for, even after a refill.
-        pf::DispatchQueue::main().async([target, image] { target->leftImageView->setImage(image); });
+        pf::DispatchQueue::main().async(
+            [target, image] { target->leftImageView->setImage(image); });
     });
 }
 

@@ -10,7 +10,7 @@
 
 #include "app/comm/ld_conversation_tap_bar_view.h"
 #include "app/core/models/ld_record_models.h"
-#include "app/core/pets/ld_pet_information_cells.h"
+#include "app/core/ui/ld_pet_information_cells.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
 #include "platform/ui/table_view.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/comm/ld_call_status_view_controller.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layout.h"

@@ -4,7 +4,7 @@
 
 #include "app/core/models/ld_account_model.h"
 #include "app/core/server/ld_client_server.h"
-#include "app/core/shell/ld_main_scenes.h"
+#include "app/core/ui/ld_main_scenes.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/storyboard.h"

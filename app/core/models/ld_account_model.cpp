@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/server/ld_client_server.h"
-#include "app/core/server/ld_http.h"
+#include "app/core/http/ld_http.h"
+#include "app/core/models/ld_model_server.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/user_defaults.h"
 
@@ -136,7 +136,7 @@ void LDAccountModel::updateWithBlock(std::function<void(const std::string&)> blo
     // The account is read on the main thread only; from elsewhere the request
     // is built there first.
     auto send = [this, block = std::move(block)]() mutable {
-        LDClientServer::sharedInstance().updateDoctorInformationWithDictionary(
+        LDModelServer::shared().updateDoctorInformationWithDictionary(
             updateDictionary(), [block = std::move(block)](std::shared_ptr<LDResultModel> r) {
                 if (block) block(r->resultType == 0 ? "success" : "failed");
             });

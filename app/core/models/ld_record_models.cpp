@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "app/core/server/ld_client_server.h"
-#include "app/core/server/ld_http.h"
+#include "app/core/http/ld_http.h"
+#include "app/core/models/ld_model_server.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 
@@ -140,7 +140,7 @@ void LDPetModel::uploadPetInformationWithBlock(std::function<void(const std::str
     // held otherwise must outlive the call.
     std::shared_ptr<LDPetModel> keep = weak_from_this().lock();
     onMainThread([this, keep, block = std::move(block)]() mutable {
-        LDClientServer::sharedInstance().updatePetOwnerInformationWithData(
+        LDModelServer::shared().updatePetOwnerInformationWithData(
             updateDictionary(),
             [this, keep, block = std::move(block)](std::shared_ptr<LDResultModel> r) {
                 auto server = r->dataAs<std::shared_ptr<LDPetModel>>();
@@ -188,9 +188,9 @@ void sendPet(json request, bool create, std::function<void(const std::string&)> 
         if (block) block(r->resultType == 0 ? "success" : "failed");
     };
     if (create) {
-        LDClientServer::sharedInstance().createPetWithWithDictionary(request, std::move(done));
+        LDModelServer::shared().createPetWithWithDictionary(request, std::move(done));
     } else {
-        LDClientServer::sharedInstance().updatePetWithWithDictionary(request, std::move(done));
+        LDModelServer::shared().updatePetWithWithDictionary(request, std::move(done));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "app/core/pets/ld_editor_property_view_controller.h"
 
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "platform/ui/label.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <type_traits>
 
 #include "app/core/common/ld_common.h"
+#include "app/core/http/ld_http.h"
 #include "app/core/models/ld_model_mapping.h"
-#include "app/core/server/ld_http.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 

@@ -1,7 +1,8 @@
 #include "app/core/pets/ld_pet_onwer_setting_view_controller.h"
 
 #include "app/core/common/ld_common.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_base_table_view_cell.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/navigation_controller.h"
@@ -56,13 +57,8 @@ LDPetOwnerTableViewBaseCell::LDPetOwnerTableViewBaseCell(pf::TableViewCellStyle 
 
 void LDPetOwnerTableViewBaseCell::layoutSubviews() {
     pf::TableViewCell::layoutSubviews();
-    const double w = contentView().bounds().width(), h = contentView().bounds().height();
-    pf::Size title = leftLabel->sizeThatFits({0, 0});
-    leftLabel->setFrame(pf::Rect(15, (h - 30) / 2, title.width, 30));
-    rightView->setFrame(pf::Rect(w - 10 - 10, (h - 15) / 2, 10, 15));
-    double left = leftLabel->frame().maxX();
-    rightlabel->setFrame(
-        pf::Rect(left, (h - 30) / 2, std::max(0.0, rightView->frame().minX() - 5 - left), 30));
+    auto b = contentView().bounds();
+    ldLayoutArrowRow(b.width(), b.height(), *leftLabel, *rightView, *rightlabel, 5);
 }
 
 LDPetOwnerHeadViewTableViewCell::LDPetOwnerHeadViewTableViewCell(pf::TableViewCellStyle style,

@@ -1,6 +1,6 @@
 #include "app/core/pets/ld_pet_routes.h"
 
-#include "app/core/shell/ld_placeholder_view_controller.h"
+#include "app/core/ui/ld_placeholder_view_controller.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "app/core/pets/ld_pet_common.h"
 #include "app/core/pets/ld_pet_routes.h"
 #include "app/core/server/ld_client_server.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/gesture.h"

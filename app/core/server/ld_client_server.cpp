@@ -10,9 +10,9 @@
 #include "app/core/common/ld_common.h"
 #include "app/core/common/ld_services.h"
 #include "app/core/common/ld_string_extension.h"
+#include "app/core/http/ld_http.h"
 #include "app/core/models/ld_account_model.h"
 #include "app/core/models/ld_record_models.h"
-#include "app/core/server/ld_http.h"
 #include "app/core/server/ld_reply.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/json_reading.h"
@@ -133,22 +133,21 @@ void deliver(const LDResultBlock& block, std::shared_ptr<LDResultModel> result, 
 // not encode): the operation then fails without sending.
 void startAppServer(std::function<std::optional<Exchange>()> build, ReplyRule rule,
                     LDResultBlock block) {
-    pf::DispatchQueue::global().async(
-        [build = std::move(build), rule = std::move(rule), block = std::move(block)] {
-            auto result = std::make_shared<LDResultModel>();
-            MainStep onMain;
-            std::optional<Exchange> ex = build();
-            if (!ex) return deliver(block, result, nullptr);
-            LDHttpResponse resp = ldHttpPerform(ex->request);
-            if (!statusOK(resp) || !contentTypeAccepted(*ex, resp)) {
-                return deliver(block, result, nullptr);
-            }
-            std::optional<json> reply =
-                ldAppServerReplyObject(resp, ex->reply == ReplySetting::JSON);
-            if (!reply) return deliver(block, result, nullptr);
-            rule(*reply, *result, onMain);
-            deliver(block, result, std::move(onMain));
-        });
+    pf::DispatchQueue::global().async([build = std::move(build), rule = std::move(rule),
+                                       block = std::move(block)] {
+        auto result = std::make_shared<LDResultModel>();
+        MainStep onMain;
+        std::optional<Exchange> ex = build();
+        if (!ex) return deliver(block, result, nullptr);
+        LDHttpResponse resp = ldHttpPerform(ex->request);
+        if (!statusOK(resp) || !contentTypeAccepted(*ex, resp)) {
+            return deliver(block, result, nullptr);
+        }
+        std::optional<json> reply = ldAppServerReplyObject(resp, ex->reply == ReplySetting::JSON);
+        if (!reply) return deliver(block, result, nullptr);
+        rule(*reply, *result, onMain);
+        deliver(block, result, std::move(onMain));
+    });
 }
 
 void startAppServer(Exchange ex, ReplyRule rule, LDResultBlock block) {

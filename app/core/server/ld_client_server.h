@@ -12,9 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/models/ld_image.h"
+#include "app/core/models/ld_model_server.h"
 #include "app/core/models/ld_result_model.h"
 
-class LDClientServer {
+class LDClientServer final : public LDModelServer {
   public:
     static LDClientServer& sharedInstance();
     LDClientServer(const LDClientServer&) = delete;
@@ -38,10 +39,11 @@ class LDClientServer {
     // "pet/info". data: std::shared_ptr<LDPetInformationModel>.
     void getPetInformationWithOwnerId(int64_t ownerId, LDResultBlock block);
     // "owner/update". data: std::shared_ptr<LDPetModel>, the server's copy.
-    void updatePetOwnerInformationWithData(const nlohmann::json& data, LDResultBlock block);
+    void updatePetOwnerInformationWithData(const nlohmann::json& data,
+                                           LDResultBlock block) override;
     // "pet/update", "pet/create". No data.
-    void updatePetWithWithDictionary(const nlohmann::json& dict, LDResultBlock block);
-    void createPetWithWithDictionary(const nlohmann::json& dict, LDResultBlock block);
+    void updatePetWithWithDictionary(const nlohmann::json& dict, LDResultBlock block) override;
+    void createPetWithWithDictionary(const nlohmann::json& dict, LDResultBlock block) override;
     // "pet/uploadAvatar" (multipart, JPEG quality 0.5). data: "result"
     // (nlohmann::json, the picture's address) when present.
     void uploadPetHeadImageWithPetId(const std::string& petId, const LDImage& image,
@@ -70,7 +72,8 @@ class LDClientServer {
     void deleteScheduleWithScheduleId(int64_t scheduleId, LDResultBlock block);
     // "doctor/update". On success the shared account has been refilled from
     // the reply's "result" (JSON text) and stored under "UserAccount". No data.
-    void updateDoctorInformationWithDictionary(const nlohmann::json& dict, LDResultBlock block);
+    void updateDoctorInformationWithDictionary(const nlohmann::json& dict,
+                                               LDResultBlock block) override;
     // "doctor/uploadAvatar" (multipart, JPEG quality 1.0). data: "result"
     // (nlohmann::json, the picture's address) when present.
     void updateDoctorHeadImageWithImage(const LDImage& image, int64_t doctorId,
@@ -97,5 +100,6 @@ class LDClientServer {
     void getQRCodeImageWithTicket(const std::string& ticket, LDResultBlock block);
 
   private:
-    LDClientServer() = default;
+    // Becomes the models' server.
+    LDClientServer() { LDModelServer::setShared(this); }
 };

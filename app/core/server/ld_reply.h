@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/server/ld_http.h"
+#include "app/core/http/ld_http.h"
 
 // The body parsed as JSON; discarded when it is not JSON or nests deeper than
 // the models' walks may go (then `tooDeep` is set, where given).

@@ -2,7 +2,7 @@
 
 #include "app/core/common/ld_common.h"
 #include "app/core/models/ld_account_model.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "app/practice/report/ld_report_view_controllers.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/layout.h"
@@ -79,11 +79,7 @@ std::shared_ptr<LDPersonSettingItemView> LDPersonSettingItemView::init() {
     row->contentLabel->addConstraints({row->contentLabel->left() == row->leftIcon->right() + 15,
                                        row->contentLabel->centerY() == row->centerY(),
                                        row->contentLabel->width() == 180});
-    row->arrow = std::make_shared<pf::ImageView>(pf::Image::named("account_arrow"));
-    row->addSubview(row->arrow);
-    row->arrow->addConstraints({row->arrow->right() == row->right() - 10,
-                                row->arrow->centerY() == row->centerY(), row->arrow->width() == 10,
-                                row->arrow->height() == 15});
+    row->arrow = ldAddRowArrow(*row);
     return row;
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/core/web/ld_base_table_view_cell.h"
+#include "app/core/ui/ld_base_table_view_cell.h"
 #include "app/practice/profile/ld_introduction_view_controller.h"
 #include "app/practice/work/ld_work_message_view_controller.h"
 #include "platform/ui/image_view.h"

@@ -3,7 +3,7 @@
 #include "app/core/common/ld_analytics.h"
 #include "app/core/common/ld_common.h"
 #include "app/core/models/ld_account_model.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "app/practice/schedule/ld_editor_schedule_view_controller.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/layout.h"

@@ -1,6 +1,6 @@
 #include "app/practice/home/ld_practice_scenes.h"
 
-#include "app/core/shell/ld_main_scenes.h"
+#include "app/core/ui/ld_main_scenes.h"
 #include "app/practice/doctor/ld_personal_view_controller.h"
 #include "app/practice/home/ld_home_view_controller.h"
 #include "app/practice/info/ld_journal_view_controller.h"

@@ -3,7 +3,7 @@
 #include "app/core/common/ld_app_configure.h"
 #include "app/core/common/ld_common.h"
 #include "app/core/common/ld_tally_helper.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "app/practice/info/ld_bridge_link.h"
 #include "app/practice/info/ld_web_scene.h"
 #include "platform/foundation/text.h"

@@ -1,6 +1,6 @@
 #include "app/practice/profile/ld_editor_person_information_view_controller.h"
 
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "app/practice/profile/ld_profile_values.h"
 #include "platform/ui/layout.h"
 

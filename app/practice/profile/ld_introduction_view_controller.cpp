@@ -2,7 +2,7 @@
 
 #include "app/core/common/ld_common.h"
 #include "app/core/models/ld_account_model.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/navigation_controller.h"

@@ -3,7 +3,7 @@
 #include "app/core/common/ld_common.h"
 #include "app/core/models/ld_account_model.h"
 #include "app/core/server/ld_client_server.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "app/practice/profile/ld_profile_values.h"
 #include "app/practice/qrcode/ld_qr_code_view_controller.h"
 #include "platform/foundation/dispatch.h"

@@ -16,11 +16,7 @@ LDPersonalProfileBaseCell::LDPersonalProfileBaseCell(pf::TableViewCellStyle styl
                                leftLabel->centerY() == content.centerY(),
                                leftLabel->height() == 30});
 
-    rightView = std::make_shared<pf::ImageView>(pf::Image::named("account_arrow"));
-    content.addSubview(rightView);
-    rightView->addConstraints({rightView->right() == content.right() - 10,
-                               rightView->centerY() == content.centerY(), rightView->width() == 10,
-                               rightView->height() == 15});
+    rightView = ldAddRowArrow(content);
 
     separatorLine = std::make_shared<pf::View>();
     separatorLine->setBackgroundColor(pf::Color::rgb255(204, 204, 204));

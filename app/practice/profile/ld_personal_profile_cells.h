@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/core/models/ld_image.h"
-#include "app/core/web/ld_base_table_view_cell.h"
+#include "app/core/ui/ld_base_table_view_cell.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"

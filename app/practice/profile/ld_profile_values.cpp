@@ -1,6 +1,6 @@
 #include "app/practice/profile/ld_profile_values.h"
 
-#include "app/core/server/ld_http.h"
+#include "app/core/http/ld_http.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/media/image.h"
 

@@ -4,7 +4,7 @@
 #include "app/core/common/ld_string_extension.h"
 #include "app/core/models/ld_account_model.h"
 #include "app/core/server/ld_client_server.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "app/practice/schedule/ld_schedule_reminders.h"
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/dispatch.h"

@@ -23,10 +23,9 @@ std::string identifierFor(int64_t scheduleId) {
 
 void setReminder(const LDScheduleListModel& entry) {
     const std::string identifier = identifierFor(entry.scheduleId);
-    const bool scheduled =
-        entry.remindme && LDScheduleListCell::notifyMessageWithDateString(
-                              entry.date.str() + " " + entry.time.str(), entry.title.str(),
-                              identifier);
+    const bool scheduled = entry.remindme && LDScheduleListCell::notifyMessageWithDateString(
+                                                 entry.date.str() + " " + entry.time.str(),
+                                                 entry.title.str(), identifier);
     if (!scheduled) pf::LocalNotifications::cancelLocalNotification(identifier);
 }
 

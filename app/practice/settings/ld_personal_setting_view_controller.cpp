@@ -2,8 +2,9 @@
 
 #include "app/core/common/ld_app_configure.h"
 #include "app/core/models/ld_account_model.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
-#include "app/core/shell/ld_main_scenes.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_base_table_view_cell.h"
+#include "app/core/ui/ld_main_scenes.h"
 #include "app/core/web/ld_web_view_view_controller.h"
 #include "app/practice/schedule/ld_schedule_reminders.h"
 #include "messaging/lib/qv_im_client.h"
@@ -27,9 +28,6 @@ std::shared_ptr<LDSettingTableViewCell> LDSettingTableViewCell::make(pf::TableVi
     cell->rightLabel->addConstraints({cell->rightLabel->right() == content.right() - 30,
                                       cell->rightLabel->centerY() == content.centerY(),
                                       cell->rightLabel->height() == 30});
-    cell->arrow->addConstraints({cell->arrow->right() == content.right() - 10,
-                                 cell->arrow->centerY() == content.centerY(),
-                                 cell->arrow->width() == 10, cell->arrow->height() == 15});
     return cell;
 }
 
@@ -41,8 +39,7 @@ LDSettingTableViewCell::LDSettingTableViewCell(pf::TableViewCellStyle style,
     rightLabel = std::make_shared<pf::Label>();
     rightLabel->setTextAlignment(pf::TextAlignment::Right);
     contentView().addSubview(rightLabel);
-    arrow = std::make_shared<pf::ImageView>(pf::Image::named("account_arrow"));
-    contentView().addSubview(arrow);
+    arrow = ldAddRowArrow(contentView());
 }
 
 void LDSettingTableViewCell::setTitle(const std::string& title) {

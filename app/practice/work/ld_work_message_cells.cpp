@@ -57,11 +57,7 @@ LDWorkMessageBaseTableViewCell::LDWorkMessageBaseTableViewCell(pf::TableViewCell
     leftLabel->addConstraints({leftLabel->left() == content.left() + 15,
                                leftLabel->centerY() == content.centerY(),
                                leftLabel->height() == 30});
-    rightView = std::make_shared<pf::ImageView>(pf::Image::named("account_arrow"));
-    content.addSubview(rightView);
-    rightView->addConstraints({rightView->right() == content.right() - 10,
-                               rightView->centerY() == content.centerY(), rightView->width() == 10,
-                               rightView->height() == 15});
+    rightView = ldAddRowArrow(content);
     rightLabel = std::make_shared<pf::Label>();
     content.addSubview(rightLabel);
     rightLabel->addConstraints(

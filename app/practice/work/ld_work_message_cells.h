@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/web/ld_base_table_view_cell.h"
+#include "app/core/ui/ld_base_table_view_cell.h"
 #include "app/practice/profile/ld_personal_profile_cells.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/core/ui/ld_base_table_view_cell.h"
+
 LDWorkMessageItemView::LDWorkMessageItemView() {
     leftLabel = std::make_shared<pf::Label>();
     leftLabel->setText("头像");
@@ -23,12 +25,7 @@ LDWorkMessageItemView::LDWorkMessageItemView() {
 void LDWorkMessageItemView::layoutSubviews() {
     pf::View::layoutSubviews();
     const double w = bounds().width(), h = bounds().height();
-    double titleWidth = leftLabel->sizeThatFits({0, 0}).width;
-    leftLabel->setFrame(pf::Rect(15, (h - 30) / 2, titleWidth, 30));
-    rightView->setFrame(pf::Rect(w - 20, (h - 15) / 2, 10, 15));
-    double valueLeft = leftLabel->frame().maxX();
-    rightLabel->setFrame(
-        pf::Rect(valueLeft, (h - 30) / 2, std::max(0.0, rightView->frame().x() - valueLeft), 30));
+    ldLayoutArrowRow(w, h, *leftLabel, *rightView, *rightLabel, 0);
     topLine_->setFrame(pf::Rect(0, 0, w, 0.5));
     bottomLine_->setFrame(pf::Rect(0, h - 1, w, 0.5));
 }

@@ -8,7 +8,7 @@
 
 #include "app/comm/ld_comm_routes.h"
 #include "app/core/models/ld_account_model.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "platform/device/address_book.h"
 #include "platform/remote/comm_cloud.h"
 #include "platform/foundation/dispatch.h"

@@ -65,8 +65,8 @@ class OwnerChatTest : public CommTest {
                                          std::initializer_list<Pet> pets) {
         nlohmann::json record = {{"name", name}, {"wxId", "owner_x"}};
         if (!number.is_discarded()) record["contact_number"] = number;
-        auto owner = server_->store().insert(Store::Kind::Owner, sandbox::appserver::kDemoDoctorId,
-                                             record);
+        auto owner =
+            server_->store().insert(Store::Kind::Owner, sandbox::appserver::kDemoDoctorId, record);
         int64_t id = owner["id"].get<int64_t>();
         for (const Pet& p : pets) {
             server_->store().insert(Store::Kind::Pet, id,
@@ -77,7 +77,7 @@ class OwnerChatTest : public CommTest {
 
     // Pushes the chat and waits until its information fetch has been answered.
     std::shared_ptr<LDConversationViewController> openChat(std::shared_ptr<LDPetModel> owner,
-                                                            size_t fetches = 1) {
+                                                           size_t fetches = 1) {
         auto chat = std::make_shared<LDConversationViewController>();
         chat->setTargetId(owner->wxId.str());
         chat->setConversationType(1);
@@ -131,7 +131,9 @@ TEST_F(OwnerChatTest, TheInformationPageListsTheOwnerAndEachPet) {
     const Case cases[] = {
         {"no pets", {}, {}},
         {"one pet", {{"旺财", 3}}, {"旺财 3岁"}},
-        {"three pets", {{"旺财", 3}, {"咪咪", 0}, {"豆豆", 12}}, {"旺财 3岁", "咪咪 0岁", "豆豆 12岁"}},
+        {"three pets",
+         {{"旺财", 3}, {"咪咪", 0}, {"豆豆", 12}},
+         {"旺财 3岁", "咪咪 0岁", "豆豆 12岁"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +222,8 @@ TEST_F(OwnerChatTest, TheSwitchShowsThePageOrTheChat) {
     for (const auto& call : analytics_->calls()) {
         if (call.operation == "event") {
             ++events;
-            EXPECT_EQ(call.value, (nlohmann::json{{"lumidorf_pet_master_item_select", "查看宠主"}}));
+            EXPECT_EQ(call.value,
+                      (nlohmann::json{{"lumidorf_pet_master_item_select", "查看宠主"}}));
         }
     }
     EXPECT_EQ(events, 1);
@@ -319,7 +322,8 @@ TEST_F(OwnerChatTest, RowsOpenTheOwnerEditorAndThePetDetails) {
     auto* firstPetRow = chat->cellItems.at(1).at(0).get();
     pf::act::goBack(*home_);
     ASSERT_TRUE(server_->waitForRequests("pet/info", 2));
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return chat->cellItems.at(1).at(0).get() != firstPetRow; }));
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return chat->cellItems.at(1).at(0).get() != firstPetRow; }));
     window_->layoutIfNeeded();
     pf::act::tapRow(*chat->personInformationTableView, {1, 1});
     auto* detail = top<LDPetDetailViewController>();

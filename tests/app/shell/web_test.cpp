@@ -1,13 +1,13 @@
 // The web page screen, the reader of remote addresses and the base row cell.
 #include <gmock/gmock.h>
 
-#include "app/core/server/ld_http.h"
-#include "app/core/shell/ld_main_scenes.h"
-#include "app/core/web/ld_base_table_view_cell.h"
+#include "app/core/http/ld_http.h"
+#include "app/core/ui/ld_base_table_view_cell.h"
+#include "app/core/ui/ld_main_scenes.h"
 #include "app/core/web/ld_web_view_view_controller.h"
 #include "platform/ui/act.h"
 #include "platform/ui/navigation_controller.h"
-#include "tests/app/shell/shell_fixture.h"
+#include "tests/app/core/shell/shell_fixture.h"
 #include "tests/support/web_pages.h"
 
 namespace shelltest {

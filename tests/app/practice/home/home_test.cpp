@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, HomeGridTest,
                          ::testing::Values(GridCase{375, 171, 139, 11},
                                            GridCase{320, 145.92, 118.61, 9.39}),
                          [](const auto& info) {
-                             return "Width" + std::to_string(static_cast<int>(info.param.screenWidth));
+                             return "Width" +
+                                    std::to_string(static_cast<int>(info.param.screenWidth));
                          });
 
 TEST_F(HomeTest, ComingBackShowsTheNewHospitalAndAvatarButKeepsTheUserName) {

@@ -20,8 +20,9 @@
 #include "app/core/common/ld_common.h"
 #include "app/core/common/ld_services.h"
 #include "app/core/models/ld_account_model.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
-#include "app/core/shell/ld_main_scenes.h"
+#include "app/core/shell/ld_shell_scenes.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_main_scenes.h"
 #include "app/practice/home/ld_practice_scenes.h"
 #include "platform/device/local_notifications.h"
 #include "platform/web/web_view.h"
@@ -41,6 +42,7 @@
 #include "platform/ui/window.h"
 #include "sandbox/appserver/appserver.h"
 #include "sandbox/web/web.h"
+#include "tests/app/screen_checks.h"
 #include "tests/support/test_support.h"
 
 namespace practicetest {
@@ -96,7 +98,7 @@ class PracticeTest : public ::testing::Test {
         configure.webview_server = webBase() + "/App";
 
         pf::Storyboard& main = pf::Storyboard::named(kLDMainStoryboard);
-        LDMainScenes::registerScenes(main);
+        LDShellScenes::registerScenes(main);
         auto opened = opened_;
         auto standIn = [opened](const char* name) {
             std::string n = name;
@@ -177,39 +179,16 @@ class PracticeTest : public ::testing::Test {
     }
     bool tabBarShown() const { return !tabs_->tabBar().isHidden(); }
 
-    // Waits for the progress indicator to leave its progress state, checks
-    // what it ended with, then lets its display time pass so that it closes.
     void expectHUD(pf::ProgressHUDState state, const std::string& status) {
-        ASSERT_TRUE(pf::test::pumpUntil(
-            [] {
-                return pf::ProgressHUD::state() == pf::ProgressHUDState::Success ||
-                       pf::ProgressHUD::state() == pf::ProgressHUDState::Error;
-            },
-            std::chrono::seconds(10), "the progress indicator's outcome"));
-        EXPECT_EQ(pf::ProgressHUD::state(), state);
-        EXPECT_EQ(pf::ProgressHUD::status(), status);
-        closeHUD();
+        apptest::expectHUD(clock_, state, status);
     }
-    void closeHUD() {
-        advance(std::chrono::seconds(2));
-        EXPECT_FALSE(pf::ProgressHUD::isVisible());
-    }
+    void closeHUD() { apptest::closeHUD(clock_); }
     void advance(pf::Duration d) { pf::test::advanceAndDrain(clock_, d); }
 
-    // The texts the progress indicator showed, in order.
-    static std::vector<std::string> hudTexts() {
-        std::vector<std::string> out;
-        for (const auto& e : pf::ProgressHUD::history()) {
-            if (e.status) out.push_back(*e.status);
-        }
-        return out;
-    }
+    static std::vector<std::string> hudTexts() { return apptest::hudTexts(); }
 
     static bool hasColor(const pf::ImagePtr& image, pf::Color color) {
-        if (!image) return false;
-        pf::Color c = image->pixelAt(image->widthPixels() / 2, image->heightPixels() / 2);
-        auto near = [](double a, double b) { return a > b - 0.1 && a < b + 0.1; };
-        return near(c.r, color.r) && near(c.g, color.g) && near(c.b, color.b);
+        return apptest::hasColor(image, color);
     }
 
     // Calls of one kind made to the analytics service ("pageBegin", "event", ...).

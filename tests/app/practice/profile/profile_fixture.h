@@ -20,8 +20,8 @@
 #include "app/core/common/ld_tally_helper.h"
 #include "app/core/models/ld_account_model.h"
 #include "app/core/server/ld_client_server.h"
-#include "app/core/shell/ld_app_tab_bar_configure.h"
-#include "app/core/shell/ld_placeholder_view_controller.h"
+#include "app/core/ui/ld_app_tab_bar_configure.h"
+#include "app/core/ui/ld_placeholder_view_controller.h"
 #include "app/practice/profile/ld_profile_scenes.h"
 #include "platform/device/location.h"
 #include "platform/foundation/dispatch.h"
@@ -35,6 +35,7 @@
 #include "platform/ui/window.h"
 #include "sandbox/appserver/appserver.h"
 #include "sandbox/wechat/wechat.h"
+#include "tests/app/screen_checks.h"
 #include "tests/support/test_support.h"
 
 namespace profiletest {
@@ -140,12 +141,7 @@ class ProfileScreenTest : public ::testing::Test {
     }
 
     // The statuses the indicator showed, in order.
-    static std::vector<std::string> hudStatuses() {
-        std::vector<std::string> out;
-        for (const auto& e : pf::ProgressHUD::history())
-            if (e.status) out.push_back(*e.status);
-        return out;
-    }
+    static std::vector<std::string> hudStatuses() { return apptest::hudTexts(); }
 
     // Requests for `path` the application server received.
     size_t requestsFor(const std::string& path) const {

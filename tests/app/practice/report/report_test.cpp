@@ -36,7 +36,8 @@ TEST_P(ReportTest, BothScreensAskForTheOrganizationsReport) {
 INSTANTIATE_TEST_SUITE_P(Organizations, ReportTest,
                          ::testing::Values(0, -5, 77, std::numeric_limits<int64_t>::max()),
                          [](const ::testing::TestParamInfo<int64_t>& info) -> std::string {
-                             if (info.param == std::numeric_limits<int64_t>::max()) return "Int64Max";
+                             if (info.param == std::numeric_limits<int64_t>::max())
+                                 return "Int64Max";
                              if (info.param < 0) return "Minus" + std::to_string(-info.param);
                              return "Id" + std::to_string(info.param);
                          });

@@ -172,8 +172,9 @@ TEST_F(ScheduleEditorTest, ANewEntryIsSentAsItStandsAndClosesTheEditor) {
     json sent = lastSent("schedule/create");
     // No title, no date ever chosen: the moment the panel was built.
     ASSERT_TRUE(sent["date"].is_string() && sent["time"].is_string()) << sent.dump();
-    auto moment = pf::parseDate(sent["date"].get<std::string>() + " " + sent["time"].get<std::string>(),
-                                "yyyy-MM-dd HH:mm:ss");
+    auto moment =
+        pf::parseDate(sent["date"].get<std::string>() + " " + sent["time"].get<std::string>(),
+                      "yyyy-MM-dd HH:mm:ss");
     ASSERT_TRUE(moment) << sent.dump();
     EXPECT_GE(*moment, earliest);
     EXPECT_LE(*moment, latest);
