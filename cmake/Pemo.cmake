@@ -27,20 +27,26 @@ function(pemo_module target)
   endif()
 endfunction()
 
-# pemo_test(<target> SOURCES ... [DEPS ...] [SHARDS n])
+# pemo_test(<target> SOURCES ... [DEPS ...] [SHARDS n] [LABELS kind...])
 # One GoogleTest executable per module, with the shared test main. A process
 # serves many cases: the program runs as <n> CTest tests (GoogleTest shards,
 # default 1), so start-up under the sanitizers is paid once per shard, not
 # once per case. Each shard writes its cases to test-results/ for the
 # per-case summary that scripts/test prints.
+# LABELS say what kind of program it is, for `ctest -L`: unit (the default),
+# end-to-end (starts stand-ins or peer processes), screen (compares rendered
+# screens with reference pictures), browser, chaos (cuts connections).
 function(pemo_test target)
-  cmake_parse_arguments(T "" "SHARDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT T_SHARDS)
     set(T_SHARDS 1)
   endif()
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE pemo_test_main ${T_DEPS} GTest::gmock)
-  if(PEMO_USE_PCH AND TARGET pemo_test_pch)
+  if(PEMO_USE_PCH)
     target_precompile_headers(${target} REUSE_FROM pemo_test_pch)
   endif()
   math(EXPR last "${T_SHARDS} - 1")
@@ -53,6 +59,7 @@ function(pemo_test target)
     add_test(NAME ${name}
       COMMAND ${target} --gtest_output=xml:${PROJECT_BINARY_DIR}/test-results/${target}.${i}.xml)
     set_tests_properties(${name} PROPERTIES
+      LABELS "${T_LABELS}"
       ENVIRONMENT "PEMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
   endforeach()
 endfunction()
