@@ -10,6 +10,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   file(WRITE ${PROJECT_BINARY_DIR}/pemo_pch.cpp "")
   add_library(pemo_pch OBJECT ${PROJECT_BINARY_DIR}/pemo_pch.cpp)
   target_precompile_headers(pemo_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/module_pch.h)
+  # What the header declares extern, for every unit that reuses it.
+  add_library(pemo_json_instance STATIC ${PROJECT_SOURCE_DIR}/cmake/json_instance.cpp)
+  target_precompile_headers(pemo_json_instance REUSE_FROM pemo_pch)
 endif()
 
 # pemo_module(<target> SOURCES ... [DEPS ...])
@@ -21,27 +24,35 @@ function(pemo_module target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   if(PEMO_USE_PCH)
     target_precompile_headers(${target} REUSE_FROM pemo_pch)
+    target_link_libraries(${target} PUBLIC pemo_json_instance)
   endif()
   if(M_DEPS)
     target_link_libraries(${target} PUBLIC ${M_DEPS})
   endif()
 endfunction()
 
-# pemo_test(<target> SOURCES ... [DEPS ...] [SHARDS n])
+# pemo_test(<target> SOURCES ... [DEPS ...] [SHARDS n] [LABELS kind...])
 # One GoogleTest executable per module, with the shared test main. A process
 # serves many cases: the program runs as <n> CTest tests (GoogleTest shards,
 # default 1), so start-up under the sanitizers is paid once per shard, not
 # once per case. Each shard writes its cases to test-results/ for the
 # per-case summary that scripts/test prints.
+# LABELS say what kind of program it is, for `ctest -L`: unit (the default),
+# end-to-end (starts stand-ins or peer processes), screen (compares rendered
+# screens with reference pictures), browser, chaos (cuts connections).
 function(pemo_test target)
-  cmake_parse_arguments(T "" "SHARDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT T_SHARDS)
     set(T_SHARDS 1)
   endif()
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE pemo_test_main ${T_DEPS} GTest::gmock)
-  if(PEMO_USE_PCH AND TARGET pemo_test_pch)
+  if(PEMO_USE_PCH)
     target_precompile_headers(${target} REUSE_FROM pemo_test_pch)
+    target_link_libraries(${target} PRIVATE pemo_json_instance)
   endif()
   math(EXPR last "${T_SHARDS} - 1")
   foreach(i RANGE ${last})
@@ -53,6 +64,7 @@ function(pemo_test target)
     add_test(NAME ${name}
       COMMAND ${target} --gtest_output=xml:${PROJECT_BINARY_DIR}/test-results/${target}.${i}.xml)
     set_tests_properties(${name} PROPERTIES
+      LABELS "${T_LABELS}"
       ENVIRONMENT "PEMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
   endforeach()
 endfunction()

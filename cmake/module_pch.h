@@ -10,3 +10,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// The JSON class is instantiated once (cmake/json_instance.cpp), not again in
+// every unit that uses it: most of a unit's code generation was its members.
+extern template class nlohmann::basic_json<>;

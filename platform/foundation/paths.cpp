@@ -54,4 +54,11 @@ void resetPaths() {
     gHome.reset();
 }
 
+std::filesystem::path executableDirectory() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return exe.parent_path();
+}
+
 }  // namespace pf

@@ -3,6 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/foundation/paths.h"
+
+// Where the install puts the resources, relative to the installed program.
+#ifndef PEMO_INSTALLED_RESOURCES
+#define PEMO_INSTALLED_RESOURCES "../share/pemo/resources"
+#endif
 #ifndef PEMO_DEFAULT_RESOURCES
 #define PEMO_DEFAULT_RESOURCES "resources"
 #endif
@@ -13,6 +19,11 @@ std::string resourcesRoot() {
     if (const char* r = std::getenv("PEMO_RESOURCES"); r && *r) return r;
     if (const char* s = std::getenv("PEMO_SOURCE_DIR"); s && *s)
         return std::string(s) + "/resources";
+    if (std::filesystem::path dir = executableDirectory(); !dir.empty()) {
+        std::filesystem::path installed = (dir / PEMO_INSTALLED_RESOURCES).lexically_normal();
+        std::error_code ec;
+        if (std::filesystem::is_directory(installed, ec)) return installed.string();
+    }
     return PEMO_DEFAULT_RESOURCES;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -45,6 +46,15 @@ const std::map<std::string, sandbox::StartFunction>& standIns() {
     return table;
 }
 
+// The owner program installed beside this one, else the one of the build tree.
+std::string ownerProgram() {
+    std::filesystem::path dir = pf::executableDirectory();
+    std::error_code ec;
+    if (!dir.empty() && std::filesystem::is_regular_file(dir / "pemo_owner", ec))
+        return (dir / "pemo_owner").string();
+    return PEMO_OWNER;
+}
+
 // Starts one owner program per owner of the demo doctor; their reports go to
 // the log, never to the addresses line on standard output.
 std::vector<pid_t> startOwners(sandbox::appserver::AppServer& server, const std::string& navi) {
@@ -63,17 +73,18 @@ std::vector<pid_t> startOwners(sandbox::appserver::AppServer& server, const std:
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::string program = ownerProgram();
     auto owners = server.store().children(sandbox::appserver::Store::Kind::Owner,
                                           sandbox::appserver::kDemoDoctorId);
     for (const auto& owner : owners) {
         std::string id = std::to_string(owner["id"].get<int64_t>());
         std::string home = (pf::homeDirectory() / "owners" / id).string();
-        std::vector<std::string> args = {PEMO_OWNER, home, url, navi, "pemo-owner", id};
+        std::vector<std::string> args = {program, home, url, navi, "pemo-owner", id};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
-        if (posix_spawn(&pid, PEMO_OWNER, &actions, &attr, argv.data(), environ) == 0) {
+        if (posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ) == 0) {
             pids.push_back(pid);
         } else {
             std::fprintf(stderr, "sandbox: could not start the owner %s\n", id.c_str());
