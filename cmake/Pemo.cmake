@@ -15,13 +15,31 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   target_precompile_headers(pemo_json_instance REUSE_FROM pemo_pch)
 endif()
 
-# pemo_module(<target> SOURCES ... [DEPS ...])
-# A module is one library; every module sees headers by their path from the
-# repository root ("platform/foundation/dispatch.h").
+# Headers are named by their path from the repository root
+# ("platform/foundation/dispatch.h"), but a target's include path holds only
+# its own folder (under build/include/<target>/, a link to the source folder)
+# and, through its DEPS, the folders of the modules below it: an include that
+# runs up or across a layer does not find its header.
+function(pemo_include_root target folder)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${folder})
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT IS_SYMLINK ${root}/${rel})
+    file(CREATE_LINK ${folder} ${root}/${rel} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
+# pemo_module(<target> [FOLDER <dir>] SOURCES ... [DEPS ...])
+# A module is one library over one folder (default: the current one).
 function(pemo_module target)
-  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "FOLDER" "SOURCES;DEPS" ${ARGN})
+  if(NOT M_FOLDER)
+    set(M_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   add_library(${target} STATIC ${M_SOURCES})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  pemo_include_root(${target} ${M_FOLDER})
   if(PEMO_USE_PCH)
     target_precompile_headers(${target} REUSE_FROM pemo_pch)
     target_link_libraries(${target} PUBLIC pemo_json_instance)
@@ -82,7 +100,7 @@ function(pemo_fuzzer name)
   target_compile_definitions(${name} PRIVATE PEMO_FUZZER)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  pemo_include_root(${name} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${F_DEPS})
   set_property(GLOBAL APPEND PROPERTY PEMO_FUZZERS "${name} ${F_CORPUS}")
 endfunction()

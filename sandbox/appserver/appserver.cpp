@@ -4,7 +4,7 @@
 
 #include "platform/foundation/paths.h"
 #include "sandbox/common/http_server.h"
-#include "sandbox/msgcloud/tokens.h"
+#include "sandbox/common/tokens.h"
 
 using nlohmann::json;
 

@@ -17,7 +17,7 @@
 #include "messaging/core/net/qvtp_codec.h"
 #include "sandbox/common/http_server.h"
 #include "sandbox/common/tcp_listener.h"
-#include "sandbox/msgcloud/tokens.h"
+#include "sandbox/common/tokens.h"
 
 namespace sandbox::msgcloud {
 

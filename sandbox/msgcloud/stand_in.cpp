@@ -9,7 +9,7 @@
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
 #include "sandbox/msgcloud/public_service_seed.h"
-#include "sandbox/msgcloud/tokens.h"
+#include "sandbox/common/tokens.h"
 
 namespace sandbox::msgcloud {
 namespace {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sandbox/appserver/appserver.h"
-#include "sandbox/msgcloud/tokens.h"
+#include "sandbox/common/tokens.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "sandbox/common/stand_in.h"
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
-#include "sandbox/msgcloud/tokens.h"
+#include "sandbox/common/tokens.h"
 
 namespace sandbox::msgcloud {
 namespace {

@@ -12,7 +12,7 @@
 #include "sandbox/appserver/appserver.h"
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
-#include "sandbox/msgcloud/tokens.h"
+#include "sandbox/common/tokens.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/test_support.h"
 

@@ -39,7 +39,7 @@
 #include "sandbox/appserver/appserver.h"
 #include "sandbox/commcloud/commcloud.h"
 #include "sandbox/msgcloud/msgcloud.h"
-#include "sandbox/msgcloud/tokens.h"
+#include "sandbox/common/tokens.h"
 #include "tests/support/test_support.h"
 
 namespace shelltest {
