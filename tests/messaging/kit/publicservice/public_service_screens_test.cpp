@@ -1,19 +1,19 @@
 // The public-service screens over a scripted store: sections shown or not by
 // the number of accounts, the row's highlighted search key, and the web page
 // screen that the library hands out.
-#include "messaging/kit/publicservice/qv_public_service_chat_list_view_controller.h"
+#include "messaging/kit/base/qv_public_service_web_view_controller.h"
+#include "messaging/kit/chat/qv_public_service_profile_view_controller.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
+#include "messaging/kit/publicservice/qv_public_service_chat_list_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
-#include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_search_view_controller.h"
-#include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
 #include "platform/foundation/application.h"
 #include "platform/ui/act.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/window.h"
 #include "sandbox/web/web.h"
 #include "tests/messaging/kit/lists/list_fixture.h"
 #include "tests/messaging/kit/portrait_server.h"
-#include "platform/ui/navigation_controller.h"
-#include "platform/ui/window.h"
 
 namespace kittest {
 namespace {

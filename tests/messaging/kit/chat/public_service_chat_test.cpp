@@ -2,12 +2,12 @@
 // (the chat screen's right bar button, the account list, the profile), the
 // "entry" command of every load, menu items, article rows with their sizes
 // and taps, and leaving.
+#include "messaging/kit/base/qv_public_service_web_view_controller.h"
+#include "messaging/kit/chat/qv_public_service_chat_view_controller.h"
+#include "messaging/kit/chat/qv_public_service_profile_view_controller.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/lists/qv_conversation_setting.h"
-#include "messaging/kit/publicservice/qv_public_service_chat_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
-#include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
-#include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
 #include "platform/ui/act.h"
 #include "sandbox/msgcloud/public_service_seed.h"
 #include "tests/messaging/kit/lists/list_fixture.h"
