@@ -2,8 +2,6 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "messaging/lib/content/qv_message_mapper.h"
 #include "messaging/lib/content/qv_notification_messages.h"
@@ -14,7 +12,6 @@
 #include "messaging/lib/qv_utilities.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
-#include "platform/media/resources.h"
 
 namespace {
 
@@ -66,19 +63,6 @@ bool hasOuterSpace(std::string_view text) {
     size_t last = text.size() - 1;
     while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
     return spaceAt(text, last) == text.size() - last;
-}
-
-// The application's bundle identifier from its information list; "" when unknown.
-std::string bundleIdentifier() {
-    auto path = pf::resourcePath("Info.json");
-    if (!path) return {};
-    std::ifstream in(*path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto info = qv::parseJson(text.str());
-    if (!info || !info->is_object()) return {};
-    auto id = info->find("CFBundleIdentifier");
-    return id != info->end() && id->is_string() ? id->get<std::string>() : std::string();
 }
 
 // The client operations location sharing calls, on the client that hooked it up.
@@ -234,7 +218,7 @@ void QVIMClient::init(const std::optional<std::string>& appKey) {
     // The engine starts only with both folders in place.
     std::filesystem::create_directories(documents, ec);
 
-    const std::string bundleId = bundleIdentifier();
+    const std::string bundleId = QVUtilities::bundleIdentifier();
     const std::string device = deviceId();
     core_.msgcore_init(appKey->c_str(), bundleId.c_str(), device.c_str(), imageCache.c_str(),
                        documents.c_str());

@@ -6,13 +6,10 @@
 
 #include "messaging/lib/qv_json_values.h"
 #include "platform/foundation/json_reading.h"
+#include "platform/foundation/text.h"
 #include "platform/foundation/user_defaults.h"
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    return pf::trimmed(text);
-}
 
 // Navigation data is a few levels deep; a reply nested deeper than the
 // platform's reading bound is refused whole rather than walked (each level
@@ -56,7 +53,7 @@ nlohmann::json elementDictionary(const pugi::xml_node& element) {
             }
         }
     }
-    text = trimmed(text);
+    text = pf::trimmed(text);
     if (!text.empty()) dict["text"] = text;
     return dict;
 }

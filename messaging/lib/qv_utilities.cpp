@@ -24,19 +24,6 @@
 
 namespace {
 
-// The application's bundle identifier from its information list.
-std::string bundleIdentifier() {
-    auto path = pf::resourcePath("Info.json");
-    if (!path) return {};
-    std::ifstream in(*path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto info = qv::parseJson(text.str());
-    if (!info) return {};
-    auto id = qv::member(*info, "CFBundleIdentifier");
-    return id && id->is_string() ? id->get<std::string>() : std::string();
-}
-
 std::optional<pf::Bytes> desCipher(std::span<const uint8_t> data, std::string_view key,
                                    bool encipher) {
     // The key text fills a 33-byte zeroed buffer; only its first 8 bytes key the cipher.
@@ -157,6 +144,18 @@ std::optional<pf::Bytes> QVUtilities::desEncrypt(std::span<const uint8_t> data,
 std::optional<pf::Bytes> QVUtilities::desDecrypt(std::span<const uint8_t> data,
                                                  std::string_view key) {
     return desCipher(data, key, false);
+}
+
+std::string QVUtilities::bundleIdentifier() {
+    auto path = pf::resourcePath("Info.json");
+    if (!path) return {};
+    std::ifstream in(*path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto info = qv::parseJson(text.str());
+    if (!info) return {};
+    auto id = qv::member(*info, "CFBundleIdentifier");
+    return id && id->is_string() ? id->get<std::string>() : std::string();
 }
 
 std::string QVUtilities::base64StringFromText(const std::optional<std::string>& text) {

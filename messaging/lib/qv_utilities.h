@@ -35,6 +35,9 @@ class QVUtilities {
     // Nothing when the cipher fails (a wrong length or padding on deciphering).
     static std::optional<pf::Bytes> desEncrypt(std::span<const uint8_t> data, std::string_view key);
     static std::optional<pf::Bytes> desDecrypt(std::span<const uint8_t> data, std::string_view key);
+    // The application's bundle identifier from its information list
+    // ("Info.json" among the resources); "" when unknown.
+    static std::string bundleIdentifier();
     // Base64 of the DES-enciphered UTF-8 bytes under the application's bundle
     // identifier; "" for nothing or "".
     static std::string base64StringFromText(const std::optional<std::string>& text);

@@ -10,6 +10,10 @@
 // Threads: everything on the main queue, except the received-message
 // notification and the library's send callbacks, which arrive on the
 // messaging core's threads and hand their work to the main queue.
+//
+// The definitions stand in files by concern: the life cycle in
+// qv_conversation_view_controller.cpp, the rest in its _views, _list, _send,
+// _taps, _receive and _media companions.
 #include <cstdint>
 #include <functional>
 #include <map>

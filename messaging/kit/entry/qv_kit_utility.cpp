@@ -45,20 +45,9 @@ std::string fillFormat(const std::string& format, const std::string& value) {
     return format.substr(0, at) + value + format.substr(at + 2);
 }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string trimmed(const std::string& text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && isSpace(text[begin])) ++begin;
-    while (end > begin && isSpace(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
-
 std::string members(const std::optional<std::string>& extension) {
     std::vector<std::string> ids;
-    std::string rest = trimmed(extension.value_or(""));
+    std::string rest = pf::trimmed(extension.value_or(""), pf::kWhiteSpace);
     for (;;) {
         size_t comma = rest.find(',');
         ids.push_back(rest.substr(0, comma));

@@ -1,13 +1,11 @@
 // The client facade's connection life: connect, answers, retries, time-outs,
 // sign-out, the background and network changes, the device token, start-up.
 #include <filesystem>
-#include <fstream>
 
 #include "messaging/lib/content/qv_message_mapper.h"
 #include "messaging/lib/qv_utilities.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/user_defaults.h"
-#include "platform/media/resources.h"
 #include "tests/messaging/lib/client/client_support.h"
 
 using ::testing::ElementsAre;
@@ -618,16 +616,7 @@ TEST_F(ConnectionTest, SettingDelegatesTwiceWarnsOnlyWithTheKit) {
     EXPECT_THAT(other->heard.all(), IsEmpty());
 }
 
-class StartTest : public ClientTest {
-  protected:
-    static std::string bundleIdentifier() {
-        auto path = pf::resourcePath("Info.json");
-        if (!path) return {};
-        std::ifstream in(*path);
-        auto info = nlohmann::json::parse(in, nullptr, false);
-        return info.value("CFBundleIdentifier", std::string());
-    }
-};
+using StartTest = ClientTest;
 
 TEST_F(StartTest, WithoutAppKeyOnlyTheNetworkIsWatched) {
     status->heard.clear();
@@ -649,7 +638,8 @@ TEST_F(StartTest, StartsTheEngineAndRegistersTheContentTypes) {
     auto calls = core.calls();
     ASSERT_GE(calls.size(), 1u);
     const std::string cache = QVUtilities::vessImageCacheDirectory();
-    EXPECT_EQ(calls[0], "init|app-key|" + bundleIdentifier() + "|stored-token|" + cache + "|" +
+    // The bundle identifier is the one resources/Info.json gives.
+    EXPECT_EQ(calls[0], "init|app-key|com.pemo.doctor|stored-token|" + cache + "|" +
                             QVUtilities::applicationDocumentsDirectory());
     EXPECT_TRUE(std::filesystem::is_directory(cache));
     EXPECT_THAT(core.calls("type|"),
