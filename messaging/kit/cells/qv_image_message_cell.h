@@ -7,30 +7,10 @@
 #include <memory>
 
 #include "messaging/kit/cells/qv_message_cell.h"
+#include "messaging/kit/media/qv_image_message_progress_view.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "platform/ui/image_view.h"
-#include "platform/ui/indicators.h"
 #include "platform/ui/label.h"
-
-// The upload (or download) overlay: black at 0.7, a white spinner above
-// the percentage, both centred.
-class QVImageMessageProgressView : public pf::View {
-  public:
-    explicit QVImageMessageProgressView(pf::Rect frame);
-    void setFrame(pf::Rect frame) override;
-    void updateProgress(int64_t percent);
-    void startAnimating();
-    void stopAnimating();
-
-    pf::Label& label() { return *label_; }
-    pf::ActivityIndicatorView& indicatorView() { return *indicatorView_; }
-
-  private:
-    void centre();
-
-    std::shared_ptr<pf::Label> label_;
-    std::shared_ptr<pf::ActivityIndicatorView> indicatorView_;
-};
 
 class QVImageMessageCell : public QVMessageCell {
   public:

@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "messaging/kit/base/qv_message_model.h"
 #include "messaging/kit/cells/qv_tip_label.h"
-#include "messaging/kit/chat/qv_message_model.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/collection_view.h"
 

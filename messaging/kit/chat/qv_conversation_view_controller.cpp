@@ -8,11 +8,11 @@
 
 #include <chrono>
 
+#include "messaging/kit/chat/qv_public_service_profile_view_controller.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qv_system_sound_player.h"
 #include "messaging/kit/entry/qvim.h"
 #include "messaging/kit/lists/qv_conversation_setting.h"
-#include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/text.h"

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "messaging/kit/base/qv_base_view_controller.h"
+#include "messaging/kit/base/qv_message_model.h"
 #include "messaging/kit/cells/qv_message_cell.h"
-#include "messaging/kit/chat/qv_base_view_controller.h"
-#include "messaging/kit/chat/qv_message_model.h"
 #include "messaging/kit/input/qv_chat_session_input_bar_control.h"
 #include "messaging/kit/input/qv_emoji_board_view.h"
 #include "messaging/kit/input/qv_plugin_board_view.h"
@@ -40,8 +40,8 @@
 #include "platform/ui/text_input.h"
 
 // kNotificationStopVoicePlayer, posted when the screen leaves the view.
-#include "messaging/kit/media/qv_voice_player.h"
 #include "messaging/kit/chat/qv_conversation_view_controller_media.h"
+#include "messaging/kit/media/qv_voice_player.h"
 
 // Reuse identifiers of the built-in rows.
 inline constexpr const char* kQVTextCellIdentifier = "qvtextCellIndentifier";

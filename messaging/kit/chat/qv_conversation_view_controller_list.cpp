@@ -6,14 +6,14 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "messaging/kit/base/qv_old_message_notification_message.h"
 #include "messaging/kit/cells/qv_cell_metrics.h"
 #include "messaging/kit/cells/qv_image_message_cell.h"
+#include "messaging/kit/cells/qv_public_service_article_cells.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
-#include "messaging/kit/chat/qv_old_message_notification_message.h"
+#include "messaging/kit/chat/qv_public_service_chat_view_controller.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qvim.h"
-#include "messaging/kit/publicservice/qv_public_service_article_cells.h"
-#include "messaging/kit/publicservice/qv_public_service_chat_view_controller.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"

@@ -4,8 +4,8 @@
 // first unread one).
 #include <string>
 
+#include "messaging/kit/base/qv_old_message_notification_message.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
-#include "messaging/kit/chat/qv_old_message_notification_message.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/edit_menu.h"

@@ -4,15 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "messaging/kit/base/qv_old_message_notification_message.h"
 #include "messaging/kit/cells/qv_image_message_cell.h"
 #include "messaging/kit/cells/qv_location_rich_message_cells.h"
+#include "messaging/kit/cells/qv_public_service_article_cells.h"
 #include "messaging/kit/cells/qv_text_message_cell.h"
 #include "messaging/kit/cells/qv_tip_message_cells.h"
+#include "messaging/kit/cells/qv_voice_message_cell.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
-#include "messaging/kit/chat/qv_old_message_notification_message.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
-#include "messaging/kit/media/qv_voice_message_cell.h"
-#include "messaging/kit/publicservice/qv_public_service_article_cells.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/gesture.h"

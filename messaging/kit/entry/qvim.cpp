@@ -2,12 +2,12 @@
 
 #include <typeinfo>
 
-#include "messaging/kit/chat/qv_old_message_notification_message.h"
+#include "messaging/kit/base/qv_old_message_notification_message.h"
+#include "messaging/kit/base/qv_public_service_web_view_controller.h"
 #include "messaging/kit/entry/qv_info_caches.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qv_local_notification.h"
 #include "messaging/kit/entry/qv_system_sound_player.h"
-#include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/foundation/application.h"

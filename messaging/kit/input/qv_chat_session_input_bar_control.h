@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "messaging/kit/input/qv_public_service_menu.h"
 #include "messaging/kit/input/qv_text_view.h"
-#include "messaging/kit/publicservice/qv_public_service_menu.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/control.h"
 #include "platform/ui/layout.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "messaging/kit/cells/qv_image_message_cell.h"
-#include "messaging/kit/chat/qv_base_view_controller.h"
-#include "messaging/kit/chat/qv_message_model.h"
+#include "messaging/kit/base/qv_base_view_controller.h"
+#include "messaging/kit/base/qv_message_model.h"
+#include "messaging/kit/media/qv_image_message_progress_view.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/scroll_view.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "messaging/kit/base/qv_base_view_controller.h"
 #include "platform/device/location.h"
 #include "platform/map/map_view.h"
 #include "platform/foundation/clock.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/indicators.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
-#include "messaging/kit/chat/qv_base_view_controller.h"
 
 class QVLocationPickerViewController;
 

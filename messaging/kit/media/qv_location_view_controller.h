@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "messaging/kit/base/qv_base_view_controller.h"
 #include "platform/map/map_view.h"
-#include "messaging/kit/chat/qv_base_view_controller.h"
 
 class QVLocationViewControllerAnnotation : public pf::MapAnnotation {
   public:

@@ -1,8 +1,8 @@
 #include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
 
+#include "messaging/kit/chat/qv_public_service_chat_view_controller.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qvim.h"
-#include "messaging/kit/publicservice/qv_public_service_chat_view_controller.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/navigation_controller.h"
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "messaging/kit/chat/qv_public_service_profile_view_controller.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qvim.h"
 #include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
-#include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/media/text.h"

@@ -12,7 +12,7 @@
 #include "app/core/common/ld_services.h"
 #include "app/core/pets/ld_pet_detail_view_controller.h"
 #include "app/core/pets/ld_pet_onwer_setting_view_controller.h"
-#include "messaging/kit/publicservice/qv_public_service_article_cells.h"
+#include "messaging/kit/cells/qv_public_service_article_cells.h"
 #include "messaging/lib/content/qv_public_service_messages.h"
 #include "platform/media/image.h"
 #include "platform/ui/act.h"

@@ -1,8 +1,8 @@
-#include "messaging/kit/media/qv_voice_message_cell.h"
+#include "messaging/kit/cells/qv_voice_message_cell.h"
 
 #include "messaging/kit/entry/qv_kit_utility.h"
-#include "messaging/kit/media/qv_media_support.h"
 #include "messaging/kit/entry/qvim.h"
+#include "messaging/kit/media/qv_media_support.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/qv_im_client.h"
 #include "platform/foundation/application.h"

@@ -1,4 +1,4 @@
-#include "messaging/kit/chat/qv_base_view_controller.h"
+#include "messaging/kit/base/qv_base_view_controller.h"
 
 #include "platform/ui/window.h"
 

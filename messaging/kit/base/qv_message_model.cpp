@@ -1,4 +1,4 @@
-#include "messaging/kit/chat/qv_message_model.h"
+#include "messaging/kit/base/qv_message_model.h"
 
 std::shared_ptr<QVMessageModel> QVMessageModel::initWithMessage(const QVMessagePtr& message) {
     auto model = std::make_shared<QVMessageModel>();

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "messaging/kit/cells/qv_public_service_article_cells.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
-#include "messaging/kit/publicservice/qv_public_service_article_cells.h"
 #include "platform/media/text.h"
 #include "sandbox/msgcloud/public_service_seed.h"
 #include "tests/messaging/kit/lists/list_fixture.h"

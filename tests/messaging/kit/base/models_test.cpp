@@ -1,6 +1,6 @@
 // The chat row model, the sending-status notice and the history marker.
-#include "messaging/kit/chat/qv_message_model.h"
-#include "messaging/kit/chat/qv_old_message_notification_message.h"
+#include "messaging/kit/base/qv_message_model.h"
+#include "messaging/kit/base/qv_old_message_notification_message.h"
 #include "messaging/lib/content/qv_message_mapper.h"
 #include "tests/messaging/kit/kit_fixture.h"
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "messaging/kit/chat/qv_old_message_notification_message.h"
+#include "messaging/kit/base/qv_old_message_notification_message.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
-#include "messaging/lib/content/qv_public_service_messages.h"
 #include "messaging/lib/content/qv_notification_messages.h"
+#include "messaging/lib/content/qv_public_service_messages.h"
 #include "platform/device/localized_strings.h"
 #include "platform/foundation/date_format.h"
 #include "tests/messaging/kit/kit_fixture.h"

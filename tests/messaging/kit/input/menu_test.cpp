@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "messaging/kit/publicservice/qv_public_service_menu.h"
+#include "messaging/kit/input/qv_public_service_menu.h"
 #include "platform/ui/animation.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <set>
 #include <thread>
 
+#include "messaging/kit/cells/qv_voice_message_cell.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
 #include "messaging/kit/media/qv_album_list_view_controller.h"
 #include "messaging/kit/media/qv_image_preview_controller.h"
 #include "messaging/kit/media/qv_location_picker_view_controller.h"
 #include "messaging/kit/media/qv_location_view_controller.h"
 #include "messaging/kit/media/qv_voice_capture_control.h"
-#include "messaging/kit/media/qv_voice_message_cell.h"
 #include "platform/device/photo_library.h"
 #include "platform/foundation/log.h"
 #include "platform/media/canvas.h"

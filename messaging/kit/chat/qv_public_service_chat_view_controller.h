@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "messaging/kit/cells/qv_public_service_article_cells.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
-#include "messaging/kit/publicservice/qv_public_service_article_cells.h"
 
 class QVPublicServiceChatViewController : public QVConversationViewController,
                                           public QVPublicServiceMessageCellDelegate {

@@ -3,7 +3,7 @@
 // screen goes.
 #include <gtest/gtest.h>
 
-#include "messaging/kit/media/qv_voice_message_cell.h"
+#include "messaging/kit/cells/qv_voice_message_cell.h"
 #include "platform/ui/act.h"
 #include "tests/messaging/kit/kit_fixture.h"
 #include "tests/messaging/kit/lists/list_fixture.h"

@@ -1,4 +1,4 @@
-#include "messaging/kit/chat/qv_old_message_notification_message.h"
+#include "messaging/kit/base/qv_old_message_notification_message.h"
 
 const QVMessageContentClass& QVOldMessageNotificationMessage::contentClass() {
     return QVMessageContentClass::of<QVOldMessageNotificationMessage>(

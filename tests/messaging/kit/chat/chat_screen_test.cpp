@@ -5,15 +5,15 @@
 #include <set>
 #include <thread>
 
+#include "messaging/kit/base/qv_old_message_notification_message.h"
+#include "messaging/kit/base/qv_public_service_web_view_controller.h"
 #include "messaging/kit/cells/qv_cell_metrics.h"
 #include "messaging/kit/cells/qv_image_message_cell.h"
 #include "messaging/kit/cells/qv_location_rich_message_cells.h"
 #include "messaging/kit/cells/qv_text_message_cell.h"
 #include "messaging/kit/cells/qv_tip_message_cells.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
-#include "messaging/kit/chat/qv_old_message_notification_message.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
-#include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/foundation/application.h"
 #include "platform/ui/act.h"

@@ -1,7 +1,7 @@
-#include "messaging/kit/publicservice/qv_public_service_chat_view_controller.h"
+#include "messaging/kit/chat/qv_public_service_chat_view_controller.h"
 
 #include "messaging/kit/entry/qvim.h"
-#include "messaging/kit/publicservice/qv_public_service_menu.h"
+#include "messaging/kit/input/qv_public_service_menu.h"
 #include "messaging/lib/content/qv_public_service_messages.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"

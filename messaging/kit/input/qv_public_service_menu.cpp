@@ -1,4 +1,4 @@
-#include "messaging/kit/publicservice/qv_public_service_menu.h"
+#include "messaging/kit/input/qv_public_service_menu.h"
 
 #include <cmath>
 

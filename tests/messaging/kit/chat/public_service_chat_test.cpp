@@ -2,15 +2,15 @@
 // (the chat screen's right bar button, the account list, the profile), the
 // "entry" command of every load, menu items, article rows with their sizes
 // and taps, and leaving.
+#include "messaging/kit/base/qv_public_service_web_view_controller.h"
+#include "messaging/kit/chat/qv_public_service_chat_view_controller.h"
+#include "messaging/kit/chat/qv_public_service_profile_view_controller.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/lists/qv_conversation_setting.h"
-#include "messaging/kit/publicservice/qv_public_service_chat_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
-#include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
-#include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
 #include "platform/ui/act.h"
 #include "sandbox/msgcloud/public_service_seed.h"
-#include "tests/messaging/kit/lists/list_fixture.h"
+#include "tests/messaging/kit/public_service_fixture.h"
 
 namespace kittest {
 namespace {
@@ -40,25 +40,12 @@ QVMessagePtr article(const std::string& body, int64_t id) {
     return message;
 }
 
-class PublicServiceChatTest : public KitTest {
+class PublicServiceChatTest : public ScreenTest {
   protected:
     void SetUp() override {
-        KitTest::SetUp();
+        ScreenTest::SetUp();
         pf::Screen::setBounds(pf::Rect(0, 0, 375, 667));
         core.storedAccount = seededAccount();
-    }
-    void TearDown() override {
-        window.reset();
-        nav.reset();
-        KitTest::TearDown();
-    }
-    // Shows `root` in a navigation controller in the key window.
-    void show(std::shared_ptr<pf::ViewController> root) {
-        nav = std::make_shared<pf::NavigationController>(std::move(root));
-        window = std::make_shared<pf::Window>();
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
-        pf::drainMainQueue();
     }
     std::shared_ptr<pf::ViewController> top() const { return nav->viewControllers().back(); }
     // The commands the screen sent, as "command data".
@@ -73,9 +60,6 @@ class PublicServiceChatTest : public KitTest {
         }
         return out;
     }
-
-    std::shared_ptr<pf::NavigationController> nav;
-    std::shared_ptr<pf::Window> window;
 };
 
 struct RightButtonCase {

@@ -1,4 +1,4 @@
-#include "messaging/kit/publicservice/qv_public_service_web_view_controller.h"
+#include "messaging/kit/base/qv_public_service_web_view_controller.h"
 
 #include <chrono>
 

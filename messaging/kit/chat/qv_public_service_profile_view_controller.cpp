@@ -1,11 +1,11 @@
-#include "messaging/kit/publicservice/qv_public_service_profile_view_controller.h"
+#include "messaging/kit/chat/qv_public_service_profile_view_controller.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "messaging/kit/chat/qv_public_service_chat_view_controller.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qvim.h"
-#include "messaging/kit/publicservice/qv_public_service_chat_view_controller.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"

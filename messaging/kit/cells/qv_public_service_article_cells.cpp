@@ -1,4 +1,4 @@
-#include "messaging/kit/publicservice/qv_public_service_article_cells.h"
+#include "messaging/kit/cells/qv_public_service_article_cells.h"
 
 #include <algorithm>
 
