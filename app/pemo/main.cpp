@@ -23,11 +23,11 @@
 #include "app/pemo/modules.h"
 #include "platform/device/local_notification_banner.h"
 #include "platform/device/location.h"
-#include "platform/device/screen_server.h"
 #include "platform/device/shortcuts.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/screen/screen_server.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench/support/ratios.h"
-#include "platform/device/screen_server.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/screen/screen_server.h"
 #include "platform/ui/control.h"
 #include "platform/ui/label.h"
 #include "platform/ui/render.h"

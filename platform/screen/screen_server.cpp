@@ -1,4 +1,4 @@
-#include "platform/device/screen_server.h"
+#include "platform/screen/screen_server.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,12 +16,12 @@
 
 #include "platform/device/address_book.h"
 #include "platform/device/location.h"
-#include "platform/device/screen_page.h"
-#include "platform/device/screen_server_http.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/json_reading.h"
 #include "platform/foundation/text.h"
+#include "platform/screen/screen_page.h"
+#include "platform/screen/screen_server_http.h"
 #include "platform/ui/act.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/control.h"

@@ -1,4 +1,4 @@
-#include "platform/device/screen_server_http.h"
+#include "platform/screen/screen_server_http.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "platform/device/address_book.h"
-#include "platform/device/screen_server.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/screen/screen_server.h"
 #include "tests/support/fuzz_target.h"
 
-PEMO_FUZZ_TARGET(ScreenRequest, "tests/platform/device/fuzz/screen_request") {
+PEMO_FUZZ_TARGET(ScreenRequest, "tests/platform/screen/fuzz/screen_request") {
     // Not started: no socket, and the main thread is this one.
     static pf::ScreenServer* server = [] {
         pf::bindMainThread();

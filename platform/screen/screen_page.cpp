@@ -1,4 +1,4 @@
-#include "platform/device/screen_page.h"
+#include "platform/screen/screen_page.h"
 
 namespace pf::detail {
 

@@ -15,11 +15,11 @@
 
 #include "platform/device/address_book.h"
 #include "platform/device/location.h"
-#include "platform/device/screen_server.h"
 #include "platform/device/shortcuts.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/text.h"
 #include "platform/media/image.h"
+#include "platform/screen/screen_server.h"
 #include "platform/ui/control.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/label.h"
