@@ -21,8 +21,8 @@
 #include "sandbox/msgcloud/group_topics.h"
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
-#include "tests/messaging/core/client/answers.h"
-#include "tests/messaging/core/client/client_fixture.h"
+#include "tests/messaging/core/answers.h"
+#include "tests/messaging/core/client_fixture.h"
 #include "tests/support/test_support.h"
 
 using client_test::Answers;

@@ -19,7 +19,7 @@
 #include "messaging/core/store/message_store.h"
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
-#include "tests/messaging/core/client/client_fixture.h"
+#include "tests/messaging/core/client_fixture.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/test_support.h"
 

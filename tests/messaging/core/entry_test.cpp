@@ -14,7 +14,7 @@
 #include "messaging/core/entry.h"
 #include "messaging/core/qvnet_client.h"
 #include "messaging/core/store/message_store.h"
-#include "tests/messaging/core/client/answers.h"
+#include "tests/messaging/core/answers.h"
 #include "tests/support/test_support.h"
 
 using client_test::Answers;

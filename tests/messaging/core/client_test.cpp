@@ -11,8 +11,8 @@
 #include "messaging/core/commands/payload.h"
 #include "messaging/core/qvnet_client.h"
 #include "messaging/core/store/message_store.h"
-#include "tests/messaging/core/client/answers.h"
-#include "tests/messaging/core/client/client_fixture.h"
+#include "tests/messaging/core/answers.h"
+#include "tests/messaging/core/client_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
