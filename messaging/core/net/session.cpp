@@ -106,7 +106,8 @@ void CQvSocket::OnConnected() {
 void CQvSocket::OnConnectFailed() {
     MarkForClose();
     AnswerConnect(30002, "connect failed.", !channel_->stopped);
-    DropNaviCache(channel_, false);
+    DropNaviCache();
+    channel_->serverRetry = false;
     channel_->leaveLoop = true;
 }
 
@@ -495,7 +496,8 @@ void CQvSocket::HandleConnAck(ByteReader& reader) {
     }
     if (code == 6) {
         MarkForClose();
-        DropNaviCache(channel_, true);
+        DropNaviCache();
+        channel_->serverRetry = true;
         channel_->leaveLoop = true;
         return;
     }
