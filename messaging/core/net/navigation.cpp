@@ -22,6 +22,7 @@
 
 #include "messaging/core/net/deadline_io.h"
 #include "messaging/core/net/qvtp_codec.h"
+#include "messaging/core/net/tcp_connect.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/services.h"
 #include "platform/foundation/text.h"
@@ -328,7 +329,7 @@ int NaviHttpPost(const std::string& hostName, std::string& address, int port,
                  const std::string& path, const std::string& body, const std::string& appKey,
                  std::string& reply, bool reResolveAllowed) {
     const Vessiq::IoDeadline deadline{pf::Clock::now() + kNaviExchangeTime, kNaviIdleTime};
-    int fd = Vessiq::OpenDeadlineSocket();
+    int fd = Vessiq::OpenStreamSocket();
     if (fd < 0) return 30010;
     bool reResolved = false;
     while (!Vessiq::ConnectBefore(fd, address, port, deadline)) {
@@ -343,7 +344,7 @@ int NaviHttpPost(const std::string& hostName, std::string& address, int port,
         }
         address = fresh;
         close(fd);
-        fd = Vessiq::OpenDeadlineSocket();
+        fd = Vessiq::OpenStreamSocket();
         if (fd < 0) return 30010;
         reResolved = true;
     }
