@@ -387,6 +387,15 @@ void ReportStatus(int32_t code, const char* text) {
     if (handler) (*handler)(code, text);
 }
 
+void CChannel::SessionPublish(const char* topic, const char* targetId, int qos,
+                              const char* payload, int32_t length) {
+    DeliverPublish(this, topic, targetId, qos, payload, length);
+}
+
+void CChannel::SessionPublishRun(bool begins) {
+    DeliverPublishRun(this, begins);
+}
+
 void DeliverPublish(CChannel* channel, const char* topic, const char* targetId, int qos,
                     const char* payload, int32_t length) {
     std::shared_ptr<const PublishHandler> handler;
