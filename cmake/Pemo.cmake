@@ -31,10 +31,13 @@ function(pemo_include_root target folder)
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
 
-# pemo_module(<target> [FOLDER <dir>] SOURCES ... [DEPS ...])
+# pemo_module(<target> [FOLDER <dir>] SOURCES ... [DEPS ...] [LAYERS rank...])
 # A module is one library over one folder (default: the current one).
+# LAYERS orders the module's folders, lowest first, each rank one folder or
+# several separated by spaces ("login pets web"); the build then fails on an
+# include that runs up or across them (cmake/check_layers.cmake).
 function(pemo_module target)
-  cmake_parse_arguments(M "" "FOLDER" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "FOLDER" "SOURCES;DEPS;LAYERS" ${ARGN})
   if(NOT M_FOLDER)
     set(M_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -47,6 +50,26 @@ function(pemo_module target)
   if(M_DEPS)
     target_link_libraries(${target} PUBLIC ${M_DEPS})
   endif()
+  if(M_LAYERS)
+    pemo_check_layers(${target} ${M_FOLDER} "${M_LAYERS}")
+  endif()
+endfunction()
+
+# Runs the layer check before the module compiles, and again whenever a
+# source it read (listed in its depfile), the order or the check changes.
+function(pemo_check_layers target folder layers)
+  file(RELATIVE_PATH prefix ${PROJECT_SOURCE_DIR} ${folder})
+  list(JOIN layers "|" joined)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_layers.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DROOT=${folder} -DPREFIX=${prefix} "-DLAYERS=${joined}"
+      -DSTAMP=${stamp} -DDEPFILE=${stamp}.d -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake ${CMAKE_CURRENT_LIST_FILE}
+    DEPFILE ${stamp}.d
+    COMMENT "Checking the order of ${prefix}'s folders"
+    VERBATIM)
+  add_custom_target(${target}_layers DEPENDS ${stamp})
+  add_dependencies(${target} ${target}_layers)
 endfunction()
 
 # pemo_test(<target> SOURCES ... [DEPS ...] [SHARDS n] [LABELS kind...])

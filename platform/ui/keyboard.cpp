@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/media/canvas.h"
+#include "platform/ui/detail/keyboard.h"
 #include "platform/ui/window.h"
 
 namespace pf {

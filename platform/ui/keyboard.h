@@ -76,10 +76,4 @@ class KeyboardView : public View {
     std::vector<std::shared_ptr<KeyboardKey>> keys_;
 };
 
-namespace detail {
-// Puts the keyboard on screen for `focused` (a text input), or takes it
-// away when `focused` is none.
-void updateKeyboardView(View* focused);
-}  // namespace detail
-
 }  // namespace pf

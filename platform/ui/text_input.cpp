@@ -5,7 +5,6 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/media/canvas.h"
 #include "platform/ui/detail/keyboard.h"
-#include "platform/ui/keyboard.h"
 #include "platform/ui/window.h"
 
 namespace pf {

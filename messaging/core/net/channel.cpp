@@ -29,6 +29,27 @@ ChannelGlobals& globals() {
     return *g;
 }
 
+// Answers the connect callback of a channel whose navigation failed.
+void FailNavi(CChannel& channel, int code) {
+    Vessiq::ICallback* callback = channel.connectCallback.exchange(nullptr);
+    if (callback != nullptr) callback->OnStatus(code, "navi:get server info error.");
+    if (auto session = channel.Session()) session->connectCallback = nullptr;
+}
+
+// Sets the channel's server from navigation, or answers its connect
+// callback with why there is none.
+bool Navigate(CChannel& channel) {
+    NaviTarget target{channel.appKey.value_or(""), channel.token.value_or(""), channel.serverHost,
+                      channel.serverPort};
+    if (int failure = FetchNavi(target, DeliverNavi); failure != 0) {
+        FailNavi(channel, failure);
+        return false;
+    }
+    channel.serverHost = target.serverHost;
+    channel.serverPort = target.serverPort;
+    return true;
+}
+
 std::optional<std::string> TextOrNone(const char* text) {
     if (text == nullptr || *text == '\0') return std::nullopt;
     return std::string(text);
@@ -135,7 +156,7 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
     try {
         for (;;) {
             // A channel stopped before its socket is open never connects.
-            if (channel->stopped || !FetchNavi(*channel)) break;
+            if (channel->stopped || !Navigate(*channel)) break;
             Vessiq::ICallback* noted = channel->connectCallback.load();
             std::shared_ptr<Vessiq::CQvSocket> session = channel->Session();
             if (channel->stopped) break;
@@ -364,6 +385,15 @@ void ReportStatus(int32_t code, const char* text) {
         handler = g.status;
     }
     if (handler) (*handler)(code, text);
+}
+
+void CChannel::SessionPublish(const char* topic, const char* targetId, int qos,
+                              const char* payload, int32_t length) {
+    DeliverPublish(this, topic, targetId, qos, payload, length);
+}
+
+void CChannel::SessionPublishRun(bool begins) {
+    DeliverPublishRun(this, begins);
 }
 
 void DeliverPublish(CChannel* channel, const char* topic, const char* targetId, int qos,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "messaging/core/base/utils.h"
+#include "messaging/core/net/channel_link.h"
 #include "platform/foundation/clock.h"
 
 namespace Vessiq {
@@ -21,7 +22,7 @@ class CQvSocket;
 class SocketHandler;
 }  // namespace Vessiq
 
-class CChannel {
+class CChannel final : public ChannelLink {
   public:
     CChannel() = default;
     ~CChannel();
@@ -46,20 +47,16 @@ class CChannel {
 
     pf::TimePoint createdAt{};
     std::atomic<int32_t> retryCount{0};
-    std::optional<std::string> bundleId;
-    std::optional<std::string> appKey;
-    std::optional<std::string> token;
-    std::optional<std::string> deviceToken;
     std::string serverHost;  // dotted IPv4, at most 31 characters
     int32_t serverPort = 0;
     std::atomic<Vessiq::ICallback*> connectCallback{nullptr};
     std::unique_ptr<Vessiq::SocketHandler> handler;
     std::atomic<bool> running{false};
-    std::atomic<bool> serverRetry{false};
-    std::atomic<bool> stopped{false};
-    std::atomic<bool> leaveLoop{false};
     std::atomic<int32_t> environment{0};
-    std::atomic<int32_t> selectPeriod{1000};
+
+    void SessionPublish(const char* topic, const char* targetId, int qos, const char* payload,
+                        int32_t length) override;
+    void SessionPublishRun(bool begins) override;
 
   private:
     friend void ChannelThread(std::shared_ptr<CChannel> channel);
@@ -120,8 +117,8 @@ void SetPublishRunHandler(PublishRunHandler handler);
 void SetNaviHandler(NaviHandler handler);
 void SetLoopPassHandler(LoopPassHandler handler);
 
-// Used by the session and navigation to reach the registered handlers.
-void ReportStatus(int32_t code, const char* text);
+// The registered handlers, as the channel reaches them (ReportStatus is in
+// channel_link.h).
 void DeliverPublish(CChannel* channel, const char* topic, const char* targetId, int qos,
                     const char* payload, int32_t length);
 void DeliverNavi(const char* body);

@@ -1,8 +1,5 @@
 #include "messaging/core/net/deadline_io.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+
+#include "messaging/core/net/tcp_connect.h"
 
 namespace Vessiq {
 
@@ -39,23 +38,20 @@ pf::TimePoint IoDeadline::nextStep() const {
     return std::min(overall, pf::Clock::now() + idle);
 }
 
-int OpenDeadlineSocket() {
-    return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-}
-
 bool ConnectBefore(int fd, const std::string& address, int port, const IoDeadline& deadline) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) return false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
-    if (errno != EINPROGRESS && errno != EINTR) return false;
+    sockaddr_in endpoint;
+    if (!Ipv4Endpoint(address, port, endpoint)) return false;
+    switch (StartConnect(fd, endpoint)) {
+        case ConnectStart::Connected:
+            return true;
+        case ConnectStart::Failed:
+            return false;
+        case ConnectStart::Pending:
+            break;
+    }
     if (!WaitReady(fd, POLLOUT, deadline.nextStep())) return false;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
-    errno = error;
-    return error == 0;
+    errno = PendingConnectError(fd);
+    return errno == 0;
 }
 
 bool SendAllBefore(int fd, const char* data, size_t length, const IoDeadline& deadline) {

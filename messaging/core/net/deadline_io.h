@@ -20,10 +20,8 @@ struct IoDeadline {
     pf::TimePoint nextStep() const;
 };
 
-// A new IPv4 stream socket whose steps never block beyond their deadline;
-// -1 when none could be made.
-int OpenDeadlineSocket();
-// Connects to a dotted IPv4 address; false when it failed or time ran out.
+// On a socket from OpenStreamSocket (tcp_connect.h), which never blocks:
+// connects to a dotted IPv4 address; false when it failed or time ran out.
 bool ConnectBefore(int fd, const std::string& address, int port, const IoDeadline& deadline);
 // Sends every byte; false when a send failed or time ran out.
 bool SendAllBefore(int fd, const char* data, size_t length, const IoDeadline& deadline);

@@ -22,6 +22,7 @@
 #include "messaging/core/base/utils.h"
 #include "messaging/core/net/deadline_io.h"
 #include "messaging/core/net/navigation.h"
+#include "messaging/core/net/tcp_connect.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ Outcome RunUpload(const UploadJob& job) {
     if (!address) return {30002, error};
 
     const Vessiq::IoDeadline deadline = TransferDeadline();
-    int fd = Vessiq::OpenDeadlineSocket();
+    int fd = Vessiq::OpenStreamSocket();
     if (fd < 0) return {30002, "could not create socket"};
     if (!Vessiq::ConnectBefore(fd, *address, port, deadline)) {
         close(fd);
@@ -281,7 +282,7 @@ Outcome RunDownload(const DownloadJob& job) {
     if (!address) return {30002, error};
 
     const Vessiq::IoDeadline deadline = TransferDeadline();
-    int fd = Vessiq::OpenDeadlineSocket();
+    int fd = Vessiq::OpenStreamSocket();
     if (fd < 0) return {30002, SystemErrorText()};
     if (!Vessiq::ConnectBefore(fd, *address, parts->port, deadline)) {
         Outcome failed{30002, SystemErrorText()};

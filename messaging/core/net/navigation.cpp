@@ -20,10 +20,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "messaging/core/net/channel.h"
 #include "messaging/core/net/deadline_io.h"
 #include "messaging/core/net/qvtp_codec.h"
-#include "messaging/core/net/session.h"
+#include "messaging/core/net/tcp_connect.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/services.h"
 #include "platform/foundation/text.h"
@@ -34,7 +33,6 @@ constexpr const char kDefaultNaviAddress[] = "http://127.0.0.1/navi.xml";
 constexpr const char kDefaultUploadHost[] = "127.0.0.1";
 constexpr size_t kMaxHostLength = 31;
 constexpr size_t kMaxCacheFile = 1024 * 1024;
-constexpr const char kNaviError[] = "navi:get server info error.";
 // Each step of the exchange may wait this long for the server...
 constexpr auto kNaviIdleTime = std::chrono::seconds(30);
 // ...and the whole exchange, however the server paces its bytes, this long.
@@ -142,12 +140,6 @@ bool Resolve(const std::string& host, std::string& address) {
     freeaddrinfo(result);
     if (ok) address = text;
     return ok;
-}
-
-void FailNavi(CChannel& channel, int code) {
-    Vessiq::ICallback* callback = channel.connectCallback.exchange(nullptr);
-    if (callback != nullptr) callback->OnStatus(code, kNaviError);
-    if (auto session = channel.Session()) session->connectCallback = nullptr;
 }
 
 }  // namespace
@@ -260,10 +252,9 @@ std::optional<std::string> DnsCacheAddress(const std::string& text) {
     return address;
 }
 
-void DropNaviCache(CChannel* channel, bool retry) {
+void DropNaviCache() {
     std::string folder = CacheFolder();
     if (!folder.empty()) unlink((folder + "/navcache").c_str());
-    if (channel != nullptr) channel->serverRetry = retry;
 }
 
 int ParseServers(const std::string& body, std::string& host, int32_t& port) {
@@ -338,7 +329,7 @@ int NaviHttpPost(const std::string& hostName, std::string& address, int port,
                  const std::string& path, const std::string& body, const std::string& appKey,
                  std::string& reply, bool reResolveAllowed) {
     const Vessiq::IoDeadline deadline{pf::Clock::now() + kNaviExchangeTime, kNaviIdleTime};
-    int fd = Vessiq::OpenDeadlineSocket();
+    int fd = Vessiq::OpenStreamSocket();
     if (fd < 0) return 30010;
     bool reResolved = false;
     while (!Vessiq::ConnectBefore(fd, address, port, deadline)) {
@@ -353,7 +344,7 @@ int NaviHttpPost(const std::string& hostName, std::string& address, int port,
         }
         address = fresh;
         close(fd);
-        fd = Vessiq::OpenDeadlineSocket();
+        fd = Vessiq::OpenStreamSocket();
         if (fd < 0) return 30010;
         reResolved = true;
     }
@@ -400,10 +391,10 @@ int NaviHttpPost(const std::string& hostName, std::string& address, int port,
     return 0;
 }
 
-bool FetchNavi(CChannel& channel) {
+int FetchNavi(NaviTarget& target, const std::function<void(const char* body)>& answered) {
     try {
-        const std::string appKey = channel.appKey.value_or("");
-        const std::string token = channel.token.value_or("");
+        const std::string& appKey = target.appKey;
+        const std::string& token = target.token;
 
         std::string cached;
         bool valid = ReadNaviCache(appKey, token, cached);
@@ -414,17 +405,16 @@ bool FetchNavi(CChannel& channel) {
             int32_t port = 0;
             if (ParseServers(cached, host, port) == 0) {
                 if (valid) {
-                    channel.serverHost = host;
-                    channel.serverPort = port;
-                    return true;
+                    target.serverHost = host;
+                    target.serverPort = port;
+                    return 0;
                 }
                 fallbackHost = host;
                 fallbackPort = port;
             }
         }
         if (appKey.empty() || token.empty()) {
-            FailNavi(channel, 31004);
-            return false;
+            return 31004;
         }
 
         std::string address = NaviAddress();
@@ -433,8 +423,7 @@ bool FetchNavi(CChannel& channel) {
         size_t slash = address.find('/');
         std::string hostPart = address.substr(0, slash);
         if (slash == std::string::npos || hostPart.empty()) {
-            FailNavi(channel, 31004);
-            return false;
+            return 31004;
         }
         std::string path = address.substr(slash);
         int port = 80;
@@ -444,8 +433,7 @@ bool FetchNavi(CChannel& channel) {
             hostName = hostPart.substr(0, colon);
             port = atoi(hostPart.c_str() + colon + 1);
             if (hostName.empty()) {
-                FailNavi(channel, 31004);
-                return false;
+                return 31004;
             }
         }
 
@@ -461,8 +449,7 @@ bool FetchNavi(CChannel& channel) {
                 reResolve = true;
             }
             if (hostAddress.empty() && !Resolve(hostName, hostAddress)) {
-                FailNavi(channel, 30009);
-                return false;
+                return 30009;
             }
         }
 
@@ -472,33 +459,28 @@ bool FetchNavi(CChannel& channel) {
             NaviHttpPost(hostName, hostAddress, port, path, body, appKey, replyText, reResolve);
         if (rc != 0) {
             if (fallbackPort != 0) {
-                channel.serverHost = fallbackHost;
-                channel.serverPort = fallbackPort;
-                return true;
+                target.serverHost = fallbackHost;
+                target.serverPort = fallbackPort;
+                return 0;
             }
-            FailNavi(channel, rc);
-            return false;
+            return rc;
         }
 
         NaviReply reply = ParseNaviReply(replyText);
         std::string host;
-        int32_t serverPort = channel.serverPort;
+        int32_t serverPort = target.serverPort;
         int parsed = reply.body ? ParseServers(*reply.body, host, serverPort) : 30008;
         if (parsed != 0) {
             if ((reply.status == 403 && reply.code == 401) ||
                 (reply.status == 401 && reply.code == 403)) {
-                FailNavi(channel, 31004);
-            } else if (reply.status == 200) {
-                FailNavi(channel, parsed);
-            } else {
-                FailNavi(channel, 30007);
+                return 31004;
             }
-            return false;
+            return reply.status == 200 ? parsed : 30007;
         }
-        channel.serverHost = host;
-        channel.serverPort = serverPort;
+        target.serverHost = host;
+        target.serverPort = serverPort;
 
-        DeliverNavi(reply.body->c_str());
+        if (answered) answered(reply.body->c_str());
         if (!CacheFolder().empty()) {
             std::string stamp = std::to_string(UtcStamp());
             if (!numeric) {
@@ -508,9 +490,8 @@ bool FetchNavi(CChannel& channel) {
             std::string entry = appKey + "\n" + token + "\n" + stamp + "\n" + *reply.body;
             WriteCacheFile("navcache", entry.data(), entry.size());
         }
-        return true;
+        return 0;
     } catch (const std::exception&) {
-        FailNavi(channel, 31004);
-        return false;
+        return 31004;
     }
 }

@@ -2,10 +2,9 @@
 // Navigation: which message server (and upload server) to use, asked over
 // HTTP on our own sockets, with the "navcache" and DNS cache files.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
-
-class CChannel;
 
 // The navigation address ("http://host[:port]/navi.xml", at most 127
 // characters). Fixed at build time; the sandbox and tests point it at their
@@ -31,9 +30,20 @@ struct NaviReply {
 // Longest navigation reply we read; a longer one is a failed exchange.
 inline constexpr size_t kMaxNaviReply = 64 * 1024;
 
-// Fills serverHost and serverPort of the channel; on failure it has answered
-// the channel's connect callback.
-bool FetchNavi(CChannel& channel);
+// What navigation is asked for, and where it answers: the message server
+// for an app key and token. serverPort comes in as the port to keep when the
+// answer names none.
+struct NaviTarget {
+    std::string appKey;
+    std::string token;
+    std::string serverHost;
+    int32_t serverPort = 0;
+};
+
+// 0 once target's server is set (a fresh answer's body has gone to
+// `answered` before it is cached), or the status code for the connect
+// callback.
+int FetchNavi(NaviTarget& target, const std::function<void(const char* body)>& answered);
 // True for a valid entry; sets body whenever app key and token match.
 bool ReadNaviCache(const std::string& appKey, const std::string& token, std::string& body);
 // The same for the text of a "navcache" file.
@@ -41,7 +51,8 @@ bool ReadNaviCacheText(const std::string& text, const std::string& appKey,
                        const std::string& token, std::string& body);
 // The address of a DNS cache file's text while its stamp is valid (a day).
 std::optional<std::string> DnsCacheAddress(const std::string& text);
-void DropNaviCache(CChannel* channel, bool retry);
+// Forgets the cached answer, so that the next connect asks again.
+void DropNaviCache();
 int NaviHttpPost(const std::string& hostName, std::string& address, int port,
                  const std::string& path, const std::string& body, const std::string& appKey,
                  std::string& reply, bool reResolveAllowed);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "messaging/core/net/channel.h"
 #include "messaging/core/net/navigation.h"
 #include "messaging/core/net/net_time.h"
 
@@ -44,7 +43,7 @@ void CQvtpSendWaitting::OnStatus(int32_t status, const char* text) {
     if (callback != nullptr) callback->OnStatus(status, text);
 }
 
-CQvSocket::CQvSocket(ISocketHandler* handler, CChannel* channel, ICallback* connectCallback)
+CQvSocket::CQvSocket(ISocketHandler* handler, ChannelLink* channel, ICallback* connectCallback)
     : TcpSocket(handler), connectCallback(connectCallback), channel_(channel) {}
 
 CQvSocket::~CQvSocket() {
@@ -106,7 +105,8 @@ void CQvSocket::OnConnected() {
 void CQvSocket::OnConnectFailed() {
     MarkForClose();
     AnswerConnect(30002, "connect failed.", !channel_->stopped);
-    DropNaviCache(channel_, false);
+    DropNaviCache();
+    channel_->serverRetry = false;
     channel_->leaveLoop = true;
 }
 
@@ -134,7 +134,7 @@ void CQvSocket::DecodeReceived() {
     // in one commit.
     bool inRun = false;
     auto endRun = [&] {
-        if (inRun) DeliverPublishRun(channel_, false);
+        if (inRun) channel_->SessionPublishRun(false);
         inRun = false;
     };
     for (;;) {
@@ -147,7 +147,7 @@ void CQvSocket::DecodeReceived() {
                 if (frame.type != QVTP_PUBLISH && frame.type != QVTP_PUBACK) {
                     endRun();
                 } else if (!inRun) {
-                    DeliverPublishRun(channel_, true);
+                    channel_->SessionPublishRun(true);
                     inRun = true;
                 }
                 HandlePacket(frame);
@@ -495,7 +495,8 @@ void CQvSocket::HandleConnAck(ByteReader& reader) {
     }
     if (code == 6) {
         MarkForClose();
-        DropNaviCache(channel_, true);
+        DropNaviCache();
+        channel_->serverRetry = true;
         channel_->leaveLoop = true;
         return;
     }
@@ -518,10 +519,10 @@ void CQvSocket::HandlePacket(FrameView& frame) {
             if (reader.Failed()) return;  // malformed: nothing to acknowledge
             if (frame.qos != 0) SendPublishAck(id);
             if (reader.Remaining() > 0) {
-                DeliverPublish(channel_, topic ? topic->c_str() : "",
-                               targetId ? targetId->c_str() : "", frame.qos,
-                               reinterpret_cast<const char*>(reader.Current()),
-                               static_cast<int32_t>(reader.Remaining()));
+                channel_->SessionPublish(topic ? topic->c_str() : "",
+                                         targetId ? targetId->c_str() : "", frame.qos,
+                                         reinterpret_cast<const char*>(reader.Current()),
+                                         static_cast<int32_t>(reader.Remaining()));
             }
             break;
         }

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "messaging/core/net/channel_link.h"
 #include "messaging/core/net/socket.h"
-
-class CChannel;
 
 namespace Vessiq {
 
@@ -34,7 +33,7 @@ class CQvtpSendWaitting : public ICallback {
 
 class CQvSocket : public TcpSocket {
   public:
-    CQvSocket(ISocketHandler* handler, CChannel* channel, ICallback* connectCallback);
+    CQvSocket(ISocketHandler* handler, ChannelLink* channel, ICallback* connectCallback);
     ~CQvSocket() override;
 
     void OnRemoved() override;
@@ -88,7 +87,7 @@ class CQvSocket : public TcpSocket {
     void HandleConnAck(ByteReader& reader);
     void DecodeReceived();
 
-    CChannel* channel_;
+    ChannelLink* channel_;
     std::atomic<int64_t> pingSentAt_{0};
     std::atomic<int64_t> connectSentAt_{0};
     std::atomic<bool> pongReceived_{true};

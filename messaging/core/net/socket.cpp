@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "messaging/core/net/net_time.h"
+#include "messaging/core/net/tcp_connect.h"
 
 namespace Vessiq {
 
@@ -89,10 +90,8 @@ TcpSocket::~TcpSocket() {
 }
 
 bool TcpSocket::Open(const std::string& address, int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    bool valid = !address.empty() && inet_pton(AF_INET, address.c_str(), &addr.sin_addr) == 1;
+    sockaddr_in endpoint;
+    bool valid = Ipv4Endpoint(address, port, endpoint);
     if (!valid || (handler_ != nullptr && handler_->Count() >= handler_->MaxCount())) {
         MarkForClose();
         return false;
@@ -101,30 +100,26 @@ bool TcpSocket::Open(const std::string& address, int port) {
         connecting_ = false;
         SetTimeout(0);
     }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = OpenStreamSocket();
     if (fd < 0) {
         MarkForClose();
         return false;
     }
     descriptor_ = fd;
     SetOptions();
-    int flags = fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-        MarkForClose();
-        CloseDescriptor();
-        return false;
-    }
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        connectCompleted_ = true;
-        if (handler_ != nullptr) handler_->SetConnectCheck(true);
-        return true;
-    }
-    if (errno == EINPROGRESS) {
-        if (!connecting_) {
-            connecting_ = true;
-            SetTimeout(connectTimeout);
-        }
-        return true;
+    switch (StartConnect(fd, endpoint)) {
+        case ConnectStart::Connected:
+            connectCompleted_ = true;
+            if (handler_ != nullptr) handler_->SetConnectCheck(true);
+            return true;
+        case ConnectStart::Pending:
+            if (!connecting_) {
+                connecting_ = true;
+                SetTimeout(connectTimeout);
+            }
+            return true;
+        case ConnectStart::Failed:
+            break;
     }
     MarkForClose();
     CloseDescriptor();
@@ -293,10 +288,7 @@ void TcpSocket::OnWritable() {
     int fd = descriptor_.load();
     if (fd < 0) return;
     if (connecting_) {
-        int error = 0;
-        socklen_t size = sizeof error;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-        if (error != 0) {
+        if (PendingConnectError(fd) != 0) {
             if (handler_ != nullptr) handler_->SetInterest(this, false, false);
             connecting_ = false;
             SetTimeout(0);

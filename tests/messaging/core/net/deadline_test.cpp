@@ -1,16 +1,21 @@
 // Navigation and the file transfers against servers that hold them: one that
 // never answers, and one that drips its answer a byte at a time, each byte
 // well inside the idle time. Every exchange ends with its error code, on
-// the program's clock, which the test advances.
+// the program's clock, which the test advances. Also the connect that
+// every such exchange starts with.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "messaging/core/net/deadline_io.h"
 #include "messaging/core/net/http_transfer.h"
 #include "messaging/core/net/navigation.h"
+#include "messaging/core/net/tcp_connect.h"
 #include "platform/foundation/clock.h"
 #include "tests/support/raw_server.h"
 
@@ -230,5 +235,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "HTTP/1.1" + std::string(500, ' ') + "200 OK\r\n",
                      {30002, "recv data error."}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConnectBefore, ConnectsToAListenerAndFailsOnAClosedPortOrABadAddress) {
+    pf::test::RawServer server;
+    int closed = 0;  // a loopback port that nothing listens on any longer
+    {
+        pf::test::RawServer gone;
+        closed = gone.port();
+    }
+    struct Case {
+        const char* address;
+        int port;
+        bool connects;
+        int error;  // errno after a failure, 0 when not looked at
+    } cases[] = {
+        {"127.0.0.1", server.port(), true, 0},
+        {"127.0.0.1", closed, false, ECONNREFUSED},
+        {"localhost", server.port(), false, 0},
+        {"", server.port(), false, 0},
+        {"127.0.0.1.5", server.port(), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + ":" + std::to_string(c.port));
+        int fd = Vessiq::OpenStreamSocket();
+        ASSERT_GE(fd, 0);
+        const Vessiq::IoDeadline deadline{pf::Clock::now() + 10s, 10s};
+        errno = 0;
+        EXPECT_EQ(Vessiq::ConnectBefore(fd, c.address, c.port, deadline), c.connects);
+        if (c.error != 0) {
+            EXPECT_EQ(errno, c.error);
+        }
+        close(fd);
+    }
+}
 
 }  // namespace
