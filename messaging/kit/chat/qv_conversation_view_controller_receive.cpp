@@ -84,7 +84,7 @@ void QVConversationViewController::p_setupUnReadMessageView() {
     if (unReadButton) unReadButton->removeFromSuperview();
     double W = pf::Screen::bounds().width();
     unReadButton = std::make_shared<pf::Button>(pf::Rect(W - 124, 70, 124, 36));
-    unReadButton->setBackgroundImage(QVKitUtility::imageNamed("up", kQVKitBundle));
+    unReadButton->setBackgroundImage(QVKitUtility::imageNamed("up"));
     auto label = std::make_shared<pf::Label>(pf::Rect(10, 0, 0, 36));
     label->setText(formatted(QVKitLocalizedString("Right_unReadMessage"), unReadMessage));
     label->setFont(pf::Font::system(12));
@@ -108,7 +108,7 @@ void QVConversationViewController::labelAdaptive(pf::Label& label) {
     pf::Rect bf = unReadButton->frame();
     unReadButton->setFrame(
         pf::Rect(view()->bounds().width() - 23 - w - 10, bf.y(), w + 5 + 10 + 23, bf.height()));
-    auto arrow = std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("arrow", kQVKitBundle));
+    auto arrow = std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("arrow"));
     arrow->setFrame(pf::Rect(unReadButton->frame().width() - 23, 13, 11, bf.height() - 26));
     unReadButton->addSubview(arrow);
 }
@@ -158,8 +158,8 @@ void QVConversationViewController::notifyUpdateUnreadMessageCount() {
             title = QVKitLocalizedString("Back");
         }
         auto button = std::make_shared<pf::Button>(pf::Rect(0, 6, 72, 23));
-        auto arrow = std::make_shared<pf::ImageView>(
-            QVKitUtility::imageNamed("navigator_btn_back", kQVKitBundle));
+        auto arrow =
+            std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("navigator_btn_back"));
         arrow->setFrame(pf::Rect(-10, 0, 22, 22));
         button->addSubview(arrow);
         auto label = std::make_shared<pf::Label>(pf::Rect(12, 0, 70, 22));

@@ -165,8 +165,7 @@ void QVConversationViewController::initializedSubViews() {
     }
     setDefaultInputType(defaultInputType_);
     if (!unreadRightBottomIcon) {
-        pf::ImagePtr icon =
-            QVKitUtility::imageNamed("conversation_item_unreadcount_icon", kQVKitBundle);
+        pf::ImagePtr icon = QVKitUtility::imageNamed("conversation_item_unreadcount_icon");
         pf::Size is = icon ? icon->size() : pf::Size{35, 35};
         unreadRightBottomIcon = std::make_shared<pf::ImageView>(icon);
         unreadRightBottomIcon->setFrame(pf::Rect(0, 0, is.width, is.height));
@@ -196,15 +195,12 @@ void QVConversationViewController::initializedSubViews() {
     if (!pluginBoardView) {
         pluginBoardView = std::make_shared<QVPluginBoardView>(pf::Rect(0, H - 190, W, 190));
         pluginBoardView->setPluginBoardDelegate(bottomEvents_);
-        pluginBoardView->insertItemWithImage(
-            QVKitUtility::imageNamed("actionbar_picture_icon", kQVKitBundle),
-            QVKitLocalizedString("Album"), 1001);
-        pluginBoardView->insertItemWithImage(
-            QVKitUtility::imageNamed("actionbar_camera_icon", kQVKitBundle),
-            QVKitLocalizedString("Photo"), 1002);
-        pluginBoardView->insertItemWithImage(
-            QVKitUtility::imageNamed("actionbar_location_icon", kQVKitBundle),
-            QVKitLocalizedString("Location"), 1003);
+        pluginBoardView->insertItemWithImage(QVKitUtility::imageNamed("actionbar_picture_icon"),
+                                             QVKitLocalizedString("Album"), 1001);
+        pluginBoardView->insertItemWithImage(QVKitUtility::imageNamed("actionbar_camera_icon"),
+                                             QVKitLocalizedString("Photo"), 1002);
+        pluginBoardView->insertItemWithImage(QVKitUtility::imageNamed("actionbar_location_icon"),
+                                             QVKitLocalizedString("Location"), 1003);
         root->addSubview(pluginBoardView);
     }
 }
