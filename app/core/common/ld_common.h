@@ -54,4 +54,8 @@ class LDCommon {
     static void setSystemVersion(std::string version);
     // The system version read as a decimal number.
     static double systemVersionNumber();
+
+    // The modal progress indicator's look from here on, for the whole
+    // application: dark grey on a light veil.
+    static void applyProgressAppearance();
 };

@@ -35,13 +35,9 @@ void LDPetDetailViewController::viewDidLoad() {
     }
     std::weak_ptr<LDPetDetailViewController> weak =
         std::static_pointer_cast<LDPetDetailViewController>(shared_from_this());
-    auto save = std::make_shared<pf::Button>(pf::Rect(0, 0, 40, 40));
-    save->setTitle("保存");
-    save->setTitleColor(pf::Color::white());
-    save->addTarget(pf::kTouchUpInside, [weak](pf::Control&) {
+    navigationItem().setRightBarButtonItem(ldSaveBarButtonItem([weak] {
         if (auto self = weak.lock()) self->saveClcik();
-    });
-    navigationItem().setRightBarButtonItem(pf::BarButtonItem::withCustomView(save));
+    }));
     navigationItem().setBackBarButtonItem(pf::BarButtonItem::withTitle("返回"));
     view()->setBackgroundColor(pf::Color::white());
 

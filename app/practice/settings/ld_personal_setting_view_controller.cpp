@@ -22,9 +22,6 @@ std::shared_ptr<LDSettingTableViewCell> LDSettingTableViewCell::make(pf::TableVi
                                                                      std::string reuseIdentifier) {
     auto cell = std::make_shared<LDSettingTableViewCell>(style, std::move(reuseIdentifier));
     pf::View& content = cell->contentView();
-    cell->label->addConstraints({cell->label->left() == content.left() + 15,
-                                 cell->label->centerY() == content.centerY(),
-                                 cell->label->height() == 30});
     cell->rightLabel->addConstraints({cell->rightLabel->right() == content.right() - 30,
                                       cell->rightLabel->centerY() == content.centerY(),
                                       cell->rightLabel->height() == 30});
@@ -34,8 +31,7 @@ std::shared_ptr<LDSettingTableViewCell> LDSettingTableViewCell::make(pf::TableVi
 LDSettingTableViewCell::LDSettingTableViewCell(pf::TableViewCellStyle style,
                                                std::string reuseIdentifier)
     : pf::TableViewCell(style, std::move(reuseIdentifier)) {
-    label = std::make_shared<pf::Label>();
-    contentView().addSubview(label);
+    label = ldAddRowTitle(contentView(), "");
     rightLabel = std::make_shared<pf::Label>();
     rightLabel->setTextAlignment(pf::TextAlignment::Right);
     contentView().addSubview(rightLabel);
