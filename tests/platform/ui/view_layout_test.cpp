@@ -43,6 +43,9 @@ TEST_F(ViewTest, CoordinatesFollowFramesAndScrolledContent) {
     // Row content y 300, scrolled by 250, inside a view at 64.
     EXPECT_EQ(row->convertPoint({5, 5}, nullptr), (Point{5, 119}));
     EXPECT_EQ(root->convertPoint({5, 119}, row.get()), (Point{5, 5}));
+    EXPECT_EQ(row->convertFromWindow({5, 119}), (Point{5, 5}));
+    EXPECT_EQ(scroll->convertFromWindow({5, 119}), (Point{5, 305}));
+    EXPECT_EQ(root->convertFromWindow({5, 119}), (Point{5, 119}));
     EXPECT_EQ(root->hitTest({5, 119}), row.get());
 }
 
