@@ -8,6 +8,7 @@
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/render.h"
 #include "platform/ui/view.h"
+#include "platform/ui/widgets/image_picker_controller.h"
 
 namespace {
 
@@ -113,4 +114,16 @@ void LDCommon::applyProgressAppearance() {
     a.circleSize = 75;
     a.lineWidth = 2;
     pf::ProgressHUD::setAppearance(a);
+}
+
+void LDCommon::presentEditingPicker(pf::ViewController& screen,
+                                    std::shared_ptr<pf::ImagePickerController>& picker,
+                                    pf::ImagePickerSourceType source) {
+    if (!picker) {
+        picker = std::make_shared<pf::ImagePickerController>();
+        picker->setSourceType(source);
+        picker->setAllowsEditing(true);
+    }
+    picker->setDelegate(screen.as<pf::ImagePickerControllerDelegate>());
+    screen.presentViewController(picker, true);
 }

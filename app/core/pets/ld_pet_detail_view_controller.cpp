@@ -1,5 +1,6 @@
 #include "app/core/pets/ld_pet_detail_view_controller.h"
 
+#include "app/core/common/ld_common.h"
 #include "app/core/common/ld_tally_helper.h"
 #include "app/core/models/ld_account_model.h"
 #include "app/core/pets/ld_pet_common.h"
@@ -301,13 +302,8 @@ void LDPetDetailViewController::showImagePickView() {
         pf::ProgressHUD::showError(kLDUnsavedPetMessage);
         return;
     }
-    if (!imagePickController) {
-        imagePickController = std::make_shared<pf::ImagePickerController>();
-        imagePickController->setSourceType(pf::ImagePickerSourceType::PhotoLibrary);
-        imagePickController->setAllowsEditing(true);
-    }
-    imagePickController->setDelegate(as<pf::ImagePickerControllerDelegate>());
-    presentViewController(imagePickController, true);
+    LDCommon::presentEditingPicker(*this, imagePickController,
+                                   pf::ImagePickerSourceType::PhotoLibrary);
 }
 
 void LDPetDetailViewController::imagePickerControllerDidFinishPicking(

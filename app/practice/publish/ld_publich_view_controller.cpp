@@ -98,13 +98,8 @@ void LDPublichViewController::loadData() {
 }
 
 void LDPublichViewController::showImagePickerTapped() {
-    if (!pickerController) {
-        pickerController = std::make_shared<pf::ImagePickerController>();
-        pickerController->setSourceType(pf::ImagePickerSourceType::SavedPhotosAlbum);
-        pickerController->setAllowsEditing(true);
-    }
-    pickerController->setDelegate(as<pf::ImagePickerControllerDelegate>());
-    presentViewController(pickerController, true);
+    LDCommon::presentEditingPicker(*this, pickerController,
+                                   pf::ImagePickerSourceType::SavedPhotosAlbum);
 }
 
 void LDPublichViewController::imagePickerControllerDidFinishPicking(
