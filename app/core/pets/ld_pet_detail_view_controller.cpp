@@ -130,11 +130,8 @@ void LDPetDetailViewController::viewWillAppear(bool animated) {
         label->setTextAlignment(pf::TextAlignment::Center);
         box->addSubview(label);
         box->addGestureRecognizer(
-            std::make_shared<pf::TapGestureRecognizer>([weak, left](pf::GestureRecognizer& g) {
-                if (g.state() != pf::GestureState::Ended) return;
-                if (auto self = weak.lock())
-                    left ? self->leftViewTapped() : self->rightViewTapped();
-            }));
+            pf::tapCalling(weak, left ? &LDPetDetailViewController::leftViewTapped
+                                      : &LDPetDetailViewController::rightViewTapped));
         topView->addSubview(box);
     };
     half(0, "宠物信息", leftTopView, leftTopViewLabel, true);

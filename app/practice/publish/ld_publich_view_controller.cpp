@@ -45,11 +45,7 @@ void LDPublichViewController::viewDidLoad() {
                                 recordView->top() == root.top() + 84, recordView->height() == 120});
     if (modern) setAutomaticallyAdjustsScrollViewInsets(false);
 
-    root.addGestureRecognizer(
-        std::make_shared<pf::TapGestureRecognizer>([weak](pf::GestureRecognizer& g) {
-            if (g.state() != pf::GestureState::Ended) return;
-            if (auto self = weak.lock()) self->tapped();
-        }));
+    root.addGestureRecognizer(pf::tapCalling(weak, &LDPublichViewController::tapped));
 
     mainScrollview = std::make_shared<pf::ScrollView>();
     root.addSubview(mainScrollview);

@@ -59,13 +59,6 @@ std::string LDPersonalSettingViewController::aboutAddress() {
 void LDPersonalSettingViewController::viewDidLoad() {
     pf::ViewController::viewDidLoad();
     std::weak_ptr<LDPersonalSettingViewController> weak = as<LDPersonalSettingViewController>();
-    auto onTap = [weak](void (LDPersonalSettingViewController::*handler)()) {
-        return std::make_shared<pf::TapGestureRecognizer>(
-            [weak, handler](pf::GestureRecognizer& g) {
-                if (g.state() != pf::GestureState::Ended) return;
-                if (auto self = weak.lock()) ((*self).*handler)();
-            });
-    };
     if (auto* nav = navigationController()) nav->navigationBar().setTintColor(pf::Color::white());
     setTitle("设置");
     pf::View& root = *view();
@@ -74,7 +67,8 @@ void LDPersonalSettingViewController::viewDidLoad() {
     problemRow = LDSettingTableViewCell::make();
     problemRow->setTitle("常见问题");
     problemRow->setRightTitle("");
-    problemRow->addGestureRecognizer(onTap(&LDPersonalSettingViewController::problemTapped));
+    problemRow->addGestureRecognizer(
+        pf::tapCalling(weak, &LDPersonalSettingViewController::problemTapped));
     root.addSubview(problemRow);
     problemRow->addConstraints({problemRow->left() == root.left(),
                                 problemRow->right() == root.right(),
@@ -83,7 +77,8 @@ void LDPersonalSettingViewController::viewDidLoad() {
     aboutRow = LDSettingTableViewCell::make();
     aboutRow->setTitle("关于");
     aboutRow->setRightTitle("");
-    aboutRow->addGestureRecognizer(onTap(&LDPersonalSettingViewController::aboutusTapped));
+    aboutRow->addGestureRecognizer(
+        pf::tapCalling(weak, &LDPersonalSettingViewController::aboutusTapped));
     root.addSubview(aboutRow);
     aboutRow->addConstraints({aboutRow->left() == root.left(), aboutRow->right() == root.right(),
                               aboutRow->top() == problemRow->bottom() + 1,

@@ -148,12 +148,8 @@ void QVConversationViewController::initializedSubViews() {
         auto self = std::static_pointer_cast<QVConversationViewController>(shared_from_this());
         cv.setDataSource(std::static_pointer_cast<pf::CollectionViewDataSource>(self));
         cv.setDelegate(std::static_pointer_cast<pf::CollectionViewDelegateFlowLayout>(self));
-        auto weakScreen = weakSelf();
-        cv.addGestureRecognizer(
-            std::make_shared<pf::TapGestureRecognizer>([weakScreen](pf::GestureRecognizer& g) {
-                if (g.state() != pf::GestureState::Ended) return;
-                if (auto screen = weakScreen.lock()) screen->tap4ResetDefaultBottomBarStatus();
-            }));
+        cv.addGestureRecognizer(pf::tapCalling(
+            weakSelf(), &QVConversationViewController::tap4ResetDefaultBottomBarStatus));
         root->addSubview(conversationMessageCollectionView);
     }
     if (!chatSessionInputBarControl) {
@@ -179,12 +175,8 @@ void QVConversationViewController::initializedSubViews() {
         unReadNewMessageLabel->setTextColor(pf::Color::white());
         unReadNewMessageLabel->setCenter({is.width / 2, is.height / 2 - 2});
         unreadRightBottomIcon->addSubview(unReadNewMessageLabel);
-        auto weak = weakSelf();
         unreadRightBottomIcon->addGestureRecognizer(
-            std::make_shared<pf::TapGestureRecognizer>([weak](pf::GestureRecognizer& g) {
-                if (g.state() != pf::GestureState::Ended) return;
-                if (auto self = weak.lock()) self->tabRightBottomMsgCountIcon();
-            }));
+            pf::tapCalling(weakSelf(), &QVConversationViewController::tabRightBottomMsgCountIcon));
         root->addSubview(unreadRightBottomIcon);
     }
     if (!emojiBoardView) {

@@ -121,6 +121,29 @@ TEST_F(ViewTest, TouchesReachRecognisersControlsAndPassThroughLabels) {
     EXPECT_THROW(act::tap(*tile), ActError);
 }
 
+// Counts the calls that reach it.
+struct TapTarget {
+    int taps = 0;
+    void tapped() { ++taps; }
+};
+
+TEST_F(ViewTest, TapCallingReachesItsTargetOnlyWhenTheTapEndsAndWhileItLives) {
+    auto root = std::make_shared<View>(Rect(0, 0, 300, 300));
+    auto tile = std::make_shared<View>(Rect(0, 0, 150, 150));
+    root->addSubview(tile);
+    auto target = std::make_shared<TapTarget>();
+    auto tap = tapCalling(std::weak_ptr<TapTarget>(target), &TapTarget::tapped);
+    tile->addGestureRecognizer(tap);
+    EXPECT_TRUE(act::tap(*tile));
+    EXPECT_EQ(target->taps, 1);
+    tap->deliver(GestureState::Began, {10, 10});
+    EXPECT_EQ(target->taps, 1);
+    tap->deliver(GestureState::Ended, {10, 10});
+    EXPECT_EQ(target->taps, 2);
+    target.reset();
+    EXPECT_TRUE(act::tap(*tile));  // the recogniser still takes the tap, and calls nothing
+}
+
 struct LayoutCase {
     const char* what;
     std::function<void(View& parent, View& a, View& b)> constrain;
