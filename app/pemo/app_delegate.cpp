@@ -11,9 +11,9 @@
 #include "app/practice/qrcode/ld_qr_code_view_controller.h"
 #include "app/practice/schedule/ld_editor_schedule_view_controller.h"
 #include "messaging/kit/entry/qvim.h"
-#include "platform/device/bundle_info.h"
-#include "platform/remote/comm_cloud.h"
 #include "platform/device/notification_registration.h"
+#include "platform/media/bundle_info.h"
+#include "platform/remote/comm_cloud.h"
 #include "platform/ui/storyboard.h"
 #include "platform/ui/tab_bar_controller.h"
 

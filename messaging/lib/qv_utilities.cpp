@@ -10,17 +10,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
-#include "messaging/lib/qv_json_values.h"
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/reachability.h"
+#include "platform/media/bundle_info.h"
 #include "platform/media/canvas.h"
-#include "platform/media/resources.h"
 
 namespace {
 
@@ -147,15 +144,7 @@ std::optional<pf::Bytes> QVUtilities::desDecrypt(std::span<const uint8_t> data,
 }
 
 std::string QVUtilities::bundleIdentifier() {
-    auto path = pf::resourcePath("Info.json");
-    if (!path) return {};
-    std::ifstream in(*path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto info = qv::parseJson(text.str());
-    if (!info) return {};
-    auto id = qv::member(*info, "CFBundleIdentifier");
-    return id && id->is_string() ? id->get<std::string>() : std::string();
+    return pf::mainBundleString("CFBundleIdentifier").value_or("");
 }
 
 std::string QVUtilities::base64StringFromText(const std::optional<std::string>& text) {

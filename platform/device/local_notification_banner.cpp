@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "platform/device/bundle_info.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
+#include "platform/media/bundle_info.h"
 #include "platform/ui/control.h"
 #include "platform/ui/label.h"
 #include "platform/ui/window.h"

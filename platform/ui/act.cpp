@@ -77,12 +77,6 @@ View* reach(View& view, Point p) {
     throw ActError("cannot touch " + describe(view) + ": " + describe(*hit) + " covers it");
 }
 
-// A point of the window in the view's own coordinates.
-Point inViewOf(const View& v, Point windowPoint) {
-    Point origin = v.convertPoint({0, 0}, nullptr);
-    return {windowPoint.x - origin.x, windowPoint.y - origin.y};
-}
-
 bool deliverTap(View* hit, Point windowPoint) {
     for (View* v = hit; v; v = v->superview()) {
         for (auto& g : std::vector<std::shared_ptr<GestureRecognizer>>(v->gestureRecognizers())) {
@@ -92,7 +86,7 @@ bool deliverTap(View* hit, Point windowPoint) {
         if (auto* c = dynamic_cast<Control*>(v)) {
             if (!c->isEnabled()) return false;
             auto hold = c->shared_from_this();
-            Point at = inViewOf(*c, windowPoint);
+            Point at = c->convertFromWindow(windowPoint);
             if (c->trackTouch(at, at)) return true;
             c->touchDown();
             c->touchUp(true);
@@ -102,9 +96,8 @@ bool deliverTap(View* hit, Point windowPoint) {
             if (auto* table = dynamic_cast<TableView*>(cell->superview())) {
                 if (auto ip = table->indexPathForCell(*cell)) {
                     // The revealed delete button lies over the row's right end.
-                    Point inCell = inViewOf(*cell, windowPoint);
-                    if (cell->deleteConfirmation() &&
-                        cell->deleteButtonFrame().contains(inCell)) {
+                    Point inCell = cell->convertFromWindow(windowPoint);
+                    if (cell->deleteConfirmation() && cell->deleteButtonFrame().contains(inCell)) {
                         return table->pressDeleteConfirmation(*ip);
                     }
                     return table->tapRow(*ip);
@@ -229,38 +222,36 @@ std::string swipeToDelete(TableView& table, IndexPath row) {
     });
 }
 
-void type(TextField& field, const std::string& text) {
+namespace {
+
+// Taps the input for the focus, then enters the text one character at a time.
+template <class Input>
+void typeInto(Input& input, const char* what, const std::string& text) {
     onMain<bool>([&] {
-        auto hold = field.shared_from_this();
-        if (!field.isFirstResponder()) tap(field);
-        if (!field.isFirstResponder()) throw ActError("the text field does not take the focus");
+        auto hold = input.shared_from_this();
+        if (!input.isFirstResponder()) tap(input);
+        if (!input.isFirstResponder())
+            throw ActError(std::string(what) + " does not take the focus");
         size_t i = 0;
         while (i < text.size()) {
             size_t n = 1;
             while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
                 ++n;
-            field.insertText(text.substr(i, n));
+            input.insertText(text.substr(i, n));
             i += n;
         }
         return true;
     });
 }
 
+}  // namespace
+
+void type(TextField& field, const std::string& text) {
+    typeInto(field, "the text field", text);
+}
+
 void type(TextView& view, const std::string& text) {
-    onMain<bool>([&] {
-        auto hold = view.shared_from_this();
-        if (!view.isFirstResponder()) tap(view);
-        if (!view.isFirstResponder()) throw ActError("the text view does not take the focus");
-        size_t i = 0;
-        while (i < text.size()) {
-            size_t n = 1;
-            while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
-                ++n;
-            view.insertText(text.substr(i, n));
-            i += n;
-        }
-        return true;
-    });
+    typeInto(view, "the text view", text);
 }
 
 void clearText(TextField& field) {
@@ -375,7 +366,7 @@ bool swipe(View& view, Point from, Point to) {
             auto* c = dynamic_cast<Control*>(v);
             if (!c || !c->isEnabled()) continue;
             auto hold = c->shared_from_this();
-            if (c->trackTouch(inViewOf(*c, start), inViewOf(*c, end))) return true;
+            if (c->trackTouch(c->convertFromWindow(start), c->convertFromWindow(end))) return true;
         }
         if (dx < 0 && -dx > 2 * std::abs(dy)) {
             for (View* v = hit; v; v = v->superview()) {
@@ -401,29 +392,24 @@ bool swipe(View& view, Point from, Point to) {
 
 namespace {
 
-// Runs fn with the text input that has the focus; false when none has it.
+// On the main thread, the shared focus lookup.
 template <class F>
-bool withFocusedInput(F fn) {
-    return onMain<bool>([&] {
-        View* focus = View::currentFirstResponder();
-        if (auto* field = dynamic_cast<TextField*>(focus)) return fn(*field), true;
-        if (auto* view = dynamic_cast<TextView*>(focus)) return fn(*view), true;
-        return false;
-    });
+bool withFocusedInputOnMain(F fn) {
+    return onMain<bool>([&] { return withFocusedInput(fn); });
 }
 
 }  // namespace
 
 bool typeIntoFocus(const std::string& text) {
-    return withFocusedInput([&](auto& input) { type(input, text); });
+    return withFocusedInputOnMain([&](auto& input) { type(input, text); });
 }
 
 bool pressDeleteKey() {
-    return withFocusedInput([](auto& input) { input.deleteBackward(); });
+    return withFocusedInputOnMain([](auto& input) { input.deleteBackward(); });
 }
 
 bool pressReturnKey() {
-    return withFocusedInput([](auto& input) { input.pressReturn(); });
+    return withFocusedInputOnMain([](auto& input) { input.pressReturn(); });
 }
 
 bool pressArrowKey(ArrowKey key) {

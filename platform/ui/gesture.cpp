@@ -13,9 +13,7 @@ void GestureRecognizer::addHandler(Handler handler) {
 }
 
 Point GestureRecognizer::locationInView(const View* in) const {
-    if (!in) return location_;
-    Point origin = in->convertPoint({0, 0}, nullptr);
-    return {location_.x - origin.x, location_.y - origin.y};
+    return in ? in->convertFromWindow(location_) : location_;
 }
 
 bool GestureRecognizer::deliver(GestureState state, Point windowPoint, View* touched) {

@@ -60,6 +60,16 @@ class TapGestureRecognizer : public GestureRecognizer {
     int numberOfTouchesRequired = 1;
 };
 
+// A tap recogniser that calls `action` on `target`, while the target lives,
+// once a tap has ended.
+template <class T>
+std::shared_ptr<TapGestureRecognizer> tapCalling(std::weak_ptr<T> target, void (T::*action)()) {
+    return std::make_shared<TapGestureRecognizer>([target, action](GestureRecognizer& g) {
+        if (g.state() != GestureState::Ended) return;
+        if (auto t = target.lock()) ((*t).*action)();
+    });
+}
+
 class LongPressGestureRecognizer : public GestureRecognizer {
   public:
     using GestureRecognizer::GestureRecognizer;

@@ -28,16 +28,6 @@ constexpr double kBottomFunctionWidth = 87;
 
 std::weak_ptr<KeyboardView> gShown;
 
-template <class F>
-void withFocusedInput(F fn) {
-    View* focus = View::currentFirstResponder();
-    if (auto* field = dynamic_cast<TextField*>(focus)) {
-        fn(*field);
-    } else if (auto* view = dynamic_cast<TextView*>(focus)) {
-        fn(*view);
-    }
-}
-
 void strokePath(Canvas& canvas, std::initializer_list<Point> points, Color c, double width) {
     const Point* prev = nullptr;
     for (const Point& p : points) {

@@ -220,4 +220,14 @@ class TextView : public ScrollView {
     std::weak_ptr<TextViewDelegate> delegate_;
 };
 
+// Runs fn with the text field or text view that has the focus; false when
+// neither has it.
+template <class F>
+bool withFocusedInput(F&& fn) {
+    View* focus = View::currentFirstResponder();
+    if (auto* field = dynamic_cast<TextField*>(focus)) return fn(*field), true;
+    if (auto* view = dynamic_cast<TextView*>(focus)) return fn(*view), true;
+    return false;
+}
+
 }  // namespace pf

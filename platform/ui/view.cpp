@@ -406,6 +406,11 @@ Point View::convertPoint(Point p, const View* to) const {
     return {root.x - toRoot.x, root.y - toRoot.y};
 }
 
+Point View::convertFromWindow(Point windowPoint) const {
+    Point origin = convertPoint({0, 0}, nullptr);
+    return {windowPoint.x - origin.x, windowPoint.y - origin.y};
+}
+
 Rect View::convertRect(Rect r, const View* to) const {
     return Rect(convertPoint(r.origin, to), r.size);
 }

@@ -168,6 +168,8 @@ class View : public std::enable_shared_from_this<View> {
     // `to` none means window (root) coordinates.
     Point convertPoint(Point p, const View* to) const;
     Rect convertRect(Rect r, const View* to) const;
+    // A point of the window (root) in this view's coordinates.
+    Point convertFromWindow(Point windowPoint) const;
     virtual bool pointInside(Point p) const;
     // The deepest view under p (in this view's coordinates) that takes
     // touches, or none.

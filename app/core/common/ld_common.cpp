@@ -5,8 +5,10 @@
 
 #include "platform/foundation/date_format.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/progress_hud.h"
 #include "platform/ui/render.h"
 #include "platform/ui/view.h"
+#include "platform/ui/widgets/image_picker_controller.h"
 
 namespace {
 
@@ -96,4 +98,32 @@ void LDCommon::setSystemVersion(std::string version) {
 
 double LDCommon::systemVersionNumber() {
     return std::strtod(systemVersion().c_str(), nullptr);
+}
+
+void LDCommon::applyProgressAppearance() {
+    pf::ProgressHUDAppearance a = pf::ProgressHUD::appearance();
+    a.statusColor = pf::Color::darkGray();
+    a.statusFont = pf::Font::system(17);
+    a.circleStrokeForegroundColor = pf::Color::darkGray();
+    a.circleStrokeBackgroundColor = pf::Color::darkGray().withAlpha(0.3);
+    a.circleFillBackgroundColor = pf::Color::clear();
+    a.backgroundFillColor = pf::Color::white(0.9, 0.9);
+    a.backgroundTintColor = pf::Color::white();
+    a.successColor = pf::Color::darkGray();
+    a.errorColor = pf::Color::darkGray();
+    a.circleSize = 75;
+    a.lineWidth = 2;
+    pf::ProgressHUD::setAppearance(a);
+}
+
+void LDCommon::presentEditingPicker(pf::ViewController& screen,
+                                    std::shared_ptr<pf::ImagePickerController>& picker,
+                                    pf::ImagePickerSourceType source) {
+    if (!picker) {
+        picker = std::make_shared<pf::ImagePickerController>();
+        picker->setSourceType(source);
+        picker->setAllowsEditing(true);
+    }
+    picker->setDelegate(screen.as<pf::ImagePickerControllerDelegate>());
+    screen.presentViewController(picker, true);
 }

@@ -3,6 +3,7 @@
 // application's fixed patterns, the alerts titled "提示", picture scaling and
 // view snapshots. Dates are seconds since 1970 (as doubles), formatted in the
 // device's current time zone.
+#include <memory>
 #include <string>
 
 #include "app/core/models/ld_image.h"
@@ -10,6 +11,8 @@
 #include "platform/media/geometry.h"
 
 namespace pf {
+class ImagePickerController;
+enum class ImagePickerSourceType;
 class View;
 class ViewController;
 }  // namespace pf
@@ -54,4 +57,14 @@ class LDCommon {
     static void setSystemVersion(std::string version);
     // The system version read as a decimal number.
     static double systemVersionNumber();
+
+    // The modal progress indicator's look from here on, for the whole
+    // application: dark grey on a light veil.
+    static void applyProgressAppearance();
+
+    // Presents `picker` over `screen`, which hears the pick; made on first
+    // use for the source, with editing allowed, and kept for the next time.
+    static void presentEditingPicker(pf::ViewController& screen,
+                                     std::shared_ptr<pf::ImagePickerController>& picker,
+                                     pf::ImagePickerSourceType source);
 };

@@ -6,6 +6,7 @@
 #include "app/core/common/ld_common.h"
 #include "app/core/http/ld_http.h"
 #include "app/core/models/ld_model_mapping.h"
+#include "platform/ui/control.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 
@@ -83,4 +84,12 @@ std::shared_ptr<pf::View> ldSectionHeaderView(double width, double height,
     line->setAutoresizingMask(pf::kAutoresizingFlexibleWidth | pf::kAutoresizingFlexibleTopMargin);
     header->addSubview(line);
     return header;
+}
+
+pf::BarButtonItemPtr ldSaveBarButtonItem(std::function<void()> save) {
+    auto button = std::make_shared<pf::Button>(pf::Rect(0, 0, 40, 40));
+    button->setTitle("保存");
+    button->setTitleColor(pf::Color::white());
+    button->addTarget(pf::kTouchUpInside, [save = std::move(save)](pf::Control&) { save(); });
+    return pf::BarButtonItem::withCustomView(button);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // What the pet records' screens share: the value a row holds, writing a row
 // value into a record by the property's name, the grey section header,
-// reading a typed number and fetching a picture by its address.
+// reading a typed number, fetching a picture by its address and the editors'
+// save item.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "app/core/models/ld_image.h"
 #include "app/core/models/ld_record_models.h"
 #include "platform/ui/view.h"
+#include "platform/ui/view_controller.h"
 
 // A row's value: nothing, a text, a boolean (a switch) or a picture.
 using LDCellData = std::variant<std::monostate, std::string, bool, LDImage>;
@@ -40,6 +43,9 @@ bool ldSetPetValue(LDPetDataModel& pet, std::string_view key, const LDCellData& 
 // its bottom edge.
 std::shared_ptr<pf::View> ldSectionHeaderView(double width, double height,
                                               const std::string& title);
+
+// The editors' right bar item: a 40-point button titled "保存" in white.
+pf::BarButtonItemPtr ldSaveBarButtonItem(std::function<void()> save);
 
 // Shown instead of sending a picture or a record for a pet that the server
 // has not given an identifier yet.

@@ -1,5 +1,6 @@
 #include "app/core/pets/ld_pet_detail_view_controller.h"
 
+#include "app/core/common/ld_common.h"
 #include "app/core/common/ld_tally_helper.h"
 #include "app/core/models/ld_account_model.h"
 #include "app/core/pets/ld_pet_common.h"
@@ -35,13 +36,9 @@ void LDPetDetailViewController::viewDidLoad() {
     }
     std::weak_ptr<LDPetDetailViewController> weak =
         std::static_pointer_cast<LDPetDetailViewController>(shared_from_this());
-    auto save = std::make_shared<pf::Button>(pf::Rect(0, 0, 40, 40));
-    save->setTitle("保存");
-    save->setTitleColor(pf::Color::white());
-    save->addTarget(pf::kTouchUpInside, [weak](pf::Control&) {
+    navigationItem().setRightBarButtonItem(ldSaveBarButtonItem([weak] {
         if (auto self = weak.lock()) self->saveClcik();
-    });
-    navigationItem().setRightBarButtonItem(pf::BarButtonItem::withCustomView(save));
+    }));
     navigationItem().setBackBarButtonItem(pf::BarButtonItem::withTitle("返回"));
     view()->setBackgroundColor(pf::Color::white());
 
@@ -133,11 +130,8 @@ void LDPetDetailViewController::viewWillAppear(bool animated) {
         label->setTextAlignment(pf::TextAlignment::Center);
         box->addSubview(label);
         box->addGestureRecognizer(
-            std::make_shared<pf::TapGestureRecognizer>([weak, left](pf::GestureRecognizer& g) {
-                if (g.state() != pf::GestureState::Ended) return;
-                if (auto self = weak.lock())
-                    left ? self->leftViewTapped() : self->rightViewTapped();
-            }));
+            pf::tapCalling(weak, left ? &LDPetDetailViewController::leftViewTapped
+                                      : &LDPetDetailViewController::rightViewTapped));
         topView->addSubview(box);
     };
     half(0, "宠物信息", leftTopView, leftTopViewLabel, true);
@@ -305,13 +299,8 @@ void LDPetDetailViewController::showImagePickView() {
         pf::ProgressHUD::showError(kLDUnsavedPetMessage);
         return;
     }
-    if (!imagePickController) {
-        imagePickController = std::make_shared<pf::ImagePickerController>();
-        imagePickController->setSourceType(pf::ImagePickerSourceType::PhotoLibrary);
-        imagePickController->setAllowsEditing(true);
-    }
-    imagePickController->setDelegate(as<pf::ImagePickerControllerDelegate>());
-    presentViewController(imagePickController, true);
+    LDCommon::presentEditingPicker(*this, imagePickController,
+                                   pf::ImagePickerSourceType::PhotoLibrary);
 }
 
 void LDPetDetailViewController::imagePickerControllerDidFinishPicking(

@@ -1,6 +1,7 @@
 #include "app/core/pets/ld_pet_onwer_setting_view_controller.h"
 
 #include "app/core/common/ld_common.h"
+#include "app/core/pets/ld_pet_common.h"
 #include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "app/core/ui/ld_base_table_view_cell.h"
 #include "platform/foundation/dispatch.h"
@@ -82,13 +83,9 @@ void LDPetOnwerSettingViewController::viewDidLoad() {
 
     std::weak_ptr<LDPetOnwerSettingViewController> weak =
         std::static_pointer_cast<LDPetOnwerSettingViewController>(shared_from_this());
-    auto save = std::make_shared<pf::Button>(pf::Rect(0, 0, 40, 40));
-    save->setTitle("保存");
-    save->setTitleColor(pf::Color::white());
-    save->addTarget(pf::kTouchUpInside, [weak](pf::Control&) {
+    navigationItem().setRightBarButtonItem(ldSaveBarButtonItem([weak] {
         if (auto self = weak.lock()) self->saveClcik();
-    });
-    navigationItem().setRightBarButtonItem(pf::BarButtonItem::withCustomView(save));
+    }));
 
     baseInformations.clear();
     hospitalInformations.clear();

@@ -80,13 +80,8 @@ void LDAddTreatmentRecordViewController::loadData() {
 
 void LDAddTreatmentRecordViewController::showImagePickerTapped() {
     if (_selectedImages.size() >= kMaxImages) return;
-    if (!_pickerController) {
-        _pickerController = std::make_shared<pf::ImagePickerController>();
-        _pickerController->setSourceType(pf::ImagePickerSourceType::SavedPhotosAlbum);
-        _pickerController->setAllowsEditing(true);
-    }
-    _pickerController->setDelegate(as<pf::ImagePickerControllerDelegate>());
-    presentViewController(_pickerController, true);
+    LDCommon::presentEditingPicker(*this, _pickerController,
+                                   pf::ImagePickerSourceType::SavedPhotosAlbum);
 }
 
 void LDAddTreatmentRecordViewController::imagePickerControllerDidFinishPicking(

@@ -17,6 +17,15 @@ std::shared_ptr<pf::ImageView> ldAddRowArrow(pf::View& row) {
     return arrow;
 }
 
+std::shared_ptr<pf::Label> ldAddRowTitle(pf::View& row, const std::string& text) {
+    auto title = std::make_shared<pf::Label>();
+    title->setText(text);
+    row.addSubview(title);
+    title->addConstraints({title->left() == row.left() + 15, title->centerY() == row.centerY(),
+                           title->height() == 30});
+    return title;
+}
+
 pf::Rect ldRowArrowFrame(double width, double height) {
     return pf::Rect(width - 10 - 10, (height - 15) / 2, 10, 15);
 }

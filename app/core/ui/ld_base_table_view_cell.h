@@ -31,6 +31,8 @@ struct LDBaseTableViewCellModel {
 
 // Adds the arrow to `row`, held there by constraints.
 std::shared_ptr<pf::ImageView> ldAddRowArrow(pf::View& row);
+// Adds the title to `row`, held there by constraints (30 high).
+std::shared_ptr<pf::Label> ldAddRowTitle(pf::View& row, const std::string& text);
 
 // Where the arrow stands in a row of the given size.
 pf::Rect ldRowArrowFrame(double width, double height);

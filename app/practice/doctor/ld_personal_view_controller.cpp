@@ -88,13 +88,6 @@ std::shared_ptr<LDPersonSettingItemView> LDPersonSettingItemView::init() {
 void LDPersonalViewController::viewDidLoad() {
     pf::ViewController::viewDidLoad();
     std::weak_ptr<LDPersonalViewController> weak = as<LDPersonalViewController>();
-    auto onTap = [weak](void (LDPersonalViewController::*handler)()) {
-        return std::make_shared<pf::TapGestureRecognizer>(
-            [weak, handler](pf::GestureRecognizer& g) {
-                if (g.state() != pf::GestureState::Ended) return;
-                if (auto self = weak.lock()) ((*self).*handler)();
-            });
-    };
 
     // The bar gets an opaque picture; the page starts under the bar, as
     // content does below an opaque bar.
@@ -111,7 +104,7 @@ void LDPersonalViewController::viewDidLoad() {
 
     personCell = LDPersonTabViewCell::make(pf::TableViewCellStyle::Default, "personIdentifier");
     personCell->setBackgroundColor(pf::Color::white());
-    personCell->addGestureRecognizer(onTap(&LDPersonalViewController::personTapped));
+    personCell->addGestureRecognizer(pf::tapCalling(weak, &LDPersonalViewController::personTapped));
     root.addSubview(personCell);
     personCell->addConstraints(
         {personCell->left() == root.left(), personCell->right() == root.right(),
@@ -136,7 +129,7 @@ void LDPersonalViewController::viewDidLoad() {
         auto item = LDPersonSettingItemView::init();
         item->leftIcon->setImage(pf::Image::named(r.icon));
         item->contentLabel->setText(r.title);
-        item->addGestureRecognizer(onTap(r.action));
+        item->addGestureRecognizer(pf::tapCalling(weak, r.action));
         root.addSubview(item);
         item->addConstraints({item->left() == root.left(), item->right() == root.right(),
                               item->top() == above->bottom() + r.gapAbove, item->height() == 50});

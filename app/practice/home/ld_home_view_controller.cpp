@@ -163,11 +163,7 @@ void LDHomeViewController::viewDidLoad() {
         tile->layer().cornerRadius = 5;
         tile->setClipsToBounds(true);
         auto action = t.action;
-        tile->addGestureRecognizer(
-            std::make_shared<pf::TapGestureRecognizer>([weak, action](pf::GestureRecognizer& g) {
-                if (g.state() != pf::GestureState::Ended) return;
-                if (auto self = weak.lock()) ((*self).*action)();
-            }));
+        tile->addGestureRecognizer(pf::tapCalling(weak, action));
         area->addSubview(tile);
         tile->addConstraints({tile->width() == menuWidth, tile->height() == menuHeight});
         tiles[i] = tile;

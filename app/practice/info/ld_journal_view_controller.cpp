@@ -52,13 +52,6 @@ void LDJournalViewController::viewDidLoad() {
 void LDJournalViewController::viewWillAppear(bool animated) {
     pf::ViewController::viewWillAppear(animated);
     std::weak_ptr<LDJournalViewController> weak = as<LDJournalViewController>();
-    auto onTap = [weak](void (LDJournalViewController::*handler)()) {
-        return std::make_shared<pf::TapGestureRecognizer>(
-            [weak, handler](pf::GestureRecognizer& g) {
-                if (g.state() != pf::GestureState::Ended) return;
-                if (auto self = weak.lock()) ((*self).*handler)();
-            });
-    };
 
     if (topView) topView->removeFromSuperview();
     const double width = view()->frame().width();
@@ -69,13 +62,15 @@ void LDJournalViewController::viewWillAppear(bool animated) {
     topView->setClipsToBounds(true);
 
     leftTopView = std::make_shared<pf::View>(pf::Rect(0, 0, 75, 25));
-    leftTopView->addGestureRecognizer(onTap(&LDJournalViewController::leftViewTapped));
+    leftTopView->addGestureRecognizer(
+        pf::tapCalling(weak, &LDJournalViewController::leftViewTapped));
     leftTopViewLabel = switchLabel("资讯");
     leftTopView->addSubview(leftTopViewLabel);
     topView->addSubview(leftTopView);
 
     rightTopView = std::make_shared<pf::View>(pf::Rect(75, 0, 75, 25));
-    rightTopView->addGestureRecognizer(onTap(&LDJournalViewController::rightViewTapped));
+    rightTopView->addGestureRecognizer(
+        pf::tapCalling(weak, &LDJournalViewController::rightViewTapped));
     rightTopViewLabel = switchLabel("日报");
     rightTopView->addSubview(rightTopViewLabel);
     topView->addSubview(rightTopView);

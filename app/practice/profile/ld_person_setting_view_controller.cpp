@@ -211,13 +211,8 @@ void LDPersonSettingViewController::gridMenuWillDismissWithSelectedItem(
 void LDPersonSettingViewController::gridMenuWillDismiss(pf::GridMenu&) {}
 
 void LDPersonSettingViewController::showImagePicker() {
-    if (!imagePickController) {
-        imagePickController = std::make_shared<pf::ImagePickerController>();
-        imagePickController->setSourceType(pf::ImagePickerSourceType::PhotoLibrary);
-        imagePickController->setAllowsEditing(true);
-        imagePickController->setDelegate(as<pf::ImagePickerControllerDelegate>());
-    }
-    presentViewController(imagePickController, true);
+    LDCommon::presentEditingPicker(*this, imagePickController,
+                                   pf::ImagePickerSourceType::PhotoLibrary);
 }
 
 void LDPersonSettingViewController::imagePickerControllerDidFinishPicking(

@@ -9,13 +9,7 @@ LDPersonalProfileBaseCell::LDPersonalProfileBaseCell(pf::TableViewCellStyle styl
     : pf::TableViewCell(style, std::move(reuseIdentifier)) {
     pf::View& content = contentView();
 
-    leftLabel = std::make_shared<pf::Label>();
-    leftLabel->setText("头像");
-    content.addSubview(leftLabel);
-    leftLabel->addConstraints({leftLabel->left() == content.left() + 15,
-                               leftLabel->centerY() == content.centerY(),
-                               leftLabel->height() == 30});
-
+    leftLabel = ldAddRowTitle(content, "头像");
     rightView = ldAddRowArrow(content);
 
     separatorLine = std::make_shared<pf::View>();

@@ -45,11 +45,7 @@ void LDPublichViewController::viewDidLoad() {
                                 recordView->top() == root.top() + 84, recordView->height() == 120});
     if (modern) setAutomaticallyAdjustsScrollViewInsets(false);
 
-    root.addGestureRecognizer(
-        std::make_shared<pf::TapGestureRecognizer>([weak](pf::GestureRecognizer& g) {
-            if (g.state() != pf::GestureState::Ended) return;
-            if (auto self = weak.lock()) self->tapped();
-        }));
+    root.addGestureRecognizer(pf::tapCalling(weak, &LDPublichViewController::tapped));
 
     mainScrollview = std::make_shared<pf::ScrollView>();
     root.addSubview(mainScrollview);
@@ -98,13 +94,8 @@ void LDPublichViewController::loadData() {
 }
 
 void LDPublichViewController::showImagePickerTapped() {
-    if (!pickerController) {
-        pickerController = std::make_shared<pf::ImagePickerController>();
-        pickerController->setSourceType(pf::ImagePickerSourceType::SavedPhotosAlbum);
-        pickerController->setAllowsEditing(true);
-    }
-    pickerController->setDelegate(as<pf::ImagePickerControllerDelegate>());
-    presentViewController(pickerController, true);
+    LDCommon::presentEditingPicker(*this, pickerController,
+                                   pf::ImagePickerSourceType::SavedPhotosAlbum);
 }
 
 void LDPublichViewController::imagePickerControllerDidFinishPicking(

@@ -112,10 +112,7 @@ void LDEditorScheduleViewController::viewDidLoad() {
 
     loadBottomView();
     root.addGestureRecognizer(
-        std::make_shared<pf::TapGestureRecognizer>([weak](pf::GestureRecognizer& g) {
-            if (g.state() != pf::GestureState::Ended) return;
-            if (auto self = weak.lock()) self->closeTimeSelectedView();
-        }));
+        pf::tapCalling(weak, &LDEditorScheduleViewController::closeTimeSelectedView));
 
     if (schdeuleModel) {
         const LDScheduleListModel& entry = *schdeuleModel;

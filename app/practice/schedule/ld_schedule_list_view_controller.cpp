@@ -14,22 +14,6 @@
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/storyboard.h"
 
-void LDScheduleListViewController::applyProgressAppearance() {
-    pf::ProgressHUDAppearance a = pf::ProgressHUD::appearance();
-    a.statusColor = pf::Color::darkGray();
-    a.statusFont = pf::Font::system(17);
-    a.circleStrokeForegroundColor = pf::Color::darkGray();
-    a.circleStrokeBackgroundColor = pf::Color::darkGray().withAlpha(0.3);
-    a.circleFillBackgroundColor = pf::Color::clear();
-    a.backgroundFillColor = pf::Color::white(0.9, 0.9);
-    a.backgroundTintColor = pf::Color::white();
-    a.successColor = pf::Color::darkGray();
-    a.errorColor = pf::Color::darkGray();
-    a.circleSize = 75;
-    a.lineWidth = 2;
-    pf::ProgressHUD::setAppearance(a);
-}
-
 LDScheduleListViewController::~LDScheduleListViewController() {
     pf::NotificationCenter::defaultCenter().removeObserver(this);
 }
@@ -69,7 +53,7 @@ void LDScheduleListViewController::viewDidLoad() {
 
 void LDScheduleListViewController::viewWillAppear(bool animated) {
     pf::ViewController::viewWillAppear(animated);
-    applyProgressAppearance();
+    LDCommon::applyProgressAppearance();
     LDAppTabBarConfigure::sharedInstance().setTabBarHidden(true);
 }
 

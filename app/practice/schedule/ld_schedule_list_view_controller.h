@@ -20,10 +20,6 @@ class LDScheduleListViewController : public pf::ViewController,
     // How long a pull holds the header open before the list is fetched.
     static constexpr pf::Duration kRefreshDelay = std::chrono::seconds(2);
 
-    // The progress indicator's look from this screen on (shared by every
-    // later display).
-    static void applyProgressAppearance();
-
     ~LDScheduleListViewController() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

@@ -22,9 +22,6 @@ std::shared_ptr<LDSettingTableViewCell> LDSettingTableViewCell::make(pf::TableVi
                                                                      std::string reuseIdentifier) {
     auto cell = std::make_shared<LDSettingTableViewCell>(style, std::move(reuseIdentifier));
     pf::View& content = cell->contentView();
-    cell->label->addConstraints({cell->label->left() == content.left() + 15,
-                                 cell->label->centerY() == content.centerY(),
-                                 cell->label->height() == 30});
     cell->rightLabel->addConstraints({cell->rightLabel->right() == content.right() - 30,
                                       cell->rightLabel->centerY() == content.centerY(),
                                       cell->rightLabel->height() == 30});
@@ -34,8 +31,7 @@ std::shared_ptr<LDSettingTableViewCell> LDSettingTableViewCell::make(pf::TableVi
 LDSettingTableViewCell::LDSettingTableViewCell(pf::TableViewCellStyle style,
                                                std::string reuseIdentifier)
     : pf::TableViewCell(style, std::move(reuseIdentifier)) {
-    label = std::make_shared<pf::Label>();
-    contentView().addSubview(label);
+    label = ldAddRowTitle(contentView(), "");
     rightLabel = std::make_shared<pf::Label>();
     rightLabel->setTextAlignment(pf::TextAlignment::Right);
     contentView().addSubview(rightLabel);
@@ -63,13 +59,6 @@ std::string LDPersonalSettingViewController::aboutAddress() {
 void LDPersonalSettingViewController::viewDidLoad() {
     pf::ViewController::viewDidLoad();
     std::weak_ptr<LDPersonalSettingViewController> weak = as<LDPersonalSettingViewController>();
-    auto onTap = [weak](void (LDPersonalSettingViewController::*handler)()) {
-        return std::make_shared<pf::TapGestureRecognizer>(
-            [weak, handler](pf::GestureRecognizer& g) {
-                if (g.state() != pf::GestureState::Ended) return;
-                if (auto self = weak.lock()) ((*self).*handler)();
-            });
-    };
     if (auto* nav = navigationController()) nav->navigationBar().setTintColor(pf::Color::white());
     setTitle("设置");
     pf::View& root = *view();
@@ -78,7 +67,8 @@ void LDPersonalSettingViewController::viewDidLoad() {
     problemRow = LDSettingTableViewCell::make();
     problemRow->setTitle("常见问题");
     problemRow->setRightTitle("");
-    problemRow->addGestureRecognizer(onTap(&LDPersonalSettingViewController::problemTapped));
+    problemRow->addGestureRecognizer(
+        pf::tapCalling(weak, &LDPersonalSettingViewController::problemTapped));
     root.addSubview(problemRow);
     problemRow->addConstraints({problemRow->left() == root.left(),
                                 problemRow->right() == root.right(),
@@ -87,7 +77,8 @@ void LDPersonalSettingViewController::viewDidLoad() {
     aboutRow = LDSettingTableViewCell::make();
     aboutRow->setTitle("关于");
     aboutRow->setRightTitle("");
-    aboutRow->addGestureRecognizer(onTap(&LDPersonalSettingViewController::aboutusTapped));
+    aboutRow->addGestureRecognizer(
+        pf::tapCalling(weak, &LDPersonalSettingViewController::aboutusTapped));
     root.addSubview(aboutRow);
     aboutRow->addConstraints({aboutRow->left() == root.left(), aboutRow->right() == root.right(),
                               aboutRow->top() == problemRow->bottom() + 1,

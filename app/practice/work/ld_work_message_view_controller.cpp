@@ -28,23 +28,6 @@ std::optional<std::string> addressEntry(const nlohmann::json& address, const cha
     return it->get<std::string>();
 }
 
-// The modal progress indicator's look from here on, for the whole application.
-void setProgressAppearance() {
-    pf::ProgressHUDAppearance a = pf::ProgressHUD::appearance();
-    a.statusColor = pf::Color::darkGray();
-    a.statusFont = pf::Font::system(17);
-    a.circleStrokeForegroundColor = pf::Color::darkGray();
-    a.circleStrokeBackgroundColor = pf::Color::darkGray().withAlpha(0.3);
-    a.circleFillBackgroundColor = pf::Color::clear();
-    a.backgroundFillColor = pf::Color::white(0.9, 0.9);
-    a.backgroundTintColor = pf::Color::white();
-    a.successColor = pf::Color::darkGray();
-    a.errorColor = pf::Color::darkGray();
-    a.circleSize = 75;
-    a.lineWidth = 2;
-    pf::ProgressHUD::setAppearance(a);
-}
-
 }  // namespace
 
 void LDWorkMessageViewController::viewDidLoad() {
@@ -118,7 +101,7 @@ void LDWorkMessageViewController::viewDidLoad() {
 
 void LDWorkMessageViewController::viewWillAppear(bool animated) {
     pf::ViewController::viewWillAppear(animated);
-    setProgressAppearance();
+    LDCommon::applyProgressAppearance();
 }
 
 void LDWorkMessageViewController::viewWillDisappear(bool animated) {

@@ -80,7 +80,7 @@ void QVRichContentMessageCell::initialize() {
     richContentImageView_->setContentMode(pf::ContentMode::ScaleAspectFill);
     richContentImageView_->layer().cornerRadius = 2;
     richContentImageView_->setClipsToBounds(true);
-    if (auto placeholder = QVKitUtility::imageNamed("qv_richcontentmsg_placeholder", kQVKitBundle))
+    if (auto placeholder = QVKitUtility::imageNamed("qv_richcontentmsg_placeholder"))
         richContentImageView_->setPlaceholderImage(
             placeholder->resizableImageWithCapInsets({1, 1, 1, 1}));
     bubbleBackgroundView_->addSubview(richContentImageView_);

@@ -5,20 +5,12 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/gesture.h"
 
-namespace {
-
-pf::ImagePtr bundleImage(const std::string& name) {
-    return QVKitUtility::imageNamed(name, "Vessiq.bundle");
-}
-
-}  // namespace
-
 QVMessageCell::QVMessageCell() : QVMessageCell(pf::Rect()) {}
 
 QVMessageCell::QVMessageCell(pf::Rect frame) : QVMessageBaseCell(frame) {
     QVIM& kit = QVIM::sharedQVIM();
     portraitImageView_ = std::make_shared<pf::RemoteImageView>();
-    portraitImageView_->setPlaceholderImage(bundleImage("default_portrait_msg"));
+    portraitImageView_->setPlaceholderImage(QVKitUtility::imageNamed("default_portrait_msg"));
     portraitImageView_->setUserInteractionEnabled(true);
     baseContentView().addSubview(portraitImageView_);
     setPortraitStyle(kit.globalMessageAvatarStyle);
@@ -46,7 +38,7 @@ QVMessageCell::QVMessageCell(pf::Rect frame) : QVMessageBaseCell(frame) {
     });
 
     messageFailedStatusView_ = std::make_shared<pf::Button>(pf::Rect(0, 0, 25, 25));
-    messageFailedStatusView_->setImage(bundleImage("message_send_fail_status"));
+    messageFailedStatusView_->setImage(QVKitUtility::imageNamed("message_send_fail_status"));
     messageFailedStatusView_->setHidden(true);
     messageFailedStatusView_->addTarget(pf::kTouchUpInside, [this](pf::Control&) {
         if (auto d = delegate()) d->didTapmessageFailedStatusViewForResend(model_);
@@ -133,7 +125,7 @@ void QVMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
     isDisplayNickname_ = model_->isDisplayNickname;
     uint64_t type = model_->conversationType;
     if (type == 5) {
-        portraitImageView_->setPlaceholderImage(bundleImage(
+        portraitImageView_->setPlaceholderImage(QVKitUtility::imageNamed(
             model_->messageDirection == QVMessageDirection_RECEIVE ? "portrait_kefu"
                                                                    : "default_portrait_msg"));
     }
@@ -260,8 +252,8 @@ void QVMessageCell::userInfoFailToLoad(const pf::Notification& notification) {
 }
 
 pf::ImagePtr QVMessageCell::bubbleImage(bool received) {
-    pf::ImagePtr image = QVKitUtility::imageNamed(
-        received ? "chat_from_bg_normal" : "chat_to_bg_normal", kQVKitBundle);
+    pf::ImagePtr image =
+        QVKitUtility::imageNamed(received ? "chat_from_bg_normal" : "chat_to_bg_normal");
     if (!image) return image;
     // The tail's side of the picture keeps its width when the bubble stretches.
     pf::Size is = image->size();

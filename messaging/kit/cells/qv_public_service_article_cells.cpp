@@ -52,8 +52,7 @@ QVPublicServiceImgTxtMsgCell::QVPublicServiceImgTxtMsgCell(pf::Rect frame)
     dateLabel->setFont(pf::Font::system(14));
     dateLabel->setTextColor(pf::Color::white(0.5));
     imageView = std::make_shared<pf::RemoteImageView>();
-    imageView->setPlaceholderImage(
-        QVKitUtility::imageNamed("qv_richcontentmsg_placeholder", kQVKitBundle));
+    imageView->setPlaceholderImage(QVKitUtility::imageNamed("qv_richcontentmsg_placeholder"));
     imageView->setClipsToBounds(true);
     imageView->setContentMode(pf::ContentMode::ScaleAspectFill);
     contentLabel = std::make_shared<pf::Label>();
@@ -66,7 +65,7 @@ QVPublicServiceImgTxtMsgCell::QVPublicServiceImgTxtMsgCell(pf::Rect frame)
     readallLabel->setNumberOfLines(0);
     readallLabel->setFont(pf::Font::system(14));
     readallLabel->setTextColor(pf::Color::white(21.0 / 255));
-    arrow = std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("arrow", kQVKitBundle));
+    arrow = std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("arrow"));
     for (const auto& v : std::vector<pf::ViewPtr>{titleLabel, dateLabel, imageView, contentLabel,
                                                   line, readallLabel, arrow})
         container->addSubview(v);
@@ -172,7 +171,7 @@ QVPublicServiceMultiImgTxtRow::QVPublicServiceMultiImgTxtRow(const char* reuseId
     setFrame({frame.x(), frame.y(), frame.width(), height});
     setSelectionStyle(pf::TableViewCellSelectionStyle::None);
     headerImageView = std::make_shared<pf::RemoteImageView>();
-    headerImageView->setPlaceholderImage(QVKitUtility::imageNamed("default_portrait", kQVKitBundle));
+    headerImageView->setPlaceholderImage(QVKitUtility::imageNamed("default_portrait"));
     headerImageView->setClipsToBounds(true);
     headerImageView->setContentMode(pf::ContentMode::ScaleAspectFill);
     headerLabel = std::make_shared<pf::Label>();

@@ -2,7 +2,6 @@
 
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qvim.h"
-#include "messaging/kit/media/qv_media_support.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/qv_im_client.h"
 #include "platform/foundation/application.h"
@@ -94,10 +93,10 @@ void QVVoiceMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
         bubbleBackgroundView->setFrame({0, 0, b, 36});
         bubbleBackgroundView->setImage(bubbleImage(true));
         playVoiceView->setFrame({20, 10, 16, 16});
-        playVoiceView->setImage(QVMediaImage("from_voice_play"));
+        playVoiceView->setImage(QVKitUtility::imageNamed("from_voice_play"));
         voiceDurationLabel->setFrame({b + 5, 0, 36, 36});
         if (model_->receivedStatus != 2) {
-            auto dot = QVMediaImage("voice_unread");
+            auto dot = QVKitUtility::imageNamed("voice_unread");
             voiceUnreadTagView = std::make_shared<pf::ImageView>(dot);
             voiceUnreadTagView->setBackgroundColor(pf::Color::clear());
             pf::Size s = dot ? dot->size() : pf::Size{};
@@ -114,7 +113,7 @@ void QVVoiceMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
         bubbleBackgroundView->setFrame({41, 0, b, 36});
         bubbleBackgroundView->setImage(bubbleImage(false));
         playVoiceView->setFrame({b - 36, 10, 16, 16});
-        playVoiceView->setImage(QVMediaImage("to_voice_play"));
+        playVoiceView->setImage(QVKitUtility::imageNamed("to_voice_play"));
         voiceDurationLabel->setFrame({0, 0, 36, 36});
     }
 }
@@ -174,7 +173,7 @@ void QVVoiceMessageCell::scheduleAnimationOperation() {
     ++animationIndex;
     uint64_t direction = model_ ? model_->messageDirection : 0;
     std::string base = direction == 1 ? "to_voice_play" : "from_voice_play";
-    playVoiceView->setImage(QVMediaImage(base + std::to_string(animationIndex % 4)));
+    playVoiceView->setImage(QVKitUtility::imageNamed(base + std::to_string(animationIndex % 4)));
 }
 
 void QVVoiceMessageCell::disableCurrentAnimationTimer() {
@@ -183,7 +182,7 @@ void QVVoiceMessageCell::disableCurrentAnimationTimer() {
         animationTimer.reset();
         animationIndex = 0;
     }
-    playVoiceView->setImage(QVMediaImage(restingImage()));
+    playVoiceView->setImage(QVKitUtility::imageNamed(restingImage()));
 }
 
 void QVVoiceMessageCell::disablePreviousAnimationTimer() {
@@ -191,7 +190,7 @@ void QVVoiceMessageCell::disablePreviousAnimationTimer() {
     gLastTimer->invalidate();
     gLastTimer.reset();
     if (auto speaker = gLastSpeaker.lock()) {
-        speaker->setImage(QVMediaImage(restingImageFor(gLastDirection)));
+        speaker->setImage(QVKitUtility::imageNamed(restingImageFor(gLastDirection)));
     }
     gLastSpeaker.reset();
     gLastDirection = 0;

@@ -97,7 +97,7 @@ void QVConversationViewController::viewDidLoad() {
     auto weak = weakSelf();
     // The kit carries its own "Setting" picture: a host need not have one.
     navigationItem().setRightBarButtonItem(
-        pf::BarButtonItem::withImage(QVKitUtility::imageNamed("Setting", kQVKitBundle), [weak] {
+        pf::BarButtonItem::withImage(QVKitUtility::imageNamed("Setting"), [weak] {
             if (auto self = weak.lock()) self->rightBarButtonItemClicked();
         }));
     // A plug-in board asked for before the view loaded stays open.

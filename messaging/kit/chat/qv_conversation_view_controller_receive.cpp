@@ -7,6 +7,7 @@
 #include "messaging/kit/base/qv_old_message_notification_message.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
+#include "messaging/kit/media/qv_media_support.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/edit_menu.h"
 #include "platform/ui/window.h"
@@ -84,7 +85,7 @@ void QVConversationViewController::p_setupUnReadMessageView() {
     if (unReadButton) unReadButton->removeFromSuperview();
     double W = pf::Screen::bounds().width();
     unReadButton = std::make_shared<pf::Button>(pf::Rect(W - 124, 70, 124, 36));
-    unReadButton->setBackgroundImage(QVKitUtility::imageNamed("up", kQVKitBundle));
+    unReadButton->setBackgroundImage(QVKitUtility::imageNamed("up"));
     auto label = std::make_shared<pf::Label>(pf::Rect(10, 0, 0, 36));
     label->setText(formatted(QVKitLocalizedString("Right_unReadMessage"), unReadMessage));
     label->setFont(pf::Font::system(12));
@@ -108,7 +109,7 @@ void QVConversationViewController::labelAdaptive(pf::Label& label) {
     pf::Rect bf = unReadButton->frame();
     unReadButton->setFrame(
         pf::Rect(view()->bounds().width() - 23 - w - 10, bf.y(), w + 5 + 10 + 23, bf.height()));
-    auto arrow = std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("arrow", kQVKitBundle));
+    auto arrow = std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("arrow"));
     arrow->setFrame(pf::Rect(unReadButton->frame().width() - 23, 13, 11, bf.height() - 26));
     unReadButton->addSubview(arrow);
 }
@@ -157,22 +158,11 @@ void QVConversationViewController::notifyUpdateUnreadMessageCount() {
         } else {
             title = QVKitLocalizedString("Back");
         }
-        auto button = std::make_shared<pf::Button>(pf::Rect(0, 6, 72, 23));
-        auto arrow = std::make_shared<pf::ImageView>(
-            QVKitUtility::imageNamed("navigator_btn_back", kQVKitBundle));
-        arrow->setFrame(pf::Rect(-10, 0, 22, 22));
-        button->addSubview(arrow);
-        auto label = std::make_shared<pf::Label>(pf::Rect(12, 0, 70, 22));
-        label->setText(title);
-        label->setFont(pf::Font::system(15));
-        label->setBackgroundColor(pf::Color::clear());
-        label->setTextColor(pf::Color::white());
-        button->addSubview(label);
         std::weak_ptr<QVConversationViewController> again = self;
-        button->addTarget(pf::kTouchUpInside, [again](pf::Control&) {
-            if (auto s = again.lock()) s->leftBarButtonItemPressed();
-        });
-        self->navigationItem().setLeftBarButtonItem(pf::BarButtonItem::withCustomView(button));
+        self->navigationItem().setLeftBarButtonItem(
+            QVBackBarButtonItem(title, 72, pf::Color::white(), [again] {
+                if (auto s = again.lock()) s->leftBarButtonItemPressed();
+            }));
     });
 }
 

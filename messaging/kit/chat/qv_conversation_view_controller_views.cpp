@@ -148,12 +148,8 @@ void QVConversationViewController::initializedSubViews() {
         auto self = std::static_pointer_cast<QVConversationViewController>(shared_from_this());
         cv.setDataSource(std::static_pointer_cast<pf::CollectionViewDataSource>(self));
         cv.setDelegate(std::static_pointer_cast<pf::CollectionViewDelegateFlowLayout>(self));
-        auto weakScreen = weakSelf();
-        cv.addGestureRecognizer(
-            std::make_shared<pf::TapGestureRecognizer>([weakScreen](pf::GestureRecognizer& g) {
-                if (g.state() != pf::GestureState::Ended) return;
-                if (auto screen = weakScreen.lock()) screen->tap4ResetDefaultBottomBarStatus();
-            }));
+        cv.addGestureRecognizer(pf::tapCalling(
+            weakSelf(), &QVConversationViewController::tap4ResetDefaultBottomBarStatus));
         root->addSubview(conversationMessageCollectionView);
     }
     if (!chatSessionInputBarControl) {
@@ -165,8 +161,7 @@ void QVConversationViewController::initializedSubViews() {
     }
     setDefaultInputType(defaultInputType_);
     if (!unreadRightBottomIcon) {
-        pf::ImagePtr icon =
-            QVKitUtility::imageNamed("conversation_item_unreadcount_icon", kQVKitBundle);
+        pf::ImagePtr icon = QVKitUtility::imageNamed("conversation_item_unreadcount_icon");
         pf::Size is = icon ? icon->size() : pf::Size{35, 35};
         unreadRightBottomIcon = std::make_shared<pf::ImageView>(icon);
         unreadRightBottomIcon->setFrame(pf::Rect(0, 0, is.width, is.height));
@@ -180,12 +175,8 @@ void QVConversationViewController::initializedSubViews() {
         unReadNewMessageLabel->setTextColor(pf::Color::white());
         unReadNewMessageLabel->setCenter({is.width / 2, is.height / 2 - 2});
         unreadRightBottomIcon->addSubview(unReadNewMessageLabel);
-        auto weak = weakSelf();
         unreadRightBottomIcon->addGestureRecognizer(
-            std::make_shared<pf::TapGestureRecognizer>([weak](pf::GestureRecognizer& g) {
-                if (g.state() != pf::GestureState::Ended) return;
-                if (auto self = weak.lock()) self->tabRightBottomMsgCountIcon();
-            }));
+            pf::tapCalling(weakSelf(), &QVConversationViewController::tabRightBottomMsgCountIcon));
         root->addSubview(unreadRightBottomIcon);
     }
     if (!emojiBoardView) {
@@ -196,15 +187,12 @@ void QVConversationViewController::initializedSubViews() {
     if (!pluginBoardView) {
         pluginBoardView = std::make_shared<QVPluginBoardView>(pf::Rect(0, H - 190, W, 190));
         pluginBoardView->setPluginBoardDelegate(bottomEvents_);
-        pluginBoardView->insertItemWithImage(
-            QVKitUtility::imageNamed("actionbar_picture_icon", kQVKitBundle),
-            QVKitLocalizedString("Album"), 1001);
-        pluginBoardView->insertItemWithImage(
-            QVKitUtility::imageNamed("actionbar_camera_icon", kQVKitBundle),
-            QVKitLocalizedString("Photo"), 1002);
-        pluginBoardView->insertItemWithImage(
-            QVKitUtility::imageNamed("actionbar_location_icon", kQVKitBundle),
-            QVKitLocalizedString("Location"), 1003);
+        pluginBoardView->insertItemWithImage(QVKitUtility::imageNamed("actionbar_picture_icon"),
+                                             QVKitLocalizedString("Album"), 1001);
+        pluginBoardView->insertItemWithImage(QVKitUtility::imageNamed("actionbar_camera_icon"),
+                                             QVKitLocalizedString("Photo"), 1002);
+        pluginBoardView->insertItemWithImage(QVKitUtility::imageNamed("actionbar_location_icon"),
+                                             QVKitLocalizedString("Location"), 1003);
         root->addSubview(pluginBoardView);
     }
 }

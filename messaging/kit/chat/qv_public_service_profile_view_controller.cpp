@@ -166,7 +166,7 @@ void QVPublicServiceProfileViewController::makeHeader() {
     header = std::make_shared<pf::View>(pf::Rect{0, 0, width, 92});
     header->setBackgroundColor(pf::Color::white());
     auto portrait = std::make_shared<pf::RemoteImageView>(pf::Rect{16, 16, 60, 60});
-    portrait->setPlaceholderImage(QVKitUtility::imageNamed("default_portrait", kQVKitBundle));
+    portrait->setPlaceholderImage(QVKitUtility::imageNamed("default_portrait"));
     portrait->setImageURL(profile_->portraitUrl);
     portrait->setClipsToBounds(true);
     if (portraitStyle == 0 || portraitStyle == 1) portrait->layer().cornerRadius = 30;

@@ -180,6 +180,11 @@ pf::ImagePtr QVKitUtility::imageNamed(const std::string& name, const std::string
     return path ? pf::Image::fromFile(*path) : nullptr;
 }
 
+pf::ImagePtr QVKitUtility::imageNamed(const std::string& name) {
+    auto image = imageNamed(name, kQVKitBundle);
+    return image ? image->withName(name) : image;
+}
+
 pf::ImagePtr QVKitUtility::createImageWithColor(const pf::Color& color) {
     return pf::Image::filled(pf::Size{1, 1}, color);
 }

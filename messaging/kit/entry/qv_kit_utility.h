@@ -48,6 +48,9 @@ class QVKitUtility {
     // "<name>.png" in the folder `bundle` of the resources; read anew each
     // time; none when missing or unreadable.
     static pf::ImagePtr imageNamed(const std::string& name, const std::string& bundle);
+    // The kit's own bundle image, carrying its name so that a dump of the
+    // screen says which picture shows; none when "Vessiq.bundle" lacks it.
+    static pf::ImagePtr imageNamed(const std::string& name);
     // One point filled with the colour.
     static pf::ImagePtr createImageWithColor(const pf::Color& color);
 };

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "messaging/kit/entry/qv_kit_utility.h"
+#include "platform/foundation/text.h"
 #include "platform/media/text.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/visual_format.h"
@@ -41,14 +42,6 @@ constexpr std::array<const char*, 4> kVertical{
 
 constexpr double kBarHeight = 50;
 constexpr double kFontSize = 16;
-
-pf::ImagePtr kitImage(const std::string& name) {
-    return QVKitUtility::imageNamed(name, kQVKitBundle);
-}
-
-bool blank(const std::string& text) {
-    return text.find_first_not_of(" \t") == std::string::npos;
-}
 
 }  // namespace
 
@@ -141,7 +134,7 @@ void QVChatSessionInputBarControl::setInputBarType(int type, int style) {
         }
         pubSwitchButton_ =
             std::make_shared<pf::Button>(pf::Rect(0, 0, kMenuSwitchWidth, kBarHeight));
-        pubSwitchButton_->setImage(kitImage("pub_menu"));
+        pubSwitchButton_->setImage(QVKitUtility::imageNamed("pub_menu"));
         pubSwitchButton_->addTarget(pf::kTouchUpInside,
                                     [this](pf::Control&) { pubSwitchValueChanged(); });
         menuContainerView_->setHidden(false);
@@ -233,7 +226,8 @@ void QVChatSessionInputBarControl::pubSwitchValueChanged() {
         menuContainerView_->setHidden(true);
         inputContainerView_->setHidden(false);
     }
-    pubSwitchButton_->setImage(kitImage(menuContainerView_->isHidden() ? "pub_menu" : "pub_input"));
+    pubSwitchButton_->setImage(
+        QVKitUtility::imageNamed(menuContainerView_->isHidden() ? "pub_menu" : "pub_input"));
     if (auto d = delegate_.lock()) d->didTouchPubSwitchButton(inputContainerView_->isHidden());
     dismissPublicServiceMenuPopupView();
 }
@@ -242,7 +236,7 @@ void QVChatSessionInputBarControl::configInputContainerView() {
     auto delegate = [this] { return delegate_.lock(); };
 
     switchButton_ = std::make_shared<pf::Button>();
-    switchButton_->setImage(kitImage("chat_setmode_voice_btn_normal"));
+    switchButton_->setImage(QVKitUtility::imageNamed("chat_setmode_voice_btn_normal"));
     switchButton_->addTarget(pf::kTouchUpInside,
                              [this](pf::Control&) { switchInputBoxOrRecord(); });
 
@@ -259,8 +253,9 @@ void QVChatSessionInputBarControl::configInputContainerView() {
     inputTextView_->setAccessibilityLabel("chat_input_textView");
 
     recordButton_ = std::make_shared<pf::Button>();
-    recordButton_->setBackgroundImage(kitImage("press_for_audio"));
-    recordButton_->setBackgroundImage(kitImage("press_for_audio_down"), pf::kStateHighlighted);
+    recordButton_->setBackgroundImage(QVKitUtility::imageNamed("press_for_audio"));
+    recordButton_->setBackgroundImage(QVKitUtility::imageNamed("press_for_audio_down"),
+                                      pf::kStateHighlighted);
     recordButton_->setTitle(QVKitLocalizedString("hold_to_talk_title"));
     recordButton_->setTitle(QVKitLocalizedString("release_to_send_title"), pf::kStateHighlighted);
     recordButton_->setTitleColor(pf::Color::black());
@@ -272,15 +267,16 @@ void QVChatSessionInputBarControl::configInputContainerView() {
         });
 
     emojiButton_ = std::make_shared<pf::Button>();
-    emojiButton_->setImage(kitImage("chatting_biaoqing_btn_normal"));
-    emojiButton_->setImage(kitImage("chatting_biaoqing_btn_selected"), pf::kStateSelected);
+    emojiButton_->setImage(QVKitUtility::imageNamed("chatting_biaoqing_btn_normal"));
+    emojiButton_->setImage(QVKitUtility::imageNamed("chatting_biaoqing_btn_selected"),
+                           pf::kStateSelected);
     emojiButton_->addTarget(pf::kTouchUpInside, [this, delegate](pf::Control&) {
         if (inputTextView_->isHidden()) switchInputBoxOrRecord();
         if (auto d = delegate()) d->didTouchEmojiButton(*emojiButton_);
     });
 
     additionalButton_ = std::make_shared<pf::Button>();
-    additionalButton_->setImage(kitImage("chat_setmode_add_btn_normal"));
+    additionalButton_->setImage(QVKitUtility::imageNamed("chat_setmode_add_btn_normal"));
     additionalButton_->addTarget(pf::kTouchUpInside, [this, delegate](pf::Control&) {
         if (inputTextView_->isHidden()) switchInputBoxOrRecord();
         if (auto d = delegate()) d->didTouchAddtionalButton(*additionalButton_);
@@ -370,7 +366,7 @@ bool QVChatSessionInputBarControl::shouldChangeText(pf::TextRange range,
     if (d) d->inputTextViewShouldChangeTextInRange(*inputTextView_, range, replacement);
     if (replacement == "\n") {
         std::string text = inputTextView_->text();
-        if (d && !blank(text)) d->didTouchKeyboardReturnKey(*this, text);
+        if (d && !pf::trimmed(text, " \t").empty()) d->didTouchKeyboardReturnKey(*this, text);
         inputTextView_->setText("");
         setInputTextViewHeight(kLineHeight);
         return false;
@@ -412,11 +408,11 @@ void QVChatSessionInputBarControl::showVoiceInput() {
 
 void QVChatSessionInputBarControl::showSwitchPicture() {
     bool voice = inputTextView_->isHidden();
-    switchButton_->setImage(
-        kitImage(voice ? "chat_setmode_key_btn_normal" : "chat_setmode_voice_btn_normal"));
-    switchButton_->setImage(
-        kitImage(voice ? "chat_setmode_key_btn_selected" : "chat_setmode_voice_btn_selected"),
-        pf::kStateHighlighted);
+    switchButton_->setImage(QVKitUtility::imageNamed(voice ? "chat_setmode_key_btn_normal"
+                                                           : "chat_setmode_voice_btn_normal"));
+    switchButton_->setImage(QVKitUtility::imageNamed(voice ? "chat_setmode_key_btn_selected"
+                                                           : "chat_setmode_voice_btn_selected"),
+                            pf::kStateHighlighted);
 }
 
 void QVChatSessionInputBarControl::switchInputBoxOrRecord() {

@@ -17,8 +17,8 @@ constexpr double kKeySpan = 44;
 
 QVEmojiPageControl::QVEmojiPageControl(pf::Rect frame)
     : pf::PageControl(frame),
-      activeImage(QVKitUtility::imageNamed("emoji_pagecontrol_selected", kQVKitBundle)),
-      inactiveImage(QVKitUtility::imageNamed("emoji_pagecontrol_normol", kQVKitBundle)) {
+      activeImage(QVKitUtility::imageNamed("emoji_pagecontrol_selected")),
+      inactiveImage(QVKitUtility::imageNamed("emoji_pagecontrol_normol")) {
     setNumberOfPages(2);
     setCurrentPage(1);
 }
@@ -104,7 +104,7 @@ QVEmojiBoardView::QVEmojiBoardView(pf::Rect frame, std::vector<std::string> emoj
     addSubview(bottom);
 
     sendButton_ = std::make_shared<pf::Button>(pf::Rect(w - 80, h - 42, 80, 42));
-    sendButton_->setBackgroundImage(QVKitUtility::imageNamed("emoji_btn_send_bg", kQVKitBundle));
+    sendButton_->setBackgroundImage(QVKitUtility::imageNamed("emoji_btn_send_bg"));
     sendButton_->setTitle(QVKitLocalizedString("Send"));
     sendButton_->addTarget(pf::kTouchUpInside, [this](pf::Control&) { sendBtnHandle(); });
     addSubview(sendButton_);
@@ -165,7 +165,7 @@ void QVEmojiBoardView::loadEmojiView() {
         if ((i + 1) % p == 0 || i + 1 == emojiTotal_) {
             auto del = std::make_shared<pf::Button>(
                 pf::Rect(w - emojiMariginHorizontalMin_ - 44 + page * w, y + 6, 35, 23));
-            del->setBackgroundImage(QVKitUtility::imageNamed("emoji_btn_delete", kQVKitBundle));
+            del->setBackgroundImage(QVKitUtility::imageNamed("emoji_btn_delete"));
             del->titleLabel().setFont(pf::Font::system(32));
             del->setBackgroundColor(pf::Color::clear());
             del->addTarget(pf::kTouchUpInside,

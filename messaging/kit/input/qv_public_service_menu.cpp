@@ -22,8 +22,8 @@ const pf::Color kSeparator = pf::Color::white(221.0 / 255);
 QVPublicServicePopupMenuView::QVPublicServicePopupMenuView(pf::Rect frame) : pf::View(frame) {
     layer().cornerRadius = 5;
     setClipsToBounds(true);
-    backgroudImageView = std::make_shared<pf::ImageView>(
-        QVKitUtility::imageNamed("public_service_submenu_bg", kQVKitBundle));
+    backgroudImageView =
+        std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("public_service_submenu_bg"));
     backgroudImageView->setFrame(bounds());
     addSubview(backgroudImageView);
 }
@@ -141,7 +141,7 @@ void QVPublicServiceMenuBar::setPublicServiceMenu(std::shared_ptr<QVPublicServic
             label->setFrame({(e - s.width) / 2, (H - s.height) / 2, s.width, s.height});
         } else {
             auto icon = std::make_shared<pf::ImageView>(
-                QVKitUtility::imageNamed("public_serive_menu_icon", kQVKitBundle));
+                QVKitUtility::imageNamed("public_serive_menu_icon"));
             pf::Size is = icon->image() ? icon->image()->size() : pf::Size{};
             double x0 = (e - s.width - is.width - 3) / 2;
             icon->setFrame({x0, (H - is.height) / 2, is.width, is.height});

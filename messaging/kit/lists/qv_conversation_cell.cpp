@@ -15,10 +15,6 @@ namespace {
 const pf::Color kDigestColor = pf::Color::rgb255(140, 140, 140);
 const pf::Color kDraftColor = pf::Color::rgb255(204, 33, 33);
 
-pf::ImagePtr kitImage(const std::string& name) {
-    return QVKitUtility::imageNamed(name, kQVKitBundle);
-}
-
 template <class T>
 std::shared_ptr<T> objectOf(const pf::Notification& notification) {
     const auto* object = notification.objectAs<std::shared_ptr<T>>();
@@ -63,7 +59,7 @@ QVConversationCell::QVConversationCell(const std::string& reuseIdentifier)
         std::make_shared<pf::RemoteImageView>(pf::Rect{0, 0, portrait.width, portrait.height});
     headerImageView->setClipsToBounds(true);
     headerImageView->setContentMode(pf::ContentMode::ScaleAspectFill);
-    headerImageView->setPlaceholderImage(kitImage("default_portrait"));
+    headerImageView->setPlaceholderImage(QVKitUtility::imageNamed("default_portrait"));
     headerImageView->setUserInteractionEnabled(true);
     std::weak_ptr<QVConversationCell*> alive = alive_;
     headerImageView->addGestureRecognizer(
@@ -88,7 +84,8 @@ QVConversationCell::QVConversationCell(const std::string& reuseIdentifier)
     messageCreatedTimeLabel->setFont(pf::Font::system(14));
     messageCreatedTimeLabel->setTextColor(pf::Color::lightGray());
     messageCreatedTimeLabel->setTextAlignment(pf::TextAlignment::Right);
-    conversationStatusImageView = std::make_shared<pf::ImageView>(kitImage("block_notification"));
+    conversationStatusImageView =
+        std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("block_notification"));
 
     for (const auto& v : std::vector<pf::ViewPtr>{headerImageViewBackgroundView, conversationTitle,
                                                   messageContentLabel, messageCreatedTimeLabel,
@@ -126,7 +123,7 @@ void QVConversationCell::clearPreCellInfo() {
     conversationTitle->setText("");
     messageContentLabel->setText("");
     messageCreatedTimeLabel->setText("");
-    headerImageView->setPlaceholderImage(kitImage("default_portrait"));
+    headerImageView->setPlaceholderImage(QVKitUtility::imageNamed("default_portrait"));
     setPortraitUri("");
 }
 
@@ -143,7 +140,7 @@ void QVConversationCell::setTitle(const std::string& title) {
 }
 
 void QVConversationCell::setPlaceholder(const std::string& imageName) {
-    headerImageView->setPlaceholderImage(kitImage(imageName));
+    headerImageView->setPlaceholderImage(QVKitUtility::imageNamed(imageName));
 }
 
 // The draft marker, else the digest of the latest message, prefixed with a
@@ -388,7 +385,8 @@ void QVConversationCell::layoutSubviews() {
 // ---- network bar
 
 QVNetworkIndicatorView::QVNetworkIndicatorView(const std::string& text) {
-    networkUnreachableImageView = std::make_shared<pf::ImageView>(kitImage("network_status_warning"));
+    networkUnreachableImageView =
+        std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("network_status_warning"));
     networkUnreachableDescriptionLabel = std::make_shared<pf::Label>();
     networkUnreachableDescriptionLabel->setText(text);
     networkUnreachableDescriptionLabel->setFont(pf::Font::system(15));

@@ -198,7 +198,7 @@ void QVConversationListViewController::sortConversationListDataSource() {
 
 void QVConversationListViewController::showEmptyConversationView() {
     pf::ViewPtr root = view();
-    auto image = QVKitUtility::imageNamed("no_message_img", kQVKitBundle);
+    auto image = QVKitUtility::imageNamed("no_message_img");
     blankImageView = std::make_shared<pf::ImageView>(image);
     if (emptyConversationView) emptyConversationView->removeFromSuperview();
     emptyConversationView = std::make_shared<pf::View>(root->bounds());

@@ -20,10 +20,6 @@ constexpr double kInset = 10;
 constexpr double kSpacing = 5;
 constexpr double kRowHeight = 44;
 
-pf::ImagePtr kitImage(const std::string& name) {
-    return QVKitUtility::imageNamed(name, kQVKitBundle);
-}
-
 }  // namespace
 
 // ---- member grid
@@ -31,7 +27,7 @@ pf::ImagePtr kitImage(const std::string& name) {
 QVConversationSettingTableViewHeaderItem::QVConversationSettingTableViewHeaderItem()
     : pf::View(pf::Rect{0, 0, kItemWidth, kItemHeight}) {
     ivAva = std::make_shared<pf::RemoteImageView>();
-    ivAva->setPlaceholderImage(kitImage("default_portrait_msg"));
+    ivAva->setPlaceholderImage(QVKitUtility::imageNamed("default_portrait_msg"));
     ivAva->layer().cornerRadius = 6;
     ivAva->setClipsToBounds(true);
     ivAva->setBackgroundColor(pf::Color::gray());
@@ -40,7 +36,7 @@ QVConversationSettingTableViewHeaderItem::QVConversationSettingTableViewHeaderIt
     titleLabel->setFont(pf::Font::system(12));
     titleLabel->setTextAlignment(pf::TextAlignment::Center);
     btnImg = std::make_shared<pf::Button>();
-    btnImg->setImage(kitImage("delete_member_tip"));
+    btnImg->setImage(QVKitUtility::imageNamed("delete_member_tip"));
     btnImg->setHidden(true);
     btnImg->addTarget(pf::kTouchUpInside, [this](pf::Control&) {
         if (onDelete) onDelete(*this);
@@ -101,7 +97,7 @@ void QVConversationSettingTableViewHeader::reloadData() {
                 [this, i](pf::GestureRecognizer&) { hidesDeleteTip(i); }));
         } else {
             item->ivAva->setPlaceholderImage(
-                kitImage(i == members ? "add_members" : "delete_members"));
+                QVKitUtility::imageNamed(i == members ? "add_members" : "delete_members"));
             // The add and delete buttons are chosen as items.
             item->addGestureRecognizer(std::make_shared<pf::TapGestureRecognizer>(
                 [this, i](pf::GestureRecognizer&) { selectItem(i); }));

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "messaging/kit/entry/qv_kit_utility.h"
-#include "messaging/kit/media/qv_media_support.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/control.h"
@@ -29,7 +28,7 @@ QVImagePickerCollectionViewCell::QVImagePickerCollectionViewCell(pf::Rect frame)
     selectImage = std::make_shared<pf::ImageView>(
         pf::Rect(bounds().width() - 22, bounds().height() - 22, 22, 22));
     selectImage->setAlpha(0.65);
-    selectImage->setImage(QVMediaImage("deselect"));
+    selectImage->setImage(QVKitUtility::imageNamed("deselect"));
     selectImage->setAutoresizingMask(pf::kAutoresizingFlexibleLeftMargin |
                                      pf::kAutoresizingFlexibleTopMargin);
     addSubview(selectImage);
@@ -37,7 +36,7 @@ QVImagePickerCollectionViewCell::QVImagePickerCollectionViewCell(pf::Rect frame)
 
 void QVImagePickerCollectionViewCell::setSelected(bool selected) {
     selected_ = selected;
-    selectImage->setImage(QVMediaImage(selected ? "selected" : "deselect"));
+    selectImage->setImage(QVKitUtility::imageNamed(selected ? "selected" : "deselect"));
 }
 
 std::shared_ptr<QVImagePickerViewController> QVImagePickerViewController::imagePickerViewController() {

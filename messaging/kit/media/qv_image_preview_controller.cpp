@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "messaging/kit/entry/qv_kit_utility.h"
-#include "messaging/kit/media/qv_media_support.h"
 #include "messaging/kit/entry/qvim.h"
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "platform/device/photo_library.h"
@@ -116,7 +115,7 @@ void QVImagePreviewController::showNotice(const char* imageName, const char* tex
     loadFailed_ = true;
     auto root = view();
     double W = root->bounds().width(), H = root->bounds().height();
-    auto icon = std::make_shared<pf::ImageView>(QVMediaImage(imageName));
+    auto icon = std::make_shared<pf::ImageView>(QVKitUtility::imageNamed(imageName));
     icon->sizeToFit();
     icon->setCenter({W / 2, H / 2 - 50});
     root->addSubview(icon);

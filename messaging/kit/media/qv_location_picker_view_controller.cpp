@@ -43,7 +43,7 @@ std::shared_ptr<QVLocationPickerMKMapViewDataSource> QVLocationPickerMKMapViewDa
         if (auto self = weak.lock()) self->userLocationDidChange(now);
     };
     source->pin = std::make_shared<pf::ImageView>(pf::Rect(0, 0, 35, 35));
-    source->pin->setImage(QVMediaImage("map_annotation"));
+    source->pin->setImage(QVKitUtility::imageNamed("map_annotation"));
     return source;
 }
 
@@ -113,7 +113,7 @@ pf::ImagePtr QVLocationPickerMKMapViewDataSource::mapViewScreenShot() {
     pf::Canvas canvas(size, scale);
     pf::drawViewTree(*map, canvas);
     // The pin stands with its foot on the centre.
-    if (auto image = QVMediaImage("map_annotation")) {
+    if (auto image = QVKitUtility::imageNamed("map_annotation")) {
         canvas.drawImage(*image, {size.width / 2 - 16, size.height / 2 - 32, 32, 32});
     }
     auto shot = canvas.image();

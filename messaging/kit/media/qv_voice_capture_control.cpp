@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "messaging/kit/entry/qv_kit_utility.h"
-#include "messaging/kit/media/qv_media_support.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/media/audio.h"
@@ -36,7 +35,7 @@ QVVoiceCaptureControl::QVVoiceCaptureControl(pf::Rect frame)
     addSubview(contentView);
 
     microPhoneView = std::make_shared<pf::ImageView>(pf::Rect(50, 10, 60, 60));
-    microPhoneView->setImage(QVMediaImage("voice_volume0"));
+    microPhoneView->setImage(QVKitUtility::imageNamed("voice_volume0"));
     contentView->addSubview(microPhoneView);
 
     escapeTimeLabel = std::make_shared<pf::Label>(pf::Rect(0, 75, 160, 30));
@@ -57,7 +56,7 @@ QVVoiceCaptureControl::QVVoiceCaptureControl(pf::Rect frame)
     recordCancelView->setBackgroundColor(pf::Color::black());
     recordCancelView->setHidden(true);
     auto cancelImage = std::make_shared<pf::ImageView>(pf::Rect(50, 10, 60, 60));
-    cancelImage->setImage(QVMediaImage("voice_record_cancel"));
+    cancelImage->setImage(QVKitUtility::imageNamed("voice_record_cancel"));
     recordCancelView->addSubview(cancelImage);
     auto cancelLabel = panelLabel({5, 110, 150, 30}, "release_to_cancel_title");
     cancelLabel->setBackgroundColor(pf::Color::red());
@@ -113,7 +112,7 @@ void QVVoiceCaptureControl::scheduleOperarion() {
     auto level = static_cast<float>(myRecorder_.updateMeters());
     if (auto name = volumeImageName(level); name && *name != microphoneImage_) {
         microphoneImage_ = *name;
-        microPhoneView->setImage(QVMediaImage(*name));
+        microPhoneView->setImage(QVKitUtility::imageNamed(*name));
     }
     if (seconds > 60.0f) {
         stopRecord();
@@ -166,7 +165,7 @@ void QVVoiceCaptureControl::hideCancelView() {
 void QVVoiceCaptureControl::showMsgShortView() {
     auto panel = std::make_shared<pf::View>(contentView->bounds());
     panel->setBackgroundColor(pf::Color::black());
-    auto image = QVMediaImage("audio_press_short");
+    auto image = QVKitUtility::imageNamed("audio_press_short");
     auto imageView = std::make_shared<pf::ImageView>(image);
     double w = image ? image->size().width : 0, h = image ? image->size().height : 0;
     double W = panel->bounds().width(), H = panel->bounds().height();

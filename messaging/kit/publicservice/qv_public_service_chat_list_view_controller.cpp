@@ -29,7 +29,7 @@ void QVPublicServiceChatListViewController::viewWillAppear(bool animated) {
     if (!tabs) return;
     tabs->navigationItem().setTitle(QVKitLocalizedString("OfficialAccounts"));
     auto add = std::make_shared<pf::Button>(pf::Rect{0, 0, 19, 19});
-    add->setImage(QVKitUtility::imageNamed("add", kQVKitBundle));
+    add->setImage(QVKitUtility::imageNamed("add"));
     add->setTintColor(pf::Color::white());
     std::weak_ptr<pf::ViewController> weak = weak_from_this();
     add->addTarget(pf::kTouchUpInside, [weak](pf::Control&) {

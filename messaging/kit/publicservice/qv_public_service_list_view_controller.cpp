@@ -26,7 +26,7 @@ size_t characterLength(unsigned char lead) {
 QVPublicServiceListViewCell::QVPublicServiceListViewCell(const std::string& reuseIdentifier)
     : pf::TableViewCell(pf::TableViewCellStyle::Default, reuseIdentifier) {
     headerImageView = std::make_shared<pf::RemoteImageView>();
-    headerImageView->setPlaceholderImage(QVKitUtility::imageNamed("default_portrait", kQVKitBundle));
+    headerImageView->setPlaceholderImage(QVKitUtility::imageNamed("default_portrait"));
     headerImageView->setClipsToBounds(true);
     if (portraitStyle == 0) headerImageView->layer().cornerRadius = 4;
     if (portraitStyle == 1) headerImageView->layer().cornerRadius = 25;

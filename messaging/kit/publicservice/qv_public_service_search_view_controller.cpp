@@ -24,8 +24,7 @@ constexpr const char* kResultIdentifier = "public account list view cell";
 // ---- the "搜索: " row
 
 QVSearchItemView::QVSearchItemView(pf::Rect frame) : pf::View(frame) {
-    auto image = std::make_shared<pf::ImageView>(
-        QVKitUtility::imageNamed("default_portrait", kQVKitBundle));
+    auto image = std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("default_portrait"));
     image->setFrame({8, 10, 40, 40});
     auto prefix = std::make_shared<pf::Label>();
     prefix->setFont(kSubheadline);

@@ -43,6 +43,9 @@ TEST_F(ViewTest, CoordinatesFollowFramesAndScrolledContent) {
     // Row content y 300, scrolled by 250, inside a view at 64.
     EXPECT_EQ(row->convertPoint({5, 5}, nullptr), (Point{5, 119}));
     EXPECT_EQ(root->convertPoint({5, 119}, row.get()), (Point{5, 5}));
+    EXPECT_EQ(row->convertFromWindow({5, 119}), (Point{5, 5}));
+    EXPECT_EQ(scroll->convertFromWindow({5, 119}), (Point{5, 305}));
+    EXPECT_EQ(root->convertFromWindow({5, 119}), (Point{5, 119}));
     EXPECT_EQ(root->hitTest({5, 119}), row.get());
 }
 
@@ -116,6 +119,29 @@ TEST_F(ViewTest, TouchesReachRecognisersControlsAndPassThroughLabels) {
     EXPECT_THROW(act::tap(*tile), ActError);
     tile->setHidden(true);
     EXPECT_THROW(act::tap(*tile), ActError);
+}
+
+// Counts the calls that reach it.
+struct TapTarget {
+    int taps = 0;
+    void tapped() { ++taps; }
+};
+
+TEST_F(ViewTest, TapCallingReachesItsTargetOnlyWhenTheTapEndsAndWhileItLives) {
+    auto root = std::make_shared<View>(Rect(0, 0, 300, 300));
+    auto tile = std::make_shared<View>(Rect(0, 0, 150, 150));
+    root->addSubview(tile);
+    auto target = std::make_shared<TapTarget>();
+    auto tap = tapCalling(std::weak_ptr<TapTarget>(target), &TapTarget::tapped);
+    tile->addGestureRecognizer(tap);
+    EXPECT_TRUE(act::tap(*tile));
+    EXPECT_EQ(target->taps, 1);
+    tap->deliver(GestureState::Began, {10, 10});
+    EXPECT_EQ(target->taps, 1);
+    tap->deliver(GestureState::Ended, {10, 10});
+    EXPECT_EQ(target->taps, 2);
+    target.reset();
+    EXPECT_TRUE(act::tap(*tile));  // the recogniser still takes the tap, and calls nothing
 }
 
 struct LayoutCase {

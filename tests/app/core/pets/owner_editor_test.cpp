@@ -18,9 +18,7 @@ class OwnerEditorTest : public PetsTest {
   protected:
     void SetUp() override {
         PetsTest::SetUp();
-        root_ = std::make_shared<pf::ViewController>();
-        root_->setTitle("聊天");
-        show(root_);
+        root_ = showUnder("聊天");
     }
 
     // The owner as the information page has it: from "pet/info".

@@ -20,9 +20,7 @@ class PetDetailTest : public PetsTest {
   protected:
     void SetUp() override {
         PetsTest::SetUp();
-        root_ = std::make_shared<pf::ViewController>();
-        root_->setTitle("聊天");
-        show(root_);
+        root_ = showUnder("聊天");
     }
 
     // The owner's first pet as the information page has it: from "pet/info".

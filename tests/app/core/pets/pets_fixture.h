@@ -137,6 +137,13 @@ class PetsTest : public ::testing::Test {
         window_->setRootViewController(tabs_);
         window_->makeKeyAndVisible();
     }
+    // Shows a plain screen with the title at the bottom of the stack.
+    pf::ViewControllerPtr showUnder(const std::string& title) {
+        auto root = std::make_shared<pf::ViewController>();
+        root->setTitle(title);
+        show(root);
+        return root;
+    }
 
     void expectHUD(pf::ProgressHUDState state, const std::string& status) {
         apptest::expectHUD(clock_, state, status);

@@ -16,9 +16,7 @@ class TreatmentRecordsTest : public PetsTest {
   protected:
     void SetUp() override {
         PetsTest::SetUp();
-        root_ = std::make_shared<pf::ViewController>();
-        root_->setTitle("宠物");
-        show(root_);
+        root_ = showUnder("宠物");
         pet_ = std::make_shared<LDPetDataModel>(
             nlohmann::json{{"id", kPetId}, {"ownerId", kOwnerId}, {"nickname", "豆豆"}});
     }

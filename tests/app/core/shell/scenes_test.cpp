@@ -15,7 +15,7 @@
 #include "app/practice/home/ld_home_view_controller.h"
 #include "app/practice/info/ld_journal_view_controller.h"
 #include "app/practice/qrcode/ld_qr_code_view_controller.h"
-#include "platform/device/bundle_info.h"
+#include "platform/media/bundle_info.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/storyboard.h"
 #include "tests/support/test_support.h"

@@ -209,6 +209,14 @@ TEST(BundleImageTest, ReadsTheKitsPicturesAndNothingElse) {
     EXPECT_EQ(QVKitUtility::imageNamed("no_such_picture", kQVKitBundle), nullptr);
     // Only the bundle's own folder.
     EXPECT_EQ(QVKitUtility::imageNamed("tab_home", kQVKitBundle), nullptr);
+    // The kit's own call reads the same bundle and names the picture, so a
+    // dump of a screen says which one shows.
+    auto named = QVKitUtility::imageNamed("chat_from_bg_normal");
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->name(), "chat_from_bg_normal");
+    EXPECT_EQ(named->pixels(), bubble->pixels());
+    EXPECT_EQ(QVKitUtility::imageNamed("no_such_picture"), nullptr);
+    EXPECT_EQ(QVKitUtility::imageNamed("tab_home"), nullptr);
     auto dot = QVKitUtility::createImageWithColor(pf::Color::red());
     ASSERT_NE(dot, nullptr);
     EXPECT_EQ(dot->size(), (pf::Size{1, 1}));

@@ -1,4 +1,4 @@
-#include "platform/device/bundle_info.h"
+#include "platform/media/bundle_info.h"
 
 #include <fstream>
 #include <sstream>
