@@ -9,6 +9,17 @@ LDBaseTableViewCell::LDBaseTableViewCell(pf::TableViewCellStyle style, std::stri
     baseRightImage = ldAddRowArrow(contentView());
 }
 
+LDKeyedRowCell::LDKeyedRowCell(pf::TableViewCellStyle style, std::string reuseIdentifier)
+    : pf::TableViewCell(style, std::move(reuseIdentifier)) {
+    leftLabel = ldAddRowTitle(contentView(), "头像");
+    rightView = ldAddRowArrow(contentView());
+}
+
+void LDKeyedRowCell::setDataWithKey(const std::optional<std::string>& k, const std::any& object) {
+    key = k;
+    objectData = object;
+}
+
 std::shared_ptr<pf::ImageView> ldAddRowArrow(pf::View& row) {
     auto arrow = std::make_shared<pf::ImageView>(pf::Image::named("account_arrow"));
     row.addSubview(arrow);

@@ -1,7 +1,9 @@
 #pragma once
 // The base of the application's disclosure-style rows: a right arrow and the
 // row height the owning table should use.
+#include <any>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/image_view.h"
@@ -16,6 +18,24 @@ class LDBaseTableViewCell : public pf::TableViewCell {
     double cellHeight = 50;
     // The arrow ("account_arrow"), 10 from the right, centred vertically.
     std::shared_ptr<pf::ImageView> baseRightImage;
+};
+
+// A row that edits one value: the title ("头像" until set) and the arrow,
+// the property it shows (`key`), its value (`objectData`) and what a tap on
+// it edits (`cellType`).
+class LDKeyedRowCell : public pf::TableViewCell {
+  public:
+    explicit LDKeyedRowCell(pf::TableViewCellStyle style = pf::TableViewCellStyle::Default,
+                            std::string reuseIdentifier = "");
+
+    // Stores the key and the value; rows that show the value extend it.
+    virtual void setDataWithKey(const std::optional<std::string>& key, const std::any& object);
+
+    std::shared_ptr<pf::Label> leftLabel;
+    std::shared_ptr<pf::ImageView> rightView;
+    std::string cellType;
+    std::optional<std::string> key;
+    std::any objectData;
 };
 
 // A small row description.

@@ -6,24 +6,14 @@
 
 LDPersonalProfileBaseCell::LDPersonalProfileBaseCell(pf::TableViewCellStyle style,
                                                      std::string reuseIdentifier)
-    : pf::TableViewCell(style, std::move(reuseIdentifier)) {
+    : LDKeyedRowCell(style, std::move(reuseIdentifier)) {
     pf::View& content = contentView();
-
-    leftLabel = ldAddRowTitle(content, "头像");
-    rightView = ldAddRowArrow(content);
-
     separatorLine = std::make_shared<pf::View>();
     separatorLine->setBackgroundColor(pf::Color::rgb255(204, 204, 204));
     content.addSubview(separatorLine);
     separatorLine->addConstraints(
         {separatorLine->left() == content.left() + 15, separatorLine->right() == content.right(),
          separatorLine->bottom() == content.bottom(), separatorLine->height() == 0.5});
-}
-
-void LDPersonalProfileBaseCell::setDataWithKey(const std::optional<std::string>& k,
-                                               const std::any& object) {
-    objectData = object;
-    key = k;
 }
 
 LDNicknameTableViewCell::LDNicknameTableViewCell(pf::TableViewCellStyle style,

@@ -13,22 +13,14 @@
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
 
-class LDPersonalProfileBaseCell : public pf::TableViewCell {
+class LDPersonalProfileBaseCell : public LDKeyedRowCell {
   public:
     explicit LDPersonalProfileBaseCell(
         pf::TableViewCellStyle style = pf::TableViewCellStyle::Default,
         std::string reuseIdentifier = "");
 
-    // Stores the key and the value; rows that show the value extend it.
-    virtual void setDataWithKey(const std::optional<std::string>& key, const std::any& object);
-
     // The row height the table is told.
     float height = 50;
-    std::shared_ptr<pf::Label> leftLabel;
-    std::shared_ptr<pf::ImageView> rightView;
-    std::string cellType;
-    std::optional<std::string> key;
-    std::any objectData;
     // The grey line along the bottom.
     std::shared_ptr<pf::View> separatorLine;
 };

@@ -49,21 +49,13 @@ std::string textOr(const LDText& value, const char* placeholder, bool placeholde
 
 LDWorkMessageBaseTableViewCell::LDWorkMessageBaseTableViewCell(pf::TableViewCellStyle style,
                                                                std::string reuseIdentifier)
-    : pf::TableViewCell(style, std::move(reuseIdentifier)) {
+    : LDKeyedRowCell(style, std::move(reuseIdentifier)) {
     pf::View& content = contentView();
-    leftLabel = ldAddRowTitle(content, "头像");
-    rightView = ldAddRowArrow(content);
     rightLabel = std::make_shared<pf::Label>();
     content.addSubview(rightLabel);
     rightLabel->addConstraints(
         {rightLabel->left() == leftLabel->right(), rightLabel->right() == rightView->left(),
          rightLabel->centerY() == content.centerY(), rightLabel->height() == 30});
-}
-
-void LDWorkMessageBaseTableViewCell::setDataWithKey(const std::optional<std::string>& k,
-                                                    const std::any& object) {
-    key = k;
-    objectData = object;
 }
 
 LDWorkExperienceTableViewCell::LDWorkExperienceTableViewCell(pf::TableViewCellStyle style,

@@ -14,19 +14,13 @@
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
 
-class LDWorkMessageBaseTableViewCell : public pf::TableViewCell {
+class LDWorkMessageBaseTableViewCell : public LDKeyedRowCell {
   public:
     explicit LDWorkMessageBaseTableViewCell(
         pf::TableViewCellStyle style = pf::TableViewCellStyle::Default,
         std::string reuseIdentifier = "");
-    void setDataWithKey(const std::optional<std::string>& key, const std::any& object);
 
     float height = 40;
-    std::shared_ptr<pf::ImageView> rightView;
-    std::shared_ptr<pf::Label> leftLabel;
-    std::string cellType;
-    std::any objectData;
-    std::optional<std::string> key;
     std::shared_ptr<pf::Label> rightLabel;
 };
 
