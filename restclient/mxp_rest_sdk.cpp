@@ -354,7 +354,7 @@ void MXPRestSDK::printLogWithName(const std::string& name, const std::string& ur
         auto body = response.find("ResponseBody");
         if (body != response.end()) {
             logLine(name + " response body = " +
-                        (body->is_string() ? body->get<std::string>() : body->dump()));
+                    (body->is_string() ? body->get<std::string>() : body->dump()));
             response.erase("ResponseBody");
         }
     }

@@ -27,7 +27,9 @@ inline std::optional<nlohmann::json> parseJson(std::span<const uint8_t> bytes) {
 
 // True when the text is JSON that nests deeper than that bound.
 bool nestsTooDeep(std::string_view text);
-inline bool nestsTooDeep(std::span<const uint8_t> bytes) { return nestsTooDeep(pf::asText(bytes)); }
+inline bool nestsTooDeep(std::span<const uint8_t> bytes) {
+    return nestsTooDeep(pf::asText(bytes));
+}
 
 // Compact JSON text (no whitespace). Bytes that are not UTF-8 inside texts
 // are written as U+FFFD rather than failing.

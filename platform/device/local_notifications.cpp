@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -42,11 +42,16 @@ constexpr RepeatName kRepeatNames[] = {
 double nextFireDate(double fireDate, LocalNotificationRepeat repeat) {
     using namespace std::chrono;
     switch (repeat) {
-        case LocalNotificationRepeat::None: return fireDate;
-        case LocalNotificationRepeat::Minute: return fireDate + 60;
-        case LocalNotificationRepeat::Hour: return fireDate + 3600;
-        case LocalNotificationRepeat::Day: return fireDate + 86400;
-        case LocalNotificationRepeat::Week: return fireDate + 7 * 86400;
+        case LocalNotificationRepeat::None:
+            return fireDate;
+        case LocalNotificationRepeat::Minute:
+            return fireDate + 60;
+        case LocalNotificationRepeat::Hour:
+            return fireDate + 3600;
+        case LocalNotificationRepeat::Day:
+            return fireDate + 86400;
+        case LocalNotificationRepeat::Week:
+            return fireDate + 7 * 86400;
         case LocalNotificationRepeat::Month:
         case LocalNotificationRepeat::Year: {
             // Far outside the calendar's years: a plain step.
@@ -111,7 +116,8 @@ std::vector<LocalNotification> takeDue(std::vector<LocalNotification>& list, dou
         if (n.repeatInterval != LocalNotificationRepeat::None && n.fireDate) {
             double next = *n.fireDate;
             // Bounded: a fire date far in the past moves in whole steps.
-            for (int i = 0; i < 100000 && next <= now; ++i) next = nextFireDate(next, n.repeatInterval);
+            for (int i = 0; i < 100000 && next <= now; ++i)
+                next = nextFireDate(next, n.repeatInterval);
             if (next > now) {
                 n.fireDate = next;
                 kept.push_back(std::move(n));

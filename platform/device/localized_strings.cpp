@@ -72,10 +72,18 @@ class Reader {
             if (at_ >= text_.size()) return false;
             char e = text_[at_++];
             switch (e) {
-                case 'n': out += '\n'; break;
-                case 't': out += '\t'; break;
-                case 'r': out += '\r'; break;
-                default: out += e; break;  // \" \\ and anything else as itself
+                case 'n':
+                    out += '\n';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                default:
+                    out += e;
+                    break;  // \" \\ and anything else as itself
             }
         }
         return false;

@@ -176,8 +176,8 @@ void Geocoder::reverseGeocodeLocation(const Location& location, Completion compl
     }
     ++pending_;
     auto self = shared_from_this();
-    auto answer = [self, completion = std::move(completion)](
-                      const std::vector<Placemark>& found, std::optional<int> failed) {
+    auto answer = [self, completion = std::move(completion)](const std::vector<Placemark>& found,
+                                                             std::optional<int> failed) {
         --self->pending_;
         if (completion) completion(found, failed);
     };
@@ -202,9 +202,8 @@ void Geocoder::reverseGeocodeLocation(const Location& location, Completion compl
         return;
     }
     for (Placemark& p : placemarks) p.location = location;
-    DispatchQueue::main().async([placemarks = std::move(placemarks), error, answer] {
-        answer(placemarks, error);
-    });
+    DispatchQueue::main().async(
+        [placemarks = std::move(placemarks), error, answer] { answer(placemarks, error); });
 }
 
 std::optional<std::vector<Placemark>> placemarksFromAnswer(std::string_view body) {

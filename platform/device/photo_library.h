@@ -32,7 +32,8 @@ enum class AssetsFilter { All, AllPhotos, AllVideos };
 // One picture (or video) of an album.
 class Asset {
   public:
-    explicit Asset(std::filesystem::path file, bool isPhoto) : file_(std::move(file)), photo_(isPhoto) {}
+    explicit Asset(std::filesystem::path file, bool isPhoto)
+        : file_(std::move(file)), photo_(isPhoto) {}
     const std::filesystem::path& file() const { return file_; }
     bool isPhoto() const { return photo_; }
     // A square picture of the middle of the photo, 75 points a side.
@@ -82,8 +83,7 @@ class PhotoLibrary {
     // On the main queue: each album of the kinds in `types` (the saved-photos
     // album first, then the others by name), then none; or, with access
     // denied, only `failure` with kPhotoLibraryAccessDenied.
-    static void enumerateGroups(uint32_t types,
-                                std::function<void(const AssetsGroupPtr&)> each,
+    static void enumerateGroups(uint32_t types, std::function<void(const AssetsGroupPtr&)> each,
                                 std::function<void(int error)> failure);
     // Writes the picture as a JPEG into the saved-photos album; `done` gets
     // none or an error code, on the main queue.

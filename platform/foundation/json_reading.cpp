@@ -12,7 +12,7 @@ nlohmann::json parseJSONBounded(std::string_view text, bool* tooDeepOut, int max
     // A container that would open below the bound is dropped, and so the
     // whole value.
     json::parser_callback_t keep = [&tooDeep, maxDepth](int depth, json::parse_event_t event,
-                                                         json&) {
+                                                        json&) {
         if ((event == json::parse_event_t::object_start ||
              event == json::parse_event_t::array_start) &&
             depth >= maxDepth) {

@@ -12,8 +12,8 @@ nlohmann::json servicesFromEnvironment() {
     return services;
 }
 
-std::optional<std::string> serviceAddress(const nlohmann::json& services,
-                                          std::string_view service, std::string_view protocol) {
+std::optional<std::string> serviceAddress(const nlohmann::json& services, std::string_view service,
+                                          std::string_view protocol) {
     if (!services.is_object()) return std::nullopt;
     auto it = services.find(service);
     if (it == services.end()) return std::nullopt;

@@ -18,7 +18,7 @@ nlohmann::json servicesFromEnvironment();
 
 // The address `services` gives `service`: its text, or the text member
 // `protocol` of its object. Nothing for anything else.
-std::optional<std::string> serviceAddress(const nlohmann::json& services,
-                                          std::string_view service, std::string_view protocol);
+std::optional<std::string> serviceAddress(const nlohmann::json& services, std::string_view service,
+                                          std::string_view protocol);
 
 }  // namespace pf

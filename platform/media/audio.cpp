@@ -193,7 +193,7 @@ std::vector<uint8_t> encodeCAF(const PcmAudio& audio) {
     std::memcpy(&rateBits, &rate, sizeof rate);
     putBE(out, rateBits, 8);
     putTag(out, "lpcm");
-    putBE(out, 2, 4);  // little-endian integers
+    putBE(out, 2, 4);                                          // little-endian integers
     putBE(out, static_cast<uint64_t>(2 * audio.channels), 4);  // bytes per packet
     putBE(out, 1, 4);                                          // frames per packet
     putBE(out, static_cast<uint64_t>(audio.channels), 4);
@@ -299,9 +299,11 @@ bool AudioRecorder::prepareToRecord() {
     if (recording_) return true;
     std::error_code ec;
     std::filesystem::create_directories(url_.parent_path(), ec);
-    auto empty = encodeCAF(PcmAudio{static_cast<int>(settings_.sampleRate), settings_.channels, {}});
+    auto empty =
+        encodeCAF(PcmAudio{static_cast<int>(settings_.sampleRate), settings_.channels, {}});
     std::ofstream out(url_, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(empty.data()), static_cast<std::streamsize>(empty.size()));
+    out.write(reinterpret_cast<const char*>(empty.data()),
+              static_cast<std::streamsize>(empty.size()));
     return static_cast<bool>(out);
 }
 
@@ -317,7 +319,8 @@ bool AudioRecorder::record() {
 
 PcmAudio AudioRecorder::captured(double seconds, double fromSeconds) const {
     PcmAudio out{static_cast<int>(settings_.sampleRate), settings_.channels, {}};
-    auto first = static_cast<size_t>(std::llround(std::max(0.0, fromSeconds) * settings_.sampleRate));
+    auto first =
+        static_cast<size_t>(std::llround(std::max(0.0, fromSeconds) * settings_.sampleRate));
     auto last = static_cast<size_t>(std::llround(seconds * settings_.sampleRate));
     if (last <= first) return out;
     auto channels = static_cast<size_t>(settings_.channels);
@@ -342,7 +345,8 @@ void AudioRecorder::stop() {
     recording_ = false;
     auto bytes = encodeCAF(captured(lastLength_));
     std::ofstream out(url_, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     bool ok = static_cast<bool>(out);
     out.close();
     mainQueue().async([self = shared_from_this(), ok] {
@@ -433,8 +437,7 @@ double AudioPlayer::currentTime() const {
 }
 
 void AudioPlayer::recordOutput(double seconds, bool toEnd) {
-    AudioOutput::record(
-        {audio_, seconds, toEnd, category_, volume_});
+    AudioOutput::record({audio_, seconds, toEnd, category_, volume_});
 }
 
 std::vector<PlayedAudio> AudioOutput::played() {

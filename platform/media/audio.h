@@ -177,9 +177,9 @@ class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 // What the loudspeaker (or the earpiece) gave out.
 struct PlayedAudio {
     PcmAudio audio;
-    double seconds = 0;   // how long it sounded
-    bool toEnd = false;   // played to its end (not stopped)
-    std::string category; // the audio session's category when it started
+    double seconds = 0;    // how long it sounded
+    bool toEnd = false;    // played to its end (not stopped)
+    std::string category;  // the audio session's category when it started
     double volume = 1;
 };
 

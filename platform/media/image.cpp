@@ -73,7 +73,8 @@ void unpackAll(const std::vector<uint32_t>& pixels, uint8_t* rgba) {
             std::memcpy(rgba + i * 4, words, sizeof words);
         }
     }
-    for (; i < n; ++i) unpack(src[i], rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], rgba[i * 4 + 3]);
+    for (; i < n; ++i)
+        unpack(src[i], rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2], rgba[i * 4 + 3]);
 }
 
 // A few large buffers kept warm between uses; beyond `kKept` they are freed.

@@ -7,7 +7,7 @@
 namespace pf {
 namespace {
 
-constexpr int32_t kFileUnreadable = -43;  // as the platform reports a missing file
+constexpr int32_t kFileUnreadable = -43;        // as the platform reports a missing file
 constexpr int32_t kNotASoundFile = 1954115647;  // 'typ?'
 
 struct Sounds {

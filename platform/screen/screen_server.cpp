@@ -63,9 +63,7 @@ class Fingerprint {
         add(s.size());
         add(s.data(), s.size());
     }
-    void add(const Rect& r) {
-        add(r.x()), add(r.y()), add(r.width()), add(r.height());
-    }
+    void add(const Rect& r) { add(r.x()), add(r.y()), add(r.width()), add(r.height()); }
     void add(const std::optional<Color>& c) {
         add(c.has_value());
         if (c) add(*c);
@@ -107,9 +105,12 @@ void fingerprintTree(const View& v, Fingerprint& f) {
 
 std::string stateName(Application::State s) {
     switch (s) {
-        case Application::State::Active: return "active";
-        case Application::State::Inactive: return "inactive";
-        case Application::State::Background: return "background";
+        case Application::State::Active:
+            return "active";
+        case Application::State::Inactive:
+            return "inactive";
+        case Application::State::Background:
+            return "background";
     }
     return "active";
 }
@@ -237,7 +238,8 @@ struct ScreenServer::Impl {
 
     std::optional<detail::HttpResponse> admit(const detail::HttpRequest& head, size_t& maxBody) {
         std::string why;
-        if (!ownRequest(head, why)) return detail::HttpResponse::text(403, "refused: " + why + "\n");
+        if (!ownRequest(head, why))
+            return detail::HttpResponse::text(403, "refused: " + why + "\n");
         maxBody = 0;
         if (head.method == "POST" && head.path == "/input") maxBody = kMaxInputBytes;
         if (head.method == "POST" && head.path == "/picture") maxBody = kMaxPictureBytes;
@@ -383,8 +385,9 @@ detail::HttpResponse ScreenServer::respond(detail::HttpRequest& req) {
         bool tooDeep = false;
         auto input = parseJSONBounded(req.body, &tooDeep);
         if (!input.is_object()) {
-            return json(400, {{"ok", false},
-                              {"error", tooDeep ? "the input nests too deep" : "not a JSON object"}});
+            return json(400,
+                        {{"ok", false},
+                         {"error", tooDeep ? "the input nests too deep" : "not a JSON object"}});
         }
         auto answer = handleInput(input);
         return json(answer.contains("error") && !answer.contains("refused") ? 400 : 200, answer);
@@ -404,10 +407,12 @@ std::string ScreenServer::reply(std::string_view request) {
     detail::HttpRequestReader reader(
         [d](const detail::HttpRequest& head, size_t& maxBody) { return d->admit(head, maxBody); });
     switch (reader.feed(request)) {
-        case detail::HttpRequestReader::State::NeedMore: return {};
+        case detail::HttpRequestReader::State::NeedMore:
+            return {};
         case detail::HttpRequestReader::State::Refused:
             return detail::serializeResponse(reader.refusal());
-        case detail::HttpRequestReader::State::Whole: break;
+        case detail::HttpRequestReader::State::Whole:
+            break;
     }
     return detail::serializeResponse(respond(reader.request()));
 }

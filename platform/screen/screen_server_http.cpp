@@ -48,18 +48,30 @@ std::string_view trimmed(std::string_view s) {
 
 const char* reason(int status) {
     switch (status) {
-        case 100: return "Continue";
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 408: return "Request Timeout";
-        case 413: return "Content Too Large";
-        case 431: return "Request Header Fields Too Large";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 503: return "Service Unavailable";
+        case 100:
+            return "Continue";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 413:
+            return "Content Too Large";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
     }
     return "Unknown";
 }
@@ -208,7 +220,8 @@ HttpRequestReader::State HttpRequestReader::readHead() {
             return refuse(HttpResponse::text(501, "bodies must come with their length\n"));
         if (name == "content-length") {
             if (hasLength || value.empty() || value.size() > 12 ||
-                !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                !std::all_of(value.begin(), value.end(),
+                             [](char c) { return c >= '0' && c <= '9'; }))
                 return refuse(HttpResponse::text(400, "malformed Content-Length\n"));
             hasLength = true;
             bodyLength_ = std::stoull(std::string(value));
@@ -338,8 +351,8 @@ struct LoopbackHttpServer::Impl {
                         ::close(reading.front().fd);
                         reading.pop_front();
                     }
-                    reading.push_back({fd, Clock::now() + options.requestTimeLimit,
-                                       HttpRequestReader(admit)});
+                    reading.push_back(
+                        {fd, Clock::now() + options.requestTimeLimit, HttpRequestReader(admit)});
                 }
             }
         }
@@ -402,17 +415,16 @@ struct LoopbackHttpServer::Impl {
             }
             // A stream lasts long: it leaves the worker free for the next request.
             auto ended = std::make_shared<std::atomic<bool>>(false);
-            streams.push_back({std::thread([this, ended, fd = w.fd, stream = std::move(r.stream)] {
-                                   try {
-                                       stream([fd](std::string_view data) {
-                                           return writeAll(fd, data);
-                                       });
-                                   } catch (...) {
-                                   }
-                                   cut(fd);
-                                   *ended = true;
-                               }),
-                               ended});
+            streams.push_back(
+                {std::thread([this, ended, fd = w.fd, stream = std::move(r.stream)] {
+                     try {
+                         stream([fd](std::string_view data) { return writeAll(fd, data); });
+                     } catch (...) {
+                     }
+                     cut(fd);
+                     *ended = true;
+                 }),
+                 ended});
         }
     }
 };

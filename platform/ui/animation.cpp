@@ -65,11 +65,16 @@ constexpr Duration kFrameInterval = std::chrono::microseconds(16667);
 
 Value modelValue(const View& v, int property) {
     switch (property) {
-        case kAnimatesFrame: return v.frame();
-        case kAnimatesBoundsOrigin: return v.bounds().origin;
-        case kAnimatesAlpha: return v.alpha();
-        case kAnimatesBackground: return v.backgroundColor();
-        default: return v.transform();
+        case kAnimatesFrame:
+            return v.frame();
+        case kAnimatesBoundsOrigin:
+            return v.bounds().origin;
+        case kAnimatesAlpha:
+            return v.alpha();
+        case kAnimatesBackground:
+            return v.backgroundColor();
+        default:
+            return v.transform();
     }
 }
 
@@ -102,14 +107,15 @@ Value mixValue(const Value& a, const Value& b, double f) {
     }
     const Transform& t = std::get<Transform>(a);
     const Transform& e = std::get<Transform>(b);
-    return Transform{mix(t.a, e.a, f),   mix(t.b, e.b, f),   mix(t.c, e.c, f),
-                     mix(t.d, e.d, f),   mix(t.tx, e.tx, f), mix(t.ty, e.ty, f)};
+    return Transform{mix(t.a, e.a, f), mix(t.b, e.b, f),   mix(t.c, e.c, f),
+                     mix(t.d, e.d, f), mix(t.tx, e.tx, f), mix(t.ty, e.ty, f)};
 }
 
 double progress(const Track& t, TimePoint now) {
     if (now <= t.begin) return 0;
     if (t.length <= Duration::zero() || now >= t.begin + t.length) return 1;
-    double f = std::chrono::duration<double>(now - t.begin) / std::chrono::duration<double>(t.length);
+    double f =
+        std::chrono::duration<double>(now - t.begin) / std::chrono::duration<double>(t.length);
     return animationCurveValue(t.curve, f);
 }
 
@@ -121,22 +127,37 @@ bool stale(const Track& t) {
 
 void apply(View::Presentation& p, int property, const Value& v) {
     switch (property) {
-        case kAnimatesFrame: p.frame = std::get<Rect>(v); break;
-        case kAnimatesBoundsOrigin: p.bounds.origin = std::get<Point>(v); break;
-        case kAnimatesAlpha: p.alpha = std::get<double>(v); break;
-        case kAnimatesBackground: p.backgroundColor = std::get<std::optional<Color>>(v); break;
-        default: p.transform = std::get<Transform>(v); break;
+        case kAnimatesFrame:
+            p.frame = std::get<Rect>(v);
+            break;
+        case kAnimatesBoundsOrigin:
+            p.bounds.origin = std::get<Point>(v);
+            break;
+        case kAnimatesAlpha:
+            p.alpha = std::get<double>(v);
+            break;
+        case kAnimatesBackground:
+            p.backgroundColor = std::get<std::optional<Color>>(v);
+            break;
+        default:
+            p.transform = std::get<Transform>(v);
+            break;
     }
 }
 
 Value drawnValue(const View& v, int property) {
     View::Presentation p = v.presentation();
     switch (property) {
-        case kAnimatesFrame: return p.frame;
-        case kAnimatesBoundsOrigin: return p.bounds.origin;
-        case kAnimatesAlpha: return p.alpha;
-        case kAnimatesBackground: return p.backgroundColor;
-        default: return p.transform;
+        case kAnimatesFrame:
+            return p.frame;
+        case kAnimatesBoundsOrigin:
+            return p.bounds.origin;
+        case kAnimatesAlpha:
+            return p.alpha;
+        case kAnimatesBackground:
+            return p.backgroundColor;
+        default:
+            return p.transform;
     }
 }
 
@@ -294,8 +315,7 @@ void animate(double seconds, double delaySeconds, AnimationCurve curve,
             break;
         }
         if (block.length > Duration::zero() && from != to) {
-            s.tracks.push_back(
-                {view, property, from, to, begin, block.length, block.curve, group});
+            s.tracks.push_back({view, property, from, to, begin, block.length, block.curve, group});
             ++group->live;
         }
     }
@@ -340,10 +360,17 @@ double animationCurveValue(AnimationCurve curve, double t) {
     t = std::clamp(t, 0.0, 1.0);
     double x1 = 0, x2 = 1;
     switch (curve) {
-        case AnimationCurve::Linear: return t;
-        case AnimationCurve::EaseIn: x1 = 0.42, x2 = 1; break;
-        case AnimationCurve::EaseOut: x1 = 0, x2 = 0.58; break;
-        case AnimationCurve::EaseInOut: x1 = 0.42, x2 = 0.58; break;
+        case AnimationCurve::Linear:
+            return t;
+        case AnimationCurve::EaseIn:
+            x1 = 0.42, x2 = 1;
+            break;
+        case AnimationCurve::EaseOut:
+            x1 = 0, x2 = 0.58;
+            break;
+        case AnimationCurve::EaseInOut:
+            x1 = 0.42, x2 = 0.58;
+            break;
     }
     // The cubic from (0,0) to (1,1) with control points (x1,0) and (x2,1):
     // find the parameter whose x is t, then read its y.

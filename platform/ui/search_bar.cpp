@@ -28,7 +28,8 @@ void SearchBar::setText(std::string text) {
 
 void SearchBar::layoutSubviews() {
     View::layoutSubviews();
-    field_->setFrame({8, 8, std::max(0.0, bounds().width() - 16), std::max(0.0, bounds().height() - 16)});
+    field_->setFrame(
+        {8, 8, std::max(0.0, bounds().width() - 16), std::max(0.0, bounds().height() - 16)});
 }
 
 }  // namespace pf

@@ -354,8 +354,8 @@ class SectionIndexView : public View {
         style.numberOfLines = 1;
         double top = (bounds().height() - kTitleHeight * static_cast<double>(titles.size())) / 2;
         for (size_t i = 0; i < titles.size(); ++i)
-            canvas.drawText(titles[i], {0, top + kTitleHeight * static_cast<double>(i), kWidth,
-                                        kTitleHeight},
+            canvas.drawText(titles[i],
+                            {0, top + kTitleHeight * static_cast<double>(i), kWidth, kTitleHeight},
                             style);
     }
     std::string dumpText() const override {
@@ -554,8 +554,8 @@ void TableView::layoutSubviews() {
     static_cast<SectionIndexView&>(*indexView_).titles = indexTitles_;
     // Stays on screen while the rows scroll under it.
     Rect b = bounds();
-    indexView_->setFrame({b.maxX() - SectionIndexView::kWidth, b.minY(), SectionIndexView::kWidth,
-                          b.height()});
+    indexView_->setFrame(
+        {b.maxX() - SectionIndexView::kWidth, b.minY(), SectionIndexView::kWidth, b.height()});
     indexView_->setHidden(false);
     if (indexView_->superview() != this) addSubview(indexView_);
     bringSubviewToFront(indexView_.get());

@@ -339,8 +339,7 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     // The dismissed screen sinks to the bottom, above the one it uncovers.
     if (animated && container && leaving) {
         ViewPtr below = covered && covered->superview() == container ? covered : nullptr;
-        slideScreens(*container, below, {0, 0}, leaving, {0, container->bounds().height()},
-                     true);
+        slideScreens(*container, below, {0, 0}, leaving, {0, container->bounds().height()}, true);
     }
     presenter->presented_ = nullptr;
     vc->presenting_ = nullptr;

@@ -82,9 +82,12 @@ std::string encodeDemoPicture(pf::Color color, const std::string& name) {
         c.fillEllipse(pf::Rect(0, 0, w, w), color);
         size_t len = 1;
         unsigned char lead = static_cast<unsigned char>(name[0]);
-        if (lead >= 0xF0) len = 4;
-        else if (lead >= 0xE0) len = 3;
-        else if (lead >= 0xC0) len = 2;
+        if (lead >= 0xF0)
+            len = 4;
+        else if (lead >= 0xE0)
+            len = 3;
+        else if (lead >= 0xC0)
+            len = 2;
         pf::TextStyle style;
         style.font = pf::Font::boldSystem(44);
         style.color = pf::Color::white();

@@ -251,10 +251,9 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         if (!statusKind) {
             if (auto it = lastSent_.find(key); it != lastSent_.end()) {
                 const LastSent& last = it->second;
-                bool sameMessage = last.message.classname == m.classname &&
-                                   last.message.content == m.content &&
-                                   last.message.pushText == m.pushText &&
-                                   last.message.appData == m.appData;
+                bool sameMessage =
+                    last.message.classname == m.classname && last.message.content == m.content &&
+                    last.message.pushText == m.pushText && last.message.appData == m.appData;
                 bool cutSince = last.connection != packet.connection &&
                                 std::find(open.begin(), open.end(), last.connection) == open.end();
                 if (sameMessage && cutSince && now - last.arrived <= kResendWindowMillis) {

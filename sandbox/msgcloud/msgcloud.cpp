@@ -470,7 +470,8 @@ bool MsgCloud::SendPublishTo(int connection, const std::string& topic, const std
 
 int MsgCloud::PublishToUser(const std::string& userId, const std::string& topic,
                             const std::string& targetId, const std::string& payload, uint8_t qos) {
-    return PublishToUserEach(userId, topic, targetId, [&](int) { return payload; }, qos);
+    return PublishToUserEach(
+        userId, topic, targetId, [&](int) { return payload; }, qos);
 }
 
 int MsgCloud::PublishToUserEach(const std::string& userId, const std::string& topic,
@@ -635,8 +636,8 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
                 ClientPacket packet;
                 packet.type = frame.type;
                 packet.qos = frame.qos;
-                packet.header = static_cast<uint8_t>(frame.type << 4 | frame.duplicate << 3 |
-                                                     frame.qos << 1);
+                packet.header =
+                    static_cast<uint8_t>(frame.type << 4 | frame.duplicate << 3 | frame.qos << 1);
                 // A request's body is read into the connection's own room: its
                 // fields are what is kept of it.
                 const bool request =

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "sandbox/common/tokens.h"
 #include "sandbox/msgcloud/account_topics.h"
 #include "sandbox/msgcloud/file_store.h"
 #include "sandbox/msgcloud/file_topics.h"
@@ -9,7 +10,6 @@
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
 #include "sandbox/msgcloud/public_service_seed.h"
-#include "sandbox/common/tokens.h"
 
 namespace sandbox::msgcloud {
 namespace {
@@ -31,7 +31,8 @@ class MsgCloudStandIn : public StandIn {
             }
         });
         AddSeedPublicServiceAccounts(accounts_);
-        topics_.SetRoomMembers([this](const std::string& room) { return groups_.MembersOfRoom(room); });
+        topics_.SetRoomMembers(
+            [this](const std::string& room) { return groups_.MembersOfRoom(room); });
         if (!objects_.Start()) return false;
         cloud_.SetUploadServerText(objects_.address());
         return cloud_.Start();

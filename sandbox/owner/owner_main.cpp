@@ -10,8 +10,8 @@
 // standard input ends it; so does the launcher's signal.
 #include <httplib.h>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 #include <cstdlib>
 #include <iostream>

@@ -24,7 +24,8 @@ const Article kDaily[] = {
      "猫咪的祖先生活在干旱地区，天生口渴感较弱。长期饮水不足容易引起泌尿系统疾病。"
      "可以在家中多处摆放水碗，使用循环饮水机，并在日常饮食中加入湿粮。"},
     {"老年犬的关节护理", "控制体重、适度运动和关节营养品，延缓关节退化。",
-     "七岁以上的犬只关节软骨逐渐磨损，表现为起身困难、不愿上下楼梯。保持理想体重能明显减轻关节负担，"
+     "七岁以上的犬只关节软骨逐渐磨损，表现为起身困难、不愿上下楼梯。保持理想体重能明显减轻关节负担"
+     "，"
      "每天两次短时间散步比一次长时间运动更合适。"},
 };
 const Article kNews[] = {
@@ -51,8 +52,8 @@ constexpr const char* kStyle =
 
 std::string page(const std::string& title, const std::string& body) {
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
-           "</title><style>" + kStyle + "</style></head>\n<body>\n<h1>" + title + "</h1>\n" +
-           body + "</body></html>\n";
+           "</title><style>" + kStyle + "</style></head>\n<body>\n<h1>" + title + "</h1>\n" + body +
+           "</body></html>\n";
 }
 
 std::string escapeHtml(const std::string& s) {
@@ -128,15 +129,17 @@ void WebServer::addRoutes(httplib::Server& server) {
                                                     httplib::Response& res) {
         impl->hit(req.path);
         std::string org = escapeHtml(req.get_param_value("orgId"));
-        html(res,
-             page("报表",
-                  "<p class=\"note\">机构 " + org +
-                      "</p>\n<h2>营收</h2>\n<table>\n<tr><th>月份</th><th>营收</th>"
-                      "<th>接诊</th></tr>\n<tr><td>2024-04</td><td>128,400</td><td>312</td></tr>\n"
-                      "<tr><td>2024-05</td><td>141,900</td><td>337</td></tr>\n</table>\n"
-                      "<h2>人员业绩</h2>\n<table>\n<tr><th>医生</th><th>接诊</th><th>手术</th></tr>\n"
-                      "<tr><td>李明</td><td>186</td><td>24</td></tr>\n"
-                      "<tr><td>王芳</td><td>151</td><td>17</td></tr>\n</table>\n"));
+        html(
+            res,
+            page(
+                "报表",
+                "<p class=\"note\">机构 " + org +
+                    "</p>\n<h2>营收</h2>\n<table>\n<tr><th>月份</th><th>营收</th>"
+                    "<th>接诊</th></tr>\n<tr><td>2024-04</td><td>128,400</td><td>312</td></tr>\n"
+                    "<tr><td>2024-05</td><td>141,900</td><td>337</td></tr>\n</table>\n"
+                    "<h2>人员业绩</h2>\n<table>\n<tr><th>医生</th><th>接诊</th><th>手术</th></tr>\n"
+                    "<tr><td>李明</td><td>186</td><td>24</td></tr>\n"
+                    "<tr><td>王芳</td><td>151</td><td>17</td></tr>\n</table>\n"));
     });
     server.Get(
         "/App/commonproblem", [impl, html](const httplib::Request& req, httplib::Response& res) {

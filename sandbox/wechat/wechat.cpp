@@ -42,8 +42,8 @@ std::map<std::string, std::string> rawQuery(const std::string& target) {
 std::string qrPicture(const std::string& scene) {
     constexpr int kModules = 25, kQuiet = 4, kScale = 8;
     constexpr int kSide = (kModules + 2 * kQuiet) * kScale;
-    std::string digest = pf::sha1Hex(scene) + pf::sha1Hex(scene + "#") +
-                         pf::sha1Hex(scene + "##") + pf::sha1Hex(scene + "###");
+    std::string digest = pf::sha1Hex(scene) + pf::sha1Hex(scene + "#") + pf::sha1Hex(scene + "##") +
+                         pf::sha1Hex(scene + "###");
     auto finder = [](int x, int y) {
         for (auto [ox, oy] : {std::pair{0, 0}, {kModules - 7, 0}, {0, kModules - 7}}) {
             int dx = x - ox, dy = y - oy;

@@ -3,4 +3,6 @@
 // not reach.
 #include "platform/ui/view.h"
 
-int upwardIncludeProbe() { return 0; }
+int upwardIncludeProbe() {
+    return 0;
+}

@@ -271,9 +271,8 @@ TEST(MXPXmlDictionary, UnreadableTextsSayWhy) {
     for (int i = 0; i < 9000; ++i) deep += "<a>";
     for (int i = 0; i < 9000; ++i) deep += "</a>";
     deep += "</Response>";
-    for (const std::string& bad :
-         {std::string(), std::string("plain words"), std::string("<a><b></a>"),
-          std::string("<a>&bogus;</a"), deep}) {
+    for (const std::string& bad : {std::string(), std::string("plain words"),
+                                   std::string("<a><b></a>"), std::string("<a>&bogus;</a"), deep}) {
         std::string error;
         EXPECT_FALSE(MXPXmlDictionary(bad, &error).has_value()) << bad.substr(0, 40);
         EXPECT_FALSE(error.empty()) << bad.substr(0, 40);

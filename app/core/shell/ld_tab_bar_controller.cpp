@@ -6,9 +6,9 @@
 #include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "app/core/ui/ld_main_scenes.h"
 #include "messaging/kit/entry/qvim.h"
-#include "platform/remote/comm_cloud.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
+#include "platform/remote/comm_cloud.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/storyboard.h"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/web/web_view.h"
 #include "platform/ui/view_controller.h"
+#include "platform/web/web_view.h"
 
 class LDWebViewViewController : public pf::ViewController {
   public:

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/web/web_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/view_controller.h"
+#include "platform/web/web_view.h"
 
 class LDJournalViewController : public pf::ViewController, public pf::WebViewDelegate {
   public:

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/web/web_view.h"
 #include "platform/ui/view_controller.h"
+#include "platform/web/web_view.h"
 
 class LDNewsViewController : public pf::ViewController, public pf::WebViewDelegate {
   public:

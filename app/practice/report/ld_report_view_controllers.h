@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/web/web_view.h"
 #include "platform/ui/view_controller.h"
+#include "platform/web/web_view.h"
 
 // The report page's address for the shared account's organization.
 std::string ldReportAddress();

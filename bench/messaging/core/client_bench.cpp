@@ -39,7 +39,9 @@ constexpr char kAppKey[] = "pemo-bench";
 double CpuSeconds(int who) {
     rusage use{};
     getrusage(who, &use);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6;
+    };
     return seconds(use.ru_utime) + seconds(use.ru_stime);
 }
 

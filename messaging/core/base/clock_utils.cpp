@@ -30,7 +30,7 @@ std::string MediaFileName(int mediaType) {
     }();
     char name[128];
     snprintf(name, sizeof name, "%s__QV-%04d-%02d-%02d_%llu_%ld", ContentTypeName(mediaType),
-             local.tm_year, local.tm_mon, local.tm_mday,
-             static_cast<unsigned long long>(random()), static_cast<long>(seconds));
+             local.tm_year, local.tm_mon, local.tm_mday, static_cast<unsigned long long>(random()),
+             static_cast<long>(seconds));
     return name;
 }

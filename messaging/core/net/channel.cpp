@@ -387,8 +387,8 @@ void ReportStatus(int32_t code, const char* text) {
     if (handler) (*handler)(code, text);
 }
 
-void CChannel::SessionPublish(const char* topic, const char* targetId, int qos,
-                              const char* payload, int32_t length) {
+void CChannel::SessionPublish(const char* topic, const char* targetId, int qos, const char* payload,
+                              int32_t length) {
     DeliverPublish(this, topic, targetId, qos, payload, length);
 }
 

@@ -219,8 +219,8 @@ bool ReadNaviCache(const std::string& appKey, const std::string& token, std::str
     return content && ReadNaviCacheText(*content, appKey, token, body);
 }
 
-bool ReadNaviCacheText(const std::string& text, const std::string& appKey,
-                       const std::string& token, std::string& body) {
+bool ReadNaviCacheText(const std::string& text, const std::string& appKey, const std::string& token,
+                       std::string& body) {
     // key, token, stamp, then the body (which may itself span lines)
     std::string parts[3];
     size_t pos = 0;

@@ -47,8 +47,8 @@ int FetchNavi(NaviTarget& target, const std::function<void(const char* body)>& a
 // True for a valid entry; sets body whenever app key and token match.
 bool ReadNaviCache(const std::string& appKey, const std::string& token, std::string& body);
 // The same for the text of a "navcache" file.
-bool ReadNaviCacheText(const std::string& text, const std::string& appKey,
-                       const std::string& token, std::string& body);
+bool ReadNaviCacheText(const std::string& text, const std::string& appKey, const std::string& token,
+                       std::string& body);
 // The address of a DNS cache file's text while its stamp is valid (a day).
 std::optional<std::string> DnsCacheAddress(const std::string& text);
 // Forgets the cached answer, so that the next connect asks again.

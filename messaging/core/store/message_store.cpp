@@ -403,8 +403,8 @@ void CMessageStore::FindRecentColumns() {
 }
 
 bool CMessageStore::IsDuplicate(int32_t direction, const StoreText& content, int64_t sentTime,
-                                const StoreText& senderId, const StoreText& targetId,
-                                int32_t type, bool* known) {
+                                const StoreText& senderId, const StoreText& targetId, int32_t type,
+                                bool* known) {
     *known = false;
     if (recentColumns_[0] < 0 || recentColumns_[1] < 0 || recentColumns_[2] < 0) {
         return MessageExists(direction, content, sentTime, senderId, targetId, type);
@@ -425,8 +425,8 @@ bool CMessageStore::IsDuplicate(int32_t direction, const StoreText& content, int
             StoreText sender, text;
             if (!statement.ColumnIsNull(2)) sender = StoreText(statement.ColumnView(2));
             if (!statement.ColumnIsNull(3)) text = StoreText(statement.ColumnView(3));
-            rows.push_back({statement.ColumnInt64(0),
-                            Fingerprint(statement.ColumnInt(1), sender, text)});
+            rows.push_back(
+                {statement.ColumnInt64(0), Fingerprint(statement.ColumnInt(1), sender, text)});
         }
         if (!statement.Done()) {
             return MessageExists(direction, content, sentTime, senderId, targetId, type);
@@ -446,8 +446,9 @@ bool CMessageStore::IsDuplicate(int32_t direction, const StoreText& content, int
         it = recent_.emplace(key, std::move(rows)).first;
     }
     const size_t fingerprint = Fingerprint(direction, senderId, content);
-    const bool alike = std::any_of(it->second.begin(), it->second.end(),
-                                   [&](const RecentRow& r) { return r.fingerprint == fingerprint; });
+    const bool alike = std::any_of(it->second.begin(), it->second.end(), [&](const RecentRow& r) {
+        return r.fingerprint == fingerprint;
+    });
     // A row alike is a duplicate or, rarely, another message of the same
     // fingerprint: the table tells.
     if (alike && MessageExists(direction, content, sentTime, senderId, targetId, type)) {
@@ -505,9 +506,8 @@ int CMessageStore::OnCommitted(void* store) {
     return 0;  // the commit goes ahead
 }
 
-void CMessageStore::OnRowChanging(void* store, sqlite3* db, int operation,
-                                  const char* /*database*/, const char* table,
-                                  long long oldRowid, long long /*newRowid*/) {
+void CMessageStore::OnRowChanging(void* store, sqlite3* db, int operation, const char* /*database*/,
+                                  const char* table, long long oldRowid, long long /*newRowid*/) {
     auto* self = static_cast<CMessageStore*>(store);
     if (!self->knownConversations_.empty() && operation != SQLITE_INSERT &&
         std::strcmp(table, "QVT_CONVERSATION") == 0) {

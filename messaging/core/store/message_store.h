@@ -194,9 +194,8 @@ class CMessageStore {
     bool IsDuplicate(int32_t direction, const StoreText& content, int64_t sentTime,
                      const StoreText& senderId, const StoreText& targetId, int32_t type,
                      bool* known);
-    void RememberInsert(int64_t id, int32_t direction, const StoreText& content,
-                        int64_t sentTime, const StoreText& senderId, const StoreText& targetId,
-                        int32_t type);
+    void RememberInsert(int64_t id, int32_t direction, const StoreText& content, int64_t sentTime,
+                        const StoreText& senderId, const StoreText& targetId, int32_t type);
     void ForgetRecent(int64_t id);
     void ForgetRecentTime(const std::string& key);
     void ForgetAllRecent();

@@ -11,8 +11,8 @@
 QVPublicServiceWebViewController::QVPublicServiceWebViewController(std::string urlString)
     : url(std::move(urlString)) {}
 
-std::shared_ptr<QVPublicServiceWebViewController> QVPublicServiceWebViewController::initWithURLString(
-    const std::string& urlString) {
+std::shared_ptr<QVPublicServiceWebViewController>
+QVPublicServiceWebViewController::initWithURLString(const std::string& urlString) {
     return std::make_shared<QVPublicServiceWebViewController>(urlString);
 }
 
@@ -24,8 +24,9 @@ void QVPublicServiceWebViewController::loadView() {
     webView->setAutoresizingMask(pf::kAutoresizingFlexibleWidth | pf::kAutoresizingFlexibleHeight);
     webView->setDelegate(as<pf::WebViewDelegate>());
     root->addSubview(webView);
-    double barWidth = navigationController() ? navigationController()->navigationBar().bounds().width()
-                                             : bounds.width();
+    double barWidth = navigationController()
+                          ? navigationController()->navigationBar().bounds().width()
+                          : bounds.width();
     progress = std::make_shared<pf::ProgressView>(pf::Rect{0, 0, barWidth, 2});
     root->addSubview(progress);
     setView(root);

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/web/web_view.h"
 #include "platform/ui/indicators.h"
 #include "platform/ui/view_controller.h"
+#include "platform/web/web_view.h"
 
 class QVPublicServiceWebViewController : public pf::ViewController, public pf::WebViewDelegate {
   public:

@@ -75,9 +75,10 @@ QVPublicServiceImgTxtMsgCell::QVPublicServiceImgTxtMsgCell(pf::Rect frame)
         std::make_shared<pf::TapGestureRecognizer>([this](pf::GestureRecognizer&) { tap(); }));
 }
 
-pf::Rect QVPublicServiceImgTxtMsgCell::getTitleFrame(const QVPublicServiceRichContentMessage& content,
-                                                     double width) {
-    pf::Size s = measure(fieldOf(content, &QVRichContentItem::title), pf::Font::system(18), width - 78);
+pf::Rect QVPublicServiceImgTxtMsgCell::getTitleFrame(
+    const QVPublicServiceRichContentMessage& content, double width) {
+    pf::Size s =
+        measure(fieldOf(content, &QVRichContentItem::title), pf::Font::system(18), width - 78);
     return {10, -5, s.width, s.height};
 }
 
@@ -95,9 +96,10 @@ pf::Rect QVPublicServiceImgTxtMsgCell::getImageFrameWithWidth(double width) {
     return {10, 0, width - 68, 200};
 }
 
-pf::Rect QVPublicServiceImgTxtMsgCell::getContentFrame(const QVPublicServiceRichContentMessage& content,
-                                                       double width) {
-    pf::Size s = measure(fieldOf(content, &QVRichContentItem::digest), pf::Font::system(14), width - 68);
+pf::Rect QVPublicServiceImgTxtMsgCell::getContentFrame(
+    const QVPublicServiceRichContentMessage& content, double width) {
+    pf::Size s =
+        measure(fieldOf(content, &QVRichContentItem::digest), pf::Font::system(14), width - 68);
     return {10, 0, s.width, s.height + 10};
 }
 
@@ -209,8 +211,7 @@ void QVPublicServiceMultiImgTxtCellHeaderCell::setRichContent(QVRichContentItemP
     headerLabel->setText(richContent->title.value_or(""));
     const double w = frame().width();
     double t = std::min(150.0, measure(richContent->title, headerLabel->font(), w - 20).height);
-    headerLabel->setFrame(
-        {10, frame().height() - t - 10, headerImageView->frame().width(), t});
+    headerLabel->setFrame({10, frame().height() - t - 10, headerImageView->frame().width(), t});
     line->setFrame({0, frame().height() + 2, contentView().frame().width() + 20, 1});
     contentView().addSubview(line);
 }
@@ -222,8 +223,8 @@ QVPublicServiceMultiImgTxtCellContentCell::QVPublicServiceMultiImgTxtCellContent
     headerLabel->setNumberOfLines(2);
 }
 
-pf::Size QVPublicServiceMultiImgTxtCellContentCell::getContentCellSize(const QVRichContentItem& item,
-                                                                      double width) {
+pf::Size QVPublicServiceMultiImgTxtCellContentCell::getContentCellSize(
+    const QVRichContentItem& item, double width) {
     return {measure(item.title, subheadline(), width - 70).width, 50};
 }
 
@@ -236,7 +237,8 @@ void QVPublicServiceMultiImgTxtCellContentCell::setRichContent(QVRichContentItem
     headerLabel->setFrame({10, 3, getContentCellSize(*richContent, w).width, 50});
     setFrame({frame().x(), frame().y(), w, 70});
     if (isShowline) {
-        line->setFrame({0, headerImageView->frame().height() + 10, contentView().frame().width() + 20, 1});
+        line->setFrame(
+            {0, headerImageView->frame().height() + 10, contentView().frame().width() + 20, 1});
         addSubview(line);
     } else {
         line->removeFromSuperview();
@@ -296,7 +298,7 @@ int QVPublicServiceMultiImgTxtCell::tableViewNumberOfRows(pf::TableView&, int) {
 }
 
 pf::TableViewCellPtr QVPublicServiceMultiImgTxtCell::tableViewCellForRow(pf::TableView& table,
-                                                                        pf::IndexPath p) {
+                                                                         pf::IndexPath p) {
     const auto& list = articles();
     std::shared_ptr<QVPublicServiceMultiImgTxtRow> row;
     if (p.row == 0) {
@@ -317,6 +319,6 @@ pf::TableViewCellPtr QVPublicServiceMultiImgTxtCell::tableViewCellForRow(pf::Tab
 }
 
 std::optional<double> QVPublicServiceMultiImgTxtCell::tableViewHeightForRow(pf::TableView&,
-                                                                          pf::IndexPath p) {
+                                                                            pf::IndexPath p) {
     return p.row == 0 ? QVPublicServiceMultiImgTxtCellHeaderCell::getHeaderCellHeight() : 60;
 }

@@ -121,7 +121,8 @@ class QVPublicServiceMultiImgTxtCell : public QVMessageBaseCell,
     QVPublicServiceMultiImgTxtCell();
     explicit QVPublicServiceMultiImgTxtCell(pf::Rect frame);
     // 0 without articles, else 175 for the first and 65 for every further one.
-    static double getCellHeight(const QVPublicServiceMultiRichContentMessage& content, double width);
+    static double getCellHeight(const QVPublicServiceMultiRichContentMessage& content,
+                                double width);
 
     void setDataModel(std::shared_ptr<QVMessageModel> model) override;
 

@@ -51,10 +51,11 @@ void QVVoiceMessageCell::initialize() {
         }));
 
     auto& center = pf::NotificationCenter::defaultCenter();
-    for (const char* name : {pf::kApplicationDidEnterBackgroundNotification, kNotificationStopVoicePlayer}) {
-        center.addObserver(name, nullptr, [this](const pf::Notification&) {
-            resetActiveEventInBackgroundMode();
-        }, this);
+    for (const char* name :
+         {pf::kApplicationDidEnterBackgroundNotification, kNotificationStopVoicePlayer}) {
+        center.addObserver(
+            name, nullptr, [this](const pf::Notification&) { resetActiveEventInBackgroundMode(); },
+            this);
     }
 }
 
@@ -101,8 +102,8 @@ void QVVoiceMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
             voiceUnreadTagView->setBackgroundColor(pf::Color::clear());
             pf::Size s = dot ? dot->size() : pf::Size{};
             pf::Rect label = voiceDurationLabel->frame();
-            voiceUnreadTagView->setFrame({label.x() + label.width() + 5, (label.height() - s.height) / 2,
-                                          s.width, s.height});
+            voiceUnreadTagView->setFrame({label.x() + label.width() + 5,
+                                          (label.height() - s.height) / 2, s.width, s.height});
             contentView.addSubview(voiceUnreadTagView);
         }
     } else {
@@ -122,7 +123,8 @@ void QVVoiceMessageCell::tapBubbleBackgroundViewEvent() {
     if (voiceUnreadTagView && model_) {
         voiceUnreadTagView->removeFromSuperview();
         voiceUnreadTagView.reset();
-        if (auto client = QVIM::sharedQVIM().imClient()) client->setMessageReceivedStatus(model_->messageId, 2);
+        if (auto client = QVIM::sharedQVIM().imClient())
+            client->setMessageReceivedStatus(model_->messageId, 2);
     }
     disablePreviousAnimationTimer();
     enableCurrentAnimationTimer();
@@ -160,9 +162,10 @@ void QVVoiceMessageCell::stopPlayingVoiceData() {
 
 void QVVoiceMessageCell::enableCurrentAnimationTimer() {
     std::weak_ptr<QVVoiceMessageCell> weak = self();
-    animationTimer = pf::Timer::schedule(std::chrono::milliseconds(500), true, pf::mainQueue(), [weak] {
-        if (auto cell = weak.lock()) cell->scheduleAnimationOperation();
-    });
+    animationTimer =
+        pf::Timer::schedule(std::chrono::milliseconds(500), true, pf::mainQueue(), [weak] {
+            if (auto cell = weak.lock()) cell->scheduleAnimationOperation();
+        });
     animationTimer->fire();
     gLastTimer = animationTimer;
     gLastSpeaker = playVoiceView;

@@ -37,7 +37,9 @@ class QVVoiceMessageCell : public QVMessageCell, public QVVoicePlayerObserver {
     void audioPlayerDecodeErrorDidOccur(int error) override;
 
     // Bubble width for a length in whole seconds: 60 points and 2 per second.
-    static double bubbleWidth(int64_t duration) { return static_cast<double>(duration) * 120 / 60 + 60; }
+    static double bubbleWidth(int64_t duration) {
+        return static_cast<double>(duration) * 120 / 60 + 60;
+    }
 
     std::shared_ptr<pf::ImageView> bubbleBackgroundView;
     std::shared_ptr<pf::ImageView> playVoiceView;

@@ -239,7 +239,6 @@ class QVConversationViewController : public QVBaseViewController,
     std::shared_ptr<QVConversationMediaDelegates> mediaDelegates_;
 
   public:
-
     // ---- receiving and the unread indicators
     void didReceiveMessageNotification(const pf::Notification& notification);
     void updateUnreadMsgCountLabel();

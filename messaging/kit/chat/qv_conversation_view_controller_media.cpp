@@ -64,14 +64,15 @@ class QVConversationMediaDelegates : public QVVoiceCaptureControlDelegate,
 };
 
 std::shared_ptr<QVConversationMediaDelegates> QVConversationViewController::mediaDelegates() {
-    if (!mediaDelegates_) mediaDelegates_ = std::make_shared<QVConversationMediaDelegates>(weakSelf());
+    if (!mediaDelegates_)
+        mediaDelegates_ = std::make_shared<QVConversationMediaDelegates>(weakSelf());
     return mediaDelegates_;
 }
 
 // ---- image send paths
 
-void QVConversationViewController::sendImageMessage(
-    const std::shared_ptr<QVImageMessage>& original, const std::optional<std::string>& pushContent) {
+void QVConversationViewController::sendImageMessage(const std::shared_ptr<QVImageMessage>& original,
+                                                    const std::optional<std::string>& pushContent) {
     QVIM& kit = QVIM::sharedQVIM();
     if (kit.enableMessageAttachUserInfo && original)
         original->senderUserInfo = kit.currentUserInfo();
@@ -141,8 +142,8 @@ void QVConversationViewController::sendImageThrough(const std::shared_ptr<QVImag
             },
             progress, success, error);
     } else {
-        message = c->sendImageMessage(type, targetId(), content, pushContent, progress, success,
-                                      error);
+        message =
+            c->sendImageMessage(type, targetId(), content, pushContent, progress, success, error);
     }
     // The library has written the full picture to its file; the row keeps
     // only the thumbnail.
@@ -154,7 +155,8 @@ void QVConversationViewController::sendImageThrough(const std::shared_ptr<QVImag
 }
 
 void QVConversationViewController::uploadImage(
-    const QVMessagePtr& /*message*/, const std::shared_ptr<QVUploadImageStatusListener>& uploadListener) {
+    const QVMessagePtr& /*message*/,
+    const std::shared_ptr<QVUploadImageStatusListener>& uploadListener) {
     pf::logLine("error, App应该实现uploadImage函数用来上传图片");
     if (uploadListener && uploadListener->errorBlock) uploadListener->errorBlock(-1);
 }
@@ -214,16 +216,17 @@ void QVConversationViewController::openSystemCamera() {
     presentViewController(picker, true);
 }
 
-void QVConversationViewController::imagePickerController(pf::ImagePickerController& picker,
-                                                         const pf::ImagePtr& image,
-                                                         const pf::ImagePickerResult& /*editingInfo*/) {
+void QVConversationViewController::imagePickerController(
+    pf::ImagePickerController& picker, const pf::ImagePtr& image,
+    const pf::ImagePickerResult& /*editingInfo*/) {
     picker.dismissViewController(true);
     if (!image) return;
     isTakeNewPhoto = true;
     sendImageMessage(QVImageMessage::messageWithImage(image), std::nullopt);
 }
 
-void QVConversationViewController::imagePickerControllerDidCancel(pf::ImagePickerController& picker) {
+void QVConversationViewController::imagePickerControllerDidCancel(
+    pf::ImagePickerController& picker) {
     picker.dismissViewController(true);
 }
 
@@ -304,7 +307,8 @@ void QVConversationViewController::didTouchRecordButon(pf::Button& /*button*/, u
             auto overlay = voiceCaptureControl;
             pf::DispatchQueue::main().after(400ms, [weak, overlay] {
                 auto self = weak.lock();
-                if (self && overlay && self->voiceCaptureControl == overlay) self->onEndRecordEvent();
+                if (self && overlay && self->voiceCaptureControl == overlay)
+                    self->onEndRecordEvent();
             });
             break;
         }
@@ -337,9 +341,9 @@ void QVConversationViewController::onEndRecordEvent() {
     double duration = overlay->duration();
     if (audio && duration > 1.0) {
         destoryVoiceCaptureControl();
-        sendMessage(QVVoiceMessage::messageWithAudio(std::move(audio),
-                                                     static_cast<int64_t>(duration)),
-                    std::nullopt);
+        sendMessage(
+            QVVoiceMessage::messageWithAudio(std::move(audio), static_cast<int64_t>(duration)),
+            std::nullopt);
         return;
     }
     if (isAudioRecoderTimeOut) return;

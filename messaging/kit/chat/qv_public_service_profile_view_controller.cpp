@@ -111,8 +111,9 @@ void QVPublicServiceProfileCell::updateFrame(double w) {
             double width = kind == Kind::Tel ? w - 131 : w - 151;
             pf::Size c = measured(content->text(), content->font(), std::max(0.0, width));
             if (kind == Kind::Tel) {
-                content->setFrame(123 + c.width < w ? pf::Rect{w - c.width - 28, 10, c.width, c.height}
-                                                   : pf::Rect{100, 8, c.width, c.height});
+                content->setFrame(123 + c.width < w
+                                      ? pf::Rect{w - c.width - 28, 10, c.width, c.height}
+                                      : pf::Rect{100, 8, c.width, c.height});
             } else {
                 double y = t.height > c.height ? 10 + (t.height - c.height) / 2 : 10;
                 content->setFrame({123, y, c.width, c.height});
@@ -138,7 +139,8 @@ void QVPublicServiceProfileViewController::viewDidLoad() {
     pf::ViewController::viewDidLoad();
     pf::ViewPtr root = view();
     tableView = std::make_shared<pf::TableView>(root->bounds(), pf::TableViewStyle::Plain);
-    tableView->setAutoresizingMask(pf::kAutoresizingFlexibleWidth | pf::kAutoresizingFlexibleHeight);
+    tableView->setAutoresizingMask(pf::kAutoresizingFlexibleWidth |
+                                   pf::kAutoresizingFlexibleHeight);
     tableView->setDataSource(as<pf::TableViewDataSource>());
     tableView->setDelegate(as<pf::TableViewDelegate>());
     tableView->setSeparatorStyle(pf::TableViewSeparatorStyle::None);
@@ -199,7 +201,9 @@ QVPublicServiceProfileViewController::cellCollections() {
     if (!cells_.empty() || !profile_) return cells_;
     using Kind = QVPublicServiceProfileCell::Kind;
     std::weak_ptr<pf::ViewController> weak = weak_from_this();
-    auto screen = [weak] { return std::static_pointer_cast<QVPublicServiceProfileViewController>(weak.lock()); };
+    auto screen = [weak] {
+        return std::static_pointer_cast<QVPublicServiceProfileViewController>(weak.lock());
+    };
     const auto& p = *profile_;
     std::vector<std::shared_ptr<QVPublicServiceProfileCell>> info, actions;
     auto linkRow = [&](Kind kind, const std::string& titleKey, const std::string& text,
@@ -227,8 +231,8 @@ QVPublicServiceProfileViewController::cellCollections() {
         row->setTitle(QVKitLocalizedString("ServicePhone"), *p.publicServiceTel);
         if (!p.publicServiceTel->empty()) {
             std::string number = *p.publicServiceTel;
-            row->addGestureRecognizer(std::make_shared<pf::TapGestureRecognizer>(
-                [number](pf::GestureRecognizer&) {
+            row->addGestureRecognizer(
+                std::make_shared<pf::TapGestureRecognizer>([number](pf::GestureRecognizer&) {
                     pf::Application::shared().openURL("telprompt://" + number);
                 }));
         }
@@ -352,9 +356,10 @@ void QVPublicServiceProfileViewController::enterPublicServiceConversation() {
     }
     auto* nav = navigationController();
     if (!nav || !profile_) return;
-    nav->pushViewController(std::make_shared<QVPublicServiceChatViewController>(
-                                profile_->publicServiceType, profile_->publicServiceId.value_or("")),
-                            true);
+    nav->pushViewController(
+        std::make_shared<QVPublicServiceChatViewController>(profile_->publicServiceType,
+                                                            profile_->publicServiceId.value_or("")),
+        true);
 }
 
 void QVPublicServiceProfileViewController::switchAction(pf::Switch& sender) {
@@ -388,18 +393,18 @@ int QVPublicServiceProfileViewController::tableViewNumberOfRows(pf::TableView&, 
 }
 
 pf::TableViewCellPtr QVPublicServiceProfileViewController::tableViewCellForRow(pf::TableView&,
-                                                                              pf::IndexPath p) {
+                                                                               pf::IndexPath p) {
     return cellCollections().at(static_cast<size_t>(p.section)).at(static_cast<size_t>(p.row));
 }
 
 std::optional<double> QVPublicServiceProfileViewController::tableViewHeightForRow(pf::TableView&,
-                                                                                pf::IndexPath p) {
+                                                                                  pf::IndexPath p) {
     const auto& cell =
         cellCollections().at(static_cast<size_t>(p.section)).at(static_cast<size_t>(p.row));
     return std::max(44.0, cell->frame().height());
 }
 
 std::optional<double> QVPublicServiceProfileViewController::tableViewHeightForHeader(pf::TableView&,
-                                                                                   int) {
+                                                                                     int) {
     return 20;
 }

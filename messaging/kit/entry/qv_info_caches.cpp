@@ -12,9 +12,8 @@ QVUserInfoCache::QVUserInfoCache() : queue_(pf::DispatchQueue::serial(kQVUserInf
 void QVUserInfoCache::insertOrUpdateUserInfo(std::shared_ptr<QVUserInfo> userInfo,
                                              const std::string& userId) {
     if (!userInfo) return;
-    queue_->async([this, userInfo = std::move(userInfo), userId] {
-        cacheDictionary_[userId] = userInfo;
-    });
+    queue_->async(
+        [this, userInfo = std::move(userInfo), userId] { cacheDictionary_[userId] = userInfo; });
 }
 
 std::shared_ptr<QVUserInfo> QVUserInfoCache::fetchUserInfo(const std::string& userId) {
@@ -25,9 +24,11 @@ std::shared_ptr<QVUserInfo> QVUserInfoCache::fetchUserInfo(const std::string& us
     });
     if (found) return found;
     if (auto source = QVIM::sharedQVIM().userInfoDataSource()) {
-        source->getUserInfoWithUserId(userId, [this, userId](const std::shared_ptr<QVUserInfo>& user) {
-            if (user && user->userId) insertOrUpdateUserInfo(user, userId);
-        });
+        source->getUserInfoWithUserId(userId,
+                                      [this, userId](const std::shared_ptr<QVUserInfo>& user) {
+                                          if (user && user->userId)
+                                              insertOrUpdateUserInfo(user, userId);
+                                      });
     }
     return nullptr;
 }

@@ -155,14 +155,29 @@ std::optional<nlohmann::json> QVKitUtility::getNotificationUserInfoDictionary(
     const std::optional<std::string>& targetId, const QVMessageContentPtr& content) {
     const char* code = nullptr;
     switch (conversationType) {
-        case 1: code = "PR"; break;
-        case 2: code = "DS"; break;
-        case 3: code = "GRP"; break;
-        case 5: code = "CS"; break;
-        case 6: code = "SYS"; break;
-        case 7: code = "MC"; break;
-        case 8: code = "MP"; break;
-        default: return std::nullopt;
+        case 1:
+            code = "PR";
+            break;
+        case 2:
+            code = "DS";
+            break;
+        case 3:
+            code = "GRP";
+            break;
+        case 5:
+            code = "CS";
+            break;
+        case 6:
+            code = "SYS";
+            break;
+        case 7:
+            code = "MC";
+            break;
+        case 8:
+            code = "MP";
+            break;
+        default:
+            return std::nullopt;
     }
     std::string objectName;
     if (content && content->getClass().getObjectName()) {

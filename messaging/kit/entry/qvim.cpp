@@ -31,7 +31,8 @@ enum : uint32_t {
 };
 
 bool isStored(const QVMessagePtr& message) {
-    return message->content && (message->content->getClass().persistentFlag() & kQVPersistentStored);
+    return message->content &&
+           (message->content->getClass().persistentFlag() & kQVPersistentStored);
 }
 
 }  // namespace
@@ -282,15 +283,15 @@ void QVIM::notifyFor(const QVMessagePtr& message) {
             // A user: the target of a private or system conversation.
             const bool system = message->conversationType == kSystem;
             auto source = self->userInfoDataSource();
-            bool asked = source && source->getUserInfoWithUserId(
-                                       target, [withName, system](
-                                                   const std::shared_ptr<QVUserInfo>& user) {
-                                           if (user) {
-                                               withName(user->name());
-                                           } else if (system) {
-                                               withName(std::nullopt);
-                                           }
-                                       });
+            bool asked =
+                source && source->getUserInfoWithUserId(
+                              target, [withName, system](const std::shared_ptr<QVUserInfo>& user) {
+                                  if (user) {
+                                      withName(user->name());
+                                  } else if (system) {
+                                      withName(std::nullopt);
+                                  }
+                              });
             if (!asked && system) withName(std::nullopt);
         },
         nullptr);

@@ -26,8 +26,7 @@
 // Posted for every delivered message on the receiving thread: the message
 // (QVMessagePtr) as object, user information {"left": messages still to come
 // in the same batch}.
-inline constexpr const char* kQVKitDispatchMessageNotification =
-    "QVKitDispatchMessageNotification";
+inline constexpr const char* kQVKitDispatchMessageNotification = "QVKitDispatchMessageNotification";
 // Posted on the main thread with the connection status (int32_t) as object.
 inline constexpr const char* kQVKitDispatchConnectionStatusChangedNotification =
     "QVKitDispatchConnectionStatusChangedNotification";

@@ -44,7 +44,8 @@ void QVEmojiPageControl::draw(pf::Canvas& canvas) const {
         if (auto img = dotImage(i))
             canvas.drawImage(*img, dot);
         else
-            canvas.fillEllipse(dot, i == currentPage() ? pf::Color::white(0.5) : pf::Color::white(0.8));
+            canvas.fillEllipse(dot,
+                               i == currentPage() ? pf::Color::white(0.5) : pf::Color::white(0.8));
     }
 }
 
@@ -138,8 +139,8 @@ void QVEmojiBoardView::generateDefaultLayoutParameters() {
     }
     emojiMaxCountPerPage_ = emojiColumn_ * emojiRow_ - 1;
     emojiMariginHorizontalMin_ = rest / 2;
-    emojiTotalPage_ = emojiTotal_ / emojiMaxCountPerPage_ +
-                      (emojiTotal_ % emojiMaxCountPerPage_ != 0 ? 1 : 0);
+    emojiTotalPage_ =
+        emojiTotal_ / emojiMaxCountPerPage_ + (emojiTotal_ % emojiMaxCountPerPage_ != 0 ? 1 : 0);
 }
 
 void QVEmojiBoardView::loadEmojiView() {

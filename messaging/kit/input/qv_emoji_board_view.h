@@ -34,7 +34,8 @@ class QVEmojiViewDelegate {
   public:
     virtual ~QVEmojiViewDelegate() = default;
     // An emoji key was touched; the delete key passes no emoji.
-    virtual void didTouchEmojiView(QVEmojiBoardView&, const std::optional<std::string>& /*emoji*/) {}
+    virtual void didTouchEmojiView(QVEmojiBoardView&, const std::optional<std::string>& /*emoji*/) {
+    }
     virtual void didSendButtonEvent(QVEmojiBoardView&, pf::Button& /*sendButton*/) {}
 };
 

@@ -125,8 +125,8 @@ void QVPublicServiceMenuBar::setPublicServiceMenu(std::shared_ptr<QVPublicServic
     const double e = (W - (n - 1)) / n;
     const pf::Font font = pf::Font::system(16);
     for (size_t i = 0; i < items.size(); ++i) {
-        auto area = std::make_shared<pf::View>(
-            pf::Rect{static_cast<double>(i) * (e + 1), 0, e + 1, H});
+        auto area =
+            std::make_shared<pf::View>(pf::Rect{static_cast<double>(i) * (e + 1), 0, e + 1, H});
         area->setTag(static_cast<int>(i));
         int tag = static_cast<int>(i);
         area->addGestureRecognizer(std::make_shared<pf::TapGestureRecognizer>(
@@ -135,8 +135,8 @@ void QVPublicServiceMenuBar::setPublicServiceMenu(std::shared_ptr<QVPublicServic
         label->setFont(font);
         label->setTextAlignment(pf::TextAlignment::Center);
         label->setText(items[i]->name.value_or(""));
-        pf::Size s = label->text().empty() ? pf::Size{}
-                                           : pf::measureText(label->text(), font, {e, 2000});
+        pf::Size s =
+            label->text().empty() ? pf::Size{} : pf::measureText(label->text(), font, {e, 2000});
         if (items[i]->type != 0) {
             label->setFrame({(e - s.width) / 2, (H - s.height) / 2, s.width, s.height});
         } else {
@@ -177,7 +177,8 @@ void QVPublicServiceMenuBar::onMenuGroupPushed(int tag) {
     popup->displayMenuItems(item->subMenuItems, {frame.x() + 6, frame.y()}, frame.width() - 12);
 }
 
-void QVPublicServiceMenuBar::onPublicServiceMenuItemSelected(const QVPublicServiceMenuItemPtr& item) {
+void QVPublicServiceMenuBar::onPublicServiceMenuItemSelected(
+    const QVPublicServiceMenuItemPtr& item) {
     if (auto d = delegate.lock()) d->onPublicServiceMenuItemSelected(item);
 }
 

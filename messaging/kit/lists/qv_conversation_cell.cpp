@@ -195,7 +195,8 @@ void QVConversationCell::setDataModel(const QVConversationModelPtr& model) {
                     setTitle(group->groupName.value_or(""));
                 }
                 std::optional<std::string> sender;
-                if (auto user = users.loadUserInfo(model->senderUserId, this)) sender = user->name();
+                if (auto user = users.loadUserInfo(model->senderUserId, this))
+                    sender = user->name();
                 showDigest(sender);
                 showTime();
             } else if (type == 2) {
@@ -221,8 +222,9 @@ void QVConversationCell::setDataModel(const QVConversationModelPtr& model) {
                 {1, {"default_portrait", "conversation_private_collection_title"}},
                 {6, {"default_portrait", "conversation_systemMessage_collection_title"}},
                 {5, {"portrait_kefu", "conversation_customer_collection_title"}},
-                {2, {"default_discussion_collection_portrait",
-                     "conversation_discussion_collection_title"}},
+                {2,
+                 {"default_discussion_collection_portrait",
+                  "conversation_discussion_collection_title"}},
                 {3, {"default_collection_portrait", "conversation_group_collection_title"}},
             };
             auto it = kCollections.find(type);
@@ -281,8 +283,8 @@ void QVConversationCell::setDiscussionData(const std::shared_ptr<QVDiscussion>& 
     setTitle(discussion->discussionName.value_or(""));
     std::optional<std::string> sender;
     if (model_->draft.empty()) {
-        if (auto user = QVUserInfoLoader::sharedUserInfoLoader().loadUserInfo(model_->senderUserId,
-                                                                              this))
+        if (auto user =
+                QVUserInfoLoader::sharedUserInfoLoader().loadUserInfo(model_->senderUserId, this))
             sender = user->name();
     }
     showDigest(sender);
@@ -323,7 +325,8 @@ void QVConversationCell::groupDidLoad(const pf::Notification& notification) {
     if (!model_->draft.empty()) {
         showDigest(std::nullopt);
     } else if (collection) {
-        showDigest(group ? std::optional<std::string>(group->groupName.value_or("")) : std::nullopt);
+        showDigest(group ? std::optional<std::string>(group->groupName.value_or(""))
+                         : std::nullopt);
     } else {
         auto sender =
             QVUserInfoLoader::sharedUserInfoLoader().loadUserInfo(model_->senderUserId, this);

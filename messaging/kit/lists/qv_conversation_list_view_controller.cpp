@@ -71,8 +71,8 @@ void QVConversationListViewController::setCollectionConversationType(std::vector
     collectionTypes_ = std::move(types);
 }
 
-std::optional<std::vector<uint32_t>> QVConversationListViewController::displayConversationTypeArray()
-    const {
+std::optional<std::vector<uint32_t>>
+QVConversationListViewController::displayConversationTypeArray() const {
     std::lock_guard hold(typesMu_);
     return displayTypes_;
 }
@@ -286,7 +286,9 @@ void QVConversationListViewController::didReceiveMessageNotification(
     if (!keep) return;
     struct ReleaseOnMain {
         std::shared_ptr<pf::ViewController> screen;
-        ~ReleaseOnMain() { pf::mainQueue().async([s = std::move(screen)] {}); }
+        ~ReleaseOnMain() {
+            pf::mainQueue().async([s = std::move(screen)] {});
+        }
     } release{keep};
     const auto* message = notification.objectAs<QVMessagePtr>();
     int left = notification.userInfo.is_object() ? notification.userInfo.value("left", 0) : 0;
@@ -333,7 +335,8 @@ void QVConversationListViewController::refreshConversationTableViewWithConversat
     if (contains(collectionConversationTypeArray(), model->conversationType))
         total = getUnreadMsgCountFromDataBaseWithConversationType(model->conversationType);
     // The rows are looked at on the main queue, where they change.
-    pf::mainQueue().async([screen = self(), model, total] { screen->applyReceivedModel(model, total); });
+    pf::mainQueue().async(
+        [screen = self(), model, total] { screen->applyReceivedModel(model, total); });
 }
 
 void QVConversationListViewController::applyReceivedModel(const QVConversationModelPtr& model,
@@ -377,7 +380,8 @@ uint64_t QVConversationListViewController::getUnreadMsgCountFromDataBaseWithConv
     uint64_t total = 0;
     if (auto conversations = client->getConversationList({conversationType})) {
         for (const auto& c : *conversations)
-            if (c && c->unreadMessageCount > 0) total += static_cast<uint64_t>(c->unreadMessageCount);
+            if (c && c->unreadMessageCount > 0)
+                total += static_cast<uint64_t>(c->unreadMessageCount);
     }
     return total;
 }
@@ -438,7 +442,7 @@ int QVConversationListViewController::tableViewNumberOfRows(pf::TableView&, int)
 }
 
 std::optional<double> QVConversationListViewController::tableViewHeightForRow(pf::TableView& table,
-                                                                             pf::IndexPath p) {
+                                                                              pf::IndexPath p) {
     const auto& row = conversationListDataSource.at(static_cast<size_t>(p.row));
     if (row->conversationModelType == QV_CONVERSATION_MODEL_TYPE_CUSTOMIZATION)
         return qvConversationListTableViewHeightForRow(table, p);
@@ -446,7 +450,7 @@ std::optional<double> QVConversationListViewController::tableViewHeightForRow(pf
 }
 
 std::optional<double> QVConversationListViewController::tableViewHeightForHeader(pf::TableView&,
-                                                                                int) {
+                                                                                 int) {
     return isShowNetworkIndicatorView && isDisplayNetworkIndicatorView ? 40 : 0;
 }
 
@@ -456,7 +460,7 @@ pf::ViewPtr QVConversationListViewController::tableViewViewForHeader(pf::TableVi
 }
 
 pf::TableViewCellPtr QVConversationListViewController::tableViewCellForRow(pf::TableView& table,
-                                                                          pf::IndexPath p) {
+                                                                           pf::IndexPath p) {
     const auto& row = conversationListDataSource.at(static_cast<size_t>(p.row));
     if (row->conversationModelType == QV_CONVERSATION_MODEL_TYPE_CUSTOMIZATION) {
         auto cell = qvConversationListTableViewCellForRow(table, p);

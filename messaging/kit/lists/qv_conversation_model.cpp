@@ -44,6 +44,7 @@ uint32_t QVConversationModel::kindForLoad(const QVConversationPtr& conversation)
 }
 
 uint32_t QVConversationModel::kindForReceipt(uint32_t conversationType) {
-    return conversationType == 7 || conversationType == 8 ? QV_CONVERSATION_MODEL_TYPE_PUBLIC_SERVICE
-                                                          : QV_CONVERSATION_MODEL_TYPE_NORMAL;
+    return conversationType == 7 || conversationType == 8
+               ? QV_CONVERSATION_MODEL_TYPE_PUBLIC_SERVICE
+               : QV_CONVERSATION_MODEL_TYPE_NORMAL;
 }

@@ -103,8 +103,8 @@ void QVConversationSettingTableViewHeader::reloadData() {
                 [this, i](pf::GestureRecognizer&) { selectItem(i); }));
         }
         if (i != members) {
-            auto press = std::make_shared<pf::LongPressGestureRecognizer>(
-                [this](pf::GestureRecognizer& g) {
+            auto press =
+                std::make_shared<pf::LongPressGestureRecognizer>([this](pf::GestureRecognizer& g) {
                     if (g.state() == pf::GestureState::Began) showDeleteTip();
                 });
             press->minimumPressDuration = 0.28;
@@ -157,8 +157,8 @@ void QVConversationSettingTableViewHeader::deleteTipButtonClicked(
     if (index < 0 || static_cast<size_t>(index) >= users.size()) return;
     auto me = QVIM::sharedQVIM().currentUserInfo();
     if (me && me->userId == users[static_cast<size_t>(index)]->userId) {
-        auto alert = pf::AlertView::make(std::nullopt, QVKitLocalizedString("CanNotRemoveSelf"),
-                                         {}, QVKitLocalizedString("OK"), {});
+        auto alert = pf::AlertView::make(std::nullopt, QVKitLocalizedString("CanNotRemoveSelf"), {},
+                                         QVKitLocalizedString("OK"), {});
         alert->show();
         return;
     }
@@ -208,7 +208,8 @@ void QVConversationSettingTableViewController::viewDidLoad() {
     pf::ViewPtr root = view();
     root->setBackgroundColor(pf::Color::rgb255(239, 239, 244));
     tableView = std::make_shared<pf::TableView>(root->bounds(), pf::TableViewStyle::Grouped);
-    tableView->setAutoresizingMask(pf::kAutoresizingFlexibleWidth | pf::kAutoresizingFlexibleHeight);
+    tableView->setAutoresizingMask(pf::kAutoresizingFlexibleWidth |
+                                   pf::kAutoresizingFlexibleHeight);
     tableView->setDataSource(as<pf::TableViewDataSource>());
     tableView->setDelegate(as<pf::TableViewDelegate>());
     root->addSubview(tableView);
@@ -296,16 +297,16 @@ int QVConversationSettingTableViewController::tableViewNumberOfRows(pf::TableVie
     return 3;
 }
 
-pf::TableViewCellPtr QVConversationSettingTableViewController::tableViewCellForRow(pf::TableView&,
-                                                                                  pf::IndexPath p) {
+pf::TableViewCellPtr QVConversationSettingTableViewController::tableViewCellForRow(
+    pf::TableView&, pf::IndexPath p) {
     // One set of rows per screen, so that the switches reached through
     // cell_isTop and cell_newMessageNotify are the ones on screen.
     if (rows_.empty()) rows_ = defaultCells();
     return rows_.at(static_cast<size_t>(p.row));
 }
 
-std::optional<double> QVConversationSettingTableViewController::tableViewHeightForRow(pf::TableView&,
-                                                                                    pf::IndexPath) {
+std::optional<double> QVConversationSettingTableViewController::tableViewHeightForRow(
+    pf::TableView&, pf::IndexPath) {
     return kRowHeight;
 }
 
@@ -387,8 +388,8 @@ void QVSettingViewController::onClickNewMessageNotificationSwitch(pf::Switch& se
 void QVSettingViewController::onClickClearMessageHistory(pf::Button&) {
     auto sheet = pf::AlertController::make(QVKitLocalizedString("IsDeleteHistoryMsg"), std::nullopt,
                                            pf::AlertStyle::ActionSheet);
-    sheet->addAction(pf::AlertAction::make(QVKitLocalizedString("Cancel"),
-                                           pf::AlertActionStyle::Cancel));
+    sheet->addAction(
+        pf::AlertAction::make(QVKitLocalizedString("Cancel"), pf::AlertActionStyle::Cancel));
     std::weak_ptr<pf::ViewController> weak = weak_from_this();
     sheet->addAction(pf::AlertAction::make(
         QVKitLocalizedString("OK"), pf::AlertActionStyle::Destructive, [weak](pf::AlertAction&) {

@@ -100,10 +100,11 @@ class QVConversationSettingClearMessageCell : public pf::TableViewCell {
     std::shared_ptr<pf::Button> touchBtn;
 };
 
-class QVConversationSettingTableViewController : public pf::ViewController,
-                                                 public pf::TableViewDataSource,
-                                                 public pf::TableViewDelegate,
-                                                 public QVConversationSettingTableViewHeaderDelegate {
+class QVConversationSettingTableViewController
+    : public pf::ViewController,
+      public pf::TableViewDataSource,
+      public pf::TableViewDelegate,
+      public QVConversationSettingTableViewHeaderDelegate {
   public:
     QVConversationSettingTableViewController() = default;
 

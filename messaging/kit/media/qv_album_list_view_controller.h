@@ -44,7 +44,9 @@ class QVAlbumListViewController : public pf::ViewController,
 
     int tableViewNumberOfRows(pf::TableView&, int section) override;
     pf::TableViewCellPtr tableViewCellForRow(pf::TableView&, pf::IndexPath) override;
-    std::optional<double> tableViewHeightForRow(pf::TableView&, pf::IndexPath) override { return 65; }
+    std::optional<double> tableViewHeightForRow(pf::TableView&, pf::IndexPath) override {
+        return 65;
+    }
     void tableViewDidSelectRow(pf::TableView&, pf::IndexPath) override;
 
     void imagePickerViewController(QVImagePickerViewController&,

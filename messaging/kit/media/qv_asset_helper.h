@@ -12,8 +12,8 @@ class QVAssetHelper {
 
     // Once per album of the kinds in `type`, then once with none. With
     // access refused, an alert says so and the completion is not called.
-    void getGroupsWithALAssetsGroupType(uint32_t type,
-                                        std::function<void(const pf::AssetsGroupPtr&)> resultCompletion);
+    void getGroupsWithALAssetsGroupType(
+        uint32_t type, std::function<void(const pf::AssetsGroupPtr&)> resultCompletion);
     // The album's photos (videos left out), in album order; nothing for no album.
     void getPhotosOfGroup(const pf::AssetsGroupPtr& group,
                           const std::function<void(const std::vector<pf::AssetPtr>&)>& results);

@@ -23,7 +23,8 @@ QVImagePickerCollectionViewCell::QVImagePickerCollectionViewCell(pf::Rect frame)
     imageView = std::make_shared<pf::ImageView>(bounds());
     imageView->setContentMode(pf::ContentMode::ScaleAspectFill);
     imageView->setClipsToBounds(true);
-    imageView->setAutoresizingMask(pf::kAutoresizingFlexibleWidth | pf::kAutoresizingFlexibleHeight);
+    imageView->setAutoresizingMask(pf::kAutoresizingFlexibleWidth |
+                                   pf::kAutoresizingFlexibleHeight);
     addSubview(imageView);
     selectImage = std::make_shared<pf::ImageView>(
         pf::Rect(bounds().width() - 22, bounds().height() - 22, 22, 22));
@@ -39,7 +40,8 @@ void QVImagePickerCollectionViewCell::setSelected(bool selected) {
     selectImage->setImage(QVKitUtility::imageNamed(selected ? "selected" : "deselect"));
 }
 
-std::shared_ptr<QVImagePickerViewController> QVImagePickerViewController::imagePickerViewController() {
+std::shared_ptr<QVImagePickerViewController>
+QVImagePickerViewController::imagePickerViewController() {
     return std::make_shared<QVImagePickerViewController>();
 }
 
@@ -59,7 +61,8 @@ void QVImagePickerViewController::viewDidLoad() {
                                         pf::kAutoresizingFlexibleHeight);
     root->addSubview(collectionView);
     for (size_t i = 0; i < photos.size(); ++i) {
-        auto cell = std::make_shared<QVImagePickerCollectionViewCell>(frameForItem(static_cast<int>(i)));
+        auto cell =
+            std::make_shared<QVImagePickerCollectionViewCell>(frameForItem(static_cast<int>(i)));
         cell->imageView->setImage(photos[i]->thumbnail());
         int item = static_cast<int>(i);
         cell->addGestureRecognizer(std::make_shared<pf::TapGestureRecognizer>([weak, item](auto&) {
@@ -91,7 +94,8 @@ void QVImagePickerViewController::viewDidLoad() {
     ivPreview->addGestureRecognizer(std::make_shared<pf::TapGestureRecognizer>([weak](auto&) {
         if (auto self = weak.lock()) self->ivPreview->setAlpha(0);
     }));
-    ivPreview->setAutoresizingMask(pf::kAutoresizingFlexibleWidth | pf::kAutoresizingFlexibleHeight);
+    ivPreview->setAutoresizingMask(pf::kAutoresizingFlexibleWidth |
+                                   pf::kAutoresizingFlexibleHeight);
     pf::View& previewParent = navigationController() ? *navigationController()->view() : *root;
     ivPreview->setFrame(previewParent.bounds());
     previewParent.addSubview(ivPreview);
@@ -99,7 +103,8 @@ void QVImagePickerViewController::viewDidLoad() {
     toolBar = std::make_shared<pf::View>(
         pf::Rect(0, root->bounds().height() - 40, root->bounds().width(), 40));
     toolBar->setBackgroundColor(pf::Color::white());
-    toolBar->setAutoresizingMask(pf::kAutoresizingFlexibleWidth | pf::kAutoresizingFlexibleTopMargin);
+    toolBar->setAutoresizingMask(pf::kAutoresizingFlexibleWidth |
+                                 pf::kAutoresizingFlexibleTopMargin);
     root->addSubview(toolBar);
     sendButton_ = std::make_shared<pf::Button>(pf::ButtonType::Custom);
     sendButton_->setTitle(QVKitLocalizedString("Send"));
@@ -118,8 +123,9 @@ void QVImagePickerViewController::viewDidLoad() {
         if (!self || self->photos.empty()) return;
         pf::Rect last = self->frameForItem(static_cast<int>(self->photos.size()) - 1);
         auto& grid = *self->collectionView;
-        double y = std::clamp(last.y() - grid.contentInset().top, grid.minimumContentOffset().y,
-                              std::max(grid.minimumContentOffset().y, grid.maximumContentOffset().y));
+        double y =
+            std::clamp(last.y() - grid.contentInset().top, grid.minimumContentOffset().y,
+                       std::max(grid.minimumContentOffset().y, grid.maximumContentOffset().y));
         grid.setContentOffset({0, y});
     });
 }
@@ -141,9 +147,11 @@ pf::Rect QVImagePickerViewController::frameForItem(int item) const {
 
 void QVImagePickerViewController::layoutGrid() {
     if (!collectionView) return;
-    for (size_t i = 0; i < cells_.size(); ++i) cells_[i]->setFrame(frameForItem(static_cast<int>(i)));
+    for (size_t i = 0; i < cells_.size(); ++i)
+        cells_[i]->setFrame(frameForItem(static_cast<int>(i)));
     int rows = static_cast<int>((photos.size() + 3) / 4);
-    double height = kInset * 2 + rows * itemSide() + std::max(0, rows - 1) * kSpacing + kFooterHeight;
+    double height =
+        kInset * 2 + rows * itemSide() + std::max(0, rows - 1) * kSpacing + kFooterHeight;
     collectionView->setContentSize({collectionView->bounds().width(), height});
 }
 

@@ -18,13 +18,15 @@ void QVImagePreviewController::viewDidLoad() {
     auto tint = QVIM::sharedQVIM().globalNavigationBarTintColor;
     auto cancel = pf::BarButtonItem::withTitle(QVKitLocalizedString("Cancel"),
                                                pf::BarButtonStyle::Plain, [weak] {
-                                                   if (auto self = weak.lock()) self->leftBarButtonItemPressed();
+                                                   if (auto self = weak.lock())
+                                                       self->leftBarButtonItemPressed();
                                                });
     cancel->setTintColor(tint);
     navigationItem().setLeftBarButtonItem(cancel);
-    auto save = pf::BarButtonItem::withTitle(QVKitLocalizedString("Save"), pf::BarButtonStyle::Plain,
-                                             [weak] {
-                                                 if (auto self = weak.lock()) self->rightBarButtonItemPressed();
+    auto save = pf::BarButtonItem::withTitle(QVKitLocalizedString("Save"),
+                                             pf::BarButtonStyle::Plain, [weak] {
+                                                 if (auto self = weak.lock())
+                                                     self->rightBarButtonItemPressed();
                                              });
     save->setTintColor(tint);
     navigationItem().setRightBarButtonItem(save);
@@ -143,8 +145,8 @@ void QVImagePreviewController::createScaleView(const pf::ImagePtr& image) {
     view()->addSubview(scrollView);
 }
 
-std::shared_ptr<pf::ImageView> QVImagePreviewController::createUIImageView(const pf::ImagePtr& image,
-                                                                          pf::View& parent) {
+std::shared_ptr<pf::ImageView> QVImagePreviewController::createUIImageView(
+    const pf::ImagePtr& image, pf::View& parent) {
     auto view = std::make_shared<pf::ImageView>(image);
     view->setContentMode(pf::ContentMode::ScaleAspectFill);
     double w = image->size().width, h = image->size().height;
@@ -159,7 +161,8 @@ void QVImagePreviewController::setZoomScale(double scale) {
     zoomScale_ = std::clamp(scale, minimumZoomScale, maximumZoomScale);
     pf::Size size{baseImageSize_.width * zoomScale_, baseImageSize_.height * zoomScale_};
     pf::Rect bounds = scrollView->bounds();
-    scrollView->setContentSize({std::max(size.width, bounds.width()), std::max(size.height, bounds.height())});
+    scrollView->setContentSize(
+        {std::max(size.width, bounds.width()), std::max(size.height, bounds.height())});
     imageView->setFrame({0, 0, size.width, size.height});
     pf::Size content = scrollView->contentSize();
     double x = size.width > bounds.width() ? content.width / 2 : bounds.width() / 2;
@@ -189,9 +192,9 @@ void QVImagePreviewController::rightBarButtonItemPressed() {
 void QVImagePreviewController::save() {
     pf::PhotoLibrary::saveImageToSavedPhotosAlbum(
         originalImageView ? originalImageView->image() : nullptr, [](std::optional<int> error) {
-            pf::AlertView::make(std::nullopt,
-                                QVKitLocalizedString(error ? "SavePhotoFailed" : "SavePhotoSuccess"),
-                                {}, QVKitLocalizedString("OK"), {})
+            pf::AlertView::make(
+                std::nullopt, QVKitLocalizedString(error ? "SavePhotoFailed" : "SavePhotoSuccess"),
+                {}, QVKitLocalizedString("OK"), {})
                 ->show();
         });
 }

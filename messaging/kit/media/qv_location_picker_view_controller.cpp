@@ -70,7 +70,8 @@ void QVLocationPickerMKMapViewDataSource::mapViewRegionDidChange(pf::MapView&, b
     geocoder_ = std::make_shared<pf::Geocoder>();
     std::weak_ptr<QVLocationPickerMKMapViewDataSource> weak = weak_from_this();
     geocoder_->reverseGeocodeLocation(
-        pf::Location{center}, [weak](const std::vector<pf::Placemark>& found, std::optional<int> error) {
+        pf::Location{center},
+        [weak](const std::vector<pf::Placemark>& found, std::optional<int> error) {
             auto self = weak.lock();
             if (!self || error || found.empty() || !self->completion) return;
             std::vector<QVPlaceMark> places(found.begin(), found.end());
@@ -126,13 +127,15 @@ pf::ImagePtr QVLocationPickerMKMapViewDataSource::mapViewScreenShot() {
 
 std::shared_ptr<QVLocationPickerViewController> QVLocationPickerViewController::make(
     std::shared_ptr<QVLocationPickerViewControllerDataSource> dataSource) {
-    auto picker = std::shared_ptr<QVLocationPickerViewController>(new QVLocationPickerViewController);
+    auto picker =
+        std::shared_ptr<QVLocationPickerViewController>(new QVLocationPickerViewController);
     picker->dataSource_ = std::move(dataSource);
     std::weak_ptr<QVLocationPickerViewController> weak = picker;
-    picker->dataSource()->setOnPoiSearchResult(
-        [weak](const std::vector<QVPlaceMark>& places, bool clear, bool more, std::optional<int> error) {
-            if (auto self = weak.lock()) self->onPoiSearchResult(places, clear, more, error);
-        });
+    picker->dataSource()->setOnPoiSearchResult([weak](const std::vector<QVPlaceMark>& places,
+                                                      bool clear, bool more,
+                                                      std::optional<int> error) {
+        if (auto self = weak.lock()) self->onPoiSearchResult(places, clear, more, error);
+    });
     return picker;
 }
 
@@ -143,7 +146,8 @@ QVLocationPickerViewController::~QVLocationPickerViewController() {
     pf::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-std::shared_ptr<QVLocationPickerViewControllerDataSource> QVLocationPickerViewController::dataSource() {
+std::shared_ptr<QVLocationPickerViewControllerDataSource>
+QVLocationPickerViewController::dataSource() {
     if (!dataSource_) dataSource_ = QVLocationPickerMKMapViewDataSource::make();
     return dataSource_;
 }
@@ -154,7 +158,8 @@ void QVLocationPickerViewController::setOnPoiSearchResult(QVPoiSearchResult resu
 
 void QVLocationPickerViewController::loadMapViewContainer() {
     pf::Rect b = view()->bounds();
-    mapViewContainer = std::make_shared<pf::View>(pf::Rect(b.x(), b.y(), b.width(), b.height() / 2));
+    mapViewContainer =
+        std::make_shared<pf::View>(pf::Rect(b.x(), b.y(), b.width(), b.height() / 2));
     view()->addSubview(mapViewContainer);
 }
 
@@ -168,14 +173,16 @@ void QVLocationPickerViewController::viewDidLoad() {
     mapView = dataSource()->mapView();
     if (mapView) {
         mapView->setClipsToBounds(false);
-        mapView->setAutoresizingMask(pf::kAutoresizingFlexibleWidth | pf::kAutoresizingFlexibleHeight);
+        mapView->setAutoresizingMask(pf::kAutoresizingFlexibleWidth |
+                                     pf::kAutoresizingFlexibleHeight);
         mapView->setFrame(mapViewContainer->bounds());
         mapViewContainer->addSubview(mapView);
     }
     annotationLayer = dataSource()->annotationLayer();
     if (annotationLayer) mapViewContainer->addSubview(annotationLayer);
 
-    tableView = std::make_shared<pf::TableView>(pf::Rect(0, b.height() / 2, b.width(), b.height() / 2));
+    tableView =
+        std::make_shared<pf::TableView>(pf::Rect(0, b.height() / 2, b.width(), b.height() / 2));
     tableView->setDataSource(as<pf::TableViewDataSource>());
     tableView->setDelegate(as<pf::TableViewDelegate>());
     view()->addSubview(tableView);
@@ -183,7 +190,8 @@ void QVLocationPickerViewController::viewDidLoad() {
     tableViewFooterView = std::make_shared<pf::View>(pf::Rect(0, 0, view()->frame().width(), 44));
     tableViewFooterView->setBackgroundColor(pf::Color::clear());
     moreLabel = std::make_shared<pf::Label>(tableViewFooterView->bounds());
-    moreLabel->setAutoresizingMask(pf::kAutoresizingFlexibleWidth | pf::kAutoresizingFlexibleHeight);
+    moreLabel->setAutoresizingMask(pf::kAutoresizingFlexibleWidth |
+                                   pf::kAutoresizingFlexibleHeight);
     moreLabel->setText(QVKitLocalizedString("More"));
     moreLabel->setTextAlignment(pf::TextAlignment::Center);
     tableViewFooterView->addSubview(moreLabel);
@@ -191,7 +199,8 @@ void QVLocationPickerViewController::viewDidLoad() {
     busyIndicator->setFrame({0, 0, 20, 20});
     busyIndicator->setCenter(tableViewFooterView->bounds().center());
     tableViewFooterView->addSubview(busyIndicator);
-    auto blank = std::make_shared<pf::Button>(tableViewFooterView->bounds(), pf::ButtonType::Custom);
+    auto blank =
+        std::make_shared<pf::Button>(tableViewFooterView->bounds(), pf::ButtonType::Custom);
     blank->setAutoresizingMask(pf::kAutoresizingFlexibleWidth | pf::kAutoresizingFlexibleHeight);
     std::weak_ptr<QVLocationPickerViewController> weak =
         std::static_pointer_cast<QVLocationPickerViewController>(shared_from_this());
@@ -204,14 +213,18 @@ void QVLocationPickerViewController::viewDidLoad() {
     configureNavigationBar();
     startStandardUpdates();
     auto& center = pf::NotificationCenter::defaultCenter();
-    center.addObserver(pf::kApplicationDidEnterBackgroundNotification, nullptr,
-                       [weak](const pf::Notification&) {
-                           if (auto self = weak.lock()) self->appSuspend();
-                       }, this);
-    center.addObserver(pf::kApplicationWillEnterForegroundNotification, nullptr,
-                       [weak](const pf::Notification&) {
-                           if (auto self = weak.lock()) self->appResume();
-                       }, this);
+    center.addObserver(
+        pf::kApplicationDidEnterBackgroundNotification, nullptr,
+        [weak](const pf::Notification&) {
+            if (auto self = weak.lock()) self->appSuspend();
+        },
+        this);
+    center.addObserver(
+        pf::kApplicationWillEnterForegroundNotification, nullptr,
+        [weak](const pf::Notification&) {
+            if (auto self = weak.lock()) self->appResume();
+        },
+        this);
 }
 
 void QVLocationPickerViewController::placeSubviews() {
@@ -236,10 +249,11 @@ void QVLocationPickerViewController::configureNavigationBar() {
         std::static_pointer_cast<QVLocationPickerViewController>(shared_from_this());
     navigationItem().setLeftBarButtonItem(QVMediaBackBarButtonItem([weak] {
         auto self = weak.lock();
-        if (self && self->navigationController()) self->navigationController()->popViewController(true);
+        if (self && self->navigationController())
+            self->navigationController()->popViewController(true);
     }));
-    auto doneItem = pf::BarButtonItem::withTitle(QVKitLocalizedString("Done"), pf::BarButtonStyle::Plain,
-                                                 [weak] {
+    auto doneItem = pf::BarButtonItem::withTitle(QVKitLocalizedString("Done"),
+                                                 pf::BarButtonStyle::Plain, [weak] {
                                                      if (auto self = weak.lock()) self->done();
                                                  });
     doneItem->setTintColor(tint);
@@ -297,7 +311,8 @@ void QVLocationPickerViewController::appResume() {
 void QVLocationPickerViewController::locationManagerDidUpdateToLocation(
     pf::LocationManager&, const pf::Location& newLocation, const std::optional<pf::Location>&) {
     dataSource()->setMapViewCenter(newLocation.coordinate, false);
-    dataSource()->setMapViewCoordinateRegion({newLocation.coordinate, {kRegionSpan, kRegionSpan}}, true);
+    dataSource()->setMapViewCoordinateRegion({newLocation.coordinate, {kRegionSpan, kRegionSpan}},
+                                             true);
 }
 
 void QVLocationPickerViewController::onPoiSearchResult(const std::vector<QVPlaceMark>& places,
@@ -335,7 +350,8 @@ void QVLocationPickerViewController::loadMorePoi() {
 }
 
 void QVLocationPickerViewController::fetchWhenNearBottom(pf::ScrollView& scroll, bool showBusy) {
-    double remaining = scroll.contentSize().height - scroll.contentOffset().y - scroll.frame().height();
+    double remaining =
+        scroll.contentSize().height - scroll.contentOffset().y - scroll.frame().height();
     if (remaining >= 30) return;
     if (showBusy) setBusyIndicator(true, false);
     dataSource()->beginFetchPoisOfCurrentLocation();
@@ -356,14 +372,17 @@ int QVLocationPickerViewController::tableViewNumberOfRows(pf::TableView&, int) {
 pf::TableViewCellPtr QVLocationPickerViewController::tableViewCellForRow(pf::TableView& table,
                                                                          pf::IndexPath path) {
     auto cell = table.dequeueReusableCell("LocationCell");
-    if (!cell) cell = std::make_shared<pf::TableViewCell>(pf::TableViewCellStyle::Default, "LocationCell");
-    cell->textLabel().setText(dataSource()->titleOfPlaceMark((*pois)[static_cast<size_t>(path.row)]).value_or(""));
+    if (!cell)
+        cell = std::make_shared<pf::TableViewCell>(pf::TableViewCellStyle::Default, "LocationCell");
+    cell->textLabel().setText(
+        dataSource()->titleOfPlaceMark((*pois)[static_cast<size_t>(path.row)]).value_or(""));
     cell->setAccessoryType(path.row == currentSelectedPoi ? pf::TableViewCellAccessory::Checkmark
                                                           : pf::TableViewCellAccessory::None);
     return cell;
 }
 
-void QVLocationPickerViewController::tableViewDidSelectRow(pf::TableView& table, pf::IndexPath path) {
+void QVLocationPickerViewController::tableViewDidSelectRow(pf::TableView& table,
+                                                           pf::IndexPath path) {
     dataSource()->userSelectPlaceMark((*pois)[static_cast<size_t>(path.row)]);
     currentSelectedPoi = path.row;
     table.reloadData();
@@ -375,7 +394,8 @@ pf::Coordinate QVLocationPickerViewController::currentLocationCoordinate2D() {
 
 std::string QVLocationPickerViewController::currentLocationName() {
     if (pois && !pois->empty()) {
-        size_t at = std::min(static_cast<size_t>(std::max(0, currentSelectedPoi)), pois->size() - 1);
+        size_t at =
+            std::min(static_cast<size_t>(std::max(0, currentSelectedPoi)), pois->size() - 1);
         return dataSource()->titleOfPlaceMark((*pois)[at]).value_or("");
     }
     pf::Coordinate c = currentLocationCoordinate2D();

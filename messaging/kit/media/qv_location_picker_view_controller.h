@@ -13,8 +13,8 @@
 
 #include "messaging/kit/base/qv_base_view_controller.h"
 #include "platform/device/location.h"
-#include "platform/map/map_view.h"
 #include "platform/foundation/clock.h"
+#include "platform/map/map_view.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/indicators.h"
 #include "platform/ui/label.h"
@@ -24,9 +24,9 @@ class QVLocationPickerViewController;
 
 // A place of the list: opaque to the picker, known to its data source.
 using QVPlaceMark = std::any;
-using QVPoiSearchResult = std::function<void(const std::vector<QVPlaceMark>& places,
-                                             bool clearPreviousResult, bool hasMore,
-                                             std::optional<int> error)>;
+using QVPoiSearchResult =
+    std::function<void(const std::vector<QVPlaceMark>& places, bool clearPreviousResult,
+                       bool hasMore, std::optional<int> error)>;
 
 class QVLocationPickerViewControllerDelegate {
   public:
@@ -55,9 +55,10 @@ class QVLocationPickerViewControllerDataSource {
 
 // The default data source: the platform map, its user location and the
 // reverse geocoder. Places are pf::Placemark values.
-class QVLocationPickerMKMapViewDataSource : public QVLocationPickerViewControllerDataSource,
-                                            public pf::MapViewDelegate,
-                                            public std::enable_shared_from_this<QVLocationPickerMKMapViewDataSource> {
+class QVLocationPickerMKMapViewDataSource
+    : public QVLocationPickerViewControllerDataSource,
+      public pf::MapViewDelegate,
+      public std::enable_shared_from_this<QVLocationPickerMKMapViewDataSource> {
   public:
     static std::shared_ptr<QVLocationPickerMKMapViewDataSource> make();
     ~QVLocationPickerMKMapViewDataSource() override;

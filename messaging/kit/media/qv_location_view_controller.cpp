@@ -9,8 +9,9 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 
-std::shared_ptr<QVLocationViewControllerAnnotation> QVLocationViewControllerAnnotation::initWithLocation(
-    pf::Coordinate location, std::optional<std::string> locationName) {
+std::shared_ptr<QVLocationViewControllerAnnotation>
+QVLocationViewControllerAnnotation::initWithLocation(pf::Coordinate location,
+                                                     std::optional<std::string> locationName) {
     auto annotation = std::make_shared<QVLocationViewControllerAnnotation>();
     annotation->coordinate_ = location;
     annotation->title_ = std::move(locationName);

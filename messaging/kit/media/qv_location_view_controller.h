@@ -31,8 +31,8 @@ class QVLocationViewController : public QVBaseViewController, public pf::MapView
     std::shared_ptr<QVLocationViewControllerAnnotation> annotation;
 
     void leftBarButtonItemPressed();
-    std::shared_ptr<pf::PinAnnotationView> mapViewViewForAnnotation(pf::MapView&,
-                                                                    const pf::MapAnnotation&) override;
+    std::shared_ptr<pf::PinAnnotationView> mapViewViewForAnnotation(
+        pf::MapView&, const pf::MapAnnotation&) override;
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;

@@ -14,7 +14,8 @@ QVVoicePlayer& QVVoicePlayer::defaultPlayer() {
 }
 
 QVVoicePlayer::~QVVoicePlayer() {
-    if (proximityObserver_) pf::NotificationCenter::defaultCenter().removeObserver(proximityObserver_);
+    if (proximityObserver_)
+        pf::NotificationCenter::defaultCenter().removeObserver(proximityObserver_);
 }
 
 bool QVVoicePlayer::playVoice(const std::string& id, std::span<const uint8_t> voiceData,
@@ -56,7 +57,8 @@ void QVVoicePlayer::enableProximityMonitoring() {
 
 void QVVoicePlayer::disableProximityMonitoring() {
     pf::ProximitySensor::setMonitoringEnabled(false);
-    if (proximityObserver_) pf::NotificationCenter::defaultCenter().removeObserver(proximityObserver_);
+    if (proximityObserver_)
+        pf::NotificationCenter::defaultCenter().removeObserver(proximityObserver_);
     proximityObserver_ = {};
 }
 
@@ -65,9 +67,9 @@ void QVVoicePlayer::sensorStateChange() {
     gProximitySwitchPending = true;
     pf::mainQueue().after(std::chrono::seconds(1), [] {
         // Near the ear the earpiece takes the sound, else the loudspeaker.
-        pf::AudioSession::sharedInstance().setCategory(
-            pf::ProximitySensor::proximityState() ? pf::kAudioSessionCategoryPlayAndRecord
-                                                  : pf::kAudioSessionCategoryPlayback);
+        pf::AudioSession::sharedInstance().setCategory(pf::ProximitySensor::proximityState()
+                                                           ? pf::kAudioSessionCategoryPlayAndRecord
+                                                           : pf::kAudioSessionCategoryPlayback);
         gProximitySwitchPending = false;
     });
 }

@@ -46,8 +46,7 @@ double QVVoiceRecorder::updateMeters() {
     return (recorder->averagePowerForChannel(0) + 160.0) * 0.00625;
 }
 
-void QVVoiceRecorder::stopRecord(
-    const std::function<void(const pf::Bytes&, double)>& completion) {
+void QVVoiceRecorder::stopRecord(const std::function<void(const pf::Bytes&, double)>& completion) {
     if (!recorder || recorder->url().empty()) return;
     double seconds = recorder->currentTime();
     recorder->stop();

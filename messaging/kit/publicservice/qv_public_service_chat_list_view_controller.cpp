@@ -44,5 +44,6 @@ void QVPublicServiceChatListViewController::addPublicService() {
         nav->pushViewController(std::make_shared<QVPublicServiceSearchViewController>(), true);
 }
 
-void QVPublicServiceChatListViewController::onSelectedTableRow(uint32_t, const QVConversationModelPtr&,
+void QVPublicServiceChatListViewController::onSelectedTableRow(uint32_t,
+                                                               const QVConversationModelPtr&,
                                                                pf::IndexPath) {}

@@ -44,7 +44,7 @@ QVPublicServiceListViewCell::QVPublicServiceListViewCell(const std::string& reus
 }
 
 std::vector<pf::TextRun> QVPublicServiceListViewCell::highlightRuns(const std::string& text,
-                                                                   const std::string& key) {
+                                                                    const std::string& key) {
     std::vector<pf::TextRun> runs;
     if (key.empty()) return runs;
     size_t from = 0;
@@ -62,8 +62,8 @@ std::vector<pf::TextRun> QVPublicServiceListViewCell::highlightRuns(const std::s
 }
 
 void QVPublicServiceListViewCell::setHighlighted(pf::Label& label, const std::string& text) {
-    label.setAttributedText(text, searchKey ? highlightRuns(text, *searchKey)
-                                            : std::vector<pf::TextRun>{});
+    label.setAttributedText(
+        text, searchKey ? highlightRuns(text, *searchKey) : std::vector<pf::TextRun>{});
 }
 
 void QVPublicServiceListViewCell::setName(const std::optional<std::string>& name) {
@@ -113,7 +113,8 @@ void QVPublicServiceListViewController::viewDidLoad() {
     navigationItem().setTitle(title());
     pf::ViewPtr root = view();
     tableView = std::make_shared<pf::TableView>(root->bounds(), pf::TableViewStyle::Plain);
-    tableView->setAutoresizingMask(pf::kAutoresizingFlexibleWidth | pf::kAutoresizingFlexibleHeight);
+    tableView->setAutoresizingMask(pf::kAutoresizingFlexibleWidth |
+                                   pf::kAutoresizingFlexibleHeight);
     tableView->setDataSource(as<pf::TableViewDataSource>());
     tableView->setDelegate(as<pf::TableViewDelegate>());
     tableView->setTableFooterView(std::make_shared<pf::View>());
@@ -166,10 +167,11 @@ int QVPublicServiceListViewController::tableViewNumberOfRows(pf::TableView&, int
 }
 
 pf::TableViewCellPtr QVPublicServiceListViewController::tableViewCellForRow(pf::TableView& table,
-                                                                           pf::IndexPath p) {
+                                                                            pf::IndexPath p) {
     auto cell = std::dynamic_pointer_cast<QVPublicServiceListViewCell>(
         table.dequeueReusableCell(kQVPublicServiceListCellIdentifier));
-    if (!cell) cell = std::make_shared<QVPublicServiceListViewCell>(kQVPublicServiceListCellIdentifier);
+    if (!cell)
+        cell = std::make_shared<QVPublicServiceListViewCell>(kQVPublicServiceListCellIdentifier);
     const auto& profile =
         allFriends.at(allKeys.at(static_cast<size_t>(p.section))).at(static_cast<size_t>(p.row));
     cell->setName(profile->name);
@@ -178,8 +180,8 @@ pf::TableViewCellPtr QVPublicServiceListViewController::tableViewCellForRow(pf::
     return cell;
 }
 
-std::optional<std::string> QVPublicServiceListViewController::tableViewTitleForHeader(pf::TableView&,
-                                                                                     int section) {
+std::optional<std::string> QVPublicServiceListViewController::tableViewTitleForHeader(
+    pf::TableView&, int section) {
     if (hideSectionHeader || section < 0 || static_cast<size_t>(section) >= allKeys.size())
         return std::nullopt;
     return allKeys[static_cast<size_t>(section)];
@@ -192,7 +194,7 @@ std::vector<std::string> QVPublicServiceListViewController::sectionIndexTitlesFo
 }
 
 std::optional<double> QVPublicServiceListViewController::tableViewHeightForRow(pf::TableView&,
-                                                                             pf::IndexPath) {
+                                                                               pf::IndexPath) {
     return 72;
 }
 

@@ -94,7 +94,7 @@ void QVPublicServiceSearchViewController::searchBarTextDidBeginEditing(pf::Searc
 }
 
 void QVPublicServiceSearchViewController::searchBarTextDidChange(pf::SearchBar&,
-                                                                const std::string& text) {
+                                                                 const std::string& text) {
     searchKey = text;
     searchItem()->setKeyContent(text);
     resultsTableView->reloadData();
@@ -110,7 +110,8 @@ void QVPublicServiceSearchViewController::onSearchItemTapped() {
 }
 
 void QVPublicServiceSearchViewController::startSearch() {
-    if (auto* field = &mySearchBar->searchField(); field->isFirstResponder()) field->resignFirstResponder();
+    if (auto* field = &mySearchBar->searchField(); field->isFirstResponder())
+        field->resignFirstResponder();
     pf::ProgressHUD::show(QVKitLocalizedString("Searching"));
     searchItem()->setHidden(true);
     auto client = QVIM::sharedQVIM().imClient();
@@ -124,7 +125,8 @@ void QVPublicServiceSearchViewController::startSearch() {
         [weak](const std::vector<std::shared_ptr<QVPublicServiceProfile>>& found) {
             pf::mainQueue().async([weak, found] {
                 pf::ProgressHUD::dismiss();
-                if (auto s = std::static_pointer_cast<QVPublicServiceSearchViewController>(weak.lock()))
+                if (auto s =
+                        std::static_pointer_cast<QVPublicServiceSearchViewController>(weak.lock()))
                     s->setSearchResults(found);
             });
         },
@@ -141,7 +143,7 @@ int QVPublicServiceSearchViewController::tableViewNumberOfRows(pf::TableView&, i
 }
 
 pf::TableViewCellPtr QVPublicServiceSearchViewController::tableViewCellForRow(pf::TableView& table,
-                                                                             pf::IndexPath p) {
+                                                                              pf::IndexPath p) {
     if (!hasResults()) {
         // The hint row: present but 0 high.
         auto hint = std::make_shared<pf::TableViewCell>();
@@ -175,12 +177,12 @@ std::optional<double> QVPublicServiceSearchViewController::tableViewHeightForRow
 }
 
 std::optional<double> QVPublicServiceSearchViewController::tableViewHeightForHeader(pf::TableView&,
-                                                                                  int) {
+                                                                                    int) {
     return hasResults() ? 0 : 50;
 }
 
 pf::ViewPtr QVPublicServiceSearchViewController::tableViewViewForHeader(pf::TableView&,
-                                                                       int section) {
+                                                                        int section) {
     if (section != 0 || hasResults()) return nullptr;
     searchItem()->setKeyContent(searchKey.value_or(""));
     return searchItem();

@@ -16,7 +16,8 @@ std::string publicServiceSectionTitle(const std::optional<std::string>& name) {
     return "#";
 }
 
-QVPublicServiceSections groupPublicServices(const std::vector<QVPublicServiceProfilePtr>& accounts) {
+QVPublicServiceSections groupPublicServices(
+    const std::vector<QVPublicServiceProfilePtr>& accounts) {
     QVPublicServiceSections sections;
     for (const auto& account : accounts) {
         if (!account) continue;

@@ -518,8 +518,8 @@ TEST_F(ClientTest, APushHandedOnBeforeTheFirstSyncIsNotHandedOnAgainWhenASyncPul
     // The sync stores what it pulled one by one, as QoS 0: the text from
     // before is dropped as a duplicate, a new one is kept.
     auto pulled = [&](const std::string& bytes) {
-        CPayload m = CPayload::Parse(client_.payloadEnvironment(), "com.qvnet.sdk.DownStreamMessage",
-                                     bytes.data(), bytes.size());
+        CPayload m = CPayload::Parse(client_.payloadEnvironment(),
+                                     "com.qvnet.sdk.DownStreamMessage", bytes.data(), bytes.size());
         CMessageInfo record;
         client_.HandleDownStreamMessage(m, 0, record);
         return record.messageId;

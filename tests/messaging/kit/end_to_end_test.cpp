@@ -15,11 +15,16 @@
 #include <map>
 #include <mutex>
 
+#include <set>
 #include "messaging/core/net/navigation.h"
+#include "messaging/kit/base/qv_public_service_web_view_controller.h"
 #include "messaging/kit/cells/qv_voice_message_cell.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
+#include "messaging/kit/chat/qv_public_service_chat_view_controller.h"
+#include "messaging/kit/chat/qv_public_service_profile_view_controller.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qv_system_sound_player.h"
+#include "messaging/kit/input/qv_public_service_menu.h"
 #include "messaging/kit/lists/qv_conversation_setting.h"
 #include "messaging/kit/media/qv_album_list_view_controller.h"
 #include "messaging/kit/media/qv_asset_helper.h"
@@ -28,20 +33,14 @@
 #include "messaging/kit/media/qv_location_picker_view_controller.h"
 #include "messaging/kit/media/qv_location_view_controller.h"
 #include "messaging/kit/media/qv_voice_capture_control.h"
+#include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
+#include "messaging/kit/publicservice/qv_public_service_search_view_controller.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/reachability.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/media/canvas.h"
 #include "platform/ui/act.h"
-#include "tests/messaging/kit/lists/list_fixture.h"
-#include <set>
-#include "messaging/kit/base/qv_public_service_web_view_controller.h"
-#include "messaging/kit/chat/qv_public_service_chat_view_controller.h"
-#include "messaging/kit/chat/qv_public_service_profile_view_controller.h"
-#include "messaging/kit/input/qv_public_service_menu.h"
-#include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
-#include "messaging/kit/publicservice/qv_public_service_search_view_controller.h"
 #include "sandbox/msgcloud/account_topics.h"
 #include "sandbox/msgcloud/file_store.h"
 #include "sandbox/msgcloud/file_topics.h"
@@ -50,6 +49,7 @@
 #include "sandbox/msgcloud/public_service_seed.h"
 #include "tests/messaging/cloud_stand_in.h"
 #include "tests/messaging/kit/kit_fixture.h"
+#include "tests/messaging/kit/lists/list_fixture.h"
 #include "tests/messaging/kit/media/media_fixture.h"
 #include "tests/support/peer_process.h"
 
@@ -241,11 +241,11 @@ TEST_F(KitEndToEndTest, AVoiceRecordedFromTheFixtureTravelsAsAmrAndPlaysBackAlik
     }
     ASSERT_TRUE(recording);
     ASSERT_GT(overlay->duration(), 1);
-    auto voice = QVVoiceMessage::messageWithAudio(
-        recording, static_cast<int64_t>(overlay->duration()));
+    auto voice =
+        QVVoiceMessage::messageWithAudio(recording, static_cast<int64_t>(overlay->duration()));
     Heard<int64_t> sent;
-    kit().imClient()->sendMessage(1, "bob", voice, std::nullopt,
-                                  [&](int64_t id) { sent.add(id); }, nullptr);
+    kit().imClient()->sendMessage(
+        1, "bob", voice, std::nullopt, [&](int64_t id) { sent.add(id); }, nullptr);
     std::string line;
     ASSERT_TRUE(peer.Take("recv", line));
     // Bob's library decoded the AMR into a WAV of 2.4 s of 16-bit samples.
@@ -275,7 +275,8 @@ TEST_F(KitEndToEndTest, AVoiceRecordedFromTheFixtureTravelsAsAmrAndPlaysBackAlik
     auto& player = QVVoicePlayer::defaultPlayer();
     ASSERT_TRUE(player.isPlaying);
     ASSERT_TRUE(player.audioPlayer);
-    EXPECT_GT(media_test::bestCorrelation(fixture->samples, player.audioPlayer->audio().samples), 0.95);
+    EXPECT_GT(media_test::bestCorrelation(fixture->samples, player.audioPlayer->audio().samples),
+              0.95);
     player.stopPlayVoice();
 
     // Listened: the stored message says so, and a row made again shows no dot.
@@ -298,7 +299,8 @@ void writePhoto(const std::filesystem::path& file, double hue) {
 TEST_F(KitEndToEndTest, AlbumPhotosUploadWithTheirOwnProgressAndAReceivedOneIsPreviewedFullSize) {
     auto photos = environment().home / "photos";
     std::filesystem::create_directories(photos / "Camera Roll");
-    for (int i = 0; i < 3; ++i) writePhoto(photos / "Camera Roll" / ("IMG_000" + std::to_string(i) + ".jpg"), i * 0.4);
+    for (int i = 0; i < 3; ++i)
+        writePhoto(photos / "Camera Roll" / ("IMG_000" + std::to_string(i) + ".jpg"), i * 0.4);
     pf::PhotoLibrary::setRootFolder(photos);
     startBob();
     ASSERT_TRUE(connectDoctor());
@@ -306,7 +308,9 @@ TEST_F(KitEndToEndTest, AlbumPhotosUploadWithTheirOwnProgressAndAReceivedOneIsPr
     // The album picker hands over the three photos.
     pf::AssetsGroupPtr roll;
     QVAssetHelper::shareAssetHelper().getGroupsWithALAssetsGroupType(
-        pf::kAssetsGroupAll, [&](const pf::AssetsGroupPtr& g) { if (g) roll = g; });
+        pf::kAssetsGroupAll, [&](const pf::AssetsGroupPtr& g) {
+            if (g) roll = g;
+        });
     ASSERT_TRUE(pf::test::pumpUntil([&] { return roll != nullptr; }));
     struct Chosen : QVImagePickerViewControllerDelegate {
         void imagePickerViewController(QVImagePickerViewController&,
@@ -380,7 +384,8 @@ TEST_F(KitEndToEndTest, APickedPlaceTravelsWithItsMapPictureAndOpensInTheLocatio
     struct Picked : QVLocationPickerViewControllerDelegate {
         void locationPicker(QVLocationPickerViewController&, pf::Coordinate c, const std::string& n,
                             pf::ImagePtr shot) override {
-            message = QVLocationMessage::messageWithLocationImage(shot, {c.latitude, c.longitude}, n);
+            message =
+                QVLocationMessage::messageWithLocationImage(shot, {c.latitude, c.longitude}, n);
         }
         std::shared_ptr<QVLocationMessage> message;
     };
@@ -395,8 +400,8 @@ TEST_F(KitEndToEndTest, APickedPlaceTravelsWithItsMapPictureAndOpensInTheLocatio
     // The answer may come after the test is done with it: the record is
     // shared with the callback.
     auto sent = std::make_shared<Heard<int64_t>>();
-    kit().imClient()->sendMessage(1, "bob", picked->message, std::nullopt,
-                                  [sent](int64_t id) { sent->add(id); }, nullptr);
+    kit().imClient()->sendMessage(
+        1, "bob", picked->message, std::nullopt, [sent](int64_t id) { sent->add(id); }, nullptr);
     std::string line;
     ASSERT_TRUE(peer.Take("recv", line));
     EXPECT_TRUE(line.starts_with("recv 0 doctor QV:LBSMsg")) << line;
@@ -462,8 +467,7 @@ TEST_F(KitEndToEndTest, TheConversationListFollowsMessagesFromThePeer) {
     EXPECT_THAT(targets(), ElementsAre("carol", "dan", "bob")) << "a new row below the pinned one";
     bobSays("again");
     ASSERT_TRUE(pf::test::pumpUntil([&] { return unreadOf("bob") == unread + 1; },
-                                    std::chrono::seconds(20),
-                                    "bob's second message"));
+                                    std::chrono::seconds(20), "bob's second message"));
     EXPECT_THAT(targets(), ElementsAre("carol", "bob", "dan"));
     list->conversationListTableView->layoutIfNeeded();
     auto bobCell = std::dynamic_pointer_cast<QVConversationCell>(
@@ -550,7 +554,8 @@ TEST_F(KitEndToEndTest, PublicServicesAreSearchedFollowedListedAndUnfollowed) {
     ASSERT_TRUE(connectDoctor());
     auto client = kit().imClient();
     Heard<std::vector<std::shared_ptr<QVPublicServiceProfile>>> found;
-    client->searchPublicService(0, "宠物", [&](const auto& list) { found.add(list); }, nullptr);
+    client->searchPublicService(
+        0, "宠物", [&](const auto& list) { found.add(list); }, nullptr);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return found.size() == 1; }, std::chrono::seconds(20),
                                     "the search"));
     std::map<std::string, std::shared_ptr<QVPublicServiceProfile>> byName;
@@ -586,12 +591,13 @@ TEST_F(KitEndToEndTest, PublicServicesAreSearchedFollowedListedAndUnfollowed) {
     // Follow the rest of the catalogue through the library, then list them.
     Heard<int> done;
     for (const auto& account : sandbox::msgcloud::SeedPublicServiceAccounts()) {
-        client->subscribePublicService(account.type == "mc" ? 7 : 8, account.id,
-                                       [&] { done.add(1); }, [&](int32_t) { done.add(0); });
+        client->subscribePublicService(
+            account.type == "mc" ? 7 : 8, account.id, [&] { done.add(1); },
+            [&](int32_t) { done.add(0); });
     }
     const size_t seeded = sandbox::msgcloud::SeedPublicServiceAccounts().size();
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return done.size() == seeded; },
-                                    std::chrono::seconds(20), "the follows"));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return done.size() == seeded; }, std::chrono::seconds(20),
+                                    "the follows"));
     ASSERT_TRUE(pf::test::pumpUntil(
         [&] {
             auto list = client->getPublicServiceList();
@@ -606,7 +612,8 @@ TEST_F(KitEndToEndTest, PublicServicesAreSearchedFollowedListedAndUnfollowed) {
     EXPECT_EQ(list->allKeys.front(), "#");
     std::vector<std::string> hashNames;
     for (const auto& p : list->allFriends["#"]) hashNames.push_back(p->name.value_or(""));
-    EXPECT_THAT(hashNames, ::testing::UnorderedElementsAre("123宠物热线", "#每日养宠", "9号宠物店"));
+    EXPECT_THAT(hashNames,
+                ::testing::UnorderedElementsAre("123宠物热线", "#每日养宠", "9号宠物店"));
     std::vector<std::string> zNames;
     for (const auto& p : list->allFriends["Z"]) zNames.push_back(p->name.value_or(""));
     EXPECT_THAT(zNames, ::testing::Contains("中国兽医协会"));
@@ -667,8 +674,8 @@ TEST_F(KitEndToEndTest, MenuItemsSendTheirCommandsAndPageItemsOpenTheWebPage) {
                                     std::chrono::seconds(20), "the view command"));
     EXPECT_EQ(commands()[1]["cmd"], "VIEW");
     EXPECT_EQ(commands()[1]["data"], items[2]->url.value_or(""));
-    auto page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(
-        nav->viewControllers().back());
+    auto page =
+        std::dynamic_pointer_cast<QVPublicServiceWebViewController>(nav->viewControllers().back());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->url, items[2]->url.value_or(""));
     window.reset();
@@ -728,15 +735,18 @@ TEST_F(KitEndToEndTest, APublicServiceChatIsEnteredShowsArticlesAndSendsMenuComm
     auto& messages = *environment().messages;
     const std::string account = "mp-cvma";
     Heard<int> followed;
-    client->subscribePublicService(8, account, [&] { followed.add(1); }, [&](int32_t) { followed.add(0); });
+    client->subscribePublicService(
+        8, account, [&] { followed.add(1); }, [&](int32_t) { followed.add(0); });
     ASSERT_TRUE(pf::test::pumpUntil([&] { return followed.size() == 1; }, std::chrono::seconds(20),
                                     "the follow"));
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return client->getPublicServiceProfile(8, account) != nullptr; },
-                                    std::chrono::seconds(20), "the account in the store"));
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return client->getPublicServiceProfile(8, account) != nullptr; },
+                            std::chrono::seconds(20), "the account in the store"));
     auto commands = [&] {
         std::vector<std::string> out;
         for (const auto& m : messages.Messages()) {
-            if (m.classname != "QV:PSCmd" || m.targetId != account || m.fromUserId != "doctor") continue;
+            if (m.classname != "QV:PSCmd" || m.targetId != account || m.fromUserId != "doctor")
+                continue;
             auto body = nlohmann::json::parse(m.content);
             out.push_back(body.value("cmd", "") + " " + body.value("data", ""));
         }
@@ -754,13 +764,16 @@ TEST_F(KitEndToEndTest, APublicServiceChatIsEnteredShowsArticlesAndSendsMenuComm
                                     std::chrono::seconds(20), "the Z section"));
     list->tableView->layoutIfNeeded();
     const auto& zs = list->allFriends["Z"];
-    auto at = std::find_if(zs.begin(), zs.end(), [&](const auto& p) { return p->publicServiceId == account; });
+    auto at = std::find_if(zs.begin(), zs.end(),
+                           [&](const auto& p) { return p->publicServiceId == account; });
     ASSERT_NE(at, zs.end());
     const int section = static_cast<int>(
         std::find(list->allKeys.begin(), list->allKeys.end(), "Z") - list->allKeys.begin());
-    list->tableView->scrollToRow({section, static_cast<int>(at - zs.begin())}, pf::TableViewScrollPosition::Top, false);
+    list->tableView->scrollToRow({section, static_cast<int>(at - zs.begin())},
+                                 pf::TableViewScrollPosition::Top, false);
     pf::act::tapRow(*list->tableView, {section, static_cast<int>(at - zs.begin())});
-    auto chat = std::dynamic_pointer_cast<QVPublicServiceChatViewController>(nav->viewControllers().back());
+    auto chat =
+        std::dynamic_pointer_cast<QVPublicServiceChatViewController>(nav->viewControllers().back());
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->title(), "中国兽医协会");
     ASSERT_TRUE(pf::test::pumpUntil([&] { return commands().size() == before + 1; },
@@ -782,16 +795,19 @@ TEST_F(KitEndToEndTest, APublicServiceChatIsEnteredShowsArticlesAndSendsMenuComm
     EXPECT_EQ(single->titleLabel->text(), "春季疫苗接种提醒");
     EXPECT_FALSE(shoot(*window, "public_service_chat").empty());
     pf::act::tap(*single->container);
-    auto page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(nav->viewControllers().back());
+    auto page =
+        std::dynamic_pointer_cast<QVPublicServiceWebViewController>(nav->viewControllers().back());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->url, "http://127.0.0.1/articles/vaccine.html");
     nav->popViewController(false);
     rows.scrollToItem({0, 1}, pf::CollectionViewScrollPosition::Bottom, false);
-    auto multi = std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtCell>(rows.cellForItem({0, 1}));
+    auto multi =
+        std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtCell>(rows.cellForItem({0, 1}));
     ASSERT_TRUE(multi);
     multi->tableView->layoutIfNeeded();
     pf::act::tapRow(*multi->tableView, {0, 1});
-    page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(nav->viewControllers().back());
+    page =
+        std::dynamic_pointer_cast<QVPublicServiceWebViewController>(nav->viewControllers().back());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->url, "http://127.0.0.1/articles/a2.html");
     nav->popViewController(false);
@@ -805,7 +821,8 @@ TEST_F(KitEndToEndTest, APublicServiceChatIsEnteredShowsArticlesAndSendsMenuComm
     ASSERT_TRUE(pf::act::tapText(*menu, items[0]->name.value_or("")));
     EXPECT_EQ(nav->viewControllers().back(), chat) << "a click item opens nothing";
     ASSERT_TRUE(pf::act::tapText(*menu, items[2]->name.value_or("")));
-    page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(nav->viewControllers().back());
+    page =
+        std::dynamic_pointer_cast<QVPublicServiceWebViewController>(nav->viewControllers().back());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->url, items[2]->url.value_or(""));
     nav->popViewController(false);
@@ -817,7 +834,8 @@ TEST_F(KitEndToEndTest, APublicServiceChatIsEnteredShowsArticlesAndSendsMenuComm
 
     // The right bar button opens the account's profile; entering goes back.
     pf::act::tapBarButton(*chat->navigationItem().rightBarButtonItem());
-    auto profile = std::dynamic_pointer_cast<QVPublicServiceProfileViewController>(nav->viewControllers().back());
+    auto profile = std::dynamic_pointer_cast<QVPublicServiceProfileViewController>(
+        nav->viewControllers().back());
     ASSERT_TRUE(profile);
     EXPECT_TRUE(profile->fromConversation);
     EXPECT_EQ(profile->serviceProfile()->name, "中国兽医协会");
@@ -833,7 +851,8 @@ TEST_F(KitEndToEndTest, APublicServiceChatIsEnteredShowsArticlesAndSendsMenuComm
     nav->pushViewController(elsewhere, false);
     elsewhere->tableView->layoutIfNeeded();
     elsewhere->actionCell->button->sendActions(pf::kTouchDown);
-    auto again = std::dynamic_pointer_cast<QVPublicServiceChatViewController>(nav->viewControllers().back());
+    auto again =
+        std::dynamic_pointer_cast<QVPublicServiceChatViewController>(nav->viewControllers().back());
     ASSERT_TRUE(again);
     EXPECT_NE(again, chat);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return commands().size() == before + 4; },
@@ -853,7 +872,8 @@ TEST_F(KitEndToEndTest, AChatsRightBarButtonOpensItsSettings) {
     window->setRootViewController(nav);
     window->makeKeyAndVisible();
     pf::act::tapBarButton(*chat->navigationItem().rightBarButtonItem());
-    auto settings = std::dynamic_pointer_cast<QVSettingViewController>(nav->viewControllers().back());
+    auto settings =
+        std::dynamic_pointer_cast<QVSettingViewController>(nav->viewControllers().back());
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->conversationType, 1u);
     EXPECT_EQ(settings->targetId, "bob");
@@ -937,8 +957,13 @@ TEST_F(ChatEndToEndTest, ARefusedSendIsMarkedFailedAndItsResendIsSent) {
         },
         std::chrono::seconds(20), "the failed mark and the notice row"))
         << ::testing::PrintToString(texts()) << " status "
-        << (screen->conversationDataRepository.empty() ? 0 : screen->conversationDataRepository[0]->sentStatus)
-        << " id " << (screen->conversationDataRepository.empty() ? 0 : screen->conversationDataRepository[0]->messageId);
+        << (screen->conversationDataRepository.empty()
+                ? 0
+                : screen->conversationDataRepository[0]->sentStatus)
+        << " id "
+        << (screen->conversationDataRepository.empty()
+                ? 0
+                : screen->conversationDataRepository[0]->messageId);
     EXPECT_THAT(texts(), ElementsAre("大家好", "[你已不在该群组中]"));
 
     environment().messages->RefuseMessagesTo("vets", 0);
@@ -995,7 +1020,8 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
     auto photos = environment().home / "chat-photos";
     std::filesystem::create_directories(photos / "Camera Roll");
     for (int i = 0; i < 3; ++i)
-        writePhoto(photos / "Camera Roll" / ("IMG_010" + std::to_string(i) + ".jpg"), 0.2 + i * 0.3);
+        writePhoto(photos / "Camera Roll" / ("IMG_010" + std::to_string(i) + ".jpg"),
+                   0.2 + i * 0.3);
     pf::PhotoLibrary::setRootFolder(photos);
     pf::LocationServices::reset();
     pf::LocationServices::setCurrentLocation(pf::Location{{-34.6037, -58.3816}});
@@ -1004,8 +1030,8 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
     pf::LocationServices::setPlacemarks({obelisk});
     environment().messages->AddUser("token-erin", "erin");
     users->add("erin", "Erin");
-    StartLibraryPeer(peer, PEMO_LIB_PEER, environment().home, environment().cloud.naviUrl(), kAppKey,
-                     "token-erin", "erin");
+    StartLibraryPeer(peer, PEMO_LIB_PEER, environment().home, environment().cloud.naviUrl(),
+                     kAppKey, "token-erin", "erin");
     ASSERT_TRUE(connectDoctor());
     screen = std::make_shared<QVConversationViewController>(1, "erin");
     auto nav = std::make_shared<pf::NavigationController>(screen);
@@ -1016,7 +1042,8 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
     auto rowsOf = [&](const QVMessageContentClass& cls) {
         std::vector<std::shared_ptr<QVMessageModel>> out;
         for (auto& m : screen->conversationDataRepository)
-            if (m->content && &m->content->getClass() == &cls && m->messageDirection == QVMessageDirection_SEND)
+            if (m->content && &m->content->getClass() == &cls &&
+                m->messageDirection == QVMessageDirection_SEND)
                 out.push_back(m);
         return out;
     };
@@ -1049,8 +1076,9 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
         hold(std::chrono::milliseconds(700));
         EXPECT_FALSE(screen->voiceCaptureControl);
     }
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return allSent(QVVoiceMessage::contentClass(), voicesBefore + 1); },
-                                    std::chrono::seconds(20), "the voice row sent"));
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] { return allSent(QVVoiceMessage::contentClass(), voicesBefore + 1); },
+        std::chrono::seconds(20), "the voice row sent"));
     std::string line;
     ASSERT_TRUE(peer.Take("recv", line));
     const std::string head = "recv 0 doctor QV:VcMsg 1s ";
@@ -1069,15 +1097,17 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
     peer.Send("voice doctor 1 " + file.string());
     ASSERT_TRUE(peer.Take("sent", line));
     std::optional<int> answer;
-    ASSERT_TRUE(pf::test::pumpUntil([&] {
-        for (size_t i = 0; i < screen->conversationDataRepository.size(); ++i) {
-            auto& m = *screen->conversationDataRepository[i];
-            if (m.messageDirection == QVMessageDirection_RECEIVE &&
-                dynamic_cast<QVVoiceMessage*>(m.content.get()))
-                answer = static_cast<int>(i);
-        }
-        return answer.has_value();
-    }, std::chrono::seconds(20), "erin's voice row"));
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            for (size_t i = 0; i < screen->conversationDataRepository.size(); ++i) {
+                auto& m = *screen->conversationDataRepository[i];
+                if (m.messageDirection == QVMessageDirection_RECEIVE &&
+                    dynamic_cast<QVVoiceMessage*>(m.content.get()))
+                    answer = static_cast<int>(i);
+            }
+            return answer.has_value();
+        },
+        std::chrono::seconds(20), "erin's voice row"));
     auto& list = *screen->conversationMessageCollectionView;
     list.layoutIfNeeded();
     list.scrollToItem({0, *answer}, pf::CollectionViewScrollPosition::Bottom, false);
@@ -1104,7 +1134,8 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
     ASSERT_TRUE(pf::test::pumpUntil([&] {
         auto* shown = dynamic_cast<pf::NavigationController*>(nav->presentedViewController());
         if (shown)
-            albums = std::dynamic_pointer_cast<QVAlbumListViewController>(shown->viewControllers()[0]);
+            albums =
+                std::dynamic_pointer_cast<QVAlbumListViewController>(shown->viewControllers()[0]);
         return albums != nullptr;
     }));
     pf::act::tapRow(albums->tableView(), {0, 0});
@@ -1112,14 +1143,16 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
     ASSERT_TRUE(pf::test::pumpUntil([&] {
         auto* albumNav = albums->navigationController();
         if (albumNav && albumNav->viewControllers().size() == 2)
-            grid = std::dynamic_pointer_cast<QVImagePickerViewController>(albumNav->viewControllers()[1]);
+            grid = std::dynamic_pointer_cast<QVImagePickerViewController>(
+                albumNav->viewControllers()[1]);
         return grid != nullptr;
     }));
     for (int item = 0; item < 3; ++item) grid->collectionViewDidSelectItem(item);
     EXPECT_FALSE(shoot(*window, "chat_album_grid").empty());
     grid->btnSendCliced();
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return allSent(QVImageMessage::contentClass(), imagesBefore + 3); },
-                                    std::chrono::seconds(30), "three picture rows sent"));
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] { return allSent(QVImageMessage::contentClass(), imagesBefore + 3); },
+        std::chrono::seconds(30), "three picture rows sent"));
     auto images = rowsOf(QVImageMessage::contentClass());
     images.erase(images.begin(), images.begin() + static_cast<long>(imagesBefore));
     for (size_t i = 0; i < images.size(); ++i) {
@@ -1147,20 +1180,25 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
 
     // A place picked on the map goes out with its map picture and opens in the location view.
     screen->openLocationPicker();
-    auto picker = std::dynamic_pointer_cast<QVLocationPickerViewController>(nav->viewControllers().back());
+    auto picker =
+        std::dynamic_pointer_cast<QVLocationPickerViewController>(nav->viewControllers().back());
     ASSERT_TRUE(picker);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return picker->tableView->numberOfRows(0) == 1; },
                                     std::chrono::seconds(10), "the nearby place"));
     EXPECT_FALSE(shoot(*window, "chat_location_picker").empty());
     picker->done();
     ASSERT_TRUE(pf::test::pumpUntil([&] { return nav->viewControllers().size() == 1; }));
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return allSent(QVLocationMessage::contentClass(),
-                                                           rowsOf(QVLocationMessage::contentClass()).size()) &&
-                                                 !rowsOf(QVLocationMessage::contentClass()).empty(); },
-                                    std::chrono::seconds(20), "the place row sent"));
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            return allSent(QVLocationMessage::contentClass(),
+                           rowsOf(QVLocationMessage::contentClass()).size()) &&
+                   !rowsOf(QVLocationMessage::contentClass()).empty();
+        },
+        std::chrono::seconds(20), "the place row sent"));
     ASSERT_TRUE(peer.Take("recv", line));
     EXPECT_TRUE(line.starts_with("recv 0 doctor QV:LBSMsg")) << line;
-    auto place = std::static_pointer_cast<QVLocationMessage>(rowsOf(QVLocationMessage::contentClass()).back()->content);
+    auto place = std::static_pointer_cast<QVLocationMessage>(
+        rowsOf(QVLocationMessage::contentClass()).back()->content);
     EXPECT_TRUE(place->thumbnailImage);
     EXPECT_EQ(place->locationName, "Obelisco");
     screen->scrollToBottomAnimated(false);

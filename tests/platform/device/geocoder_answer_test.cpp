@@ -33,13 +33,13 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"placemarks":[{"latitude":39.9834,"longitude":116.3164},)"
                    R"({"latitude":-33.85,"longitude":151.21,"address":{"Name":"Quay"}}]})",
                    2},
-        AnswerCase{"OutOfRangeOrMissing",
-                   R"({"placemarks":[{"latitude":91,"longitude":0},{"latitude":0,"longitude":-181},)"
-                   R"({"latitude":"1","longitude":2},{"longitude":3},"x",null]})",
-                   0},
+        AnswerCase{
+            "OutOfRangeOrMissing",
+            R"({"placemarks":[{"latitude":91,"longitude":0},{"latitude":0,"longitude":-181},)"
+            R"({"latitude":"1","longitude":2},{"longitude":3},"x",null]})",
+            0},
         AnswerCase{"NotJson", "<html>busy</html>", -1},
-        AnswerCase{"NoList", R"({"placemarks":{"a":1}})", -1},
-        AnswerCase{"AList", "[1]", -1}),
+        AnswerCase{"NoList", R"({"placemarks":{"a":1}})", -1}, AnswerCase{"AList", "[1]", -1}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 TEST(GeocoderAnswerAddress, KeepsOnlyTextEntries) {
@@ -49,8 +49,9 @@ TEST(GeocoderAnswerAddress, KeepsOnlyTextEntries) {
     ASSERT_TRUE(marks && marks->size() == 1);
     const Placemark& p = marks->front();
     EXPECT_EQ(p.location.coordinate, (Coordinate{39.98356, 116.31671}));
-    EXPECT_EQ(p.addressDictionary,
-              (nlohmann::json{{"Name", "仁爱动物医院"}, {"State", "北京市"}, {"SubLocality", "海淀区"}}));
+    EXPECT_EQ(
+        p.addressDictionary,
+        (nlohmann::json{{"Name", "仁爱动物医院"}, {"State", "北京市"}, {"SubLocality", "海淀区"}}));
 }
 
 }  // namespace

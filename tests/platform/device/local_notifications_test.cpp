@@ -63,9 +63,8 @@ class LocalNotificationsTest : public test::VirtualTimeTest {
     }
     // As the program does at launch: what falls due reaches `heard`.
     void deliver() {
-        deliverLocalNotificationsTo([this](const LocalNotification& n) {
-            heard.push_back(n.alertBody.value_or(""));
-        });
+        deliverLocalNotificationsTo(
+            [this](const LocalNotification& n) { heard.push_back(n.alertBody.value_or("")); });
     }
     static double now() { return nowSecondsSince1970(); }
 
@@ -267,16 +266,16 @@ TEST_P(LocalNotificationStoreCases, WhatCannotBeReadIsSkipped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stored, LocalNotificationStoreCases,
-    ::testing::Values(
-        StoredCase{"Empty", "", 0}, StoredCase{"NotJson", "[{\"fireDate\":", 0},
-        StoredCase{"AnObject", "{\"identifier\":\"a\"}", 0},
-        StoredCase{"NotObjects", "[1, \"a\", null, []]", 0},
-        StoredCase{"OneGoodOneBad",
-                   "[{\"identifier\":\"a\",\"fireDate\":10},{\"identifier\":7}]", 1},
-        StoredCase{"FireDateAsText", "[{\"fireDate\":\"tomorrow\"}]", 0},
-        StoredCase{"FireDateBeyondTheCalendar", "[{\"fireDate\":1e300,\"repeat\":\"month\"}]", 0},
-        StoredCase{"UnknownRepeat", "[{\"repeat\":\"fortnight\"}]", 0},
-        StoredCase{"BadgeTooLarge", "[{\"badge\":4294967296}]", 0}),
+    ::testing::Values(StoredCase{"Empty", "", 0}, StoredCase{"NotJson", "[{\"fireDate\":", 0},
+                      StoredCase{"AnObject", "{\"identifier\":\"a\"}", 0},
+                      StoredCase{"NotObjects", "[1, \"a\", null, []]", 0},
+                      StoredCase{"OneGoodOneBad",
+                                 "[{\"identifier\":\"a\",\"fireDate\":10},{\"identifier\":7}]", 1},
+                      StoredCase{"FireDateAsText", "[{\"fireDate\":\"tomorrow\"}]", 0},
+                      StoredCase{"FireDateBeyondTheCalendar",
+                                 "[{\"fireDate\":1e300,\"repeat\":\"month\"}]", 0},
+                      StoredCase{"UnknownRepeat", "[{\"repeat\":\"fortnight\"}]", 0},
+                      StoredCase{"BadgeTooLarge", "[{\"badge\":4294967296}]", 0}),
     [](const ::testing::TestParamInfo<StoredCase>& info) { return info.param.name; });
 
 }  // namespace

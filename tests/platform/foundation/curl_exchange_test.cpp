@@ -14,8 +14,8 @@ class EchoServer {
     EchoServer() {
         auto echo = [](const httplib::Request& req, httplib::Response& res) {
             std::string expect = req.has_header("Expect") ? req.get_header_value("Expect") : "-";
-            res.set_content(req.method + " expect=" + expect + " x=" +
-                                req.get_header_value("X-Test") + " body=" + req.body,
+            res.set_content(req.method + " expect=" + expect +
+                                " x=" + req.get_header_value("X-Test") + " body=" + req.body,
                             "text/plain");
         };
         server.Get("/echo", echo);
@@ -59,7 +59,8 @@ TEST(CurlExchange, SendsHeadersAndBodiesAndReportsStatusOrWhyItFailed) {
         bool tooLarge;
     };
     const Case cases[] = {
-        {"get", "/echo", "http,https", std::nullopt, true, 200, "GET expect=- x=1 body=", "", false},
+        {"get", "/echo", "http,https", std::nullopt, true, 200, "GET expect=- x=1 body=", "",
+         false},
         {"post", "/echo", "http,https", "a=1&b=2", true, 200, "POST expect=- x=1 body=a=1&b=2", "",
          false},
         {"long post, no 100-continue", "/echo", "http,https", longBody, true, 200,

@@ -35,14 +35,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FormatCase{"EpochAtPlus8", 0, "yyyy-MM-dd HH:mm:ss", "GMT+08:00", "1970-01-01 08:00:00"},
         FormatCase{"EpochAtMinus5", 0, "yyyy-MM-dd HH:mm:ss", "GMT-05:00", "1969-12-31 19:00:00"},
-        FormatCase{"EpochInShanghai", 0, "yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", "1970-01-01 08:00:00"},
-        FormatCase{"EpochInNewYork", 0, "yyyy-MM-dd HH:mm:ss", "America/New_York", "1969-12-31 19:00:00"},
+        FormatCase{"EpochInShanghai", 0, "yyyy-MM-dd HH:mm:ss", "Asia/Shanghai",
+                   "1970-01-01 08:00:00"},
+        FormatCase{"EpochInNewYork", 0, "yyyy-MM-dd HH:mm:ss", "America/New_York",
+                   "1969-12-31 19:00:00"},
         FormatCase{"MonthDayAtPlus8", 1420113845, "MM-dd", "GMT+08:00", "01-01"},
         FormatCase{"MonthDayAtMinus13PreviousDay", 1420113845, "MM-dd", "GMT-13:00", "12-31"},
         FormatCase{"UsStyleInUtc", 1420113845, "MM/dd/yyyy HH:mm", "UTC", "01/01/2015 12:04"},
         FormatCase{"DateInShanghai", 1420113845, "yyyy-MM-dd", "Asia/Shanghai", "2015-01-01"},
         FormatCase{"TimeInShanghai", 1420113845, "HH:mm:ss", "Asia/Shanghai", "20:04:05"},
-        FormatCase{"Milliseconds", 1420113845.5, "yyyy-MM-dd HH:mm:ss.SSS", "UTC", "2015-01-01 12:04:05.500"}),
+        FormatCase{"Milliseconds", 1420113845.5, "yyyy-MM-dd HH:mm:ss.SSS", "UTC",
+                   "2015-01-01 12:04:05.500"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DateParsing, RefusesTextThatDoesNotMatchWholly) {

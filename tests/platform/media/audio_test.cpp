@@ -136,17 +136,25 @@ using namespace std::string_view_literals;
 INSTANTIATE_TEST_SUITE_P(
     Headers, AudioHeaderTest,
     ::testing::Values(
-        HeaderCase{"Caf8000", cafWith("\x40\xbf\x40\x00\x00\x00\x00\x00"sv, "\x00\x00\x00\x01"sv), 8000, 1},
-        HeaderCase{"CafRate1_8e283", cafWith("\x7a\xbe\xfc\xfb\xac\x3f\xc3\x1d"sv, "\x00\x00\x00\x01"sv), 0, 0},
-        HeaderCase{"CafRateTwoMillion", cafWith("\x41\x3e\x84\x80\x00\x00\x00\x00"sv, "\x00\x00\x00\x01"sv), 0, 0},
-        HeaderCase{"CafRateNaN", cafWith("\x7f\xf8\x00\x00\x00\x00\x00\x00"sv, "\x00\x00\x00\x01"sv), 0, 0},
-        HeaderCase{"CafRateInfinite", cafWith("\x7f\xf0\x00\x00\x00\x00\x00\x00"sv, "\x00\x00\x00\x01"sv), 0, 0},
-        HeaderCase{"CafRateNegative", cafWith("\xc0\xbf\x40\x00\x00\x00\x00\x00"sv, "\x00\x00\x00\x01"sv), 0, 0},
-        HeaderCase{"CafFourBillionChannels", cafWith("\x40\xbf\x40\x00\x00\x00\x00\x00"sv, "\xff\xff\xff\xff"sv), 0, 0},
+        HeaderCase{"Caf8000", cafWith("\x40\xbf\x40\x00\x00\x00\x00\x00"sv, "\x00\x00\x00\x01"sv),
+                   8000, 1},
+        HeaderCase{"CafRate1_8e283",
+                   cafWith("\x7a\xbe\xfc\xfb\xac\x3f\xc3\x1d"sv, "\x00\x00\x00\x01"sv), 0, 0},
+        HeaderCase{"CafRateTwoMillion",
+                   cafWith("\x41\x3e\x84\x80\x00\x00\x00\x00"sv, "\x00\x00\x00\x01"sv), 0, 0},
+        HeaderCase{"CafRateNaN",
+                   cafWith("\x7f\xf8\x00\x00\x00\x00\x00\x00"sv, "\x00\x00\x00\x01"sv), 0, 0},
+        HeaderCase{"CafRateInfinite",
+                   cafWith("\x7f\xf0\x00\x00\x00\x00\x00\x00"sv, "\x00\x00\x00\x01"sv), 0, 0},
+        HeaderCase{"CafRateNegative",
+                   cafWith("\xc0\xbf\x40\x00\x00\x00\x00\x00"sv, "\x00\x00\x00\x01"sv), 0, 0},
+        HeaderCase{"CafFourBillionChannels",
+                   cafWith("\x40\xbf\x40\x00\x00\x00\x00\x00"sv, "\xff\xff\xff\xff"sv), 0, 0},
         HeaderCase{"Wav8000", wavWith("\x01\x00"sv, "\x40\x1f\x00\x00"sv), 8000, 1},
         HeaderCase{"WavRateFourBillion", wavWith("\x01\x00"sv, "\xff\xff\xff\xff"sv), 0, 0},
         HeaderCase{"WavRateTwoBillion", wavWith("\x01\x00"sv, "\x00\x00\x00\x80"sv), 0, 0},
-        HeaderCase{"WavManyChannelsAtAHighRate", wavWith("\xff\xff"sv, "\x00\x77\x01\x00"sv), 0, 0}),
+        HeaderCase{"WavManyChannelsAtAHighRate", wavWith("\xff\xff"sv, "\x00\x77\x01\x00"sv), 0,
+                   0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class AudioPlayerTest : public test::VirtualTimeTest {

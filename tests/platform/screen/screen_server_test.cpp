@@ -33,8 +33,8 @@
 namespace pf {
 namespace {
 
-using ::testing::HasSubstr;
 using nlohmann::json;
+using ::testing::HasSubstr;
 
 // Rows "0".."n-1" that can be deleted.
 class Rows : public TableViewDataSource {
@@ -77,10 +77,9 @@ class ScreenServerTest : public test::UiTest {
         table_ = std::make_shared<TableView>(Rect(0, 110, 375, 440));
         table_->setDataSource(rows_);
         view.addSubview(table_);
-        held_ = std::make_shared<LongPressGestureRecognizer>(
-            [this](GestureRecognizer& g) {
-                if (g.state() == GestureState::Began) ++longPresses_;
-            });
+        held_ = std::make_shared<LongPressGestureRecognizer>([this](GestureRecognizer& g) {
+            if (g.state() == GestureState::Began) ++longPresses_;
+        });
         button_->addGestureRecognizer(held_);
         // Short, so that dropping a slow client is quick to see.
         server_.setRequestTimeLimit(std::chrono::milliseconds(1000));
@@ -114,23 +113,22 @@ class ScreenServerTest : public test::UiTest {
     }
     std::string own() const { return "127.0.0.1:" + std::to_string(server_.port()); }
     std::string withToken(const std::string& path) const {
-        return path + (path.find('?') == std::string::npos ? "?" : "&") + "token=" +
-               server_.token();
+        return path + (path.find('?') == std::string::npos ? "?" : "&") +
+               "token=" + server_.token();
     }
     httplib::Headers page() const { return {{"Host", own()}, {"Origin", "http://" + own()}}; }
     // The page's event stream, read on its own thread until `until` shows.
     std::future<std::string> listen(const std::string& until) {
-        return std::async(std::launch::async,
-                          [port = server_.port(), host = own(), events = withToken("/events"), until] {
-                              httplib::Client c("127.0.0.1", port);
-                              std::string seen;
-                              c.Get(events, httplib::Headers{{"Host", host}},
-                                    [&](const char* data, size_t n) {
-                                        seen.append(data, n);
-                                        return seen.find(until) == std::string::npos;
-                                    });
-                              return seen;
-                          });
+        return std::async(std::launch::async, [port = server_.port(), host = own(),
+                                               events = withToken("/events"), until] {
+            httplib::Client c("127.0.0.1", port);
+            std::string seen;
+            c.Get(events, httplib::Headers{{"Host", host}}, [&](const char* data, size_t n) {
+                seen.append(data, n);
+                return seen.find(until) == std::string::npos;
+            });
+            return seen;
+        });
     }
     template <class T>
     static bool ready(std::future<T>& f) {
@@ -152,8 +150,8 @@ class ScreenServerTest : public test::UiTest {
 struct RequestCase {
     std::string name;
     std::string method;
-    std::string host;  // "own": the server's own "127.0.0.1:PORT"
-    std::string origin;  // empty: none; "own": the page's own origin
+    std::string host;       // "own": the server's own "127.0.0.1:PORT"
+    std::string origin;     // empty: none; "own": the page's own origin
     std::string fetchSite;  // empty: none
     int status;
     std::string token = "own";  // "own": the server's; "none": no token at all
@@ -205,14 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScreenServerTest, DrawsOnlyWhenTheScreenChangedAndTellsTheStream) {
     auto heard = listen("\"version\":2");
-    auto picture = [&] {
-        return request("GET", "/frame.png", {{"Host", own()}});
-    };
+    auto picture = [&] { return request("GET", "/frame.png", {{"Host", own()}}); };
     auto first = picture();
     ASSERT_TRUE(first);
     ASSERT_EQ(first->status, 200);
-    auto image = Image::decode(reinterpret_cast<const uint8_t*>(first->body.data()),
-                               first->body.size());
+    auto image =
+        Image::decode(reinterpret_cast<const uint8_t*>(first->body.data()), first->body.size());
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), (Size{750, 1334}));
     EXPECT_EQ(server_.renderCount(), 1u);
@@ -262,9 +258,7 @@ TEST_F(ScreenServerTest, TheNewestPageGetsItsStreamWhenManyAreOpen) {
                                 "the fifth page's event"));
     EXPECT_THAT(fifth.get(), HasSubstr("event: screen\ndata: {\"version\":1}"));
     ASSERT_TRUE(test::pumpUntil(
-        [&] {
-            return std::any_of(pages.begin(), pages.end(), [](auto& p) { return ready(p); });
-        },
+        [&] { return std::any_of(pages.begin(), pages.end(), [](auto& p) { return ready(p); }); },
         std::chrono::seconds(20), "the oldest stream's end"));
     auto state = request("GET", "/state", {{"Host", own()}});
     ASSERT_TRUE(state);
@@ -398,8 +392,8 @@ class PickedPerson : public PeoplePickerDelegate {
 };
 
 TEST_F(ScreenServerTest, AnAddressBookEntryIsAddedAndPickedWhereAsked) {
-    json entry = {{"type", "person"}, {"firstName", "张"}, {"lastName", "三"},
-                  {"phone", "13900001111"}};
+    json entry = {
+        {"type", "person"}, {"firstName", "张"}, {"lastName", "三"}, {"phone", "13900001111"}};
     EXPECT_EQ(input(entry)["ok"], true);
     ASSERT_EQ(AddressBook::people().size(), 1u);
 
@@ -450,28 +444,28 @@ TEST_F(ScreenServerTest, ThePageMovesTheDeviceAndShowsWhereItIs) {
 
 TEST_F(ScreenServerTest, MalformedInputIsAnErrorNotACrash) {
     for (const json& in :
-         {json{{"type", "tap"}}, json{{"type", "tap"}, {"x", "a"}, {"y", 1}}, json{{"type", "warp"}},
-          json{{"type", "text"}}, json::object(), json{{"type", nullptr}}, json{{"type", 5}},
-          json{{"type", "person"}, {"firstName", json::array()}}, json::array({1, 2})}) {
+         {json{{"type", "tap"}}, json{{"type", "tap"}, {"x", "a"}, {"y", 1}},
+          json{{"type", "warp"}}, json{{"type", "text"}}, json::object(), json{{"type", nullptr}},
+          json{{"type", 5}}, json{{"type", "person"}, {"firstName", json::array()}},
+          json::array({1, 2})}) {
         auto a = input(in);
         EXPECT_EQ(a["ok"], false) << in;
         EXPECT_TRUE(a.contains("error")) << in;
     }
     std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    std::string deepObject = R"({"type":"tap","x":)" + std::string(100000, '[') +
-                             std::string(100000, ']') + "}";
+    std::string deepObject =
+        R"({"type":"tap","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
     struct Body {
         std::string body;
         int status;
         std::string says;
     };
-    for (const Body& c : {Body{"[1,", 400, "not a JSON object"},
-                          Body{R"({"type":null})", 400, "malformed input"},
-                          Body{R"({"type":["tap"]})", 400, "malformed input"},
-                          Body{R"({"type":"tap","x":1e999,"y":1})", 400, "not a JSON object"},
-                          Body{deepObject.substr(0, 7000), 400, "nests too deep"},
-                          Body{deep, 413, "too large"},
-                          Body{std::string(9000, ' ') + "{}", 413, "too large"}}) {
+    for (const Body& c :
+         {Body{"[1,", 400, "not a JSON object"}, Body{R"({"type":null})", 400, "malformed input"},
+          Body{R"({"type":["tap"]})", 400, "malformed input"},
+          Body{R"({"type":"tap","x":1e999,"y":1})", 400, "not a JSON object"},
+          Body{deepObject.substr(0, 7000), 400, "nests too deep"}, Body{deep, 413, "too large"},
+          Body{std::string(9000, ' ') + "{}", 413, "too large"}}) {
         auto r = request("POST", "/input", page(), c.body);
         ASSERT_TRUE(r) << c.body.substr(0, 40);
         EXPECT_EQ(r->status, c.status) << c.body.substr(0, 40);
@@ -499,7 +493,8 @@ TEST_P(ScreenServerRawRequests, AnsweredWithoutACrash) {
     std::string raw = GetParam().request;
     for (auto [mark, value] : {std::pair<std::string, std::string>{"{token}", server_.token()},
                                {"{port}", std::to_string(server_.port())}}) {
-        for (size_t at; (at = raw.find(mark)) != std::string::npos;) raw.replace(at, mark.size(), value);
+        for (size_t at; (at = raw.find(mark)) != std::string::npos;)
+            raw.replace(at, mark.size(), value);
     }
     EXPECT_EQ(server_.reply(raw).substr(0, GetParam().status.size()), GetParam().status);
     int port = server_.port();
@@ -532,7 +527,8 @@ TEST_P(ScreenServerRawRequests, AnsweredWithoutACrash) {
 INSTANTIATE_TEST_SUITE_P(
     , ScreenServerRawRequests,
     ::testing::Values(
-        RawRequestCase{"State", "GET /state?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n",
+        RawRequestCase{"State",
+                       "GET /state?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n",
                        "HTTP/1.1 200 OK\r\n"},
         RawRequestCase{"HeadOfState",
                        "HEAD /state?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n",
@@ -561,8 +557,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "POST /input?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
                        "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
                        "HTTP/1.1 400 "},
-        RawRequestCase{"LongHead",
-                       "GET / HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n",
+        RawRequestCase{"LongHead", "GET / HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n",
                        "HTTP/1.1 431 "},
         RawRequestCase{"NotHttp", "hello\r\n\r\n", "HTTP/1.1 400 "},
         RawRequestCase{"BadEscapeInQuery", "GET /?token=%zz HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},

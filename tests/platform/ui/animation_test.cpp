@@ -49,7 +49,8 @@ TEST_P(AnimatedPropertyTest, IsFinalAtOnceAndDrawnHalfwayAtHalfTheDuration) {
     c.start(*v);
     auto before = v->presentation();
     // A linear second: half the time is half the way.
-    animate(1.0, 0, AnimationCurve::Linear, [&] { c.change(*v); }, record());
+    animate(
+        1.0, 0, AnimationCurve::Linear, [&] { c.change(*v); }, record());
     // What the code reads is the end at once.
     auto model = View::Presentation{v->frame(), v->bounds(), v->alpha(), v->backgroundColor(),
                                     v->transform()};
@@ -71,41 +72,68 @@ std::vector<double> rectOf(const Rect& r) {
 
 INSTANTIATE_TEST_SUITE_P(
     Properties, AnimatedPropertyTest,
-    ::testing::Values(
-        PropertyCase{"Frame", [](View&) {},
-                     [](View& v) { v.setFrame(Rect(100, 200, 200, 150)); },
-                     [](const View::Presentation& p) { return rectOf(p.frame); },
-                     {0, 0, 100, 50}, {50, 100, 150, 100}, {100, 200, 200, 150}},
-        PropertyCase{"Centre", [](View&) {}, [](View& v) { v.setCenter({250, 125}); },
-                     [](const View::Presentation& p) { return rectOf(p.frame); },
-                     {0, 0, 100, 50}, {100, 50, 100, 50}, {200, 100, 100, 50}},
-        PropertyCase{"Bounds", [](View&) {},
-                     [](View& v) { v.setBounds(Rect(0, 40, 60, 50)); },
-                     [](const View::Presentation& p) {
-                         auto out = rectOf(p.frame);
-                         out.push_back(p.bounds.y());
-                         out.push_back(p.bounds.width());
-                         return out;
-                     },
-                     {0, 0, 100, 50, 0, 100}, {10, 0, 80, 50, 20, 80}, {20, 0, 60, 50, 40, 60}},
-        PropertyCase{"Alpha", [](View&) {}, [](View& v) { v.setAlpha(0); },
-                     [](const View::Presentation& p) { return std::vector<double>{p.alpha}; },
-                     {1}, {0.5}, {0}},
-        PropertyCase{"BackgroundColour",
-                     [](View& v) { v.setBackgroundColor(Color{1, 0, 0, 1}); },
-                     [](View& v) { v.setBackgroundColor(Color{0, 0, 1, 0.5}); },
-                     [](const View::Presentation& p) {
-                         Color c = p.backgroundColor.value_or(Color{-1, -1, -1, -1});
-                         return std::vector<double>{c.r, c.g, c.b, c.a};
-                     },
-                     {1, 0, 0, 1}, {0.5, 0, 0.5, 0.75}, {0, 0, 1, 0.5}},
-        PropertyCase{"Transform", [](View&) {},
-                     [](View& v) { v.setTransform(Transform{3, 0, 0, 0.5, 20, -10}); },
-                     [](const View::Presentation& p) {
-                         const Transform& t = p.transform;
-                         return std::vector<double>{t.a, t.b, t.c, t.d, t.tx, t.ty};
-                     },
-                     {1, 0, 0, 1, 0, 0}, {2, 0, 0, 0.75, 10, -5}, {3, 0, 0, 0.5, 20, -10}}),
+    ::testing::Values(PropertyCase{"Frame",
+                                   [](View&) {},
+                                   [](View& v) { v.setFrame(Rect(100, 200, 200, 150)); },
+                                   [](const View::Presentation& p) { return rectOf(p.frame); },
+                                   {0, 0, 100, 50},
+                                   {50, 100, 150, 100},
+                                   {100, 200, 200, 150}},
+                      PropertyCase{"Centre",
+                                   [](View&) {},
+                                   [](View& v) {
+                                       v.setCenter({250, 125});
+                                   },
+                                   [](const View::Presentation& p) { return rectOf(p.frame); },
+                                   {0, 0, 100, 50},
+                                   {100, 50, 100, 50},
+                                   {200, 100, 100, 50}},
+                      PropertyCase{"Bounds",
+                                   [](View&) {},
+                                   [](View& v) { v.setBounds(Rect(0, 40, 60, 50)); },
+                                   [](const View::Presentation& p) {
+                                       auto out = rectOf(p.frame);
+                                       out.push_back(p.bounds.y());
+                                       out.push_back(p.bounds.width());
+                                       return out;
+                                   },
+                                   {0, 0, 100, 50, 0, 100},
+                                   {10, 0, 80, 50, 20, 80},
+                                   {20, 0, 60, 50, 40, 60}},
+                      PropertyCase{
+                          "Alpha",
+                          [](View&) {},
+                          [](View& v) { v.setAlpha(0); },
+                          [](const View::Presentation& p) { return std::vector<double>{p.alpha}; },
+                          {1},
+                          {0.5},
+                          {0}},
+                      PropertyCase{"BackgroundColour",
+                                   [](View& v) {
+                                       v.setBackgroundColor(Color{1, 0, 0, 1});
+                                   },
+                                   [](View& v) {
+                                       v.setBackgroundColor(Color{0, 0, 1, 0.5});
+                                   },
+                                   [](const View::Presentation& p) {
+                                       Color c = p.backgroundColor.value_or(Color{-1, -1, -1, -1});
+                                       return std::vector<double>{c.r, c.g, c.b, c.a};
+                                   },
+                                   {1, 0, 0, 1},
+                                   {0.5, 0, 0.5, 0.75},
+                                   {0, 0, 1, 0.5}},
+                      PropertyCase{"Transform",
+                                   [](View&) {},
+                                   [](View& v) {
+                                       v.setTransform(Transform{3, 0, 0, 0.5, 20, -10});
+                                   },
+                                   [](const View::Presentation& p) {
+                                       const Transform& t = p.transform;
+                                       return std::vector<double>{t.a, t.b, t.c, t.d, t.tx, t.ty};
+                                   },
+                                   {1, 0, 0, 1, 0, 0},
+                                   {2, 0, 0, 0.75, 10, -5},
+                                   {3, 0, 0, 0.5, 20, -10}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AnimationTest, CurvesRunFromStartToEndAtTheirOwnPace) {
@@ -130,7 +158,8 @@ TEST_F(AnimationTest, CurvesRunFromStartToEndAtTheirOwnPace) {
 
 TEST_F(AnimationTest, TheCompletionRunsOnceWhenTheDurationHasPassed) {
     auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
-    animate(0.3, [&] { v->setAlpha(0.2); }, record());
+    animate(
+        0.3, [&] { v->setAlpha(0.2); }, record());
     advance(milliseconds(299));
     EXPECT_TRUE(heard_.empty());
     EXPECT_TRUE(animationsRunning());
@@ -143,8 +172,8 @@ TEST_F(AnimationTest, TheCompletionRunsOnceWhenTheDurationHasPassed) {
 TEST_F(AnimationTest, AnInterruptedMotionHandsOnFromWhereTheViewIsDrawn) {
     auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
     std::vector<bool> second;
-    animate(1.0, 0, AnimationCurve::Linear, [&] { v->setFrame(Rect(100, 0, 10, 10)); },
-            record());
+    animate(
+        1.0, 0, AnimationCurve::Linear, [&] { v->setFrame(Rect(100, 0, 10, 10)); }, record());
     advance(milliseconds(500));
     EXPECT_EQ(v->presentation().frame, Rect(50, 0, 10, 10));
     animate(
@@ -164,7 +193,8 @@ TEST_F(AnimationTest, AnInterruptedMotionHandsOnFromWhereTheViewIsDrawn) {
 
 TEST_F(AnimationTest, AChangeWithoutAnimationEndsTheMotionWhereTheValueIs) {
     auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
-    animate(1.0, [&] { v->setFrame(Rect(100, 0, 10, 10)); }, record());
+    animate(
+        1.0, [&] { v->setFrame(Rect(100, 0, 10, 10)); }, record());
     advance(milliseconds(300));
     // Setting the value the motion heads for lets it run on.
     v->setFrame(Rect(100, 0, 10, 10));
@@ -178,7 +208,8 @@ TEST_F(AnimationTest, AChangeWithoutAnimationEndsTheMotionWhereTheValueIs) {
 
 TEST_F(AnimationTest, ADelayHoldsTheViewWhereItWasUntilItPasses) {
     auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
-    animate(0.2, 0.1, AnimationCurve::Linear, [&] { v->setAlpha(0); }, record());
+    animate(
+        0.2, 0.1, AnimationCurve::Linear, [&] { v->setAlpha(0); }, record());
     advance(milliseconds(100));
     EXPECT_EQ(v->presentation().alpha, 1);
     advance(milliseconds(100));
@@ -195,10 +226,9 @@ TEST_F(AnimationTest, NothingToMoveStillCompletesOnceFromTheMainQueue) {
         double seconds;
         std::function<void()> changes;
     };
-    for (const Case& c : std::vector<Case>{
-             {0.3, [&] { v->setFrame(v->frame()); }},  // same value
-             {0.3, nullptr},                           // no change at all
-             {0, [&] { v->setAlpha(0.5); }}}) {        // no duration
+    for (const Case& c : std::vector<Case>{{0.3, [&] { v->setFrame(v->frame()); }},  // same value
+                                           {0.3, nullptr},                     // no change at all
+                                           {0, [&] { v->setAlpha(0.5); }}}) {  // no duration
         heard_.clear();
         animate(c.seconds, c.changes, record());
         EXPECT_TRUE(heard_.empty());  // not inside animate()
@@ -217,7 +247,8 @@ TEST_F(AnimationTest, FinishingEndsEveryMotionAndRunsTheCompletionsThen) {
         [&](bool finished) {
             heard_.push_back(finished);
             // A motion started by a completion ends as well.
-            animate(5, [&] { v->setAlpha(0); }, [&](bool) { ++chained; });
+            animate(
+                5, [&] { v->setAlpha(0); }, [&](bool) { ++chained; });
         });
     finishAnimations();
     EXPECT_THAT(heard_, ::testing::ElementsAre(true));

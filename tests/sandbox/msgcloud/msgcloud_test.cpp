@@ -19,9 +19,9 @@
 #include "messaging/core/commands/payload.h"
 #include "messaging/core/net/qvtp_codec.h"
 #include "sandbox/common/stand_in.h"
+#include "sandbox/common/tokens.h"
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
-#include "sandbox/common/tokens.h"
 
 namespace sandbox::msgcloud {
 namespace {

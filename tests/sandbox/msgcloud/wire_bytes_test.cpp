@@ -75,14 +75,16 @@ TEST(StandInWire, ReadsHandMadePacketsAndAnswersWithTheExpectedBytes) {
 
     // CONNECT: client id "c1", will topic "com.pemo.test", will text
     // "iOS-x-2.3.1", user "appkey", password "tok-w"; flags 0xE4.
-    ASSERT_TRUE(wire.Send(FromHex("142e3a5a39f64f8c0ea082be36a719e008e581575fc874cc1bb1ec3512d37c911f"
-                                  "d48a3373f4349a46e6af69129619e40aa4f13159de19e71fbbea774b")));
+    ASSERT_TRUE(
+        wire.Send(FromHex("142e3a5a39f64f8c0ea082be36a719e008e581575fc874cc1bb1ec3512d37c911f"
+                          "d48a3373f4349a46e6af69129619e40aa4f13159de19e71fbbea774b")));
     // CONNACK code 0 naming "wire-user".
     EXPECT_EQ(wire.Read(16), FromHex("202d0d5a3ca7109502a6e47749d47c90"));
 
     // QUERY id 0x0102 on "wireEcho" to "room-9" with the payload {"n":1}.
-    ASSERT_TRUE(wire.Send(FromHex("5271236e0f927fd152b2e45a34d070900e91e23253a71f9004bbec7705a61b"
-                                  "9949baa3600dda")));
+    ASSERT_TRUE(
+        wire.Send(FromHex("5271236e0f927fd152b2e45a34d070900e91e23253a71f9004bbec7705a61b"
+                          "9949baa3600dda")));
     // QUERYACK: header, check byte, length 8, then the id and, after the
     // four bytes of the server time, status 0 (no handler answers that topic).
     std::vector<uint8_t> ack = wire.Read(11);

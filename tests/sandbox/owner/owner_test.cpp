@@ -10,9 +10,9 @@
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/qv_im_client.h"
 #include "sandbox/appserver/appserver.h"
+#include "sandbox/common/tokens.h"
 #include "sandbox/msgcloud/message_topics.h"
 #include "sandbox/msgcloud/msgcloud.h"
-#include "sandbox/common/tokens.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/test_support.h"
 
@@ -73,8 +73,7 @@ class OwnerProgramTest : public ::testing::Test {
 TEST_F(OwnerProgramTest, TheOwnerAnswersEachTextOfTheDoctor) {
     startOwner("2001");
     std::string line;
-    ASSERT_TRUE(owner_.Take("connected", line))
-        << ::testing::PrintToString(owner_.Lines(""));
+    ASSERT_TRUE(owner_.Take("connected", line)) << ::testing::PrintToString(owner_.Lines(""));
     EXPECT_EQ(line, "connected owner_2001");
 
     ASSERT_TRUE(SetNaviAddress(cloud_.naviUrl()));
@@ -90,8 +89,9 @@ TEST_F(OwnerProgramTest, TheOwnerAnswersEachTextOfTheDoctor) {
 
     std::atomic<int> sent{0}, failed{0};
     for (const char* said : {"今天喂药了吗？", "明天来复诊"}) {
-        doctor.sendMessage(1, "owner_2001", QVTextMessage::messageWithContent(said), std::nullopt,
-                           [&](int64_t) { ++sent; }, [&](int32_t code, int64_t) { failed = code; });
+        doctor.sendMessage(
+            1, "owner_2001", QVTextMessage::messageWithContent(said), std::nullopt,
+            [&](int64_t) { ++sent; }, [&](int32_t code, int64_t) { failed = code; });
     }
     ASSERT_TRUE(pf::test::pumpUntil([&] { return sent == 2; })) << failed;
     ASSERT_TRUE(pf::test::pumpUntil([&] { return texts->all().size() == 2; }))

@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "app/comm/ld_device_delegate_helper.h"
-#include "platform/remote/comm_cloud.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/remote/comm_cloud.h"
 #include "tests/support/comm_cloud_service.h"
 #include "tests/support/test_support.h"
 

@@ -251,8 +251,9 @@ TEST(Packets, SimplePacketsAndPing) {
 TEST(Scramble, ZerosComeOutAsTheServersTableAndKnownBytesAsWrittenHere) {
     std::vector<uint8_t> zeros(19, 0x00);
     ScrambleBody(zeros.data(), zeros.size());
-    EXPECT_EQ(zeros, (std::vector<uint8_t>{0x5A, 0x3C, 0xA7, 0x19, 0xE2, 0x6B, 0xD4, 0x81, 0x5A, 0x3C,
-                                           0xA7, 0x19, 0xE2, 0x6B, 0xD4, 0x81, 0x5A, 0x3C, 0xA7}));
+    EXPECT_EQ(zeros,
+              (std::vector<uint8_t>{0x5A, 0x3C, 0xA7, 0x19, 0xE2, 0x6B, 0xD4, 0x81, 0x5A, 0x3C,
+                                    0xA7, 0x19, 0xE2, 0x6B, 0xD4, 0x81, 0x5A, 0x3C, 0xA7}));
     // "QVnet" from body index 2, as the protocol name of a CONNECT lies.
     std::vector<uint8_t> name = {'Q', 'V', 'n', 'e', 't'};
     ScrambleBody(name.data(), name.size(), 2);

@@ -213,8 +213,8 @@ TEST_P(TransferDeadlineTest, ADrippingServerIsCutAtTheDeadline) {
                   0);
     }
     ASSERT_TRUE(server.WaitForRequest());
-    auto advanced =
-        AdvanceUntil(clock, server, [&](auto wait) { return recorder.Wait(wait); }, 1s, 900s);
+    auto advanced = AdvanceUntil(
+        clock, server, [&](auto wait) { return recorder.Wait(wait); }, 1s, 900s);
     ASSERT_TRUE(recorder.Wait(10s));
     EXPECT_EQ(recorder.Result(), GetParam().result);
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(advanced).count();
@@ -226,14 +226,18 @@ TEST_P(TransferDeadlineTest, ADrippingServerIsCutAtTheDeadline) {
 
 INSTANTIATE_TEST_SUITE_P(
     Transfers, TransferDeadlineTest,
-    ::testing::Values(
-        TransferCase{"Download", false, "\r\n\r\n",
-                     "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b'),
-                     {30002, "Connection timed out"}},
-        // The status code comes last, so that what came before the cut holds none.
-        TransferCase{"UploadAnswer", true, std::string(kMultipartBoundary) + "--",
-                     "HTTP/1.1" + std::string(500, ' ') + "200 OK\r\n",
-                     {30002, "recv data error."}}),
+    ::testing::Values(TransferCase{"Download",
+                                   false,
+                                   "\r\n\r\n",
+                                   "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" +
+                                       std::string(1000, 'b'),
+                                   {30002, "Connection timed out"}},
+                      // The status code comes last, so that what came before the cut holds none.
+                      TransferCase{"UploadAnswer",
+                                   true,
+                                   std::string(kMultipartBoundary) + "--",
+                                   "HTTP/1.1" + std::string(500, ' ') + "200 OK\r\n",
+                                   {30002, "recv data error."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConnectBefore, ConnectsToAListenerAndFailsOnAClosedPortOrABadAddress) {
@@ -249,10 +253,8 @@ TEST(ConnectBefore, ConnectsToAListenerAndFailsOnAClosedPortOrABadAddress) {
         bool connects;
         int error;  // errno after a failure, 0 when not looked at
     } cases[] = {
-        {"127.0.0.1", server.port(), true, 0},
-        {"127.0.0.1", closed, false, ECONNREFUSED},
-        {"localhost", server.port(), false, 0},
-        {"", server.port(), false, 0},
+        {"127.0.0.1", server.port(), true, 0},    {"127.0.0.1", closed, false, ECONNREFUSED},
+        {"localhost", server.port(), false, 0},   {"", server.port(), false, 0},
         {"127.0.0.1.5", server.port(), false, 0},
     };
     for (const Case& c : cases) {

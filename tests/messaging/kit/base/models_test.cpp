@@ -54,8 +54,8 @@ TEST(MessageModelTest, TheHistoryMarkerRowLivesOnlyOnTheScreen) {
     marker->decodeWithData(pf::toBytes("{\"anything\":1}"));
     EXPECT_EQ(marker->rawJSONData, std::nullopt);
 
-    auto message = QVMessage::initWithType(1, std::string("bob"), QVMessageDirection_SEND, -1,
-                                           marker);
+    auto message =
+        QVMessage::initWithType(1, std::string("bob"), QVMessageDirection_SEND, -1, marker);
     auto row = QVMessageModel::initWithMessage(message);
     row->messageId = 57;  // the message after the marker
     EXPECT_EQ(row->messageId, 57);
@@ -78,8 +78,7 @@ TEST(SendingStatusNoticeTest, CarriesTheMessageIdAndTheAction) {
     pf::NotificationCenter::defaultCenter().post(kQVMessageCellUpdateSendingStatusNotification,
                                                  notice);
     pf::NotificationCenter::defaultCenter().removeObserver(token);
-    EXPECT_THAT(heard.all(),
-                ::testing::ElementsAre("9 CONVERSATION_CELL_STATUS_SEND_PROGRESS 40"));
+    EXPECT_THAT(heard.all(), ::testing::ElementsAre("9 CONVERSATION_CELL_STATUS_SEND_PROGRESS 40"));
     EXPECT_STREQ(kQVCellStatusSendBegin, "CONVERSATION_CELL_STATUS_SEND_BEGIN");
     EXPECT_STREQ(kQVCellStatusSendFailed, "CONVERSATION_CELL_STATUS_SEND_FAILED");
     EXPECT_STREQ(kQVCellStatusSendSuccess, "CONVERSATION_CELL_STATUS_SEND_SUCCESS");

@@ -25,8 +25,8 @@ std::shared_ptr<QVMessageModel> modelOf(const std::string& body) {
 
 class Taps : public QVPublicServiceMessageCellDelegate {
   public:
-    void didTapUrlInPublicServiceMessageCell(const std::string& url,
-                                             const std::shared_ptr<QVMessageModel>& model) override {
+    void didTapUrlInPublicServiceMessageCell(
+        const std::string& url, const std::shared_ptr<QVMessageModel>& model) override {
         heard.push_back(url + (model ? " with model" : " alone"));
     }
     std::vector<std::string> heard;
@@ -41,7 +41,8 @@ TEST(ArticleCells, OneArticleIs290PointsPlusItsTexts) {
     auto model = modelOf<QVPublicServiceRichContentMessage>(
         sandbox::msgcloud::SeedSingleArticleBody("http://127.0.0.1"));
     const double W = 375;
-    const auto& article = *static_cast<QVPublicServiceRichContentMessage&>(*model->content).richConent;
+    const auto& article =
+        *static_cast<QVPublicServiceRichContentMessage&>(*model->content).richConent;
     double t = height(article.title.value_or(""), 18, W - 78);
     double d = height(QVPublicServiceImgTxtMsgCell::dateText(*model), 14, W - 68);
     double c = height(article.digest.value_or(""), 14, W - 68);
@@ -61,9 +62,11 @@ TEST(ArticleCells, OneArticleIs290PointsPlusItsTexts) {
     auto taps = std::make_shared<Taps>();
     cell->publicServiceDelegate = taps;
     cell->tap();
-    EXPECT_THAT(taps->heard, ::testing::ElementsAre("http://127.0.0.1/articles/vaccine.html with model"));
-    EXPECT_EQ(QVPublicServiceImgTxtMsgCell::getCellHeight(QVMessageModel(), W),
-              290 + r + height(QVPublicServiceImgTxtMsgCell::dateText(QVMessageModel()), 14, W - 68))
+    EXPECT_THAT(taps->heard,
+                ::testing::ElementsAre("http://127.0.0.1/articles/vaccine.html with model"));
+    EXPECT_EQ(
+        QVPublicServiceImgTxtMsgCell::getCellHeight(QVMessageModel(), W),
+        290 + r + height(QVPublicServiceImgTxtMsgCell::dateText(QVMessageModel()), 14, W - 68))
         << "empty texts count 0";
 }
 
@@ -73,7 +76,9 @@ TEST(ArticleCells, ThreeArticlesMakeA305PointRowOfRows175And60) {
     const auto& content = static_cast<QVPublicServiceMultiRichContentMessage&>(*model->content);
     ASSERT_EQ(content.richConents.size(), 3u);
     EXPECT_EQ(QVPublicServiceMultiImgTxtCell::getCellHeight(content, 375), 305);
-    EXPECT_EQ(QVPublicServiceMultiImgTxtCell::getCellHeight(QVPublicServiceMultiRichContentMessage(), 375), 0);
+    EXPECT_EQ(QVPublicServiceMultiImgTxtCell::getCellHeight(
+                  QVPublicServiceMultiRichContentMessage(), 375),
+              0);
 
     auto cell = std::make_shared<QVPublicServiceMultiImgTxtCell>(pf::Rect{0, 0, 375, 305});
     auto taps = std::make_shared<Taps>();
@@ -86,10 +91,10 @@ TEST(ArticleCells, ThreeArticlesMakeA305PointRowOfRows175And60) {
     EXPECT_EQ(table.rectForRow({0, 2}).height(), 60);
     EXPECT_TRUE(std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtCellHeaderCell>(
         table.cellForRow({0, 0})));
-    auto second =
-        std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtCellContentCell>(table.cellForRow({0, 1}));
-    auto last =
-        std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtCellContentCell>(table.cellForRow({0, 2}));
+    auto second = std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtCellContentCell>(
+        table.cellForRow({0, 1}));
+    auto last = std::dynamic_pointer_cast<QVPublicServiceMultiImgTxtCellContentCell>(
+        table.cellForRow({0, 2}));
     ASSERT_TRUE(second && last);
     EXPECT_TRUE(second->isShowline);
     EXPECT_FALSE(last->isShowline);

@@ -70,7 +70,8 @@ TEST_P(BubbleWidthTest, BubbleGrowsTwoPointsASecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, BubbleWidthTest,
-                         ::testing::Values(WidthCase{"OneSecond", 1, 62}, WidthCase{"TenSeconds", 10, 80},
+                         ::testing::Values(WidthCase{"OneSecond", 1, 62},
+                                           WidthCase{"TenSeconds", 10, 80},
                                            WidthCase{"OneMinute", 60, 180}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -94,11 +95,10 @@ TEST_P(VoiceBubbleTest, StretchesByItsCapInsets) {
     EXPECT_FALSE(kittest::shoot(*c, std::string("voice_row_") + GetParam().name).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Directions, VoiceBubbleTest,
-    ::testing::Values(BubbleCase{"Received", 2, pf::EdgeInsets{32, 32, 8, 8}},
-                      BubbleCase{"Sent", 1, pf::EdgeInsets{32, 8, 8, 32}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Directions, VoiceBubbleTest,
+                         ::testing::Values(BubbleCase{"Received", 2, pf::EdgeInsets{32, 32, 8, 8}},
+                                           BubbleCase{"Sent", 1, pf::EdgeInsets{32, 8, 8, 32}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VoiceCellTest, UnplayedReceivedMessageShowsTheDotUntilTapped) {
     auto c = cell(2, 3, 41);

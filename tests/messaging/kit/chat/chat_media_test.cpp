@@ -208,8 +208,9 @@ TEST_F(ChatMediaTest, AppUploadWithoutAnUploaderFailsWithMinusOneAndSaysSo) {
     EXPECT_THAT(screen->heardStatuses(), ElementsAre(-1));
     EXPECT_EQ(screen->willSend, 0) << "path C asks no hook";
     EXPECT_EQ(core.count("upload|"), 0u);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "error, App应该实现uploadImage函数用来上传图片"),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "error, App应该实现uploadImage函数用来上传图片"),
+        lines.end());
 }
 
 TEST_F(ChatMediaTest, AnAppUploadReportsProgressAndSendsTheAppsAddress) {
@@ -265,7 +266,8 @@ TEST_F(ChatMediaTest, ACameraPhotoIsSentAndHandedToTheSaveHookWhenEnabled) {
 TEST_F(ChatMediaTest, AlbumPicturesGoOutHalfASecondApartEachWithItsOwnProgress) {
     auto root = pf::test::testHome() / "albums";
     std::filesystem::create_directories(root / "Camera Roll");
-    ASSERT_TRUE(photo(pf::Color::red(), {40, 30})->writeJPEG((root / "Camera Roll" / "a.jpg").string(), 0.9));
+    ASSERT_TRUE(photo(pf::Color::red(), {40, 30})
+                    ->writeJPEG((root / "Camera Roll" / "a.jpg").string(), 0.9));
     pf::PhotoLibrary::setRootFolder(root);
     screen->isTakeNewPhoto = true;
     screen->openSystemAlbum();
@@ -273,7 +275,8 @@ TEST_F(ChatMediaTest, AlbumPicturesGoOutHalfASecondApartEachWithItsOwnProgress) 
     ASSERT_TRUE(pf::test::pumpUntil([&] {
         auto* presented = dynamic_cast<pf::NavigationController*>(nav->presentedViewController());
         if (presented)
-            list = std::dynamic_pointer_cast<QVAlbumListViewController>(presented->viewControllers()[0]);
+            list = std::dynamic_pointer_cast<QVAlbumListViewController>(
+                presented->viewControllers()[0]);
         return list != nullptr;
     }));
     ASSERT_EQ(list->libraryList.size(), 1u);
@@ -314,7 +317,8 @@ TEST_F(ChatMediaTest, AlbumPicturesGoOutHalfASecondApartEachWithItsOwnProgress) 
 TEST_F(ChatMediaTest, APickedPlaceGoesOutAsALocationAndThePickerCloses) {
     screen->openLocationPicker();
     pf::drainMainQueue();
-    auto picker = std::dynamic_pointer_cast<QVLocationPickerViewController>(nav->viewControllers().back());
+    auto picker =
+        std::dynamic_pointer_cast<QVLocationPickerViewController>(nav->viewControllers().back());
     ASSERT_TRUE(picker);
     picker->dataSource()->setMapViewCenter({-34.6037, -58.3816}, false);
     picker->done();

@@ -85,8 +85,9 @@ TEST_P(RightBarButtonTest, OpensTheSettingsOrForAPublicServiceItsProfile) {
         EXPECT_TRUE(profile->fromConversation);
         ASSERT_TRUE(profile->serviceProfile());
         EXPECT_EQ(profile->serviceProfile()->name, "中国兽医协会");
-        EXPECT_THAT(core.calls("stored_account|"),
-                    ::testing::Contains("stored_account|mp-cvma|" + std::to_string(GetParam().type)));
+        EXPECT_THAT(
+            core.calls("stored_account|"),
+            ::testing::Contains("stored_account|mp-cvma|" + std::to_string(GetParam().type)));
     } else {
         auto settings = std::dynamic_pointer_cast<QVSettingViewController>(top());
         ASSERT_TRUE(settings);
@@ -148,7 +149,8 @@ TEST_F(PublicServiceChatTest, TheProfilesEnterButtonOpensTheChatOrGoesBackToIt) 
     auto own = std::dynamic_pointer_cast<QVPublicServiceProfileViewController>(top());
     ASSERT_TRUE(own && own->fromConversation);
     own->tableView->layoutIfNeeded();
-    ASSERT_EQ(own->actionCell->button->currentTitle(), QVKitLocalizedString("EnterOfficialAccount"));
+    ASSERT_EQ(own->actionCell->button->currentTitle(),
+              QVKitLocalizedString("EnterOfficialAccount"));
     own->actionCell->button->sendActions(pf::kTouchDown);
     EXPECT_EQ(top(), chat);
     EXPECT_EQ(nav->viewControllers().size(), 2u);
@@ -297,8 +299,9 @@ class ArticleRowsInAnyChat : public PublicServiceChatTest,
 TEST_P(ArticleRowsInAnyChat, AreSizedAndDrawnAsArticles) {
     pf::Screen::setBounds(pf::Rect(0, 0, 320, 568));
     std::shared_ptr<QVConversationViewController> chat =
-        GetParam().publicServiceChat ? std::make_shared<QVPublicServiceChatViewController>(8, "mp-cvma")
-                                     : std::make_shared<QVConversationViewController>(8, "mp-cvma");
+        GetParam().publicServiceChat
+            ? std::make_shared<QVPublicServiceChatViewController>(8, "mp-cvma")
+            : std::make_shared<QVConversationViewController>(8, "mp-cvma");
     show(chat);
     chat->appendAndDisplayMessage(article<QVPublicServiceMultiRichContentMessage>(
         sandbox::msgcloud::SeedMultiArticleBody("http://127.0.0.1"), 12));

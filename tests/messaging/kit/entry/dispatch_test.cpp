@@ -27,9 +27,9 @@ TEST_F(DispatchTest, ABatchIsDispatchedWholeAndSoundsOnceForTheLast) {
     EXPECT_THAT(lefts, ElementsAre(4, 3, 2, 1, 0));
     EXPECT_EQ(delegate->received.size(), 5u);
     EXPECT_EQ(sounds(), 1u);
-    EXPECT_THAT(pf::AudioSession::sharedInstance().events(),
-                ElementsAre("category PlayAndRecord", "port spkr", "active",
-                            "inactive notify-others"));
+    EXPECT_THAT(
+        pf::AudioSession::sharedInstance().events(),
+        ElementsAre("category PlayAndRecord", "port spkr", "active", "inactive notify-others"));
     EXPECT_TRUE(presented().empty()) << "no notification in the foreground";
 }
 
@@ -61,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                    m->messageDirection = QVMessageDirection_SEND;
                    return m;
                }},
-        Silent{"HandShake",
-               [] { return received(5, std::make_shared<QVHandShakeMessage>()); }},
+        Silent{"HandShake", [] { return received(5, std::make_shared<QVHandShakeMessage>()); }},
         Silent{"Suspend", [] { return received(5, std::make_shared<QVSuspendMessage>()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -143,11 +142,10 @@ TEST_F(DispatchTest, ABackgroundMessageRaisesOneNotificationWithThePayload) {
     auto shown = presented();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].alertBody, "Bob:see you at 3");
-    EXPECT_EQ(shown[0].userInfo, (nlohmann::json{{"qv",
-                                                  {{"cType", "PR"},
-                                                   {"fId", "bob"},
-                                                   {"oName", "QV:TxtMsg"},
-                                                   {"tId", "bob"}}}}));
+    EXPECT_EQ(
+        shown[0].userInfo,
+        (nlohmann::json{
+            {"qv", {{"cType", "PR"}, {"fId", "bob"}, {"oName", "QV:TxtMsg"}, {"tId", "bob"}}}}));
     EXPECT_EQ(shown[0].alertAction, "查看");
     EXPECT_EQ(shown[0].soundName, pf::kLocalNotificationDefaultSound);
     EXPECT_EQ(shown[0].repeatInterval, pf::LocalNotificationRepeat::Day);
@@ -191,18 +189,17 @@ TEST_P(SenderTest, NamesTheSenderOrRaisesNothing) {
     EXPECT_EQ(shown[0].alertBody, *GetParam().body);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, SenderTest,
-    ::testing::Values(Sender{"Private", 1, "bob", "Bob:hello"},
-                      Sender{"PrivateUnknownUser", 1, "nobody", std::nullopt},
-                      Sender{"Discussion", 2, "d1", "Ward 3:hello"},
-                      Sender{"Group", 3, "g1", "Vets:hello"},
-                      Sender{"UnknownGroup", 3, "g2", std::nullopt},
-                      Sender{"CustomerService", 5, "cs1", "客服:hello"},
-                      Sender{"System", 6, "sys", "System:hello"},
-                      Sender{"SystemUnknownUser", 6, "nobody", "hello"},
-                      Sender{"PublicService", 8, "mp1", "Pet News:hello"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, SenderTest,
+                         ::testing::Values(Sender{"Private", 1, "bob", "Bob:hello"},
+                                           Sender{"PrivateUnknownUser", 1, "nobody", std::nullopt},
+                                           Sender{"Discussion", 2, "d1", "Ward 3:hello"},
+                                           Sender{"Group", 3, "g1", "Vets:hello"},
+                                           Sender{"UnknownGroup", 3, "g2", std::nullopt},
+                                           Sender{"CustomerService", 5, "cs1", "客服:hello"},
+                                           Sender{"System", 6, "sys", "System:hello"},
+                                           Sender{"SystemUnknownUser", 6, "nobody", "hello"},
+                                           Sender{"PublicService", 8, "mp1", "Pet News:hello"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DispatchTest, WithoutAUserSourceOnlyTheSystemConversationNotifies) {
     kit().setUserInfoDataSource({});

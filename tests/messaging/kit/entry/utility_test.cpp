@@ -49,8 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"LastSecondOfToday", 86399, "HH:mm", "HH:mm"},
                       TimeCase{"LastMinuteOfYesterday", -60, "", "Y HH:mm"},
                       TimeCase{"FirstSecondOfYesterday", -86400, "", "Y HH:mm"},
-                      TimeCase{"LastSecondOfTwoDaysAgo", -86401, "yyyy-MM-dd",
-                               "yyyy-MM-dd HH:mm"},
+                      TimeCase{"LastSecondOfTwoDaysAgo", -86401, "yyyy-MM-dd", "yyyy-MM-dd HH:mm"},
                       TimeCase{"Tomorrow", 86400, "yyyy-MM-dd", "yyyy-MM-dd HH:mm"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -123,11 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCase{"DiscussionInviteOpened", [] { return discussion(5, "0"); },
                    "Bob 开放了 成员邀请"},
         DigestCase{"DiscussionUnknownKind", [] { return discussion(9, ""); }, std::nullopt},
-        DigestCase{"DiscussionUnknownOperator",
-                   [] {
-                       return QVDiscussionNotificationMessage::notificationWithType(2, "x9", "");
-                   },
-                   "user<x9> 退出了讨论组"},
+        DigestCase{
+            "DiscussionUnknownOperator",
+            [] { return QVDiscussionNotificationMessage::notificationWithType(2, "x9", ""); },
+            "user<x9> 退出了讨论组"},
         DigestCase{"Group", [] { return std::make_shared<QVGroupNotificationMessage>(); },
                    "[群组通知]"},
         DigestCase{"Command", [] { return std::make_shared<QVCommandNotificationMessage>(); },
@@ -135,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         DigestCase{"Profile", [] { return std::make_shared<QVProfileNotificationMessage>(); },
                    "[资料变更]"},
         DigestCase{"PublicServiceArticle",
-                   [] { return std::make_shared<QVPublicServiceRichContentMessage>(); },
-                   "[图文]"},
+                   [] { return std::make_shared<QVPublicServiceRichContentMessage>(); }, "[图文]"},
         DigestCase{"UnknownToTheTable", [] { return std::make_shared<QVUnknownMessage>(); },
                    "[当前版本不支持此消息]"},
         DigestCase{"HistoryMarker",
@@ -192,12 +189,10 @@ TEST(PayloadOfMessageTest, TakesTheMessagesSenderTargetAndContent) {
     auto message = QVMessage::initWithType(3, std::string("g1"), QVMessageDirection_RECEIVE, 1,
                                            std::make_shared<QVImageMessage>());
     message->senderUserId = "bob";
-    EXPECT_EQ(QVKitUtility::getNotificationUserInfoDictionary(message),
-              (nlohmann::json{{"qv",
-                               {{"cType", "GRP"},
-                                {"fId", "bob"},
-                                {"oName", "QV:ImgMsg"},
-                                {"tId", "g1"}}}}));
+    EXPECT_EQ(
+        QVKitUtility::getNotificationUserInfoDictionary(message),
+        (nlohmann::json{
+            {"qv", {{"cType", "GRP"}, {"fId", "bob"}, {"oName", "QV:ImgMsg"}, {"tId", "g1"}}}}));
 }
 
 // ---- images and texts

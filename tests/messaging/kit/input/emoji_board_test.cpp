@@ -112,8 +112,7 @@ TEST(EmojiBoard, TheListFileGivesTheKeysInFileOrder) {
     QVEmojiBoardView board(pf::Rect(0, 0, 375, 220));
     EXPECT_EQ(board.faceEmojiArray(), list);
     ASSERT_EQ(board.emojiKeys().size(), list.size());
-    for (size_t i = 0; i < list.size(); ++i)
-        EXPECT_EQ(board.emojiKeys()[i]->title(), list[i]) << i;
+    for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(board.emojiKeys()[i]->title(), list[i]) << i;
 }
 
 TEST(EmojiBoard, NoEmojiOrNoRoomGivesAnEmptyBoardThatStillSends) {
@@ -173,11 +172,11 @@ TEST_P(RemoveLastCharacter, RemovesOneWholeCharacter) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, RemoveLastCharacter,
     ::testing::Values(DeleteCase{"Empty", "", ""}, DeleteCase{"Latin", "ab", "a"},
-                      DeleteCase{"Hanzi", "你好", "你"},
-                      DeleteCase{"Face", "a\U0001F600", "a"},
+                      DeleteCase{"Hanzi", "你好", "你"}, DeleteCase{"Face", "a\U0001F600", "a"},
                       DeleteCase{"SkinTone", "\U0001F600\U0001F44D\U0001F3FD", "\U0001F600"},
                       DeleteCase{"Flag", "x\U0001F1E8\U0001F1F3", "x"},
-                      DeleteCase{"JoinedFamily", "x\U0001F468\u200D\U0001F469\u200D\U0001F467", "x"},
+                      DeleteCase{"JoinedFamily", "x\U0001F468\u200D\U0001F469\u200D\U0001F467",
+                                 "x"},
                       DeleteCase{"HeartWithSelector", "\u2764\uFE0F", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

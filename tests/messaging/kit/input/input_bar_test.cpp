@@ -401,8 +401,8 @@ TEST_P(InputBarRoad, BuildsTheSameBar) {
     auto window = std::make_shared<pf::Window>(pf::Rect(0, 0, 375, 667));
     auto client = std::make_shared<pf::View>(pf::Rect(0, 0, 375, 667));
     window->addSubview(client);
-    auto bar = std::make_shared<QVChatSessionInputBarControl>(
-        pf::Rect(0, 617, 375, 50), client, c.throughConstructor ? c.type : 0, 0);
+    auto bar = std::make_shared<QVChatSessionInputBarControl>(pf::Rect(0, 617, 375, 50), client,
+                                                              c.throughConstructor ? c.type : 0, 0);
     auto events = std::make_shared<Events>();
     bar->setDelegate(events);
     bar->setClientView(client);

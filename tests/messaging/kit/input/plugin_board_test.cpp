@@ -16,7 +16,9 @@ struct Clicks : QVPluginBoardViewDelegate {
     }
 };
 
-pf::ImagePtr icon(const std::string& name) { return QVKitUtility::imageNamed(name, kQVKitBundle); }
+pf::ImagePtr icon(const std::string& name) {
+    return QVKitUtility::imageNamed(name, kQVKitBundle);
+}
 
 // The chat screen's board with its three items.
 std::shared_ptr<QVPluginBoardView> chatBoard() {

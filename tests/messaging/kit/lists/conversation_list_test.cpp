@@ -41,8 +41,9 @@ TEST(ConversationModel, KindOfARowByConversationTypeAndLatestContent) {
     struct ContactNoticeOfMyOwn : QVContactNotificationMessage {};
     system->lastestMessage = std::make_shared<ContactNoticeOfMyOwn>();
     EXPECT_EQ(QVConversationModel::kindForLoad(system), QV_CONVERSATION_MODEL_TYPE_NORMAL);
-    EXPECT_EQ(QVConversationModel::kindForLoad(QVConversation::conversationWithRecord(stored(7, "p"))),
-              QV_CONVERSATION_MODEL_TYPE_PUBLIC_SERVICE);
+    EXPECT_EQ(
+        QVConversationModel::kindForLoad(QVConversation::conversationWithRecord(stored(7, "p"))),
+        QV_CONVERSATION_MODEL_TYPE_PUBLIC_SERVICE);
     EXPECT_EQ(QVConversationModel::kindForReceipt(8), QV_CONVERSATION_MODEL_TYPE_PUBLIC_SERVICE);
     EXPECT_EQ(QVConversationModel::kindForReceipt(6), QV_CONVERSATION_MODEL_TYPE_NORMAL);
 }
@@ -65,7 +66,8 @@ TEST_P(BadgeTest, ShowsTheCountUpTo99AndDotsAbove) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, BadgeTest,
                          ::testing::Values(BadgeCase{"Zero", 0, ""}, BadgeCase{"Negative", -2, ""},
-                                           BadgeCase{"One", 1, "1"}, BadgeCase{"NinetyNine", 99, "99"},
+                                           BadgeCase{"One", 1, "1"},
+                                           BadgeCase{"NinetyNine", 99, "99"},
                                            BadgeCase{"Hundred", 100, "\u00B7\u00B7\u00B7"},
                                            BadgeCase{"Many", 12345, "\u00B7\u00B7\u00B7"}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -85,7 +87,8 @@ TEST_P(FoldingTest, ACollectionTypeBecomesOneRowAtItsFirstPlace) {
     EXPECT_EQ(folded->isTop, cPinned);
     auto row = cell(1);
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->conversationTitle->text(), QVKitLocalizedString("conversation_group_collection_title"));
+    EXPECT_EQ(row->conversationTitle->text(),
+              QVKitLocalizedString("conversation_group_collection_title"));
     EXPECT_EQ(row->bubbleTipView->text(), "5");
 }
 
@@ -104,7 +107,8 @@ TEST_F(ListTest, RowsShowNameDigestDraftTimeAndBadge) {
     auto bob = cell(0);
     ASSERT_TRUE(bob);
     EXPECT_EQ(bob->conversationTitle->text(), "Bob");
-    EXPECT_EQ(list->conversationListDataSource[0]->conversationTitle, "Bob") << "the title is copied back";
+    EXPECT_EQ(list->conversationListDataSource[0]->conversationTitle, "Bob")
+        << "the title is copied back";
     EXPECT_EQ(bob->messageContentLabel->text(), "Is Rex eating again?");
     EXPECT_EQ(bob->messageContentLabel->textColor(), pf::Color::rgb255(140, 140, 140));
     EXPECT_EQ(bob->bubbleTipView->text(), "3");
@@ -128,7 +132,8 @@ TEST_F(ListTest, GroupAndDiscussionRowsShowTheirOwnPortraitsUntilTheRealOnesCome
     for (int row = 0; row < 2; ++row) {
         auto image = cell(row)->headerImageView->image();
         ASSERT_TRUE(image) << placeholders[static_cast<size_t>(row)] << " is in the kit's bundle";
-        auto expected = QVKitUtility::imageNamed(placeholders[static_cast<size_t>(row)], kQVKitBundle);
+        auto expected =
+            QVKitUtility::imageNamed(placeholders[static_cast<size_t>(row)], kQVKitBundle);
         ASSERT_TRUE(expected);
         EXPECT_EQ(image->pixelAt(23, 23), expected->pixelAt(23, 23));
         EXPECT_EQ(image->size(), expected->size());
@@ -147,7 +152,8 @@ TEST_F(ListTest, RowsFetchTheirPortraitsShowingThePlaceholderMeanwhile) {
     };
     const Row rows[] = {{"bob", "default_portrait_msg", pf::Color::rgb255(200, 60, 60)},
                         {"vets", "default_group_portrait", pf::Color::rgb255(60, 160, 60)}};
-    users->users["bob"] = QVUserInfo::initWithUserId("bob", "Bob", pictures.put("bob.png", rows[0].color));
+    users->users["bob"] =
+        QVUserInfo::initWithUserId("bob", "Bob", pictures.put("bob.png", rows[0].color));
     groups->groups["vets"] =
         QVGroup::initWithGroupId("vets", "兽医群", pictures.put("vets.png", rows[1].color));
     pictures.hold(true);
@@ -178,7 +184,8 @@ TEST_F(ListTest, CollectionRowsShowTheirKindsPicture) {
     const std::map<std::string, std::string> pictures = {
         {QVKitLocalizedString("conversation_discussion_collection_title"),
          "default_discussion_collection_portrait"},
-        {QVKitLocalizedString("conversation_group_collection_title"), "default_collection_portrait"}};
+        {QVKitLocalizedString("conversation_group_collection_title"),
+         "default_collection_portrait"}};
     for (int row = 0; row < 2; ++row) {
         auto shown = cell(row)->headerImageView->image();
         auto it = pictures.find(cell(row)->conversationTitle->text());
@@ -202,17 +209,20 @@ TEST_F(ListTest, AReusedRowNeverShowsTheEarlierRowsPortrait) {
     QVConversationCell row(kQVConversationListCellReuseIdentifier);
     auto model = [](const char* target) {
         return QVConversationModel::init(QV_CONVERSATION_MODEL_TYPE_NORMAL,
-                                         QVConversation::conversationWithRecord(stored(1, target)), {});
+                                         QVConversation::conversationWithRecord(stored(1, target)),
+                                         {});
     };
     row.setDataModel(model("bob"));
     row.setDataModel(model("carol"));
     pictures.hold(false);
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return pf::ImageCache::shared().memoryImage(bobPicture) != nullptr; }));
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] { return pf::ImageCache::shared().memoryImage(bobPicture) != nullptr; }));
     pf::drainMainQueue();
     EXPECT_EQ(row.conversationTitle->text(), "Carol");
     auto shown = row.headerImageView->image();
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->pixels(), QVKitUtility::imageNamed("default_portrait_msg", kQVKitBundle)->pixels());
+    EXPECT_EQ(shown->pixels(),
+              QVKitUtility::imageNamed("default_portrait_msg", kQVKitBundle)->pixels());
 }
 
 // The data source answers on a thread of its own; the row's labels change
@@ -368,8 +378,8 @@ TEST_F(ListTest, SwipingARowAwayRemovesItUnlessTheStoreRefuses) {
     ASSERT_TRUE(table.swipeRow({0, 1}));
     table.pressDeleteConfirmation({0, 1});
     EXPECT_THAT(targets(), ElementsAre("bob"));
-    EXPECT_THAT(core.calls("remove_conversation|"), ElementsAre("remove_conversation|carol|1",
-                                                                "remove_conversation|carol|1"));
+    EXPECT_THAT(core.calls("remove_conversation|"),
+                ElementsAre("remove_conversation|carol|1", "remove_conversation|carol|1"));
     ASSERT_TRUE(table.swipeRow({0, 0}));
     table.pressDeleteConfirmation({0, 0});
     EXPECT_THAT(list->deleted, ElementsAre("carol", "bob"));

@@ -83,8 +83,6 @@ class ListTest : public KitTest {
         settle();
     }
 
-
-
     std::vector<std::string> targets() const {
         std::vector<std::string> out;
         for (const auto& row : list->conversationListDataSource) out.push_back(row->targetId);

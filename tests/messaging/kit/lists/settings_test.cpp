@@ -83,7 +83,8 @@ class GridTest : public ::testing::TestWithParam<GridCase> {};
 
 TEST_P(GridTest, OffersAddAndDeleteButtonsAsAllowed) {
     QVConversationSettingTableViewHeader grid;
-    grid.users = {QVUserInfo::initWithUserId("a", "A", {}), QVUserInfo::initWithUserId("b", "B", {}),
+    grid.users = {QVUserInfo::initWithUserId("a", "A", {}),
+                  QVUserInfo::initWithUserId("b", "B", {}),
                   QVUserInfo::initWithUserId("c", "C", {})};
     grid.isAllowedDeleteMember = GetParam().deleting;
     grid.isAllowedInviteMember = GetParam().inviting;
@@ -100,8 +101,9 @@ INSTANTIATE_TEST_SUITE_P(Permissions, GridTest,
 
 TEST_F(SettingsTest, TheGridEntersDeleteModeOnlyWhenAllowedAndKeepsTheSignedInUser) {
     client->setCurrentUserInfo(QVUserInfo::initWithUserId("doctor", "Doctor", {}));
-    settings->addUsers(std::vector<std::shared_ptr<QVUserInfo>>{
-        QVUserInfo::initWithUserId("doctor", "Doctor", {}), QVUserInfo::initWithUserId("bob", "Bob", {})});
+    settings->addUsers(
+        std::vector<std::shared_ptr<QVUserInfo>>{QVUserInfo::initWithUserId("doctor", "Doctor", {}),
+                                                 QVUserInfo::initWithUserId("bob", "Bob", {})});
     auto& grid = *settings->header;
     grid.showDeleteTip();
     EXPECT_FALSE(grid.showDeleteTipMode) << "deleting is not allowed";
@@ -148,8 +150,8 @@ enum class Touch { Tap, LongPress, TapMark };
 
 struct GridTouchCase {
     const char* name;
-    bool deleting;     // deleting allowed
-    bool inDeleteMode; // before the touch
+    bool deleting;      // deleting allowed
+    bool inDeleteMode;  // before the touch
     Touch touch;
     int item;  // 0 bob, 1 carol, 2 add, 3 delete
     std::vector<std::string> heard;
@@ -233,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         GridTouchCase{"TapOnAMember", true, false, Touch::Tap, 1, {"member carol"}, false, 2},
         GridTouchCase{"TapLeavesDeleteMode", true, true, Touch::Tap, 0, {}, false, 2},
         GridTouchCase{"TapOnTheAddButton", false, false, Touch::Tap, 2, {"chose 2 of 2"}, false, 2},
-        GridTouchCase{"TapOnTheDeleteButton", true, false, Touch::Tap, 3, {"chose 3 of 2"}, false, 2},
+        GridTouchCase{
+            "TapOnTheDeleteButton", true, false, Touch::Tap, 3, {"chose 3 of 2"}, false, 2},
         GridTouchCase{"TapOnADeleteMark", true, true, Touch::TapMark, 1, {"deleted 1"}, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 

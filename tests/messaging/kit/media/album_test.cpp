@@ -23,9 +23,10 @@ using media_test::MediaTest;
 void writePhoto(const std::filesystem::path& file, int number, int width = 400, int height = 300) {
     pf::Canvas canvas({double(width), double(height)});
     double hue = number * 0.13;
-    canvas.fillRect({0, 0, double(width), double(height)},
-                    pf::Color{0.3 + 0.6 * std::abs(std::sin(hue)), 0.5 + 0.4 * std::cos(hue * 2) / 1,
-                              0.4 + 0.5 * std::abs(std::cos(hue)), 1});
+    canvas.fillRect(
+        {0, 0, double(width), double(height)},
+        pf::Color{0.3 + 0.6 * std::abs(std::sin(hue)), 0.5 + 0.4 * std::cos(hue * 2) / 1,
+                  0.4 + 0.5 * std::abs(std::cos(hue)), 1});
     canvas.fillEllipse({width / 2.0 - 60, height / 2.0 - 60, 120, 120}, pf::Color::white());
     pf::TextStyle style;
     style.font = pf::Font::boldSystem(64);
@@ -106,7 +107,8 @@ class AlbumTest : public MediaTest {
         pf::test::pumpUntil([&] {
             auto* nav = list.navigationController();
             if (nav->viewControllers().size() < 2) return false;
-            grid = std::dynamic_pointer_cast<QVImagePickerViewController>(nav->viewControllers().back());
+            grid = std::dynamic_pointer_cast<QVImagePickerViewController>(
+                nav->viewControllers().back());
             return grid != nullptr;
         });
         pf::drainMainQueue();

@@ -120,16 +120,15 @@ TEST_P(LevelImageTest, PicksTheMicrophoneImage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, LevelImageTest,
-    ::testing::Values(LevelImageCase{"Silence", 0.1f, nullptr},
-                      LevelImageCase{"Quiet", 0.5f, "voice_volume0"},
-                      LevelImageCase{"Level1", 0.7f, "voice_volume1"},
-                      LevelImageCase{"Level2", 0.75f, "voice_volume2"},
-                      LevelImageCase{"Level3", 0.85f, "voice_volume3"},
-                      LevelImageCase{"Top", 1.0f, "voice_volume4"},
-                      LevelImageCase{"AboveTop", 1.01f, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Levels, LevelImageTest,
+                         ::testing::Values(LevelImageCase{"Silence", 0.1f, nullptr},
+                                           LevelImageCase{"Quiet", 0.5f, "voice_volume0"},
+                                           LevelImageCase{"Level1", 0.7f, "voice_volume1"},
+                                           LevelImageCase{"Level2", 0.75f, "voice_volume2"},
+                                           LevelImageCase{"Level3", 0.85f, "voice_volume3"},
+                                           LevelImageCase{"Top", 1.0f, "voice_volume4"},
+                                           LevelImageCase{"AboveTop", 1.01f, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, LimitStopsTheRecordingAndHandsItOverAsSixtySeconds) {
     overlay->startRecord();

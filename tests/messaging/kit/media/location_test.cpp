@@ -7,10 +7,10 @@
 #include "messaging/kit/media/qv_location_picker_view_controller.h"
 #include "messaging/kit/media/qv_location_view_controller.h"
 #include "platform/foundation/log.h"
-#include "sandbox/geocoder/geocoder.h"
 #include "platform/ui/act.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
+#include "sandbox/geocoder/geocoder.h"
 #include "tests/messaging/kit/media/media_fixture.h"
 
 namespace {
@@ -73,7 +73,8 @@ class LocationPickerTest : public MediaTest {
                 out.push_back("?");
                 continue;
             }
-            std::string mark = cell->accessoryType() == pf::TableViewCellAccessory::Checkmark ? "✓ " : "";
+            std::string mark =
+                cell->accessoryType() == pf::TableViewCellAccessory::Checkmark ? "✓ " : "";
             out.push_back(mark + cell->textLabel().text());
         }
         return out;
@@ -94,17 +95,19 @@ TEST_F(LocationPickerTest, TheSandboxsSurroundingsGiveThePracticeAndThePlacesAro
     sandbox::geocoder::GeocoderServer geocoder;
     ASSERT_TRUE(geocoder.start());
     pf::LocationServices::useService(geocoder.baseUrl());
-    ASSERT_TRUE(pf::test::pumpUntil([] { return pf::LocationServices::currentLocation().has_value(); },
-                                    std::chrono::seconds(10), "the device's position"));
+    ASSERT_TRUE(
+        pf::test::pumpUntil([] { return pf::LocationServices::currentLocation().has_value(); },
+                            std::chrono::seconds(10), "the device's position"));
     open();
     ASSERT_TRUE(pf::test::pumpUntil([&] { return picker->tableView->numberOfRows(0) > 0; },
                                     std::chrono::seconds(10), "the places around the practice"));
     EXPECT_NEAR(map().centerCoordinate().latitude, 39.98340, 1e-9);
     EXPECT_NEAR(map().centerCoordinate().longitude, 116.31640, 1e-9);
     ASSERT_TRUE(media_test::writeShot(*window, "location_picker_sandbox"));
-    EXPECT_EQ(rows(), (std::vector<std::string>{"✓ 中关村大街1号", "仁爱动物医院", "中关村广场购物中心",
-                                                 "中关村创业大街", "海淀图书城", "海淀黄庄", "苏州街",
-                                                 "中国人民大学", "海淀公园", "北京大学"}));
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{"✓ 中关村大街1号", "仁爱动物医院", "中关村广场购物中心",
+                                        "中关村创业大街", "海淀图书城", "海淀黄庄", "苏州街",
+                                        "中国人民大学", "海淀公园", "北京大学"}));
 
     // What the work information reads of a place, and nothing far away.
     auto coder = std::make_shared<pf::Geocoder>();
@@ -112,20 +115,23 @@ TEST_F(LocationPickerTest, TheSandboxsSurroundingsGiveThePracticeAndThePlacesAro
     std::vector<std::optional<std::vector<pf::Placemark>>> answers(2);
     const pf::Coordinate places[] = {{39.98340, 116.31640}, {31.2304, 121.4737}};
     for (size_t i = 0; i < 2; ++i) {
-        coder->reverseGeocodeLocation(pf::Location{places[i]},
-                                      [&answers, i](const std::vector<pf::Placemark>& found,
-                                                    std::optional<int> error) {
-                                          EXPECT_EQ(error, std::nullopt);
-                                          answers[i] = found;
-                                      });
+        coder->reverseGeocodeLocation(
+            pf::Location{places[i]},
+            [&answers, i](const std::vector<pf::Placemark>& found, std::optional<int> error) {
+                EXPECT_EQ(error, std::nullopt);
+                answers[i] = found;
+            });
     }
     ASSERT_TRUE(pf::test::pumpUntil([&] { return answers[0] && answers[1]; }));
     ASSERT_EQ(answers[0]->size(), 10u);
-    EXPECT_EQ((*answers[0])[1].addressDictionary,
-              (nlohmann::json{{"Name", "仁爱动物医院"}, {"Street", "中关村大街"},
-                              {"Thoroughfare", "中关村大街"}, {"SubLocality", "海淀区"},
-                              {"City", "北京市"}, {"State", "北京市"}, {"Country", "中国"},
-                              {"CountryCode", "CN"}}));
+    EXPECT_EQ((*answers[0])[1].addressDictionary, (nlohmann::json{{"Name", "仁爱动物医院"},
+                                                                  {"Street", "中关村大街"},
+                                                                  {"Thoroughfare", "中关村大街"},
+                                                                  {"SubLocality", "海淀区"},
+                                                                  {"City", "北京市"},
+                                                                  {"State", "北京市"},
+                                                                  {"Country", "中国"},
+                                                                  {"CountryCode", "CN"}}));
     EXPECT_NEAR((*answers[0])[1].location.coordinate.latitude, 39.98356, 1e-9);
     EXPECT_TRUE(answers[1]->empty());
     pf::LocationServices::useService(std::nullopt);
@@ -138,7 +144,7 @@ TEST_F(LocationPickerTest, SouthernPlaceListsNearbyPlacesAndDoneHandsOverCentreN
     open();
     ASSERT_TRUE(pf::test::pumpUntil([&] { return picker->tableView->numberOfRows(0) == 3; }));
     EXPECT_EQ(rows(), (std::vector<std::string>{"✓ Sydney Opera House", "Circular Quay",
-                                                 "Royal Botanic Garden"}));
+                                                "Royal Botanic Garden"}));
     EXPECT_NEAR(map().centerCoordinate().latitude, -33.8568, 1e-9);
     EXPECT_NEAR(map().centerCoordinate().longitude, 151.2153, 1e-9);
     EXPECT_EQ(picker->title(), "选择位置");

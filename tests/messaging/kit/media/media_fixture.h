@@ -5,10 +5,10 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <vector>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "messaging/kit/media/qv_voice_player.h"
 #include "messaging/kit/media/qv_voice_recorder.h"
@@ -16,8 +16,8 @@
 #include "platform/media/audio.h"
 #include "platform/media/audio_session.h"
 #include "platform/ui/alert.h"
-#include "platform/ui/render.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/render.h"
 #include "platform/ui/window.h"
 #include "tests/support/test_support.h"
 

@@ -62,7 +62,8 @@ class PreviewTest : public kittest::KitTest {
     }
 
     // What the chat screen does with a tap on an image row.
-    std::shared_ptr<QVImagePreviewController> present(const std::shared_ptr<QVMessageModel>& model) {
+    std::shared_ptr<QVImagePreviewController> present(
+        const std::shared_ptr<QVMessageModel>& model) {
         auto preview = std::make_shared<QVImagePreviewController>();
         preview->messageModel = model;
         chat->presentViewController(std::make_shared<pf::NavigationController>(preview), true);
@@ -87,7 +88,8 @@ TEST_F(PreviewTest, ReceivedPictureDownloadsWithProgressThenShowsFitted) {
     EXPECT_EQ(core.calls("download|")[0], "download|bob|1|1|http://files/big.jpg");
     auto* download = core.take<ImageListener>("download|");
     download->OnAnswer(45);
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return preview->qvImageProressView->label().text() == "45%"; }));
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return preview->qvImageProressView->label().text() == "45%"; }));
     EXPECT_TRUE(preview->qvImageProressView->indicatorView().isAnimating());
     ASSERT_TRUE(media_test::writeShot(*window, "image_preview_loading"));
 

@@ -64,14 +64,13 @@ TEST_P(HighlightTest, ColoursEveryOccurrenceOverlappingOnesIncluded) {
     EXPECT_EQ(starts, GetParam().starts);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, HighlightTest,
-    ::testing::Values(HighlightCase{"Repeated", "abab", "ab", {0, 2}},
-                      HighlightCase{"Overlapping", "aaa", "aa", {0, 1}},
-                      HighlightCase{"Chinese", "宠物宠物", "宠物", {0, 6}},
-                      HighlightCase{"Absent", "abc", "x", {}},
-                      HighlightCase{"EmptyKey", "abc", "", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, HighlightTest,
+                         ::testing::Values(HighlightCase{"Repeated", "abab", "ab", {0, 2}},
+                                           HighlightCase{"Overlapping", "aaa", "aa", {0, 1}},
+                                           HighlightCase{"Chinese", "宠物宠物", "宠物", {0, 6}},
+                                           HighlightCase{"Absent", "abc", "x", {}},
+                                           HighlightCase{"EmptyKey", "abc", "", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PublicServiceRow, ANameOfNoneLeavesTheLabelAsItWas) {
     QVPublicServiceListViewCell cell(kQVPublicServiceListCellIdentifier);
@@ -94,7 +93,8 @@ TEST_F(PortraitScreensTest, TheListShowsEachAccountsPortraitUnderAWhiteTintedBar
     auto& table = *list->tableView;
     auto row = [&](int section) {
         table.layoutIfNeeded();
-        return std::dynamic_pointer_cast<QVPublicServiceListViewCell>(table.cellForRow({section, 0}));
+        return std::dynamic_pointer_cast<QVPublicServiceListViewCell>(
+            table.cellForRow({section, 0}));
     };
     ASSERT_EQ(list->allKeys, (std::vector<std::string>{"A", "B"}));
     ASSERT_TRUE(pf::test::pumpUntil([&] {
@@ -120,7 +120,8 @@ TEST_P(SearchRowTest, ResultRowsAreMeasuredAndShowTheirPortraits) {
     show(search);
     const pf::Color color = pf::Color::rgb255(120, 40, 160);
     auto profile = hospital("mp-pets", GetParam().introduction);
-    profile->portraitUrl = pictures.put(std::string("search-") + GetParam().name + ".png", color, 50);
+    profile->portraitUrl =
+        pictures.put(std::string("search-") + GetParam().name + ".png", color, 50);
     search->searchKey = "宠物";
     search->setSearchResults(std::vector<QVPublicServiceProfilePtr>{profile});
     auto& table = *search->resultsTableView;

@@ -66,10 +66,10 @@ std::vector<std::string> names(const std::vector<QVPublicServiceProfilePtr>& acc
 }
 
 TEST(PublicServiceSections, SortsNamesIntoLetterSectionsWithHashFirst) {
-    auto sections = groupPublicServices({account("中国"), account("Apple"), account("apple"),
-                                         account("123"), account("#tag"), account(std::nullopt),
-                                         account("一二"), account(""), account("Łaska"),
-                                         account("\u9FA6x")});
+    auto sections =
+        groupPublicServices({account("中国"), account("Apple"), account("apple"), account("123"),
+                             account("#tag"), account(std::nullopt), account("一二"), account(""),
+                             account("Łaska"), account("\u9FA6x")});
     EXPECT_EQ(sections.allKeys, (std::vector<std::string>{"#", "A", "Y", "Z"}));
     EXPECT_EQ(names(sections.allFriends["Z"]), (std::vector<std::string>{"中国"}));
     EXPECT_EQ(names(sections.allFriends["A"]),

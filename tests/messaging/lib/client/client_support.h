@@ -185,9 +185,9 @@ class ClientTest : public pf::test::VirtualTimeTest {
 // `programHome` and connects it with `token`; fails the test unless it
 // connected as `user`.
 inline void StartLibraryPeer(PeerProcess& peer, const std::string& program,
-                             const std::filesystem::path& programHome,
-                             const std::string& naviUrl, const std::string& appKey,
-                             const std::string& token, const std::string& user) {
+                             const std::filesystem::path& programHome, const std::string& naviUrl,
+                             const std::string& appKey, const std::string& token,
+                             const std::string& user) {
     ASSERT_TRUE(peer.Start(program));
     static int n = 0;
     auto home = programHome / ("peer-" + std::to_string(++n));

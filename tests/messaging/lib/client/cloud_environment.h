@@ -40,9 +40,8 @@ inline Environment& environment() {
         }
         // Location sharing refreshes every second, so a peer's position
         // comes soon.
-        e->cloud.SetLocationJson(
-            R"({"configure":1,"conversationTypes":[1,2,3],"maxParticipant":5,)"
-            R"("refreshInterval":1,"distanceFilter":50})");
+        e->cloud.SetLocationJson(R"({"configure":1,"conversationTypes":[1,2,3],"maxParticipant":5,)"
+                                 R"("refreshInterval":1,"distanceFilter":50})");
         e->start("pemo-lib");
         return e;
     }();

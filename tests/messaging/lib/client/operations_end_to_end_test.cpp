@@ -118,44 +118,76 @@ std::vector<Operation> Operations() {
     using H = Heard<std::string>;
     auto noArrange = [](Env&, std::string&) {};
     // A discussion of alice's with bob that the cloud has and the store not.
-    auto ward = [](Env& env, std::string& d) { d = env.groups->AddDiscussion("alice", "Ward", {"bob"}); };
+    auto ward = [](Env& env, std::string& d) {
+        d = env.groups->AddDiscussion("alice", "Ward", {"bob"});
+    };
     return {
-        {"getUserInfo", [](Env& env, std::string&) { env.accounts->SetUserInfo("bob", "Bob", "http://p/bob.png"); },
+        {"getUserInfo",
+         [](Env& env, std::string&) {
+             env.accounts->SetUserInfo("bob", "Bob", "http://p/bob.png");
+         },
          [](QVIMClient& c, const std::string&, H& h) {
-             c.getUserInfo("bob", [&h](const std::shared_ptr<QVUserInfo>& u) {
-                 h.add("user " + u->userId.value_or("-") + " " + u->name() + " " + u->portraitUri.value_or("-"));
-             }, Ears(h).error());
+             c.getUserInfo(
+                 "bob",
+                 [&h](const std::shared_ptr<QVUserInfo>& u) {
+                     h.add("user " + u->userId.value_or("-") + " " + u->name() + " " +
+                           u->portraitUri.value_or("-"));
+                 },
+                 Ears(h).error());
          },
          AccountTopic({"userInf"}), "user bob Bob http://p/bob.png", "error 403", "error 30001"},
         {"getDiscussion", ward,
-         [](QVIMClient& c, const std::string& d, H& h) { c.getDiscussion(d, Ears(h).discussion(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string& d, H& h) {
+             c.getDiscussion(d, Ears(h).discussion(), Ears(h).error());
+         },
          GroupTopic({"dizInf"}), "discussion Ward alice,bob", "error 403", "error 30001",
          [](Env&, const std::string& d) { return StoredDiscussion(d); }, "Ward alice,bob", "none"},
         {"setDiscussionName", ward,
-         [](QVIMClient& c, const std::string& d, H& h) { c.setDiscussionName(d, std::string("Ward 2"), Ears(h).done(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string& d, H& h) {
+             c.setDiscussionName(d, std::string("Ward 2"), Ears(h).done(), Ears(h).error());
+         },
          GroupTopic({"rename"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string& d) { return env.groups->DiscussionOf(d)->name; }, "Ward 2", "Ward"},
+         [](Env& env, const std::string& d) { return env.groups->DiscussionOf(d)->name; }, "Ward 2",
+         "Ward"},
         {"createDiscussion", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.createDiscussion(std::string("Rounds"), {"bob", "carol"}, Ears(h).discussion(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.createDiscussion(std::string("Rounds"), {"bob", "carol"}, Ears(h).discussion(),
+                                Ears(h).error());
+         },
          GroupTopic({"crDiz"}), "discussion Rounds alice,bob,carol", "error 403", "error 30001"},
         {"addMemberToDiscussion", ward,
-         [](QVIMClient& c, const std::string& d, H& h) { c.addMemberToDiscussion(d, {"carol"}, Ears(h).discussion(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string& d, H& h) {
+             c.addMemberToDiscussion(d, {"carol"}, Ears(h).discussion(), Ears(h).error());
+         },
          GroupTopic({"invtDiz"}), "discussion Ward alice,bob,carol", "error 403", "error 30001",
-         [](Env&, const std::string& d) { return StoredDiscussion(d); }, "Ward alice,bob,carol", "none"},
+         [](Env&, const std::string& d) { return StoredDiscussion(d); }, "Ward alice,bob,carol",
+         "none"},
         {"removeMemberFromDiscussion", ward,
-         [](QVIMClient& c, const std::string& d, H& h) { c.removeMemberFromDiscussion(d, "bob", Ears(h).discussion(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string& d, H& h) {
+             c.removeMemberFromDiscussion(d, "bob", Ears(h).discussion(), Ears(h).error());
+         },
          GroupTopic({"evctDiz"}), "discussion Ward alice", "error 403", "error 30001",
          [](Env&, const std::string& d) { return StoredDiscussion(d); }, "Ward alice", "none"},
         {"quitDiscussion", ward,
-         [](QVIMClient& c, const std::string& d, H& h) { c.quitDiscussion(d, Ears(h).discussion(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string& d, H& h) {
+             c.quitDiscussion(d, Ears(h).discussion(), Ears(h).error());
+         },
          GroupTopic({"quitDiz"}), "discussion null", "error 403", "error 30001",
-         [](Env& env, const std::string& d) { return Join(env.groups->DiscussionOf(d)->members); }, "bob", "alice,bob"},
+         [](Env& env, const std::string& d) { return Join(env.groups->DiscussionOf(d)->members); },
+         "bob", "alice,bob"},
         {"setDiscussionInviteStatus", ward,
-         [](QVIMClient& c, const std::string& d, H& h) { c.setDiscussionInviteStatus(d, false, Ears(h).done(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string& d, H& h) {
+             c.setDiscussionInviteStatus(d, false, Ears(h).done(), Ears(h).error());
+         },
          GroupTopic({"pdOpen"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string& d) { return std::to_string(env.groups->DiscussionOf(d)->openStatus); }, "1", "0"},
+         [](Env& env, const std::string& d) {
+             return std::to_string(env.groups->DiscussionOf(d)->openStatus);
+         },
+         "1", "0"},
         {"setConversationNotificationStatus", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.setConversationNotificationStatus(1, "bob", true, Ears(h).value(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.setConversationNotificationStatus(1, "bob", true, Ears(h).value(), Ears(h).error());
+         },
          AccountTopic({"blkPPush"}), "value 0", "error 403", "error 30001",
          [](Env&, const std::string&) { return StoredPushBlock(1, "bob"); }, "100", "100"},
         // The store knows nothing of this user: the cloud is asked. A failed
@@ -165,83 +197,140 @@ std::vector<Operation> Operations() {
              static int n = 0;
              d = "erin-" + std::to_string(++n);
          },
-         [](QVIMClient& c, const std::string& d, H& h) { c.getConversationNotificationStatus(1, d, Ears(h).value(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string& d, H& h) {
+             c.getConversationNotificationStatus(1, d, Ears(h).value(), Ears(h).error());
+         },
          AccountTopic({"qryPPush"}), "value 1", "error 403", "error 30001"},
         // Bob's block is stored now: the answer comes from the store at once.
         {"getConversationNotificationStatus stored", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.getConversationNotificationStatus(1, "bob", Ears(h).value(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.getConversationNotificationStatus(1, "bob", Ears(h).value(), Ears(h).error());
+         },
          AccountTopic({"qryPPush"}), "value 0", "value 0", "value 0"},
         {"syncGroups", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.syncGroups({Group("g2", "Two"), Group("g1", "One")}, Ears(h).done(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.syncGroups({Group("g2", "Two"), Group("g1", "One")}, Ears(h).done(),
+                          Ears(h).error());
+         },
          GroupTopic({"uGcmpr", "pGrps"}), "done", "error 403", "error 30001",
          [](Env& env, const std::string&) {
              std::vector<std::string> ids;
-             for (const auto& [id, name] : env.groups->GroupsOf("alice")) ids.push_back(id + "=" + name);
+             for (const auto& [id, name] : env.groups->GroupsOf("alice"))
+                 ids.push_back(id + "=" + name);
              return Join(ids);
-         }, "g1=One,g2=Two", "g1=One,g2=Two"},
+         },
+         "g1=One,g2=Two", "g1=One,g2=Two"},
         {"joinGroup", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.joinGroup("g3", std::string("Three"), Ears(h).done(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.joinGroup("g3", std::string("Three"), Ears(h).done(), Ears(h).error());
+         },
          GroupTopic({"joinGrp"}), "done", "error 403", "error 30001"},
         {"quitGroup", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.quitGroup("g3", Ears(h).done(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.quitGroup("g3", Ears(h).done(), Ears(h).error());
+         },
          GroupTopic({"exitGrp"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) { return std::to_string(env.groups->GroupsOf("alice").size()); }, "2", "2"},
+         [](Env& env, const std::string&) {
+             return std::to_string(env.groups->GroupsOf("alice").size());
+         },
+         "2", "2"},
         {"joinChatRoom", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.joinChatRoom("room-1", 10, Ears(h).done(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.joinChatRoom("room-1", 10, Ears(h).done(), Ears(h).error());
+         },
          GroupTopic({"joinChrm"}), "done", "error 403", "error 30001",
          [](Env& env, const std::string&) { return env.groups->RoomOf("alice"); }, "room-1", ""},
         {"quitChatRoom", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.quitChatRoom("room-1", Ears(h).done(), Ears(h).error()); },
-         GroupTopic({"exitChrm"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) { return "[" + env.groups->RoomOf("alice") + "]"; }, "[]", "[]"},
-        {"addToBlacklist", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.addToBlacklist("carol", Ears(h).done(), Ears(h).error()); },
-         AccountTopic({"addBlack"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) { return Join(env.accounts->BlacklistOf("alice")); }, "carol", "dave,erin"},
-        {"removeFromBlacklist", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.removeFromBlacklist("carol", Ears(h).done(), Ears(h).error()); },
-         AccountTopic({"rmBlack"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) { return "[" + Join(env.accounts->BlacklistOf("alice")) + "]"; }, "[]", "[dave,erin]"},
-        {"getBlacklistStatus", [](Env& env, std::string&) { env.accounts->SetBlacklist("alice", {"dave"}); },
-         [](QVIMClient& c, const std::string&, H& h) { c.getBlacklistStatus("dave", Ears(h).value(), Ears(h).error()); },
-         AccountTopic({"blackStat"}), "value 101", "error 403", "error 30001"},
-        {"getBlacklist", [](Env& env, std::string&) { env.accounts->SetBlacklist("alice", {"dave", "erin"}); },
          [](QVIMClient& c, const std::string&, H& h) {
-             c.getBlacklist([&h](const std::optional<std::vector<std::string>>& ids) {
-                 h.add("blacklist " + (ids ? Join(*ids) : std::string("none")));
-             }, Ears(h).error());
+             c.quitChatRoom("room-1", Ears(h).done(), Ears(h).error());
+         },
+         GroupTopic({"exitChrm"}), "done", "error 403", "error 30001",
+         [](Env& env, const std::string&) { return "[" + env.groups->RoomOf("alice") + "]"; }, "[]",
+         "[]"},
+        {"addToBlacklist", noArrange,
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.addToBlacklist("carol", Ears(h).done(), Ears(h).error());
+         },
+         AccountTopic({"addBlack"}), "done", "error 403", "error 30001",
+         [](Env& env, const std::string&) { return Join(env.accounts->BlacklistOf("alice")); },
+         "carol", "dave,erin"},
+        {"removeFromBlacklist", noArrange,
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.removeFromBlacklist("carol", Ears(h).done(), Ears(h).error());
+         },
+         AccountTopic({"rmBlack"}), "done", "error 403", "error 30001",
+         [](Env& env, const std::string&) {
+             return "[" + Join(env.accounts->BlacklistOf("alice")) + "]";
+         },
+         "[]", "[dave,erin]"},
+        {"getBlacklistStatus",
+         [](Env& env, std::string&) { env.accounts->SetBlacklist("alice", {"dave"}); },
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.getBlacklistStatus("dave", Ears(h).value(), Ears(h).error());
+         },
+         AccountTopic({"blackStat"}), "value 101", "error 403", "error 30001"},
+        {"getBlacklist",
+         [](Env& env, std::string&) {
+             env.accounts->SetBlacklist("alice", {"dave", "erin"});
+         },
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.getBlacklist(
+                 [&h](const std::optional<std::vector<std::string>>& ids) {
+                     h.add("blacklist " + (ids ? Join(*ids) : std::string("none")));
+                 },
+                 Ears(h).error());
          },
          AccountTopic({"getBlack"}), "blacklist dave,erin", "error 403", "error 30001"},
         {"setConversationNotificationQuietHours", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.setConversationNotificationQuietHours(std::string("22:00:00"), 480, Ears(h).done(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.setConversationNotificationQuietHours(std::string("22:00:00"), 480, Ears(h).done(),
+                                                     Ears(h).error());
+         },
          AccountTopic({"addUnpush"}), "done", "error 403", "error 30001",
          [](Env& env, const std::string&) {
              auto q = env.accounts->QuietHoursOf("alice");
              return q ? q->first + " " + std::to_string(q->second) : std::string("none");
-         }, "22:00:00 480", "none"},
+         },
+         "22:00:00 480", "none"},
         {"getNotificationQuietHours", noArrange,
          [](QVIMClient& c, const std::string&, H& h) {
-             c.getNotificationQuietHours([&h](const std::optional<std::string>& start, int32_t span) {
-                 h.add("quiet " + start.value_or("none") + " " + std::to_string(span));
-             }, Ears(h).error());
+             c.getNotificationQuietHours(
+                 [&h](const std::optional<std::string>& start, int32_t span) {
+                     h.add("quiet " + start.value_or("none") + " " + std::to_string(span));
+                 },
+                 Ears(h).error());
          },
          AccountTopic({"qryUnpush"}), "quiet 22:00:00 480", "error 403", "error 30001"},
         {"removeConversationNotificationQuietHours", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.removeConversationNotificationQuietHours(Ears(h).done(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.removeConversationNotificationQuietHours(Ears(h).done(), Ears(h).error());
+         },
          AccountTopic({"delUnpush"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) { return env.accounts->QuietHoursOf("alice") ? "set" : "none"; }, "none", "none"},
+         [](Env& env, const std::string&) {
+             return env.accounts->QuietHoursOf("alice") ? "set" : "none";
+         },
+         "none", "none"},
         {"searchPublicService", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.searchPublicService(0, "clinic", Ears(h).profiles(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.searchPublicService(0, "clinic", Ears(h).profiles(), Ears(h).error());
+         },
          AccountTopic({"schMp"}), "profiles mc-clinic,mp-clinic", "error 403", "error 30001"},
         {"searchPublicServiceByType", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.searchPublicServiceByType(8, 0, "clinic", Ears(h).profiles(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.searchPublicServiceByType(8, 0, "clinic", Ears(h).profiles(), Ears(h).error());
+         },
          AccountTopic({"schMp"}), "profiles mp-clinic", "error 403", "error 30001"},
         {"subscribePublicService", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.subscribePublicService(7, "mc-clinic", Ears(h).done(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.subscribePublicService(7, "mc-clinic", Ears(h).done(), Ears(h).error());
+         },
          AccountTopic({"mcFollow"}), "done", "error 403", "error 30001",
-         [](Env&, const std::string&) { return StoredProfile(7, "mc-clinic"); }, "Clinic Desk", "none"},
+         [](Env&, const std::string&) { return StoredProfile(7, "mc-clinic"); }, "Clinic Desk",
+         "none"},
         {"unsubscribePublicService", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.unsubscribePublicService(7, "mc-clinic", Ears(h).done(), Ears(h).error()); },
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.unsubscribePublicService(7, "mc-clinic", Ears(h).done(), Ears(h).error());
+         },
          AccountTopic({"mcUnFollow"}), "done", "error 403", "error 30001",
          [](Env&, const std::string&) { return StoredProfile(7, "mc-clinic"); }, "none", "none"},
         {"syncUserData", noArrange,
@@ -251,44 +340,57 @@ std::vector<Operation> Operations() {
              c.syncUserData(data, Ears(h).done(), Ears(h).error());
          },
          AccountTopic({"SuExtend"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) { return env.accounts->UserDataOf("alice").value_or("none"); },
+         [](Env& env, const std::string&) {
+             return env.accounts->UserDataOf("alice").value_or("none");
+         },
          R"({"appVersion":"2.1"})", R"({"appVersion":"2.1"})"},
         {"getUserData", noArrange,
          [](QVIMClient& c, const std::string&, H& h) {
-             c.getUserData([&h](const std::shared_ptr<QVUserData>& d) {
-                 h.add("userdata " + (d ? d->encode() : std::string("null")));
-             }, Ears(h).error());
+             c.getUserData(
+                 [&h](const std::shared_ptr<QVUserData>& d) {
+                     h.add("userdata " + (d ? d->encode() : std::string("null")));
+                 },
+                 Ears(h).error());
          },
-         AccountTopic({"GuExtend"}), R"(userdata {"appVersion":"2.1"})", "error 403", "error 30001"},
+         AccountTopic({"GuExtend"}), R"(userdata {"appVersion":"2.1"})", "error 403",
+         "error 30001"},
         {"getRemoteHistoryMessages", noArrange,
          [](QVIMClient& c, const std::string&, H& h) {
-             c.getRemoteHistoryMessages(1, "carol", 0, 10, [&h](const std::vector<QVMessagePtr>& list) {
-                 std::vector<std::string> texts;
-                 for (const auto& m : list) {
-                     auto text = std::dynamic_pointer_cast<QVTextMessage>(m->content);
-                     texts.push_back(text ? text->content.value_or("") : "?");
-                 }
-                 h.add("messages " + Join(texts, "|"));
-             });
+             c.getRemoteHistoryMessages(
+                 1, "carol", 0, 10, [&h](const std::vector<QVMessagePtr>& list) {
+                     std::vector<std::string> texts;
+                     for (const auto& m : list) {
+                         auto text = std::dynamic_pointer_cast<QVTextMessage>(m->content);
+                         texts.push_back(text ? text->content.value_or("") : "?");
+                     }
+                     h.add("messages " + Join(texts, "|"));
+                 });
          },
          [](Env& env, uint16_t status) { env.topics->RefuseHistory("qryPMsg", status); },
          "messages second|first", "", ""},
         {"getRemoteHistoryMessages with an error callback", noArrange,
          [](QVIMClient& c, const std::string&, H& h) {
-             c.getRemoteHistoryMessages(1, "carol", 0, 1, [&h](const std::vector<QVMessagePtr>& list) {
-                 h.add("messages " + std::to_string(list.size()));
-             }, Ears(h).error());
+             c.getRemoteHistoryMessages(
+                 1, "carol", 0, 1,
+                 [&h](const std::vector<QVMessagePtr>& list) {
+                     h.add("messages " + std::to_string(list.size()));
+                 },
+                 Ears(h).error());
          },
          [](Env& env, uint16_t status) { env.topics->RefuseHistory("qryPMsg", status); },
          "messages 1", "error 403", "error 30001"},
         {"joinCustomerServiceChat", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.joinCustomerServiceChat("desk", Ears(h).done(), Ears(h).error()); },
-         [](Env& env, uint16_t status) { env.topics->RefuseMessagesTo("desk", status); },
-         "done", "error 403", "error 30001"},
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.joinCustomerServiceChat("desk", Ears(h).done(), Ears(h).error());
+         },
+         [](Env& env, uint16_t status) { env.topics->RefuseMessagesTo("desk", status); }, "done",
+         "error 403", "error 30001"},
         {"quitCustomerServiceChat", noArrange,
-         [](QVIMClient& c, const std::string&, H& h) { c.quitCustomerServiceChat("desk", Ears(h).done(), Ears(h).error()); },
-         [](Env& env, uint16_t status) { env.topics->RefuseMessagesTo("desk", status); },
-         "done", "error 403", "error 30001"},
+         [](QVIMClient& c, const std::string&, H& h) {
+             c.quitCustomerServiceChat("desk", Ears(h).done(), Ears(h).error());
+         },
+         [](Env& env, uint16_t status) { env.topics->RefuseMessagesTo("desk", status); }, "done",
+         "error 403", "error 30001"},
     };
 }
 
@@ -304,8 +406,8 @@ class OperationsEndToEndTest : public cloudtest::CloudTest {
         using Account = sandbox::msgcloud::AccountTopics::Account;
         env.accounts->AddAccount(Account{"mc-clinic", "Clinic Desk", "mc", 1000, std::nullopt,
                                          std::string(R"({"introduction":"desk"})")});
-        env.accounts->AddAccount(Account{"mp-clinic", "Clinic News", "mp", 1000, std::nullopt,
-                                         std::nullopt});
+        env.accounts->AddAccount(
+            Account{"mp-clinic", "Clinic News", "mp", 1000, std::nullopt, std::nullopt});
         env.topics->Inject("carol", "alice", 1, "QV:TxtMsg", R"({"content":"first"})");
         env.topics->Inject("carol", "alice", 1, "QV:TxtMsg", R"({"content":"second"})");
     }
@@ -362,7 +464,8 @@ TEST_F(OperationsEndToEndTest, EveryOperationAnsweredRefusedAndOffline) {
         EXPECT_EQ(heard, Words(op.refused)) << op.name << " refused";
         table << op.name << " refused | " << Join(heard, "; ");
         if (op.stored) {
-            EXPECT_EQ(op.stored(env, d), op.storedIfRefused) << op.name << " stored after the refusal";
+            EXPECT_EQ(op.stored(env, d), op.storedIfRefused)
+                << op.name << " stored after the refusal";
             table << " | stored " << op.stored(env, d);
         }
         table << "\n";
@@ -393,7 +496,8 @@ TEST_F(OperationsEndToEndTest, LocalOperationsReadAndChangeTheRealStore) {
     Environment& env = cloudtest::environment();
     receive->heard.clear();
     for (const char* text : {"one", "two", "three"}) {
-        env.topics->Inject("carol", "dave", 1, "QV:TxtMsg", std::string(R"({"content":")") + text + "\"}");
+        env.topics->Inject("carol", "dave", 1, "QV:TxtMsg",
+                           std::string(R"({"content":")") + text + "\"}");
     }
     ASSERT_TRUE(pf::test::pumpUntil([&] { return receive->heard.size() == 3; }));
     auto texts = [&](const std::optional<std::vector<QVMessagePtr>>& list) {
@@ -409,13 +513,15 @@ TEST_F(OperationsEndToEndTest, LocalOperationsReadAndChangeTheRealStore) {
         auto list = client.getConversationList({1, 2, 3});
         if (!list) return std::string("null");
         std::vector<std::string> out;
-        for (const auto& c : *list) out.push_back(c->targetId.value_or("-") + (c->isTop ? "^" : ""));
+        for (const auto& c : *list)
+            out.push_back(c->targetId.value_or("-") + (c->isTop ? "^" : ""));
         return "[" + Join(out) + "]";
     };
     auto profile = [&](const std::string& id) {
         Heard<std::string> heard;
         client.getPublicServiceProfile(
-            id, 7, [&](const std::shared_ptr<QVPublicServiceProfile>& p) {
+            id, 7,
+            [&](const std::shared_ptr<QVPublicServiceProfile>& p) {
                 heard.add("profile " + (p ? p->name.value_or("-") : std::string("null")));
             },
             [&](int32_t code) { heard.add("error " + std::to_string(code)); });
@@ -435,46 +541,85 @@ TEST_F(OperationsEndToEndTest, LocalOperationsReadAndChangeTheRealStore) {
     };
     const std::vector<Step> steps = {
         {"getConversationList", conversations, "[carol]"},
-        {"getConversation", [&] { auto c = client.getConversation(1, "carol"); return c ? c->targetId.value_or("-") : "null"; }, "carol"},
-        {"getConversation unknown", [&] { return client.getConversation(1, "nobody") ? "found" : "null"; }, "null"},
+        {"getConversation",
+         [&] {
+             auto c = client.getConversation(1, "carol");
+             return c ? c->targetId.value_or("-") : "null";
+         },
+         "carol"},
+        {"getConversation unknown",
+         [&] { return client.getConversation(1, "nobody") ? "found" : "null"; }, "null"},
         {"getTotalUnreadCount", [&] { return std::to_string(client.getTotalUnreadCount()); }, "3"},
         {"getUnreadCount", [&] { return std::to_string(client.getUnreadCount(1, "carol")); }, "3"},
-        {"getUnreadCount by types", [&] { return std::to_string(client.getUnreadCount(std::vector<uint32_t>{1, 3})); }, "3"},
-        {"getHistoryMessages older than the newest", [&] { return texts(client.getHistoryMessages(1, "carol", ids[2], 5)); }, "[two,one]"},
-        {"getUnreadCount after reading old ones", [&] { return std::to_string(client.getUnreadCount(1, "carol")); }, "3"},
-        {"getLatestMessages", [&] { return texts(client.getLatestMessages(1, "carol", 2)); }, "[three,two]"},
-        {"getUnreadCount after reading the newest", [&] { return std::to_string(client.getUnreadCount(1, "carol")); }, "0"},
-        {"setMessageExtra", [&] { return b(client.setMessageExtra(oldest, std::string("starred"))); }, "true"},
-        {"setMessageReceivedStatus", [&] { return b(client.setMessageReceivedStatus(oldest, 1)); }, "true"},
-        {"setMessageSentStatus", [&] { return b(client.setMessageSentStatus(oldest, 30)); }, "true"},
+        {"getUnreadCount by types",
+         [&] {
+             return std::to_string(client.getUnreadCount(std::vector<uint32_t>{1, 3}));
+         },
+         "3"},
+        {"getHistoryMessages older than the newest",
+         [&] { return texts(client.getHistoryMessages(1, "carol", ids[2], 5)); }, "[two,one]"},
+        {"getUnreadCount after reading old ones",
+         [&] { return std::to_string(client.getUnreadCount(1, "carol")); }, "3"},
+        {"getLatestMessages", [&] { return texts(client.getLatestMessages(1, "carol", 2)); },
+         "[three,two]"},
+        {"getUnreadCount after reading the newest",
+         [&] { return std::to_string(client.getUnreadCount(1, "carol")); }, "0"},
+        {"setMessageExtra",
+         [&] { return b(client.setMessageExtra(oldest, std::string("starred"))); }, "true"},
+        {"setMessageReceivedStatus", [&] { return b(client.setMessageReceivedStatus(oldest, 1)); },
+         "true"},
+        {"setMessageSentStatus", [&] { return b(client.setMessageSentStatus(oldest, 30)); },
+         "true"},
         {"extra and statuses as stored",
          [&] {
              auto list = client.getHistoryMessages(1, "carol", -1, 10);
              for (const auto& m : *list) {
                  if (m->messageId == oldest) {
-                     return m->extra.value_or("-") + " " + std::to_string(m->receivedStatus) + " " + std::to_string(m->sentStatus);
+                     return m->extra.value_or("-") + " " + std::to_string(m->receivedStatus) + " " +
+                            std::to_string(m->sentStatus);
                  }
              }
              return std::string("missing");
-         }, "starred 1 30"},
+         },
+         "starred 1 30"},
         {"deleteMessages", [&] { return b(client.deleteMessages({oldest})); }, "true"},
-        {"history after the delete", [&] { return texts(client.getLatestMessages(1, "carol", 10)); }, "[three,two]"},
-        {"saveTextMessageDraft", [&] { return b(client.saveTextMessageDraft(1, "carol", std::string("call back"))); }, "true"},
-        {"getTextMessageDraft", [&] { return client.getTextMessageDraft(1, "carol").value_or("null"); }, "call back"},
-        {"clearTextMessageDraft", [&] { return b(client.clearTextMessageDraft(1, "carol")); }, "true"},
+        {"history after the delete",
+         [&] { return texts(client.getLatestMessages(1, "carol", 10)); }, "[three,two]"},
+        {"saveTextMessageDraft",
+         [&] { return b(client.saveTextMessageDraft(1, "carol", std::string("call back"))); },
+         "true"},
+        {"getTextMessageDraft",
+         [&] { return client.getTextMessageDraft(1, "carol").value_or("null"); }, "call back"},
+        {"clearTextMessageDraft", [&] { return b(client.clearTextMessageDraft(1, "carol")); },
+         "true"},
         // The cleared draft is the empty text the store keeps.
-        {"getTextMessageDraft cleared", [&] { return client.getTextMessageDraft(1, "carol").value_or("null"); }, ""},
-        {"setConversationToTop", [&] { return b(client.setConversationToTop(1, "carol", true)); }, "true"},
+        {"getTextMessageDraft cleared",
+         [&] { return client.getTextMessageDraft(1, "carol").value_or("null"); }, ""},
+        {"setConversationToTop", [&] { return b(client.setConversationToTop(1, "carol", true)); },
+         "true"},
         {"getConversationList pinned", conversations, "[carol^]"},
-        {"clearMessagesUnreadStatus", [&] { return b(client.clearMessagesUnreadStatus(1, "carol")); }, "true"},
+        {"clearMessagesUnreadStatus",
+         [&] { return b(client.clearMessagesUnreadStatus(1, "carol")); }, "true"},
         {"clearMessages", [&] { return b(client.clearMessages(1, "carol")); }, "true"},
-        {"history after the clear", [&] { return texts(client.getLatestMessages(1, "carol", 10)); }, "[]"},
+        {"history after the clear", [&] { return texts(client.getLatestMessages(1, "carol", 10)); },
+         "[]"},
         {"removeConversation", [&] { return b(client.removeConversation(1, "carol")); }, "true"},
         {"getConversationList emptied", conversations, "[]"},
-        {"clearConversations", [&] { return b(client.clearConversations({1, 2, 3})); }, "true"},
+        {"clearConversations",
+         [&] {
+             return b(client.clearConversations({1, 2, 3}));
+         },
+         "true"},
         {"getPublicServiceProfile unknown", [&] { return profile("mc-nobody"); }, "error 0"},
-        {"getPublicServiceProfile by type unknown", [&] { return client.getPublicServiceProfile(7, "mc-nobody") ? "profile" : "null"; }, "null"},
-        {"getPublicServiceList", [&] { auto l = client.getPublicServiceList(); return l ? std::to_string(l->size()) : "null"; }, "0"},
+        {"getPublicServiceProfile by type unknown",
+         [&] { return client.getPublicServiceProfile(7, "mc-nobody") ? "profile" : "null"; },
+         "null"},
+        {"getPublicServiceList",
+         [&] {
+             auto l = client.getPublicServiceList();
+             return l ? std::to_string(l->size()) : "null";
+         },
+         "0"},
     };
     for (const auto& step : steps) EXPECT_EQ(step.run(), step.expected) << step.name;
 
@@ -497,7 +642,8 @@ TEST_F(OperationsEndToEndTest, LocalOperationsReadAndChangeTheRealStore) {
         {"getPublicServiceProfile", [&] { return profile("mc-clinic"); }, "profile Clinic Desk"},
         {"getPublicServiceProfile unknown", [&] { return profile("mc-nobody"); }, "error 0"},
     };
-    for (const auto& step : closed) EXPECT_EQ(step.run(), step.expected) << step.name << " signed out";
+    for (const auto& step : closed)
+        EXPECT_EQ(step.run(), step.expected) << step.name << " signed out";
 }
 
 // The operations that have a peer, with Bob in a process of his own.
@@ -584,7 +730,8 @@ TEST_F(OperationsEndToEndTest, AReceivedPictureIsDownloaded) {
     std::string line;
     ASSERT_TRUE(peer.Take("sent", line));
     ASSERT_TRUE(pf::test::pumpUntil([&] { return receive->heard.size() == 1; }));
-    auto image = std::dynamic_pointer_cast<QVImageMessage>(receive->heard.all()[0].message->content);
+    auto image =
+        std::dynamic_pointer_cast<QVImageMessage>(receive->heard.all()[0].message->content);
     ASSERT_NE(image, nullptr);
     ASSERT_TRUE(image->imageUrl().has_value());
     const std::string url = *image->imageUrl();
@@ -595,8 +742,8 @@ TEST_F(OperationsEndToEndTest, AReceivedPictureIsDownloaded) {
             1, "bob", 1, from, nullptr,
             [&](const std::string& path) {
                 auto got = pf::Image::fromFile(path);
-                heard.add(got ? "file " + std::to_string(static_cast<int>(got->size().width)) + "x" +
-                                    std::to_string(static_cast<int>(got->size().height))
+                heard.add(got ? "file " + std::to_string(static_cast<int>(got->size().width)) +
+                                    "x" + std::to_string(static_cast<int>(got->size().height))
                               : std::string("file unreadable"));
             },
             [&](int32_t code) { heard.add("error " + std::to_string(code)); });

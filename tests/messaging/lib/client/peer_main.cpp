@@ -37,8 +37,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -78,10 +78,11 @@ class Printer : public QVIMClientReceiveMessageDelegate {
             std::lock_guard hold(gImagesMu);
             gImages.push_back(message);
         }
-        std::string body = text    ? text->content.value_or("")
-                           : voice ? std::to_string(voice->duration) + "s " +
-                                         std::to_string(voice->wavAudioData ? voice->wavAudioData->size() : 0)
-                                   : std::string();
+        std::string body =
+            text    ? text->content.value_or("")
+            : voice ? std::to_string(voice->duration) + "s " +
+                          std::to_string(voice->wavAudioData ? voice->wavAudioData->size() : 0)
+                    : std::string();
         say("recv " + std::to_string(left) + " " + message->senderUserId.value_or("-") + " " +
             message->objectName.value_or("-") + " " + body);
     }
@@ -217,13 +218,15 @@ void handle(const std::string& line) {
             std::lock_guard hold(gImagesMu);
             if (n < gImages.size()) message = gImages[n];
         }
-        auto image = message ? std::dynamic_pointer_cast<QVImageMessage>(message->content) : nullptr;
+        auto image =
+            message ? std::dynamic_pointer_cast<QVImageMessage>(message->content) : nullptr;
         if (!image) {
             say("preview_error -1");
             return;
         }
         client.downloadMediaFile(
-            message->conversationType, message->targetId.value_or(""), 1, image->imageUrl(), nullptr,
+            message->conversationType, message->targetId.value_or(""), 1, image->imageUrl(),
+            nullptr,
             [](const std::string& path) {
                 auto picture = pf::Image::fromFile(path);
                 if (!picture) {
