@@ -79,6 +79,9 @@ void DrawAndEncode() {
 
 void RenderAndEncode(benchmark::State& state) {
     screen();
+    // The process's first frames load fonts and fault in the kept buffers;
+    // whichever benchmark runs first would pay for that alone.
+    for (int i = 0; i < 5; ++i) DrawAndEncode();
     for (auto _ : state) DrawAndEncode();
 }
 void BM_RenderAndEncodeBefore(benchmark::State& state) {
