@@ -25,9 +25,8 @@ function(pemo_include_root target folder)
   set(root ${PROJECT_BINARY_DIR}/include/${target})
   get_filename_component(parent ${root}/${rel} DIRECTORY)
   file(MAKE_DIRECTORY ${parent})
-  if(NOT IS_SYMLINK ${root}/${rel})
-    file(CREATE_LINK ${folder} ${root}/${rel} SYMBOLIC)
-  endif()
+  # Made again at each configure, so a moved checkout does not keep a stale link.
+  file(CREATE_LINK ${folder} ${root}/${rel} SYMBOLIC)
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
 
