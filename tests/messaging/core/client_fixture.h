@@ -4,11 +4,23 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "messaging/core/base/listeners.h"
+#include "messaging/core/qvnet_client.h"
+#include "tests/support/test_support.h"
+
+// Starts `client` in the test's home, with its cache and documents folders.
+inline void InitInTestHome(QVnetClient& client, const char* appKey, const char* deviceToken) {
+    auto home = pf::test::testHome();
+    std::filesystem::create_directories(home / "Documents");
+    std::filesystem::create_directories(home / "Caches");
+    client.Init(appKey, "com.pemo.test", deviceToken, (home / "Caches").c_str(),
+                (home / "Documents").c_str());
+}
 
 struct Delivered {
     std::string target, sender, objectName, content;

@@ -20,11 +20,7 @@ namespace {
 class ClientTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto home = pf::test::testHome();
-        std::filesystem::create_directories(home / "Documents");
-        std::filesystem::create_directories(home / "Caches");
-        client_.Init("appkey", "com.pemo.test", "device", (home / "Caches").c_str(),
-                     (home / "Documents").c_str());
+        InitInTestHome(client_, "appkey", "device");
         // Syncs are started by hand here.
         client_.StopLoop();
         client_.SetMessageListener(&listener_);

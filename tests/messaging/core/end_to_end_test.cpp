@@ -117,10 +117,7 @@ class EndToEndTest : public pf::test::VirtualTimeTest {
         cloud_.AddUser("token-bob", "bob");
         ASSERT_TRUE(SetNaviAddress(cloud_.naviUrl()));
         home_ = pf::test::testHome();
-        std::filesystem::create_directories(home_ / "Documents");
-        std::filesystem::create_directories(home_ / "Caches");
-        alice_.Init(kAppKey, "com.pemo.test", "alice-device", (home_ / "Caches").c_str(),
-                    (home_ / "Documents").c_str());
+        InitInTestHome(alice_, kAppKey, "alice-device");
         alice_.RegisterMessageType("QV:TxtMsg", 3);
         alice_.SetMessageListener(&listener_);
         alice_.SetExceptionListener(&listener_);
@@ -657,8 +654,7 @@ TEST_F(EndToEndTest, AClientDestroyedWithRequestsInFlightIsNeverReachedByTheirAn
     std::shared_ptr<CChannel> channel;
     {
         auto client = std::make_unique<QVnetClient>(&store);
-        client->Init(kAppKey, "com.pemo.test", "carol-device", (home_ / "Caches").c_str(),
-                     (home_ / "Documents").c_str());
+        InitInTestHome(*client, kAppKey, "carol-device");
         client->RegisterMessageType("QV:TxtMsg", 3);
         client->Connect("token-alice", &ack);
         std::pair<int, std::string> answer;

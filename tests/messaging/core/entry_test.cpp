@@ -15,6 +15,7 @@
 #include "messaging/core/qvnet_client.h"
 #include "messaging/core/store/message_store.h"
 #include "tests/messaging/core/answers.h"
+#include "tests/messaging/core/client_fixture.h"
 #include "tests/support/test_support.h"
 
 using client_test::Answers;
@@ -97,11 +98,7 @@ TEST(EntryInitTest, InitNeedsExistingFoldersAndThenAlwaysGivesTheSameClient) {
 class EntryTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto home = pf::test::testHome();
-        std::filesystem::create_directories(home / "Documents");
-        std::filesystem::create_directories(home / "Caches");
-        client_.Init("appkey", "com.pemo.test", "device", (home / "Caches").c_str(),
-                     (home / "Documents").c_str());
+        InitInTestHome(client_, "appkey", "device");
         client_.StopLoop();
     }
     void TearDown() override { client_.StopLoop(); }

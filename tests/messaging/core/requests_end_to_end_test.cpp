@@ -56,10 +56,7 @@ class RequestsTest : public pf::test::VirtualTimeTest {
         cloud_.SetUploadServerText(objects_.address());
         ASSERT_TRUE(SetNaviAddress(cloud_.naviUrl()));
         home_ = pf::test::testHome();
-        std::filesystem::create_directories(home_ / "Documents");
-        std::filesystem::create_directories(home_ / "Caches");
-        client_.Init(kAppKey, "com.pemo.test", "alice-device", (home_ / "Caches").c_str(),
-                     (home_ / "Documents").c_str());
+        InitInTestHome(client_, kAppKey, "alice-device");
         client_.RegisterMessageType("QV:TxtMsg", 3);
         client_.SetMessageListener(&listener_);
         client_.SetExceptionListener(&listener_);
