@@ -12,7 +12,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <regex>
 #include <thread>
 
 #include "platform/foundation/date_format.h"
@@ -40,6 +39,30 @@ struct Answer {
 
 bool startsWith(const std::string& s, std::string_view prefix) {
     return s.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s.begin());
+}
+
+struct Route {
+    std::string_view version, kind, sid, operation;
+};
+
+// "/<version>/Accounts|SubAccounts/<sid>/<operation>": no part empty, the
+// operation the rest of the path on one line.
+std::optional<Route> splitRoute(std::string_view path) {
+    std::string_view parts[3];
+    size_t at = 0;
+    for (auto& part : parts) {
+        if (at >= path.size() || path[at] != '/') return std::nullopt;
+        size_t end = path.find('/', at + 1);
+        if (end == std::string_view::npos || end == at + 1) return std::nullopt;
+        part = path.substr(at + 1, end - at - 1);
+        at = end;
+    }
+    std::string_view operation = path.substr(at + 1);
+    if (operation.empty() || operation.find_first_of("\r\n") != std::string_view::npos ||
+        (parts[1] != "Accounts" && parts[1] != "SubAccounts")) {
+        return std::nullopt;
+    }
+    return Route{parts[0], parts[1], parts[2], operation};
 }
 
 std::string upper(std::string s) {
@@ -347,15 +370,14 @@ Answer CommRest::Impl::answer(const httplib::Request& req, RecordedRequest& r) {
         return refuse(format, 415, kBadFormat, "the body is not in the format Accept asks for");
     }
 
-    static const std::regex route(R"(/([^/]+)/(Accounts|SubAccounts)/([^/]+)/(.+))");
-    std::smatch m;
-    if (!std::regex_match(req.path, m, route) || m[1] != kVersion) {
+    auto route = splitRoute(req.path);
+    if (!route || route->version != kVersion) {
         return refuse(format, 404, kUnknownOperation, "no such operation");
     }
-    const std::string kind = m[2];
+    const std::string kind(route->kind);
     r.accountKind = kind;
-    r.accountSid = m[3];
-    r.operation = m[4];
+    r.accountSid = route->sid;
+    r.operation = route->operation;
 
     // Authorization: Base64 of "<sid>:<time stamp>", the sid of the path.
     auto decoded = pf::base64Decode(r.authorization);
