@@ -177,16 +177,24 @@ bool MessageTopics::Deliver(const CloudMessage& message) {
     std::function<std::string(int)> payloadFor;
     if (delivery == Delivery::Push) {
         topic = "s_msg";
-        CloudMessage pushed = message;
-        const std::string plain = Encode(pushed);
-        pushed.status |= 1;  // moves the client's sync time on
-        const std::string moving = Encode(pushed);
-        payloadFor = [this, &message, plain, moving](int connection) {
-            std::lock_guard hold(mu_);
-            int64_t& reached = reachedUpTo_[connection];
-            if (reached < message.before) return plain;
-            reached = std::max(reached, message.dataTime);
-            return moving;
+        // Each form is encoded once, and only when a session needs it: one
+        // that has all before this message gets the moving one.
+        payloadFor = [this, &message, plain = std::string(),
+                      moving = std::string()](int connection) mutable {
+            bool moves;
+            {
+                std::lock_guard hold(mu_);
+                int64_t& reached = reachedUpTo_[connection];
+                moves = reached >= message.before;
+                if (moves) reached = std::max(reached, message.dataTime);
+            }
+            std::string& payload = moves ? moving : plain;
+            if (payload.empty()) {
+                CloudMessage pushed = message;
+                if (moves) pushed.status |= 1;  // moves the client's sync time on
+                payload = Encode(pushed);
+            }
+            return payload;
         };
     } else {
         CPayload notify = CPayload::Create(*env_, Full("NotifyMsg"));
