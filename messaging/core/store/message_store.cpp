@@ -335,19 +335,20 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
     if (IsDuplicate(direction, content, sentTime, sender, targetId, type, &known)) return -1;
     {
         CStatement insert(Prepared(store_queries::InsertMessage));
-        insert.BindText(1, targetId)
+        // Every message passes here: its texts are not copied for the insert.
+        insert.BindBorrowedText(1, targetId)
             .BindInt(2, type)
-            .BindText(3, objectName)
-            .BindText(4, sender)
-            .BindText(5, content)
+            .BindBorrowedText(3, objectName)
+            .BindBorrowedText(4, sender)
+            .BindBorrowedText(5, content)
             .BindInt(6, direction)
             .BindInt(7, 0)
             .BindInt(8, sendStatus)
             .BindInt64(9, receivedTime)
             .BindInt64(10, sentTime)
             .BindInt(11, countedRead)
-            .BindText(12, pushText)
-            .BindText(13, pushData);
+            .BindBorrowedText(12, pushText)
+            .BindBorrowedText(13, pushData);
         insertingOwn_ = true;
         const bool inserted = insert.Run();
         insertingOwn_ = false;
@@ -384,11 +385,11 @@ bool CMessageStore::MessageExists(int32_t direction, const StoreText& content, i
                                   int32_t type) {
     Span span(*this);
     CStatement statement(Prepared(store_queries::MessageExists));
-    statement.BindText(1, content)
+    statement.BindBorrowedText(1, content)
         .BindInt64(2, sentTime)
-        .BindText(3, senderId)
+        .BindBorrowedText(3, senderId)
         .BindInt(4, direction)
-        .BindText(5, targetId)
+        .BindBorrowedText(5, targetId)
         .BindInt(6, type);
     return statement.Next();
 }
@@ -420,7 +421,7 @@ bool CMessageStore::IsDuplicate(int32_t direction, const StoreText& content, int
         // The time's rows are read once; later messages of it need no read.
         std::vector<RecentRow> rows;
         CStatement statement(Prepared(RowsAtTime));
-        statement.BindText(1, targetId).BindInt(2, type).BindInt64(3, sentTime);
+        statement.BindBorrowedText(1, targetId).BindInt(2, type).BindInt64(3, sentTime);
         while (statement.Next()) {
             StoreText sender, text;
             if (!statement.ColumnIsNull(2)) sender = StoreText(statement.ColumnView(2));

@@ -29,6 +29,8 @@ class CStatement {
     CStatement& BindInt(int index, int32_t value);
     CStatement& BindInt64(int index, int64_t value);
     CStatement& BindText(int index, const StoreText& text);
+    // Binds without a copy: the text must stay as it is until this use ends.
+    CStatement& BindBorrowedText(int index, const StoreText& text);
     CStatement& BindNull(int index);
 
     // One step; true when it gave a row.
@@ -48,6 +50,7 @@ class CStatement {
 
   private:
     void Check(int rc);
+    CStatement& BindText(int index, const StoreText& text, sqlite3_destructor_type keep);
 
     sqlite3_stmt* statement_ = nullptr;
     bool owned_ = false;
