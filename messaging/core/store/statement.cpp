@@ -105,7 +105,11 @@ int64_t CStatement::ColumnInt64(int index) const {
 }
 
 bool CStatement::ColumnIsNull(int index) const {
-    return sqlite3_column_type(statement_, index) == SQLITE_NULL;
+    return ColumnType(index) == SQLITE_NULL;
+}
+
+int CStatement::ColumnType(int index) const {
+    return sqlite3_column_type(statement_, index);
 }
 
 std::string_view CStatement::ColumnView(int index) const {

@@ -44,6 +44,8 @@ class CStatement {
     int32_t ColumnInt(int index) const;
     int64_t ColumnInt64(int index) const;
     bool ColumnIsNull(int index) const;
+    // SQLITE_INTEGER, SQLITE_TEXT, SQLITE_NULL and so on.
+    int ColumnType(int index) const;
     // Empty for SQL null.
     std::string ColumnText(int index) const;
     std::string_view ColumnView(int index) const;
