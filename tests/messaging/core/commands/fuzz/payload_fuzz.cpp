@@ -3,6 +3,7 @@
 // through the accessors the engine uses, nested messages included.
 #include <google/protobuf/descriptor.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,13 @@ PEMO_FUZZ_TARGET(PayloadReaders, "tests/messaging/core/commands/fuzz/payload") {
     const std::string& name = names[data[0] % names.size()];
     auto env = CPayloadEnvironment::Shared();
     CPayload payload = CPayload::Parse(*env, name, data + 1, size - 1);
+    if (name == "com.qvnet.sdk.DownStreamMessage") {
+        // The hand-written reader reads every message as CPayload does.
+        DownStreamFields fields;
+        const bool read = ParseDownStreamMessage(*env, data + 1, size - 1, fields);
+        if (read != static_cast<bool>(payload)) std::abort();
+        if (read && !(fields == DownStreamFields::Of(payload))) std::abort();
+    }
     if (!payload) return 0;
     volatile size_t seen = ReadAll(payload, env->Find(name));
     (void)seen;
