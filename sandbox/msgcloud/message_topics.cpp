@@ -152,16 +152,18 @@ int64_t MessageTopics::NextTime() {
 }
 
 std::string MessageTopics::Encode(const CloudMessage& m) const {
-    CPayload down = CPayload::Create(*env_, Full("DownStreamMessage"));
-    down.SetString("fromUserId", m.fromUserId);
-    down.SetInt("type", m.type);
-    if (m.type == 2 || m.type == 3 || m.type == 4) down.SetString("groupId", m.targetId);
-    down.SetString("classname", m.classname);
-    down.SetString("content", m.content);
-    down.SetInt("dataTime", m.dataTime);
-    down.SetInt("status", m.status);
-    down.SetInt("msgId", m.seq);
-    return down.Serialize();
+    DownStreamFields down;
+    down.fromUserId = m.fromUserId;
+    down.type = m.type;
+    down.hasGroupId = m.type == 2 || m.type == 3 || m.type == 4;
+    if (down.hasGroupId) down.groupId = m.targetId;
+    down.classname = m.classname;
+    down.content = m.content;
+    down.dataTime = m.dataTime;
+    down.status = m.status;
+    down.hasMsgId = true;
+    down.msgId = m.seq;
+    return EncodeDownStreamMessage(down);
 }
 
 bool MessageTopics::Deliver(const CloudMessage& message) {
