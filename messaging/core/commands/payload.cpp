@@ -323,10 +323,10 @@ bool ListedChannelType(int64_t type) {
     return type >= kChannelTypeFirst && type <= kChannelTypeLast;
 }
 
-// Reads the common shape of DownStreamMessage: each field with its own wire
-// type, the type a listed number. Anything else (unknown fields, other wire
-// types, unlisted numbers, text that is not UTF-8, which protobuf reports)
-// is left to protobuf.
+// Reads the common shape of the message payloads: each field with its own
+// wire type, an enum a listed number. Anything else (unknown fields, other
+// wire types, unlisted numbers, text that is not UTF-8, which protobuf
+// reports) is left to protobuf.
 class WireReader {
   public:
     WireReader(const uint8_t* at, const uint8_t* end) : at_(at), end_(end) {}
@@ -342,9 +342,17 @@ class WireReader {
         }
         return false;
     }
-    bool Text(std::string& text) {
+    // A varint field, cut to the field's own type as protobuf does.
+    template <class Int>
+    bool Number(uint64_t wire, Int& value) {
+        uint64_t raw = 0;
+        if (wire != 0 || !Varint(raw)) return false;
+        value = static_cast<Int>(raw);
+        return true;
+    }
+    bool Text(uint64_t wire, std::string& text) {
         uint64_t size = 0;
-        if (!Varint(size) || size > static_cast<uint64_t>(end_ - at_)) return false;
+        if (wire != 2 || !Varint(size) || size > static_cast<uint64_t>(end_ - at_)) return false;
         text.assign(reinterpret_cast<const char*>(at_), static_cast<size_t>(size));
         at_ += size;
         return pf::isValidUtf8(text);
@@ -355,57 +363,103 @@ class WireReader {
     const uint8_t* end_;
 };
 
-bool ReadCommonDownStream(const void* data, size_t length, DownStreamFields& out) {
+// Hands each field's number and wire type to `onField`, which reads it;
+// false as soon as one is not read.
+template <class OnField>
+bool ReadEachField(const void* data, size_t length, OnField onField) {
     const auto* begin = static_cast<const uint8_t*>(data);
     WireReader in(begin, begin + length);
-    out = DownStreamFields();
     while (!in.AtEnd()) {
         uint64_t key = 0;
-        if (!in.Varint(key)) return false;
-        const uint64_t wire = key & 7;
-        uint64_t value = 0;
-        switch (key >> 3) {
-            case 1:
-                if (wire != 2 || !in.Text(out.fromUserId)) return false;
-                break;
-            case 2:
-                if (wire != 0 || !in.Varint(value) ||
-                    !ListedChannelType(static_cast<int64_t>(value))) {
-                    return false;
-                }
-                out.type = static_cast<int64_t>(value);
-                break;
-            case 3:
-                if (wire != 2 || !in.Text(out.groupId)) return false;
-                out.hasGroupId = true;
-                break;
-            case 4:
-                if (wire != 2 || !in.Text(out.classname)) return false;
-                break;
-            case 5:
-                if (wire != 2 || !in.Text(out.content)) return false;
-                break;
-            case 6:
-                if (wire != 0 || !in.Varint(value)) return false;
-                out.dataTime = static_cast<int64_t>(value);
-                break;
-            case 7:
-                if (wire != 0 || !in.Varint(value)) return false;
-                out.status = static_cast<int64_t>(value);
-                break;
-            case 8:
-                if (wire != 0 || !in.Varint(value)) return false;
-                out.msgId = static_cast<int64_t>(value);
-                out.hasMsgId = true;
-                break;
-            default:
-                return false;
-        }
+        if (!in.Varint(key) || !onField(key >> 3, key & 7, in)) return false;
     }
     return true;
 }
 
+bool ReadCommonDownStream(const void* data, size_t length, DownStreamFields& out) {
+    out = DownStreamFields();
+    return ReadEachField(data, length, [&out](uint64_t field, uint64_t wire, WireReader& in) {
+        switch (field) {
+            case 1:
+                return in.Text(wire, out.fromUserId);
+            case 2:
+                return in.Number(wire, out.type) && ListedChannelType(out.type);
+            case 3:
+                out.hasGroupId = true;
+                return in.Text(wire, out.groupId);
+            case 4:
+                return in.Text(wire, out.classname);
+            case 5:
+                return in.Text(wire, out.content);
+            case 6:
+                return in.Number(wire, out.dataTime);
+            case 7:
+                return in.Number(wire, out.status);
+            case 8:
+                out.hasMsgId = true;
+                return in.Number(wire, out.msgId);
+            default:
+                return false;
+        }
+    });
+}
+
+bool ReadCommonUpStream(const void* data, size_t length, UpStreamFields& out) {
+    out = UpStreamFields();
+    return ReadEachField(data, length, [&out](uint64_t field, uint64_t wire, WireReader& in) {
+        int32_t sessionId = 0;
+        switch (field) {
+            case 1:
+                if (!in.Number(wire, sessionId)) return false;
+                out.sessionId = sessionId;
+                return true;
+            case 2:
+                return in.Text(wire, out.classname);
+            case 3:
+                return in.Text(wire, out.content);
+            case 4:
+                return in.Text(wire, out.pushText);
+            case 5:
+                return in.Text(wire, out.appData);
+            default:
+                return false;
+        }
+    });
+}
+
 }  // namespace
+
+UpStreamFields UpStreamFields::Of(const CPayload& message) {
+    UpStreamFields f;
+    f.sessionId = message.GetInt("sessionId");
+    f.classname = message.GetString("classname");
+    f.content = message.GetString("content");
+    f.pushText = message.GetString("pushText");
+    f.appData = message.GetString("appData");
+    return f;
+}
+
+namespace {
+
+template <class Fields>
+bool ParseFields(const CPayloadEnvironment& env, std::string_view fullName,
+                 bool (*readCommon)(const void*, size_t, Fields&), const void* data, size_t length,
+                 Fields& out) {
+    if (data == nullptr && length != 0) return false;
+    if (readCommon(data, length, out)) return true;
+    CPayload message = CPayload::Parse(env, fullName, data, length);
+    if (!message) return false;
+    out = Fields::Of(message);
+    return true;
+}
+
+}  // namespace
+
+bool ParseUpStreamMessage(const CPayloadEnvironment& env, const void* data, size_t length,
+                          UpStreamFields& out) {
+    return ParseFields(env, "com.qvnet.sdk.UpStreamMessage", &ReadCommonUpStream, data, length,
+                       out);
+}
 
 std::string EncodeUpStreamMessage(int32_t sessionId, std::string_view classname,
                                   std::string_view content, std::string_view pushText,
@@ -456,10 +510,6 @@ std::string EncodeDownStreamMessage(const DownStreamFields& m) {
 
 bool ParseDownStreamMessage(const CPayloadEnvironment& env, const void* data, size_t length,
                             DownStreamFields& out) {
-    if (data == nullptr && length != 0) return false;
-    if (ReadCommonDownStream(data, length, out)) return true;
-    CPayload message = CPayload::Parse(env, "com.qvnet.sdk.DownStreamMessage", data, length);
-    if (!message) return false;
-    out = DownStreamFields::Of(message);
-    return true;
+    return ParseFields(env, "com.qvnet.sdk.DownStreamMessage", &ReadCommonDownStream, data, length,
+                       out);
 }

@@ -125,6 +125,22 @@ std::string EncodeUpStreamMessage(int32_t sessionId, std::string_view classname,
                                   std::string_view content, std::string_view pushText,
                                   std::string_view appData);
 
+// An UpStreamMessage as CPayload reads it (absent fields empty or 0).
+struct UpStreamFields {
+    int64_t sessionId = 0;
+    std::string classname;
+    std::string content;
+    std::string pushText;
+    std::string appData;
+
+    static UpStreamFields Of(const CPayload& message);
+    bool operator==(const UpStreamFields&) const = default;
+};
+
+// False when the bytes are no UpStreamMessage, as for CPayload::Parse.
+bool ParseUpStreamMessage(const CPayloadEnvironment& env, const void* data, size_t length,
+                          UpStreamFields& out);
+
 // A DownStreamMessage as CPayload reads it: absent fields empty or 0, an
 // enum number the schema does not list as the wire carried it.
 struct DownStreamFields {

@@ -454,6 +454,46 @@ TEST(PayloadTest, MessagePayloadsAreReadAsThePayloadReadsThem) {
     }
 }
 
+TEST(PayloadTest, UpStreamPayloadsAreReadAsThePayloadReadsThem) {
+    auto env = Env();
+    struct Case {
+        const char* name;
+        const char* hex;
+        bool valid;
+        int64_t sessionId;
+        const char* content;
+        const char* pushText;
+    };
+    const Case cases[] = {
+        {"common", "0803120951563a5478744d73671a027b7d", true, 3, "{}", ""},
+        {"negative flag, push text", "08ffffffffffffffffff011201411a0162220170", true, -1, "b",
+         "p"},
+        {"flag beyond 32 bits", "0881808080101a0162", true, 1, "b", ""},
+        {"unknown field", "1a01627801", true, 0, "b", ""},
+        {"not UTF-8", "1a02ff61", true, 0,
+         "\xff"
+         "a",
+         ""},
+        {"flag as text", "0a01781a0162", true, 0, "b", ""},
+        {"cut short", "1a0578", false, 0, "", ""},
+        {"empty", "", true, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = DecodeSchemaHex(c.hex);
+        UpStreamFields fast;
+        const bool read = ParseUpStreamMessage(*env, bytes.data(), bytes.size(), fast);
+        CPayload slow = CPayload::Parse(*env, Full("UpStreamMessage"), bytes.data(), bytes.size());
+        EXPECT_EQ(read, static_cast<bool>(slow));
+        EXPECT_EQ(read, c.valid);
+        if (!read) continue;
+        EXPECT_TRUE(fast == UpStreamFields::Of(slow));
+        EXPECT_EQ(fast.sessionId, c.sessionId);
+        EXPECT_EQ(fast.content, c.content);
+        EXPECT_EQ(fast.pushText, c.pushText);
+    }
+}
+
 TEST(PayloadTest, PayloadKeepsItsEnvironmentAlive) {
     auto env = CPayloadEnvironment::Create(DecodeSchemaHex(kCSMsgSchemaHex));
     ASSERT_NE(env, nullptr);
