@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <utility>
 
 #include "messaging/core/commands/payload.h"
 
@@ -237,9 +238,10 @@ void MessageTopics::NoticeRoom(const CloudMessage& message) {
 }
 
 Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKind) {
-    CPayload up = CPayload::Parse(*env_, Full("UpStreamMessage"), packet.payload.data(),
-                                  packet.payload.size());
-    if (!up) return Answer{1, "", false};
+    UpStreamFields up;
+    if (!ParseUpStreamMessage(*env_, packet.payload.data(), packet.payload.size(), up)) {
+        return Answer{1, "", false};
+    }
     const std::string& from = packet.userId;
     // Asked before the lock: the cloud is not called with it held.
     const std::vector<int> open = cloud_.ConnectionsOf(from);
@@ -252,10 +254,10 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         m.fromUserId = from;
         m.targetId = packet.targetId;
         m.type = type;
-        m.classname = up.GetString("classname");
-        m.content = up.GetString("content");
-        m.pushText = up.GetString("pushText");
-        m.appData = up.GetString("appData");
+        m.classname = std::move(up.classname);
+        m.content = std::move(up.content);
+        m.pushText = std::move(up.pushText);
+        m.appData = std::move(up.appData);
         const auto key = std::make_tuple(from, m.targetId, type);
         const int64_t now = WallMillis();
         if (!statusKind) {
@@ -272,7 +274,7 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
             }
         }
         m.seq = ++seq_;
-        int64_t flags = up.GetInt("sessionId");
+        int64_t flags = up.sessionId;
         m.status = (flags & 1 ? 0x10u : 0u) | (flags & 2 ? 0x20u : 0u);
         m.dataTime = NextTime();
         if (ToUser(type)) m.before = newestFor_[m.targetId];
