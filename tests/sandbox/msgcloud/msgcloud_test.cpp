@@ -586,6 +586,47 @@ TEST_F(MsgCloudTest, EachSessionIsPushedTheFormItsSyncStateCalls) {
     }
 }
 
+// Messages that arrive in one read are pushed to their receiver in the order
+// they came, and each sender's send is acknowledged.
+TEST_F(MsgCloudTest, MessagesOfOneReadArePushedInTheirOrder) {
+    MessageTopics topics(cloud);
+    topics.AddUser("token-alice", "alice");
+    topics.AddUser("token-bob", "bob");
+    RawSession alice, bob;
+    SignIn(bob, "token-bob", "bob");
+    SignIn(alice, "token-alice", "alice");
+    auto env = CPayloadEnvironment::Shared();
+    std::string oneRead;
+    for (uint16_t id = 1; id <= 3; ++id) {
+        CPayload up = CPayload::Create(*env, Full("UpStreamMessage"));
+        up.SetString("classname", "QV:TxtMsg");
+        up.SetString("content", "m" + std::to_string(id));
+        up.SetInt("sessionId", 3);
+        const std::string payload = up.Serialize();
+        Vessiq::CQvtpPublish publish(id, payload.data(), payload.size(), "ppMsgP", "bob", 1,
+                                     nullptr);
+        publish.Prepare();
+        oneRead.append(reinterpret_cast<const char*>(publish.Data()), publish.Size());
+    }
+    alice.Send(oneRead);
+    std::vector<std::string> contents;
+    while (contents.size() < 3) {
+        auto frame = bob.Next();
+        ASSERT_TRUE(frame);
+        if (frame->type != Vessiq::QVTP_PUBLISH) continue;
+        const std::string payload = ReadPush(*frame).payload;
+        contents.push_back(
+            CPayload::Parse(*env, Full("DownStreamMessage"), payload.data(), payload.size())
+                .GetString("content"));
+    }
+    EXPECT_EQ(contents, (std::vector<std::string>{"m1", "m2", "m3"}));
+    std::vector<uint16_t> acked;
+    for (const Frame& frame : alice.FramesBeforePong()) {
+        if (frame.type == Vessiq::QVTP_PUBACK) acked.push_back(ReadAck(frame).id);
+    }
+    EXPECT_EQ(acked, (std::vector<uint16_t>{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace sandbox::msgcloud
 
