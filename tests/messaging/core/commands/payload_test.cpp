@@ -409,10 +409,26 @@ TEST(PayloadTest, MessagePayloadsAreWrittenAsThePayloadWritesThem) {
     }
 }
 
+// Reads the bytes (hex) with a hand-written reader and with CPayload, and
+// expects the same: whether they are the message, and each field.
+template <class Fields>
+bool ReadsAsPayload(const char* hex, const char* message,
+                    bool (*parse)(const CPayloadEnvironment&, const void*, size_t, Fields&),
+                    Fields& fast) {
+    auto env = Env();
+    const std::string bytes = DecodeSchemaHex(hex);
+    const bool read = parse(*env, bytes.data(), bytes.size(), fast);
+    CPayload slow = CPayload::Parse(*env, Full(message), bytes.data(), bytes.size());
+    EXPECT_EQ(read, static_cast<bool>(slow));
+    if (read) {
+        EXPECT_TRUE(fast == Fields::Of(slow));
+    }
+    return read;
+}
+
 // The message payloads read by hand read as CPayload reads them, whatever
 // the bytes: what they do not read themselves they leave to it.
 TEST(PayloadTest, MessagePayloadsAreReadAsThePayloadReadsThem) {
-    auto env = Env();
     struct Case {
         const char* name;
         const char* hex;
@@ -439,15 +455,10 @@ TEST(PayloadTest, MessagePayloadsAreReadAsThePayloadReadsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string bytes = DecodeSchemaHex(c.hex);
         DownStreamFields fast;
-        const bool read = ParseDownStreamMessage(*env, bytes.data(), bytes.size(), fast);
-        CPayload slow =
-            CPayload::Parse(*env, Full("DownStreamMessage"), bytes.data(), bytes.size());
-        EXPECT_EQ(read, static_cast<bool>(slow));
+        const bool read = ReadsAsPayload(c.hex, "DownStreamMessage", &ParseDownStreamMessage, fast);
         EXPECT_EQ(read, c.valid);
         if (!read) continue;
-        EXPECT_TRUE(fast == DownStreamFields::Of(slow));
         EXPECT_EQ(fast.content, c.content);
         EXPECT_EQ(fast.type, c.type);
         EXPECT_EQ(fast.dataTime, c.dataTime);
@@ -455,7 +466,6 @@ TEST(PayloadTest, MessagePayloadsAreReadAsThePayloadReadsThem) {
 }
 
 TEST(PayloadTest, UpStreamPayloadsAreReadAsThePayloadReadsThem) {
-    auto env = Env();
     struct Case {
         const char* name;
         const char* hex;
@@ -480,14 +490,10 @@ TEST(PayloadTest, UpStreamPayloadsAreReadAsThePayloadReadsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string bytes = DecodeSchemaHex(c.hex);
         UpStreamFields fast;
-        const bool read = ParseUpStreamMessage(*env, bytes.data(), bytes.size(), fast);
-        CPayload slow = CPayload::Parse(*env, Full("UpStreamMessage"), bytes.data(), bytes.size());
-        EXPECT_EQ(read, static_cast<bool>(slow));
+        const bool read = ReadsAsPayload(c.hex, "UpStreamMessage", &ParseUpStreamMessage, fast);
         EXPECT_EQ(read, c.valid);
         if (!read) continue;
-        EXPECT_TRUE(fast == UpStreamFields::Of(slow));
         EXPECT_EQ(fast.sessionId, c.sessionId);
         EXPECT_EQ(fast.content, c.content);
         EXPECT_EQ(fast.pushText, c.pushText);
