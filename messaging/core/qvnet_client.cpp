@@ -534,9 +534,8 @@ void QVnetClient::OnPublish(const char* topic, const char* targetId, int qos, co
     std::string topicText = Text(topic);
     size_t size = length > 0 ? static_cast<size_t>(length) : 0;
     if (topicText == "s_msg") {
-        CPayload message =
-            CPayload::Parse(*payloadEnvironment_, "com.qvnet.sdk.DownStreamMessage", payload, size);
-        if (!message) return;
+        DownStreamFields message;
+        if (!ParseDownStreamMessage(*payloadEnvironment_, payload, size, message)) return;
         CMessageInfo record;
         if (InPublishRun()) {
             HandleDownStreamMessage(message, qos, record);
@@ -704,19 +703,15 @@ void QVnetClient::HandleOwnMessage(const std::string& topic, const char* targetI
     Enqueue(std::move(one));
 }
 
-void QVnetClient::HandleDownStreamMessage(const CPayload& message, int qos, CMessageInfo& out) {
-    std::string from = message.GetString("fromUserId");
-    int type = static_cast<int>(message.GetInt("type"));
-    std::string objectName = message.GetString("classname");
-    std::string content = message.GetString("content");
-    int64_t dataTime = message.GetInt("dataTime");
-    uint32_t status = static_cast<uint32_t>(message.GetInt("status"));
-    std::string target;
-    if (type == 2 || type == 3 || type == 4) {
-        if (message.Count("groupId") > 0) target = message.GetString("groupId");
-    } else {
-        target = from;
-    }
+void QVnetClient::HandleDownStreamMessage(const DownStreamFields& message, int qos,
+                                          CMessageInfo& out) {
+    const std::string& from = message.fromUserId;
+    int type = static_cast<int>(message.type);
+    const std::string& objectName = message.classname;
+    const std::string& content = message.content;
+    int64_t dataTime = message.dataTime;
+    uint32_t status = static_cast<uint32_t>(message.status);
+    const std::string& target = type == 2 || type == 3 || type == 4 ? message.groupId : from;
 
     CMessageStore* store = OwnStore();
     bool storeOpen = store != nullptr;

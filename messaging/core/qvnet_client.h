@@ -92,7 +92,8 @@ class QVnetClient : public ICommandClient {
     void OnStatus(int32_t code, const char* text);
     void OnPublish(const char* topic, const char* targetId, int qos, const char* payload,
                    int32_t length);
-    void HandleDownStreamMessage(const CPayload& message, int qos, CMessageInfo& out) override;
+    void HandleDownStreamMessage(const DownStreamFields& message, int qos,
+                                 CMessageInfo& out) override;
     // Calls the message listener when one is registered and the client is
     // connected.
     void DeliverMessage(const CMessageInfo& message, int32_t left);

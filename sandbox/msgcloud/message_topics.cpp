@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <utility>
 
 #include "messaging/core/commands/payload.h"
 
@@ -152,16 +153,18 @@ int64_t MessageTopics::NextTime() {
 }
 
 std::string MessageTopics::Encode(const CloudMessage& m) const {
-    CPayload down = CPayload::Create(*env_, Full("DownStreamMessage"));
-    down.SetString("fromUserId", m.fromUserId);
-    down.SetInt("type", m.type);
-    if (m.type == 2 || m.type == 3 || m.type == 4) down.SetString("groupId", m.targetId);
-    down.SetString("classname", m.classname);
-    down.SetString("content", m.content);
-    down.SetInt("dataTime", m.dataTime);
-    down.SetInt("status", m.status);
-    down.SetInt("msgId", m.seq);
-    return down.Serialize();
+    DownStreamFields down;
+    down.fromUserId = m.fromUserId;
+    down.type = m.type;
+    down.hasGroupId = m.type == 2 || m.type == 3 || m.type == 4;
+    if (down.hasGroupId) down.groupId = m.targetId;
+    down.classname = m.classname;
+    down.content = m.content;
+    down.dataTime = m.dataTime;
+    down.status = m.status;
+    down.hasMsgId = true;
+    down.msgId = m.seq;
+    return EncodeDownStreamMessage(down);
 }
 
 bool MessageTopics::Deliver(const CloudMessage& message) {
@@ -177,16 +180,24 @@ bool MessageTopics::Deliver(const CloudMessage& message) {
     std::function<std::string(int)> payloadFor;
     if (delivery == Delivery::Push) {
         topic = "s_msg";
-        CloudMessage pushed = message;
-        const std::string plain = Encode(pushed);
-        pushed.status |= 1;  // moves the client's sync time on
-        const std::string moving = Encode(pushed);
-        payloadFor = [this, &message, plain, moving](int connection) {
-            std::lock_guard hold(mu_);
-            int64_t& reached = reachedUpTo_[connection];
-            if (reached < message.before) return plain;
-            reached = std::max(reached, message.dataTime);
-            return moving;
+        // Each form is encoded once, and only when a session needs it: one
+        // that has all before this message gets the moving one.
+        payloadFor = [this, &message, plain = std::string(),
+                      moving = std::string()](int connection) mutable {
+            bool moves;
+            {
+                std::lock_guard hold(mu_);
+                int64_t& reached = reachedUpTo_[connection];
+                moves = reached >= message.before;
+                if (moves) reached = std::max(reached, message.dataTime);
+            }
+            std::string& payload = moves ? moving : plain;
+            if (payload.empty()) {
+                CloudMessage pushed = message;
+                if (moves) pushed.status |= 1;  // moves the client's sync time on
+                payload = Encode(pushed);
+            }
+            return payload;
         };
     } else {
         CPayload notify = CPayload::Create(*env_, Full("NotifyMsg"));
@@ -227,9 +238,10 @@ void MessageTopics::NoticeRoom(const CloudMessage& message) {
 }
 
 Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKind) {
-    CPayload up = CPayload::Parse(*env_, Full("UpStreamMessage"), packet.payload.data(),
-                                  packet.payload.size());
-    if (!up) return Answer{1, "", false};
+    UpStreamFields up;
+    if (!ParseUpStreamMessage(*env_, packet.payload.data(), packet.payload.size(), up)) {
+        return Answer{1, "", false};
+    }
     const std::string& from = packet.userId;
     // Asked before the lock: the cloud is not called with it held.
     const std::vector<int> open = cloud_.ConnectionsOf(from);
@@ -242,10 +254,10 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         m.fromUserId = from;
         m.targetId = packet.targetId;
         m.type = type;
-        m.classname = up.GetString("classname");
-        m.content = up.GetString("content");
-        m.pushText = up.GetString("pushText");
-        m.appData = up.GetString("appData");
+        m.classname = std::move(up.classname);
+        m.content = std::move(up.content);
+        m.pushText = std::move(up.pushText);
+        m.appData = std::move(up.appData);
         const auto key = std::make_tuple(from, m.targetId, type);
         const int64_t now = WallMillis();
         if (!statusKind) {
@@ -262,7 +274,7 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
             }
         }
         m.seq = ++seq_;
-        int64_t flags = up.GetInt("sessionId");
+        int64_t flags = up.sessionId;
         m.status = (flags & 1 ? 0x10u : 0u) | (flags & 2 ? 0x20u : 0u);
         m.dataTime = NextTime();
         if (ToUser(type)) m.before = newestFor_[m.targetId];

@@ -490,12 +490,29 @@ int MsgCloud::PublishToUserEach(const std::string& userId, const std::string& to
         }
     }
     int reached = 0;
+    std::vector<std::shared_ptr<Connection>>* pass = PassPushes();
     for (const auto& [connection, id] : targets) {
-        reached += Write(connection,
-                         Frame(Vessiq::QVTP_PUBLISH, qos,
-                               PublishBody(topic, targetId, id, payloadFor(connection->serial))));
+        std::vector<uint8_t> frame =
+            Frame(Vessiq::QVTP_PUBLISH, qos,
+                  PublishBody(topic, targetId, id, payloadFor(connection->serial)));
+        if (pass == nullptr) {
+            reached += Write(connection, frame);
+            continue;
+        }
+        // Pushed while a read is handled: gathered, and written with the
+        // others of that read once it is handled.
+        std::lock_guard lock(connection->writeMu);
+        if (connection->fd.load() < 0) continue;
+        connection->gathered.insert(connection->gathered.end(), frame.begin(), frame.end());
+        if (pass->empty() || pass->back() != connection) pass->push_back(connection);
+        ++reached;
     }
     return reached;
+}
+
+std::vector<std::shared_ptr<MsgCloud::Connection>>*& MsgCloud::PassPushes() {
+    thread_local std::vector<std::shared_ptr<Connection>>* pushes = nullptr;
+    return pushes;
 }
 
 std::vector<int> MsgCloud::ConnectionsOf(const std::string& userId) const {
@@ -606,6 +623,7 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
     Vessiq::ByteRing ring;
     std::vector<uint8_t> buffer(Vessiq::ByteRing::kCapacity);
     std::vector<uint8_t> requestBody;
+    std::vector<std::shared_ptr<Connection>> pushedTo;
     int fd = connection->fd.load();
     for (;;) {
         size_t room = ring.Free();
@@ -622,6 +640,7 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
         if (gather) {
             std::lock_guard lock(connection->writeMu);
             connection->gathering = true;
+            PassPushes() = &pushedTo;
         }
         // The user changes only with a CONNACK: read again after a CONNECT,
         // and while there is none (a held CONNACK is released elsewhere).
@@ -669,7 +688,10 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
             std::lock_guard lock(connection->writeMu);
             connection->gathering = false;
         }
+        PassPushes() = nullptr;
         // An empty write sends what was gathered.
+        for (const auto& pushed : pushedTo) Write(pushed, {});
+        pushedTo.clear();
         Write(connection, {});
         if (fatal) break;
     }

@@ -202,6 +202,9 @@ class MsgCloud {
     bool Write(const std::shared_ptr<Connection>& connection, const std::vector<uint8_t>& bytes,
                const std::optional<std::string>& signsIn = std::nullopt);
     std::shared_ptr<Connection> Newest() const;
+    // The connections this thread's pass over one read has pushed to; null
+    // outside such a pass.
+    static std::vector<std::shared_ptr<Connection>>*& PassPushes();
     std::shared_ptr<Connection> Find(int serial) const;
     // Needs mu_.
     std::optional<std::string> UserOfTokenLocked(const std::string& token) const;

@@ -150,7 +150,11 @@ CPayload CCommand::ParseAnswer(const char* messageName) const {
 
 void CCommand::Publish(const std::string& topic, const std::string& targetId, int qos,
                        const CPayload& payload) {
-    std::string bytes = payload.Serialize();
+    Publish(topic, targetId, qos, payload.Serialize());
+}
+
+void CCommand::Publish(const std::string& topic, const std::string& targetId, int qos,
+                       const std::string& bytes) {
     if (client_ == nullptr) {
         OnStatus(30001, "");
         return;

@@ -89,7 +89,8 @@ class ICommandClient {
     // Stores one received message and fills the record (messageId -1: a
     // duplicate, not to be delivered; CMessageStore::kInsertFailed: the store
     // could not write it, so it must be pulled again).
-    virtual void HandleDownStreamMessage(const CPayload& message, int qos, CMessageInfo& out) = 0;
+    virtual void HandleDownStreamMessage(const DownStreamFields& message, int qos,
+                                         CMessageInfo& out) = 0;
     // The time a pull asks for messages after.
     virtual int64_t SyncTime() const;
     // A pull's answer time, once its batch has been handled; `complete` is
@@ -178,6 +179,9 @@ class CCommand : public Vessiq::ICallback {
     CPayload ParseAnswer(const char* messageName) const;
     void Publish(const std::string& topic, const std::string& targetId, int qos,
                  const CPayload& payload);
+    // The payload's bytes as they are.
+    void Publish(const std::string& topic, const std::string& targetId, int qos,
+                 const std::string& bytes);
     void Query(const std::string& topic, const std::string& targetId, int qos,
                const CPayload& payload);
 

@@ -31,7 +31,7 @@ std::vector<CMessageInfo> HandleList(ICommandClient* client, const CPayload& bat
     for (int i = 0; i < n; ++i) {
         if (cancelled != nullptr && cancelled->load()) break;
         CMessageInfo record;
-        client->HandleDownStreamMessage(batch.Element("list", i), 0, record);
+        client->HandleDownStreamMessage(DownStreamFields::Of(batch.Element("list", i)), 0, record);
         if (record.messageId == CMessageStore::kInsertFailed) {
             if (complete != nullptr) *complete = false;
             break;
@@ -88,13 +88,8 @@ void CMessageCommand::SetArgs(std::unique_ptr<CCommandArgs> args) {
 }
 
 void CMessageCommand::Execute() {
-    CPayload up = NewPayload("UpStreamMessage");
-    up.SetString("classname", objectName_);
-    up.SetInt("sessionId", persistentFlag_);
-    up.SetString("content", content_);
-    if (!pushText_.empty()) up.SetString("pushText", pushText_);
-    if (!pushData_.empty()) up.SetString("appData", pushData_);
-    Publish(topic_, targetId_, qos_, up);
+    Publish(topic_, targetId_, qos_,
+            EncodeUpStreamMessage(persistentFlag_, objectName_, content_, pushText_, pushData_));
 }
 
 void CMessageCommand::StoreResult() {

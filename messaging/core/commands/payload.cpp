@@ -9,9 +9,12 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <vector>
+
+#include "platform/foundation/text.h"
 
 namespace gp = google::protobuf;
 
@@ -286,4 +289,227 @@ std::string CPayload::StringElement(std::string_view field, int index) const {
     const gp::Reflection* r = msg_->GetReflection();
     if (index >= r->FieldSize(*msg_, f)) return "";
     return r->GetRepeatedString(*msg_, f, index);
+}
+
+// ---- UpStreamMessage and DownStreamMessage by hand
+
+namespace {
+
+// Field numbers and the enum numbers the schema lists, as in CSMsg.proto.
+constexpr int kChannelTypeFirst = 1;
+constexpr int kChannelTypeLast = 8;
+
+void PutVarint(std::string& out, uint64_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<char>(value));
+}
+
+void PutInt(std::string& out, int field, int64_t value) {
+    PutVarint(out, static_cast<uint64_t>(field) << 3);
+    // Negative numbers, int32 ones too, go out as ten bytes.
+    PutVarint(out, static_cast<uint64_t>(value));
+}
+
+void PutText(std::string& out, int field, std::string_view text) {
+    PutVarint(out, (static_cast<uint64_t>(field) << 3) | 2);
+    PutVarint(out, text.size());
+    out.append(text);
+}
+
+bool ListedChannelType(int64_t type) {
+    return type >= kChannelTypeFirst && type <= kChannelTypeLast;
+}
+
+// Reads the common shape of the message payloads: each field with its own
+// wire type, an enum a listed number. Anything else (unknown fields, other
+// wire types, unlisted numbers, text that is not UTF-8, which protobuf
+// reports) is left to protobuf.
+class WireReader {
+  public:
+    WireReader(const uint8_t* at, const uint8_t* end) : at_(at), end_(end) {}
+    bool AtEnd() const { return at_ == end_; }
+    bool Varint(uint64_t& value) {
+        value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (at_ == end_) return false;
+            const uint8_t byte = *at_++;
+            if (shift == 63 && byte > 1) return false;
+            value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) return true;
+        }
+        return false;
+    }
+    // A varint field, cut to the field's own type as protobuf does.
+    template <class Int>
+    bool Number(uint64_t wire, Int& value) {
+        uint64_t raw = 0;
+        if (wire != 0 || !Varint(raw)) return false;
+        value = static_cast<Int>(raw);
+        return true;
+    }
+    bool Text(uint64_t wire, std::string& text) {
+        uint64_t size = 0;
+        if (wire != 2 || !Varint(size) || size > static_cast<uint64_t>(end_ - at_)) return false;
+        text.assign(reinterpret_cast<const char*>(at_), static_cast<size_t>(size));
+        at_ += size;
+        return pf::isValidUtf8(text);
+    }
+
+  private:
+    const uint8_t* at_;
+    const uint8_t* end_;
+};
+
+// Hands each field's number and wire type to `onField`, which reads it;
+// false as soon as one is not read.
+template <class OnField>
+bool ReadEachField(const void* data, size_t length, OnField onField) {
+    const auto* begin = static_cast<const uint8_t*>(data);
+    WireReader in(begin, begin + length);
+    while (!in.AtEnd()) {
+        uint64_t key = 0;
+        if (!in.Varint(key) || !onField(key >> 3, key & 7, in)) return false;
+    }
+    return true;
+}
+
+bool ReadCommonDownStream(const void* data, size_t length, DownStreamFields& out) {
+    out = DownStreamFields();
+    return ReadEachField(data, length, [&out](uint64_t field, uint64_t wire, WireReader& in) {
+        switch (field) {
+            case 1:
+                return in.Text(wire, out.fromUserId);
+            case 2:
+                return in.Number(wire, out.type) && ListedChannelType(out.type);
+            case 3:
+                out.hasGroupId = true;
+                return in.Text(wire, out.groupId);
+            case 4:
+                return in.Text(wire, out.classname);
+            case 5:
+                return in.Text(wire, out.content);
+            case 6:
+                return in.Number(wire, out.dataTime);
+            case 7:
+                return in.Number(wire, out.status);
+            case 8:
+                out.hasMsgId = true;
+                return in.Number(wire, out.msgId);
+            default:
+                return false;
+        }
+    });
+}
+
+bool ReadCommonUpStream(const void* data, size_t length, UpStreamFields& out) {
+    out = UpStreamFields();
+    return ReadEachField(data, length, [&out](uint64_t field, uint64_t wire, WireReader& in) {
+        int32_t sessionId = 0;
+        switch (field) {
+            case 1:
+                if (!in.Number(wire, sessionId)) return false;
+                out.sessionId = sessionId;
+                return true;
+            case 2:
+                return in.Text(wire, out.classname);
+            case 3:
+                return in.Text(wire, out.content);
+            case 4:
+                return in.Text(wire, out.pushText);
+            case 5:
+                return in.Text(wire, out.appData);
+            default:
+                return false;
+        }
+    });
+}
+
+}  // namespace
+
+UpStreamFields UpStreamFields::Of(const CPayload& message) {
+    UpStreamFields f;
+    f.sessionId = message.GetInt("sessionId");
+    f.classname = message.GetString("classname");
+    f.content = message.GetString("content");
+    f.pushText = message.GetString("pushText");
+    f.appData = message.GetString("appData");
+    return f;
+}
+
+namespace {
+
+template <class Fields>
+bool ParseFields(const CPayloadEnvironment& env, std::string_view fullName,
+                 bool (*readCommon)(const void*, size_t, Fields&), const void* data, size_t length,
+                 Fields& out) {
+    if (data == nullptr && length != 0) return false;
+    if (readCommon(data, length, out)) return true;
+    CPayload message = CPayload::Parse(env, fullName, data, length);
+    if (!message) return false;
+    out = Fields::Of(message);
+    return true;
+}
+
+}  // namespace
+
+bool ParseUpStreamMessage(const CPayloadEnvironment& env, const void* data, size_t length,
+                          UpStreamFields& out) {
+    return ParseFields(env, "com.qvnet.sdk.UpStreamMessage", &ReadCommonUpStream, data, length,
+                       out);
+}
+
+std::string EncodeUpStreamMessage(int32_t sessionId, std::string_view classname,
+                                  std::string_view content, std::string_view pushText,
+                                  std::string_view appData) {
+    std::string out;
+    out.reserve(16 + classname.size() + content.size() + pushText.size() + appData.size());
+    PutInt(out, 1, sessionId);
+    PutText(out, 2, classname);
+    PutText(out, 3, content);
+    if (!pushText.empty()) PutText(out, 4, pushText);
+    if (!appData.empty()) PutText(out, 5, appData);
+    return out;
+}
+
+DownStreamFields DownStreamFields::Of(const CPayload& message) {
+    DownStreamFields f;
+    f.fromUserId = message.GetString("fromUserId");
+    f.type = message.GetInt("type");
+    f.hasGroupId = message.Count("groupId") > 0;
+    f.groupId = message.GetString("groupId");
+    f.classname = message.GetString("classname");
+    f.content = message.GetString("content");
+    f.dataTime = message.GetInt("dataTime");
+    f.status = message.GetInt("status");
+    f.hasMsgId = message.Count("msgId") > 0;
+    f.msgId = message.GetInt("msgId");
+    return f;
+}
+
+std::string EncodeDownStreamMessage(const DownStreamFields& m) {
+    std::string out;
+    out.reserve(48 + m.fromUserId.size() + m.groupId.size() + m.classname.size() +
+                m.content.size());
+    PutText(out, 1, m.fromUserId);
+    const bool listed = ListedChannelType(m.type);
+    if (listed) PutInt(out, 2, m.type);
+    if (m.hasGroupId) PutText(out, 3, m.groupId);
+    PutText(out, 4, m.classname);
+    PutText(out, 5, m.content);
+    PutInt(out, 6, m.dataTime);
+    PutInt(out, 7, m.status);
+    if (m.hasMsgId) PutInt(out, 8, m.msgId);
+    // An unlisted enum number is an unknown field to protobuf, written last
+    // and as the int32 it is.
+    if (!listed) PutInt(out, 2, static_cast<int32_t>(m.type));
+    return out;
+}
+
+bool ParseDownStreamMessage(const CPayloadEnvironment& env, const void* data, size_t length,
+                            DownStreamFields& out) {
+    return ParseFields(env, "com.qvnet.sdk.DownStreamMessage", &ReadCommonDownStream, data, length,
+                       out);
 }

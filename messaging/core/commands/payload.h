@@ -115,3 +115,52 @@ class CPayload {
     std::shared_ptr<google::protobuf::Message> root_;
     google::protobuf::Message* msg_ = nullptr;
 };
+
+// ---- The two payloads every text message passes through, written and read
+// straight from their fields rather than through protobuf's reflection, byte
+// for byte as CPayload writes and reads them.
+
+// An UpStreamMessage: empty push text and app data are left out.
+std::string EncodeUpStreamMessage(int32_t sessionId, std::string_view classname,
+                                  std::string_view content, std::string_view pushText,
+                                  std::string_view appData);
+
+// An UpStreamMessage as CPayload reads it (absent fields empty or 0).
+struct UpStreamFields {
+    int64_t sessionId = 0;
+    std::string classname;
+    std::string content;
+    std::string pushText;
+    std::string appData;
+
+    static UpStreamFields Of(const CPayload& message);
+    bool operator==(const UpStreamFields&) const = default;
+};
+
+// False when the bytes are no UpStreamMessage, as for CPayload::Parse.
+bool ParseUpStreamMessage(const CPayloadEnvironment& env, const void* data, size_t length,
+                          UpStreamFields& out);
+
+// A DownStreamMessage as CPayload reads it: absent fields empty or 0, an
+// enum number the schema does not list as the wire carried it.
+struct DownStreamFields {
+    std::string fromUserId;
+    int64_t type = 0;
+    bool hasGroupId = false;
+    std::string groupId;
+    std::string classname;
+    std::string content;
+    int64_t dataTime = 0;
+    int64_t status = 0;
+    bool hasMsgId = false;
+    int64_t msgId = 0;
+
+    static DownStreamFields Of(const CPayload& message);
+    bool operator==(const DownStreamFields&) const = default;
+};
+
+// Every field but the optional ones left out unless marked present.
+std::string EncodeDownStreamMessage(const DownStreamFields& message);
+// False when the bytes are no DownStreamMessage, as for CPayload::Parse.
+bool ParseDownStreamMessage(const CPayloadEnvironment& env, const void* data, size_t length,
+                            DownStreamFields& out);

@@ -173,7 +173,10 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
             while (!channel->leaveLoop) {
                 int period = channel->selectPeriod;
                 channel->handler->Select(period / 1000, (period % 1000) * 1000);
+                // What the pass sends (a batch of requests) leaves in one write.
+                session->BeginGathering();
                 DeliverLoopPass(channel.get());
+                session->Flush();
                 if (Vessiq::NowSeconds() - t0 >= 180) {
                     session->Ping();
                     t0 = Vessiq::NowSeconds();

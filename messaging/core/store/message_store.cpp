@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -30,10 +31,15 @@ void Fill(CDataBuffer& buffer, const StoreText& text) {
 // Enough for any burst; past it the remembered rows start over.
 constexpr size_t kMostRecentRows = 4096;
 
-std::string RecentKey(const StoreText& targetId, int32_t type, int64_t sentTime) {
+std::string ConversationKey(const StoreText& targetId, int32_t type) {
     std::string key(targetId.View());
     key += '\0';
     key += std::to_string(type);
+    return key;
+}
+
+std::string RecentKey(const StoreText& targetId, int32_t type, int64_t sentTime) {
+    std::string key = ConversationKey(targetId, type);
     key += '\0';
     key += std::to_string(sentTime);
     return key;
@@ -335,19 +341,20 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
     if (IsDuplicate(direction, content, sentTime, sender, targetId, type, &known)) return -1;
     {
         CStatement insert(Prepared(store_queries::InsertMessage));
-        insert.BindText(1, targetId)
+        // Every message passes here: its texts are not copied for the insert.
+        insert.BindBorrowedText(1, targetId)
             .BindInt(2, type)
-            .BindText(3, objectName)
-            .BindText(4, sender)
-            .BindText(5, content)
+            .BindBorrowedText(3, objectName)
+            .BindBorrowedText(4, sender)
+            .BindBorrowedText(5, content)
             .BindInt(6, direction)
             .BindInt(7, 0)
             .BindInt(8, sendStatus)
             .BindInt64(9, receivedTime)
             .BindInt64(10, sentTime)
             .BindInt(11, countedRead)
-            .BindText(12, pushText)
-            .BindText(13, pushData);
+            .BindBorrowedText(12, pushText)
+            .BindBorrowedText(13, pushData);
         insertingOwn_ = true;
         const bool inserted = insert.Run();
         insertingOwn_ = false;
@@ -355,6 +362,9 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
     }
     const int64_t id = sqlite3_last_insert_rowid(db_);
     if (known) RememberInsert(id, direction, content, sentTime, sender, targetId, type);
+    if (!latestTimes_.empty() && !targetId.IsNull()) {
+        RaiseLatestTime(ConversationKey(targetId, type), sentTime);
+    }
 
     // Conversation upkeep; its failures leave the message stored.
     [&] {
@@ -384,11 +394,11 @@ bool CMessageStore::MessageExists(int32_t direction, const StoreText& content, i
                                   int32_t type) {
     Span span(*this);
     CStatement statement(Prepared(store_queries::MessageExists));
-    statement.BindText(1, content)
+    statement.BindBorrowedText(1, content)
         .BindInt64(2, sentTime)
-        .BindText(3, senderId)
+        .BindBorrowedText(3, senderId)
         .BindInt(4, direction)
-        .BindText(5, targetId)
+        .BindBorrowedText(5, targetId)
         .BindInt(6, type);
     return statement.Next();
 }
@@ -410,6 +420,14 @@ bool CMessageStore::IsDuplicate(int32_t direction, const StoreText& content, int
         return MessageExists(direction, content, sentTime, senderId, targetId, type);
     }
     CheckDataVersion();
+    if (!targetId.IsNull()) {
+        const std::optional<int64_t> latest =
+            LatestTime(ConversationKey(targetId, type), targetId, type);
+        if (latest && sentTime > *latest) {
+            *known = true;
+            return false;
+        }
+    }
     std::string key;
     auto it = recent_.end();
     if (!recent_.empty()) {
@@ -420,7 +438,7 @@ bool CMessageStore::IsDuplicate(int32_t direction, const StoreText& content, int
         // The time's rows are read once; later messages of it need no read.
         std::vector<RecentRow> rows;
         CStatement statement(Prepared(RowsAtTime));
-        statement.BindText(1, targetId).BindInt(2, type).BindInt64(3, sentTime);
+        statement.BindBorrowedText(1, targetId).BindInt(2, type).BindInt64(3, sentTime);
         while (statement.Next()) {
             StoreText sender, text;
             if (!statement.ColumnIsNull(2)) sender = StoreText(statement.ColumnView(2));
@@ -490,6 +508,35 @@ void CMessageStore::ForgetAllRecent() {
     recent_.clear();
     recentKeyOf_.clear();
     knownConversations_.clear();
+    latestTimes_.clear();
+}
+
+std::optional<int64_t> CMessageStore::LatestTime(const std::string& conversation,
+                                                 const StoreText& targetId, int32_t type) {
+    if (auto it = latestTimes_.find(conversation); it != latestTimes_.end()) return it->second;
+    CStatement statement(Prepared(LatestSendTime));
+    statement.BindBorrowedText(1, targetId).BindInt(2, type);
+    if (!statement.Next()) return std::nullopt;
+    int64_t latest = INT64_MIN;
+    switch (statement.ColumnType(0)) {
+        case SQLITE_NULL:
+            break;
+        case SQLITE_INTEGER:
+            latest = statement.ColumnInt64(0);
+            break;
+        default:
+            // A time stored as text or real compares in ways a bound does not
+            // follow: such a conversation is read each time.
+            return std::nullopt;
+    }
+    if (latestTimes_.size() >= kMostRecentRows) latestTimes_.clear();
+    latestTimes_.emplace(conversation, latest);
+    return latest;
+}
+
+void CMessageStore::RaiseLatestTime(const std::string& conversation, int64_t sentTime) {
+    auto it = latestTimes_.find(conversation);
+    if (it != latestTimes_.end() && it->second < sentTime) it->second = sentTime;
 }
 
 void CMessageStore::CheckDataVersion() {
@@ -514,7 +561,10 @@ void CMessageStore::OnRowChanging(void* store, sqlite3* db, int operation, const
         self->knownConversations_.clear();
         return;
     }
-    if (self->recent_.empty() || std::strcmp(table, "QVT_MESSAGE") != 0) return;
+    if ((self->recent_.empty() && self->latestTimes_.empty()) ||
+        std::strcmp(table, "QVT_MESSAGE") != 0) {
+        return;
+    }
     // The insert of InsertMessage itself is remembered by it.
     if (operation == SQLITE_INSERT && self->insertingOwn_ && sqlite3_preupdate_depth(db) == 0) {
         return;
@@ -541,9 +591,14 @@ void CMessageStore::OnRowChanging(void* store, sqlite3* db, int operation, const
         return;
     }
     const auto* target = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
-    const std::string_view targetText(target, static_cast<size_t>(sqlite3_value_bytes(values[0])));
-    self->ForgetRecentTime(RecentKey(StoreText(targetText), sqlite3_value_int(values[1]),
-                                     sqlite3_value_int64(values[2])));
+    const StoreText targetText(
+        std::string_view(target, static_cast<size_t>(sqlite3_value_bytes(values[0]))));
+    const int32_t type = sqlite3_value_int(values[1]);
+    const int64_t time = sqlite3_value_int64(values[2]);
+    if (!self->recent_.empty()) self->ForgetRecentTime(RecentKey(targetText, type, time));
+    if (!self->latestTimes_.empty()) {
+        self->RaiseLatestTime(ConversationKey(targetText, type), time);
+    }
 }
 
 void CMessageStore::OnRolledBack(void* store) {
@@ -681,9 +736,7 @@ bool CMessageStore::ConversationExists(const StoreText& targetId, int32_t type, 
     // Every message asks after its conversation; a row once seen stays
     // until a row of the table is changed or deleted.
     CheckDataVersion();
-    std::string key(targetId.View());
-    key += '\0';
-    key += std::to_string(type);
+    std::string key = ConversationKey(targetId, type);
     if (!targetId.IsNull() && knownConversations_.count(key) != 0) return true;
     CStatement statement(Prepared(store_queries::ConversationExists));
     statement.BindText(1, targetId).BindInt(2, type);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -199,6 +200,11 @@ class CMessageStore {
     void ForgetRecent(int64_t id);
     void ForgetRecentTime(const std::string& key);
     void ForgetAllRecent();
+    // The latest send time of the conversation's rows (INT64_MIN: none),
+    // read once and then kept; nothing when it cannot be told.
+    std::optional<int64_t> LatestTime(const std::string& conversation, const StoreText& targetId,
+                                      int32_t type);
+    void RaiseLatestTime(const std::string& conversation, int64_t sentTime);
     // Forgets what was kept of the rows when another connection's commit
     // may have changed them: looked at once per transaction of this one,
     // as no other connection commits while it writes.
@@ -247,6 +253,11 @@ class CMessageStore {
     bool versionChecked_ = false;  // in the open transaction
     // Conversations known to have their row (by target id and type).
     std::unordered_set<std::string> knownConversations_;
+    // A bound on the send times of each conversation's rows (by target id
+    // and type), where known: received messages come later than all before
+    // them, and one later than every row can be no duplicate, so it needs no
+    // read. Rows coming to a conversation raise it; rows leaving keep it.
+    std::unordered_map<std::string, int64_t> latestTimes_;
 };
 
 // Joins the store writes this thread makes while it lives into one

@@ -14,6 +14,7 @@
     /* messages */ \
     X(MessageExists, "SELECT id FROM QVT_MESSAGE WHERE content IS ? AND send_time = ? AND sender_id IS ? AND message_direction = ? AND target_id = ? AND category_id = ?") \
     X(DataVersion, "PRAGMA data_version") \
+    X(LatestSendTime, "SELECT MAX(send_time) FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ?") \
     X(RowsAtTime, "SELECT id,message_direction,sender_id,content FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ? AND send_time = ?") \
     X(InsertMessage, "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,message_direction,read_status,send_status,receive_time,send_time,extra_column1,extra_column4,extra_column6) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)") \
     X(SendTimeOf, "SELECT send_time FROM QVT_MESSAGE WHERE id = ?") \

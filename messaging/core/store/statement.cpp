@@ -54,13 +54,23 @@ CStatement& CStatement::BindInt64(int index, int64_t value) {
 }
 
 CStatement& CStatement::BindText(int index, const StoreText& text) {
+    return BindText(index, text, SQLITE_TRANSIENT);
+}
+
+CStatement& CStatement::BindBorrowedText(int index, const StoreText& text) {
+    // The use ends with the bindings cleared, so SQLite never keeps the
+    // pointer past it.
+    return BindText(index, text, SQLITE_STATIC);
+}
+
+CStatement& CStatement::BindText(int index, const StoreText& text, sqlite3_destructor_type keep) {
     if (statement_ == nullptr) {
         Check(SQLITE_MISUSE);
     } else if (text.IsNull()) {
         Check(sqlite3_bind_null(statement_, index));
     } else {
         Check(sqlite3_bind_text64(statement_, index, text.data() ? text.data() : "", text.size(),
-                                  SQLITE_TRANSIENT, SQLITE_UTF8));
+                                  keep, SQLITE_UTF8));
     }
     return *this;
 }
@@ -95,7 +105,11 @@ int64_t CStatement::ColumnInt64(int index) const {
 }
 
 bool CStatement::ColumnIsNull(int index) const {
-    return sqlite3_column_type(statement_, index) == SQLITE_NULL;
+    return ColumnType(index) == SQLITE_NULL;
+}
+
+int CStatement::ColumnType(int index) const {
+    return sqlite3_column_type(statement_, index);
 }
 
 std::string_view CStatement::ColumnView(int index) const {

@@ -29,6 +29,8 @@ class CStatement {
     CStatement& BindInt(int index, int32_t value);
     CStatement& BindInt64(int index, int64_t value);
     CStatement& BindText(int index, const StoreText& text);
+    // Binds without a copy: the text must stay as it is until this use ends.
+    CStatement& BindBorrowedText(int index, const StoreText& text);
     CStatement& BindNull(int index);
 
     // One step; true when it gave a row.
@@ -42,12 +44,15 @@ class CStatement {
     int32_t ColumnInt(int index) const;
     int64_t ColumnInt64(int index) const;
     bool ColumnIsNull(int index) const;
+    // SQLITE_INTEGER, SQLITE_TEXT, SQLITE_NULL and so on.
+    int ColumnType(int index) const;
     // Empty for SQL null.
     std::string ColumnText(int index) const;
     std::string_view ColumnView(int index) const;
 
   private:
     void Check(int rc);
+    CStatement& BindText(int index, const StoreText& text, sqlite3_destructor_type keep);
 
     sqlite3_stmt* statement_ = nullptr;
     bool owned_ = false;

@@ -514,8 +514,9 @@ TEST_F(ClientTest, APushHandedOnBeforeTheFirstSyncIsNotHandedOnAgainWhenASyncPul
     // The sync stores what it pulled one by one, as QoS 0: the text from
     // before is dropped as a duplicate, a new one is kept.
     auto pulled = [&](const std::string& bytes) {
-        CPayload m = CPayload::Parse(client_.payloadEnvironment(),
-                                     "com.qvnet.sdk.DownStreamMessage", bytes.data(), bytes.size());
+        DownStreamFields m;
+        EXPECT_TRUE(
+            ParseDownStreamMessage(client_.payloadEnvironment(), bytes.data(), bytes.size(), m));
         CMessageInfo record;
         client_.HandleDownStreamMessage(m, 0, record);
         return record.messageId;

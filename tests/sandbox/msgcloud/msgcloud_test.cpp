@@ -543,6 +543,90 @@ TEST(MsgCloudStandIn, ServesMessagesBetweenUsersOfTheProcessTokens) {
     EXPECT_EQ(ack.Time(), down.GetInt("dataTime"));
 }
 
+// A push moves a session's sync time on (status bit 1) only when that session
+// has everything kept for its user before the message: in one push a session
+// that has pulled gets the moving form, one that has not the plain one, and a
+// repeated push gives each the same bytes again.
+TEST_F(MsgCloudTest, EachSessionIsPushedTheFormItsSyncStateCalls) {
+    MessageTopics topics(cloud);
+    topics.AddUser("token-bob", "bob");
+    topics.SetDuplicatePushes(true);
+    auto env = CPayloadEnvironment::Shared();
+    // Kept while bob is away.
+    topics.Inject("alice", "bob", 1, "QV:TxtMsg", "away");
+    RawSession pulled, behind;
+    SignIn(pulled, "token-bob", "bob");
+    SignIn(behind, "token-bob", "bob");
+    CPayload pull = CPayload::Create(*env, Full("SyncRequestMsg"));
+    pull.SetInt("syncTime", 0);
+    pull.SetInt("ispolling", 0);
+    pulled.Query(1, "pullMsg", pull.Serialize());
+    auto answer = pulled.Next();
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->type, Vessiq::QVTP_QUERYACK);
+
+    topics.Inject("alice", "bob", 1, "QV:TxtMsg", "now");
+    struct Case {
+        const char* session;
+        RawSession& raw;
+        int64_t status;
+    };
+    for (const Case& c : {Case{"pulled", pulled, 0x31}, Case{"behind", behind, 0x30}}) {
+        SCOPED_TRACE(c.session);
+        std::vector<std::string> payloads;
+        for (const Frame& frame : c.raw.FramesBeforePong()) {
+            if (frame.type == Vessiq::QVTP_PUBLISH) payloads.push_back(ReadPush(frame).payload);
+        }
+        ASSERT_EQ(payloads.size(), 2u);
+        EXPECT_EQ(payloads[0], payloads[1]);
+        CPayload down = CPayload::Parse(*env, Full("DownStreamMessage"), payloads[0].data(),
+                                        payloads[0].size());
+        EXPECT_EQ(down.GetString("content"), "now");
+        EXPECT_EQ(down.GetInt("status"), c.status);
+    }
+}
+
+// Messages that arrive in one read are pushed to their receiver in the order
+// they came, and each sender's send is acknowledged.
+TEST_F(MsgCloudTest, MessagesOfOneReadArePushedInTheirOrder) {
+    MessageTopics topics(cloud);
+    topics.AddUser("token-alice", "alice");
+    topics.AddUser("token-bob", "bob");
+    RawSession alice, bob;
+    SignIn(bob, "token-bob", "bob");
+    SignIn(alice, "token-alice", "alice");
+    auto env = CPayloadEnvironment::Shared();
+    std::string oneRead;
+    for (uint16_t id = 1; id <= 3; ++id) {
+        CPayload up = CPayload::Create(*env, Full("UpStreamMessage"));
+        up.SetString("classname", "QV:TxtMsg");
+        up.SetString("content", "m" + std::to_string(id));
+        up.SetInt("sessionId", 3);
+        const std::string payload = up.Serialize();
+        Vessiq::CQvtpPublish publish(id, payload.data(), payload.size(), "ppMsgP", "bob", 1,
+                                     nullptr);
+        publish.Prepare();
+        oneRead.append(reinterpret_cast<const char*>(publish.Data()), publish.Size());
+    }
+    alice.Send(oneRead);
+    std::vector<std::string> contents;
+    while (contents.size() < 3) {
+        auto frame = bob.Next();
+        ASSERT_TRUE(frame);
+        if (frame->type != Vessiq::QVTP_PUBLISH) continue;
+        const std::string payload = ReadPush(*frame).payload;
+        contents.push_back(
+            CPayload::Parse(*env, Full("DownStreamMessage"), payload.data(), payload.size())
+                .GetString("content"));
+    }
+    EXPECT_EQ(contents, (std::vector<std::string>{"m1", "m2", "m3"}));
+    std::vector<uint16_t> acked;
+    for (const Frame& frame : alice.FramesBeforePong()) {
+        if (frame.type == Vessiq::QVTP_PUBACK) acked.push_back(ReadAck(frame).id);
+    }
+    EXPECT_EQ(acked, (std::vector<uint16_t>{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace sandbox::msgcloud
 

@@ -37,7 +37,7 @@ class Harness : public ICommandClient {
     CMessageStore* store() const override { return store_.get(); }
     int64_t clockOffset() const override { return 0; }
     void SetClockOffset(int64_t) override {}
-    void HandleDownStreamMessage(const CPayload&, int, CMessageInfo& out) override {
+    void HandleDownStreamMessage(const DownStreamFields&, int, CMessageInfo& out) override {
         out.messageId = 0;
     }
     void DeliverBatch(std::vector<CMessageInfo>, std::shared_ptr<std::atomic<bool>>) override {}

@@ -37,13 +37,13 @@ class FakeClient : public ICommandClient {
         offset = o;
         ++offsetSets;
     }
-    void HandleDownStreamMessage(const CPayload& m, int qos, CMessageInfo& out) override {
+    void HandleDownStreamMessage(const DownStreamFields& m, int qos, CMessageInfo& out) override {
         handledQos.push_back(qos);
-        out.content.Assign(m.GetString("content"));
-        out.senderUserId.Assign(m.GetString("fromUserId"));
+        out.content.Assign(m.content);
+        out.senderUserId.Assign(m.fromUserId);
         // A content of "dup" stands for a message the store already has,
         // "fail" for one it could not write.
-        const std::string content = m.GetString("content");
+        const std::string& content = m.content;
         out.messageId = content == "dup"    ? -1
                         : content == "fail" ? CMessageStore::kInsertFailed
                                             : ++nextId;

@@ -325,6 +325,181 @@ TEST(PayloadTest, TextThatIsNotUtf8IsKeptAsSentAndLoggedOnce) {
     EXPECT_LE(lines, 1u) << log;
 }
 
+// The message payloads written by hand come out as CPayload writes them.
+TEST(PayloadTest, MessagePayloadsAreWrittenAsThePayloadWritesThem) {
+    auto env = Env();
+    const std::string longText(200, 'x');
+    std::string longHex = "08ac021201411ac801";
+    for (int i = 0; i < 200; ++i) longHex += "78";
+    struct UpCase {
+        const char* name;
+        int32_t sessionId;
+        std::string classname, content, pushText, appData;
+        std::string hex;
+    };
+    const UpCase ups[] = {
+        {"text", 3, "QV:TxtMsg", "{}", "", "", "0803120951563a5478744d73671a027b7d"},
+        {"all empty", 0, "", "", "", "", "080012001a00"},
+        {"negative flag, push text and data", -1, "A", "b", "p", "d",
+         "08ffffffffffffffffff011201411a0162220170"
+         "2a0164"},
+        {"two-byte lengths", 300, "A", longText, "", "", longHex},
+    };
+    for (const UpCase& c : ups) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes =
+            EncodeUpStreamMessage(c.sessionId, c.classname, c.content, c.pushText, c.appData);
+        EXPECT_EQ(Hex(bytes), c.hex);
+        CPayload up = CPayload::Create(*env, Full("UpStreamMessage"));
+        up.SetString("classname", c.classname);
+        up.SetInt("sessionId", c.sessionId);
+        up.SetString("content", c.content);
+        if (!c.pushText.empty()) up.SetString("pushText", c.pushText);
+        if (!c.appData.empty()) up.SetString("appData", c.appData);
+        EXPECT_EQ(Hex(bytes), Hex(up.Serialize()));
+    }
+
+    struct DownCase {
+        const char* name;
+        DownStreamFields fields;
+        const char* hex;
+    };
+    auto down = [](const char* from, int64_t type, const char* group, int64_t msgId) {
+        DownStreamFields f;
+        f.fromUserId = from;
+        f.type = type;
+        f.hasGroupId = group != nullptr;
+        f.groupId = group ? group : "";
+        f.classname = "c";
+        f.content = "x";
+        f.dataTime = 1700000000000;
+        f.status = 0x31;
+        f.hasMsgId = msgId != 0;
+        f.msgId = msgId;
+        return f;
+    };
+    const DownCase downs[] = {
+        {"person", down("a", 1, nullptr, 7), "0a016110012201632a01783080d095ffbc3138314007"},
+        {"group", down("a", 3, "g", 0),
+         "0a016110031a0167220163"
+         "2a01783080d095ffbc313831"},
+        {"unlisted type last", down("", 9, nullptr, 7),
+         "0a00220163"
+         "2a01783080d095ffbc31383140071009"},
+        {"negative type last", down("a", -1, nullptr, 0),
+         "0a0161220163"
+         "2a01783080d095ffbc313831"
+         "10ffffffffffffffffff01"},
+    };
+    for (const DownCase& c : downs) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = EncodeDownStreamMessage(c.fields);
+        EXPECT_EQ(Hex(bytes), c.hex);
+        const DownStreamFields& f = c.fields;
+        CPayload m = CPayload::Create(*env, Full("DownStreamMessage"));
+        m.SetString("fromUserId", f.fromUserId);
+        m.SetInt("type", f.type);
+        if (f.hasGroupId) m.SetString("groupId", f.groupId);
+        m.SetString("classname", f.classname);
+        m.SetString("content", f.content);
+        m.SetInt("dataTime", f.dataTime);
+        m.SetInt("status", f.status);
+        if (f.hasMsgId) m.SetInt("msgId", f.msgId);
+        EXPECT_EQ(Hex(bytes), Hex(m.Serialize()));
+    }
+}
+
+// Reads the bytes (hex) with a hand-written reader and with CPayload, and
+// expects the same: whether they are the message, and each field.
+template <class Fields>
+bool ReadsAsPayload(const char* hex, const char* message,
+                    bool (*parse)(const CPayloadEnvironment&, const void*, size_t, Fields&),
+                    Fields& fast) {
+    auto env = Env();
+    const std::string bytes = DecodeSchemaHex(hex);
+    const bool read = parse(*env, bytes.data(), bytes.size(), fast);
+    CPayload slow = CPayload::Parse(*env, Full(message), bytes.data(), bytes.size());
+    EXPECT_EQ(read, static_cast<bool>(slow));
+    if (read) {
+        EXPECT_TRUE(fast == Fields::Of(slow));
+    }
+    return read;
+}
+
+// The message payloads read by hand read as CPayload reads them, whatever
+// the bytes: what they do not read themselves they leave to it.
+TEST(PayloadTest, MessagePayloadsAreReadAsThePayloadReadsThem) {
+    struct Case {
+        const char* name;
+        const char* hex;
+        bool valid;
+        const char* content;
+        int64_t type;
+        int64_t dataTime;
+    };
+    const Case cases[] = {
+        {"common", "0a016110012201632a01783080d095ffbc3138314007", true, "x", 1, 1700000000000},
+        {"unlisted type", "0a016110092201632a0178", true, "x", 9, 0},
+        {"type as text", "0a0161120178220163", true, "", 0, 0},
+        {"unknown field", "0a01612a01787801", true, "x", 0, 0},
+        {"text repeated: the last", "2a01782a0279793001", true, "yy", 0, 1},
+        {"not UTF-8", "2a02ff61", true,
+         "\xff"
+         "a",
+         0, 0},
+        {"empty", "", true, "", 0, 0},
+        {"cut short", "2a0578", false, "", 0, 0},
+        {"garbage", "ffffffff", false, "", 0, 0},
+        {"eleven-byte varint", "30ffffffffffffffffffff01", false, "", 0, 0},
+        {"ten bytes, top bit", "30ffffffffffffffffff01", true, "", 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownStreamFields fast;
+        const bool read = ReadsAsPayload(c.hex, "DownStreamMessage", &ParseDownStreamMessage, fast);
+        EXPECT_EQ(read, c.valid);
+        if (!read) continue;
+        EXPECT_EQ(fast.content, c.content);
+        EXPECT_EQ(fast.type, c.type);
+        EXPECT_EQ(fast.dataTime, c.dataTime);
+    }
+}
+
+TEST(PayloadTest, UpStreamPayloadsAreReadAsThePayloadReadsThem) {
+    struct Case {
+        const char* name;
+        const char* hex;
+        bool valid;
+        int64_t sessionId;
+        const char* content;
+        const char* pushText;
+    };
+    const Case cases[] = {
+        {"common", "0803120951563a5478744d73671a027b7d", true, 3, "{}", ""},
+        {"negative flag, push text", "08ffffffffffffffffff011201411a0162220170", true, -1, "b",
+         "p"},
+        {"flag beyond 32 bits", "0881808080101a0162", true, 1, "b", ""},
+        {"unknown field", "1a01627801", true, 0, "b", ""},
+        {"not UTF-8", "1a02ff61", true, 0,
+         "\xff"
+         "a",
+         ""},
+        {"flag as text", "0a01781a0162", true, 0, "b", ""},
+        {"cut short", "1a0578", false, 0, "", ""},
+        {"empty", "", true, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpStreamFields fast;
+        const bool read = ReadsAsPayload(c.hex, "UpStreamMessage", &ParseUpStreamMessage, fast);
+        EXPECT_EQ(read, c.valid);
+        if (!read) continue;
+        EXPECT_EQ(fast.sessionId, c.sessionId);
+        EXPECT_EQ(fast.content, c.content);
+        EXPECT_EQ(fast.pushText, c.pushText);
+    }
+}
+
 TEST(PayloadTest, PayloadKeepsItsEnvironmentAlive) {
     auto env = CPayloadEnvironment::Create(DecodeSchemaHex(kCSMsgSchemaHex));
     ASSERT_NE(env, nullptr);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -149,6 +151,53 @@ TEST_F(MessagesTest, DuplicatesInABurstAreFoundWhateverChangedTheRowsOfTheirTime
             "VALUES('swapped',1,'QV:TxtMsg','vet','c',1,0,30,1,5000,0)");
         EXPECT_EQ(Receive("swapped", 1, "c", kTime), -1);
         EXPECT_GT(Receive("swapped", 1, "a", kTime), 0);
+    }
+}
+
+// A message later than every row of its conversation is stored without
+// looking for rows of its time; a row that comes to a later time by any way
+// must still make a copy of it a duplicate.
+TEST_F(MessagesTest, ARowComingLaterByAnyWayIsStillFoundAsADuplicate) {
+    auto insertRow = [](const std::string& target) {
+        return "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,"
+               "message_direction,read_status,send_status,receive_time,send_time,extra_column1) "
+               "VALUES('" +
+               target + "',1,'QV:TxtMsg','vet','later',1,0,30,1,200,0)";
+    };
+    struct Case {
+        const char* target;
+        std::function<void(const std::string& target)> bringLater;
+    };
+    const Case cases[] = {
+        {"stored", [&](const std::string& t) { ASSERT_GT(Receive(t, 1, "later", 200), 0); }},
+        {"moved by a send result",
+         [&](const std::string& t) {
+             int64_t id = Receive(t, 1, "later", 50);
+             ASSERT_GT(id, 0);
+             ASSERT_TRUE(store_.SetSendResult(id, 200));
+         }},
+        {"written by another connection",
+         [&](const std::string& t) { ASSERT_TRUE(Peek(Path()).Exec(insertRow(t))); }},
+        {"written by fixed SQL",
+         [&](const std::string& t) { ASSERT_TRUE(store_.Execute(insertRow(t).c_str())); }},
+        {"stored in a batch",
+         [&](const std::string& t) {
+             CStoreBatch batch(&store_);
+             ASSERT_GT(Receive(t, 1, "later", 200), 0);
+             EXPECT_EQ(Receive(t, 1, "later", 200), -1) << "inside the batch";
+             ASSERT_TRUE(batch.Commit());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        ASSERT_GT(Receive(c.target, 1, "first", 100), 0);
+        c.bringLater(c.target);
+        EXPECT_EQ(Receive(c.target, 1, "later", 200), -1);
+        EXPECT_GT(Receive(c.target, 1, "later", 201), 0);
+        EXPECT_EQ(Receive(c.target, 1, "later", 201), -1);
+        EXPECT_EQ(Peek(Path()).Int("SELECT COUNT(*) FROM QVT_MESSAGE WHERE target_id = '" +
+                                   std::string(c.target) + "' AND content = 'later'"),
+                  2);
     }
 }
 

@@ -3,6 +3,7 @@
 // through the accessors the engine uses, nested messages included.
 #include <google/protobuf/descriptor.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,16 @@ size_t ReadAll(const CPayload& payload, const gp::Descriptor* type) {
     return seen;
 }
 
+template <class Fields>
+void ReadsAsPayload(const CPayload& payload,
+                    bool (*parse)(const CPayloadEnvironment&, const void*, size_t, Fields&),
+                    const uint8_t* data, size_t size) {
+    Fields fields;
+    const bool read = parse(*CPayloadEnvironment::Shared(), data, size, fields);
+    if (read != static_cast<bool>(payload)) std::abort();
+    if (read && !(fields == Fields::Of(payload))) std::abort();
+}
+
 }  // namespace
 
 PEMO_FUZZ_TARGET(PayloadReaders, "tests/messaging/core/commands/fuzz/payload") {
@@ -57,6 +68,13 @@ PEMO_FUZZ_TARGET(PayloadReaders, "tests/messaging/core/commands/fuzz/payload") {
     const std::string& name = names[data[0] % names.size()];
     auto env = CPayloadEnvironment::Shared();
     CPayload payload = CPayload::Parse(*env, name, data + 1, size - 1);
+    // The hand-written readers read every message as CPayload does.
+    if (name == "com.qvnet.sdk.DownStreamMessage") {
+        ReadsAsPayload(payload, &ParseDownStreamMessage, data + 1, size - 1);
+    }
+    if (name == "com.qvnet.sdk.UpStreamMessage") {
+        ReadsAsPayload(payload, &ParseUpStreamMessage, data + 1, size - 1);
+    }
     if (!payload) return 0;
     volatile size_t seen = ReadAll(payload, env->Find(name));
     (void)seen;
