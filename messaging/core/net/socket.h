@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,13 +27,26 @@ class IMutex {
     virtual void Unlock() = 0;
 };
 
+// Held only for short stretches by threads on different cores: a waiter
+// spins a little before it sleeps, since the holder lets go in about the time
+// a sleep and a wake-up would take.
 class Mutex : public IMutex {
   public:
-    void Lock() override { mu_.lock(); }
-    void Unlock() override { mu_.unlock(); }
+    void Lock() override { lock(); }
+    void Unlock() override { unlock(); }
+    void lock() {
+        int expected = 0;
+        if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) LockSlow();
+    }
+    void unlock() {
+        if (state_.exchange(0, std::memory_order_release) == 2) Wake();
+    }
 
   private:
-    std::mutex mu_;
+    void LockSlow();
+    void Wake();
+
+    std::atomic<int> state_{0};  // 0 free, 1 held, 2 held with a sleeper
 };
 
 class MutexGuard {
@@ -154,16 +168,28 @@ class TcpSocket : public QVSocket {
         size_t offset = 0;
         size_t unsent = 0;
     };
-    // Both with outMu_ held.
+    // With outMu_ held.
     void Queue(const uint8_t* data, size_t length);
-    bool FlushLocked(bool& failed);
     void UpdateInterest();
+    // Drops the first `sent` bytes of the queue.
+    void Consume(size_t sent);
+    // With writerMu_ held: sends what is queued as far as the socket takes
+    // it. The queue is locked only to look at it and to drop what left, so
+    // other threads go on queueing while the bytes are in the kernel.
+    void SendQueued(bool& failed);
+    // SendQueued with writerMu_ taken, then the write interest updated; true
+    // when the send failed.
+    bool SendPending();
 
     std::atomic<bool> connecting_{false};
     bool writeShut_ = false;
     std::unique_ptr<uint8_t[]> receiveBuffer_{new uint8_t[kBlockSize + 1]};
-    mutable std::mutex outMu_;
+    // Held across a send: one sender at a time. Taken before outMu_.
+    std::mutex writerMu_;
+    mutable Mutex outMu_;
     std::deque<Block> outputQueue_;
+    // A sent block kept for the next, so that a steady stream allocates nothing.
+    std::optional<Block> spareBlock_;
     size_t outputPending_ = 0;
     bool gathering_ = false;
     std::atomic<bool> sendFailed_{false};

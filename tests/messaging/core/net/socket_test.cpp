@@ -283,3 +283,36 @@ TEST(SocketLayer, SendsFromAnotherThreadLeaveWithTheLoopInTheirOrder) {
     loop.join();
     EXPECT_EQ(got, expected);
 }
+
+// The session's lock lets one thread in at a time, whether a waiter gets in
+// while spinning or has to sleep until it is woken: holds of different
+// lengths from more threads than there are cores force both.
+TEST(SocketLayer, TheLockAdmitsOneThreadAtATimeAndWakesItsSleepers) {
+    Vessiq::Mutex mutex;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    int64_t counter = 0;
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                Vessiq::MutexGuard guard(mutex);
+                if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+                // Every so often a long hold, which outlasts a waiter's spin.
+                int work = (i + t) % 64 == 0 ? 20000 : 1;
+                volatile int64_t* count = &counter;  // each step made, one by one
+                for (int k = 0; k < work; ++k) *count = *count + 1;
+                inside.fetch_sub(1);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    int64_t expected = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kRounds; ++i) expected += (i + t) % 64 == 0 ? 20000 : 1;
+    }
+    EXPECT_EQ(counter, expected);
+}
