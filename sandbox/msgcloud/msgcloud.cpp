@@ -106,6 +106,17 @@ std::vector<uint8_t> PublishBody(const std::string& topic, const std::string& ta
     return std::vector<uint8_t>(body.Data(), body.Data() + body.Size());
 }
 
+// Empty, as a fresh one, but keeping the room of its payload and body.
+void Clear(ClientPacket& packet) {
+    std::string payload = std::move(packet.payload);
+    std::vector<uint8_t> body = std::move(packet.body);
+    payload.clear();
+    body.clear();
+    packet = ClientPacket{};
+    packet.payload = std::move(payload);
+    packet.body = std::move(body);
+}
+
 std::string ReadText(ByteReader& reader) {
     return reader.ReadString().value_or("");
 }
@@ -603,26 +614,36 @@ void MsgCloud::AcceptLoop() {
 }
 
 void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
-    Vessiq::ByteRing ring;
-    std::vector<uint8_t> buffer(Vessiq::ByteRing::kCapacity);
+    // Read in large pieces straight into the ring: a client that pipelines
+    // its requests is answered in few reads and few sends.
+    Vessiq::ByteRing ring(256 * 1024);
     std::vector<uint8_t> requestBody;
+    // Filled afresh for each packet; it comes back with the buffers of the
+    // oldest kept one, so that keeping a bounded record allocates nothing.
+    ClientPacket packet;
     int fd = connection->fd.load();
     for (;;) {
-        size_t room = ring.Free();
-        ssize_t n = recv(fd, buffer.data(), room, 0);
+        size_t room = 0;
+        uint8_t* into = ring.FreeRun(room);
+        ssize_t n = recv(fd, into, room, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        ring.Write(buffer.data(), static_cast<size_t>(n));
+        ring.Commit(static_cast<size_t>(n));
         bool fatal = false;
         bool gather;
+        bool checkTags;
         {
             std::lock_guard lock(mu_);
             gather = writeChunk_ == 0;
+            checkTags = checkTags_;
         }
         if (gather) {
             std::lock_guard lock(connection->writeMu);
             connection->gathering = true;
         }
+        // The handlers of this read's requests stay in place until it is
+        // handled (SetTopicHandler waits for that).
+        std::shared_lock running(handlerRuns_);
         // The user changes only with a CONNACK: read again after a CONNECT,
         // and while there is none (a held CONNACK is released elsewhere).
         std::string userId;
@@ -633,7 +654,7 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
             uint16_t ackId;
             auto result = Vessiq::DecodeFrameInPlace(ring, frame, ackId);
             if (result == Vessiq::DecodeResult::Frame) {
-                ClientPacket packet;
+                Clear(packet);
                 packet.type = frame.type;
                 packet.qos = frame.qos;
                 packet.header =
@@ -654,7 +675,7 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
                 }
                 packet.userId = userId;
                 readUser = packet.type == Vessiq::QVTP_CONNECT;
-                HandleClientPacket(connection, std::move(packet), request ? &requestBody : nullptr);
+                HandleClientPacket(connection, packet, request ? &requestBody : nullptr, checkTags);
                 continue;
             }
             if (result == Vessiq::DecodeResult::PartialAck) continue;
@@ -665,6 +686,7 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
             }
             break;
         }
+        running.unlock();
         {
             std::lock_guard lock(connection->writeMu);
             connection->gathering = false;
@@ -683,7 +705,8 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
 }
 
 void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
-                                  ClientPacket packet, const std::vector<uint8_t>* requestBody) {
+                                  ClientPacket& packet, const std::vector<uint8_t>* requestBody,
+                                  bool checkTags) {
     const std::vector<uint8_t>& plain = requestBody != nullptr ? *requestBody : packet.body;
     ByteReader reader(plain.data(), plain.size());
     auto check = [this, &packet](bool ok, const char* what) {
@@ -760,24 +783,17 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
             check(!reader.Failed(), "request body layout");
             packet.payload.assign(reinterpret_cast<const char*>(reader.Current()),
                                   reader.Remaining());
-            Answer answer;
-            {
-                std::shared_lock running(handlerRuns_);
-                TopicHandler handler;
-                bool checkTags;
-                {
-                    std::lock_guard lock(mu_);
-                    checkTags = checkTags_;
-                    auto it = topicHandlers_.find(packet.topic);
-                    if (it != topicHandlers_.end()) handler = it->second;
-                }
-                if (checkTags && plain.size() >= 8) {
-                    uint8_t tag[8];
-                    Vessiq::RequestTag(plain.data(), plain.size(), tag);
-                    check(memcmp(plain.data(), tag, 8) == 0, "body tag");
-                }
-                if (handler) answer = handler(packet);
+            if (checkTags && plain.size() >= 8) {
+                uint8_t tag[8];
+                Vessiq::RequestTag(plain.data(), plain.size(), tag);
+                check(memcmp(plain.data(), tag, 8) == 0, "body tag");
             }
+            Answer answer;
+            // The caller holds handlerRuns_ shared: the table cannot change
+            // (SetTopicHandler holds it alone), so the handler runs in place.
+            auto handler = topicHandlers_.find(packet.topic);
+            if (handler != topicHandlers_.end() && handler->second)
+                answer = handler->second(packet);
             if (answer.withhold) break;
             int64_t at = std::max<int64_t>(answer.serverTime.value_or(NowMillis()), 0);
             auto seconds = static_cast<uint32_t>(at / 1000);
@@ -824,8 +840,11 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
             held = true;
         }
         received_.push_back(std::move(packet));
-        if (received_.size() > kKeptPackets) received_.pop_front();
         ++receivedCounts_[received_.back().type];
+        if (received_.size() > kKeptPackets) {
+            packet = std::move(received_.front());
+            received_.pop_front();
+        }
     }
     cv_.notify_all();
     if (!reply.empty() && !held) {

@@ -239,15 +239,26 @@ ICallback* CQvSocket::SendPackage(CQvtpPackage& package, const std::string& key,
         MutexGuard guard(tableLock_);
         if (!StoreLocked(messageId, callback, key)) return callback;  // the id is taken: not sent
     }
-    return SendRegistered(package, messageId);
+    return SendRegistered(package.Data(), package.Size(), callback, messageId);
 }
 
-ICallback* CQvSocket::SendRegistered(CQvtpPackage& package, uint16_t id) {
-    ICallback* callback = package.Callback();
-    if (SendBytes(package.Data(), package.Size()) < 0 && callback != nullptr) {
+ICallback* CQvSocket::SendRegistered(const uint8_t* data, size_t size, ICallback* callback,
+                                     uint16_t id) {
+    if (SendBytes(data, size) < 0 && callback != nullptr) {
         if (TakeWaiting(id)) return callback;
     }
     return nullptr;
+}
+
+ICallback* CQvSocket::SendRequestPacket(uint8_t type, uint16_t id, const void* payload,
+                                        size_t length, const char* topic, const char* targetId,
+                                        int qos, ICallback* callback) {
+    WriteRequest(*requestBuffer_, type, qos, id, payload, length, topic, targetId);
+    ICallback* failed =
+        SendRegistered(requestBuffer_->Data(), requestBuffer_->Size(), callback, id);
+    // An unusually large request does not keep its room.
+    if (requestBuffer_->Capacity() > 64 * 1024) requestBuffer_ = std::make_unique<ByteBuffer>();
+    return failed;
 }
 
 void CQvSocket::SendConnect(const char* clientId, const char* userName, const char* password) {
@@ -303,9 +314,8 @@ void CQvSocket::SendRequest(bool query, const char* topic, const char* targetId,
                 if (id == 0) {
                     failed = callback;
                 } else {
-                    CQvtpQuery packet(id, payload, length, topic, targetId, qos, callback);
-                    packet.Prepare();
-                    failed = SendRegistered(packet, id);
+                    failed = SendRequestPacket(QVTP_QUERY, id, payload, length, topic, targetId,
+                                               qos, callback);
                 }
             }
         } else {
@@ -318,9 +328,8 @@ void CQvSocket::SendRequest(bool query, const char* topic, const char* targetId,
             if (id == 0) {
                 failed = callback;
             } else {
-                CQvtpPublish packet(id, payload, length, topic, targetId, qos, callback);
-                packet.Prepare();
-                failed = SendRegistered(packet, id);
+                failed = SendRequestPacket(QVTP_PUBLISH, id, payload, length, topic, targetId, qos,
+                                           callback);
             }
         }
     }

@@ -78,6 +78,8 @@ class CQvSocket : public TcpSocket {
     // Serialises sends made on callers' threads with the connection thread.
     std::mutex sendMu_;
     uint16_t messageId_ = 0;
+    // With sendMu_: requests are built here, one after the other.
+    std::unique_ptr<ByteBuffer> requestBuffer_ = std::make_unique<ByteBuffer>();
 
   private:
     bool CanSend() const { return usable_.load() && connected(); }
@@ -104,8 +106,13 @@ class CQvSocket : public TcpSocket {
     bool StoreLocked(uint16_t id, ICallback* callback, const std::string& key);
     // An answered entry's memory serves a later request.
     void Recycle(std::unique_ptr<CQvtpSendWaitting> entry);
-    // Sends a request registered under `id`; as SendPackage.
-    ICallback* SendRegistered(CQvtpPackage& package, uint16_t id);
+    // Sends the bytes of a request registered under `id`; as SendPackage.
+    ICallback* SendRegistered(const uint8_t* data, size_t size, ICallback* callback, uint16_t id);
+    // Builds a PUBLISH or QUERY (as CQvtpPublish and CQvtpQuery would) in
+    // requestBuffer_ and sends it; as SendPackage. With sendMu_ held.
+    ICallback* SendRequestPacket(uint8_t type, uint16_t id, const void* payload, size_t length,
+                                 const char* topic, const char* targetId, int qos,
+                                 ICallback* callback);
 
     Mutex tableLock_;
     WaitingTable waiting_;

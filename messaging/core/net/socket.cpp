@@ -192,8 +192,13 @@ void TcpSocket::Queue(const uint8_t* data, size_t length) {
 }
 
 void TcpSocket::UpdateInterest() {
-    wantRead_ = true;
-    wantWrite_ = outputPending_ > 0;
+    // Written only when they change: the loop reads them on every pass, and
+    // a store per request from another core would take their cache line away
+    // each time. (A value already set was set under outMu_, and a loop that
+    // reads it after marking itself as polling sees it.)
+    if (!wantRead_.load()) wantRead_ = true;
+    const bool write = outputPending_ > 0;
+    if (wantWrite_.load() != write) wantWrite_ = write;
 }
 
 int TcpSocket::SendBytes(const void* data, size_t length) {
