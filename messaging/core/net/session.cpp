@@ -179,7 +179,14 @@ constexpr size_t kSpares = 1024;  // about the most requests a caller keeps open
 }  // namespace
 
 bool CQvSocket::StoreLocked(uint16_t id, ICallback* callback, const std::string& key) {
-    if (waiting_.count(id) != 0) return false;
+    auto at = waiting_.lower_bound(id);
+    if (at != waiting_.end() && at->first == id) return false;
+    StoreAtLocked(at, id, callback, key);
+    return true;
+}
+
+void CQvSocket::StoreAtLocked(WaitingTable::iterator at, uint16_t id, ICallback* callback,
+                              const std::string& key) {
     std::unique_ptr<CQvtpSendWaitting> entry;
     if (!spareEntries_.empty()) {
         entry = std::move(spareEntries_.back());
@@ -191,15 +198,14 @@ bool CQvSocket::StoreLocked(uint16_t id, ICallback* callback, const std::string&
         entry = std::make_unique<CQvtpSendWaitting>(NowSeconds(), callback, key);
     }
     if (spareNodes_.empty()) {
-        waiting_.emplace(id, std::move(entry));
-        return true;
+        waiting_.emplace_hint(at, id, std::move(entry));
+        return;
     }
     WaitingTable::node_type node = std::move(spareNodes_.back());
     spareNodes_.pop_back();
     node.key() = id;
     node.mapped() = std::move(entry);
-    waiting_.insert(std::move(node));
-    return true;
+    waiting_.insert(at, std::move(node));
 }
 
 uint16_t CQvSocket::RegisterLocked(ICallback* callback, const std::string& key) {
@@ -207,9 +213,17 @@ uint16_t CQvSocket::RegisterLocked(ICallback* callback, const std::string& key) 
     // find the wrong request. 0 only when every id waits.
     for (int tries = 0; tries < 0xFFFF; ++tries) {
         ++messageId_;
-        if (messageId_ == 0 || waiting_.count(messageId_) != 0) continue;
-        if (callback != nullptr) StoreLocked(messageId_, callback, key);
-        return messageId_;
+        if (messageId_ == 0) continue;
+        // Ids grow, so a new one mostly lies past every waiting one: it is
+        // then free and goes in at the end without a search.
+        if (waiting_.empty() || waiting_.rbegin()->first < messageId_) {
+            if (callback != nullptr) StoreAtLocked(waiting_.end(), messageId_, callback, key);
+            return messageId_;
+        }
+        if (callback == nullptr ? waiting_.count(messageId_) == 0
+                                : StoreLocked(messageId_, callback, key)) {
+            return messageId_;
+        }
     }
     return 0;
 }
@@ -462,7 +476,9 @@ void CQvSocket::CheckWaiting() {
 
 std::unique_ptr<CQvtpSendWaitting> CQvSocket::TakeWaiting(uint16_t messageId) {
     MutexGuard guard(tableLock_);
-    auto it = waiting_.find(messageId);
+    // Answers mostly come in the order of the requests: the oldest first.
+    auto it = !waiting_.empty() && waiting_.begin()->first == messageId ? waiting_.begin()
+                                                                        : waiting_.find(messageId);
     if (it == waiting_.end()) return nullptr;
     WaitingTable::node_type node = waiting_.extract(it);
     std::unique_ptr<CQvtpSendWaitting> entry = std::move(node.mapped());

@@ -104,6 +104,10 @@ class CQvSocket : public TcpSocket {
     // With tableLock_ held: stores an entry under `id`, made of spare parts
     // where there are any. False when the id is taken.
     bool StoreLocked(uint16_t id, ICallback* callback, const std::string& key);
+    // The same for an id known to be free, inserted at `at` (the first
+    // entry past it).
+    void StoreAtLocked(WaitingTable::iterator at, uint16_t id, ICallback* callback,
+                       const std::string& key);
     // An answered entry's memory serves a later request.
     void Recycle(std::unique_ptr<CQvtpSendWaitting> entry);
     // Sends the bytes of a request registered under `id`; as SendPackage.
