@@ -106,17 +106,6 @@ std::vector<uint8_t> PublishBody(const std::string& topic, const std::string& ta
     return std::vector<uint8_t>(body.Data(), body.Data() + body.Size());
 }
 
-// Empty, as a fresh one, but keeping the room of its payload and body.
-void Clear(ClientPacket& packet) {
-    std::string payload = std::move(packet.payload);
-    std::vector<uint8_t> body = std::move(packet.body);
-    payload.clear();
-    body.clear();
-    packet = ClientPacket{};
-    packet.payload = std::move(payload);
-    packet.body = std::move(body);
-}
-
 std::string ReadText(ByteReader& reader) {
     return reader.ReadString().value_or("");
 }
@@ -618,9 +607,9 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
     // its requests is answered in few reads and few sends.
     Vessiq::ByteRing ring(256 * 1024);
     std::vector<uint8_t> requestBody;
-    // Filled afresh for each packet; it comes back with the buffers of the
-    // oldest kept one, so that keeping a bounded record allocates nothing.
-    ClientPacket packet;
+    // The payload room of the oldest kept packet, once one is let go: each
+    // new packet takes it, so that keeping a bounded record allocates nothing.
+    std::string spare;
     int fd = connection->fd.load();
     for (;;) {
         size_t room = 0;
@@ -654,7 +643,9 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
             uint16_t ackId;
             auto result = Vessiq::DecodeFrameInPlace(ring, frame, ackId);
             if (result == Vessiq::DecodeResult::Frame) {
-                Clear(packet);
+                ClientPacket packet;
+                packet.payload = std::move(spare);
+                packet.payload.clear();
                 packet.type = frame.type;
                 packet.qos = frame.qos;
                 packet.header =
@@ -675,7 +666,8 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
                 }
                 packet.userId = userId;
                 readUser = packet.type == Vessiq::QVTP_CONNECT;
-                HandleClientPacket(connection, packet, request ? &requestBody : nullptr, checkTags);
+                HandleClientPacket(connection, std::move(packet), request ? &requestBody : nullptr,
+                                   checkTags, spare);
                 continue;
             }
             if (result == Vessiq::DecodeResult::PartialAck) continue;
@@ -705,8 +697,8 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
 }
 
 void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
-                                  ClientPacket& packet, const std::vector<uint8_t>* requestBody,
-                                  bool checkTags) {
+                                  ClientPacket packet, const std::vector<uint8_t>* requestBody,
+                                  bool checkTags, std::string& spare) {
     const std::vector<uint8_t>& plain = requestBody != nullptr ? *requestBody : packet.body;
     ByteReader reader(plain.data(), plain.size());
     auto check = [this, &packet](bool ok, const char* what) {
@@ -842,7 +834,7 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
         received_.push_back(std::move(packet));
         ++receivedCounts_[received_.back().type];
         if (received_.size() > kKeptPackets) {
-            packet = std::move(received_.front());
+            spare = std::move(received_.front().payload);
             received_.pop_front();
         }
     }

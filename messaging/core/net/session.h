@@ -76,7 +76,8 @@ class CQvSocket : public TcpSocket {
 
   protected:
     // Serialises sends made on callers' threads with the connection thread.
-    std::mutex sendMu_;
+    // A line of its own: callers take it for every request.
+    alignas(64) std::mutex sendMu_;
     uint16_t messageId_ = 0;
     // With sendMu_: requests are built here, one after the other.
     std::unique_ptr<ByteBuffer> requestBuffer_ = std::make_unique<ByteBuffer>();
@@ -118,7 +119,7 @@ class CQvSocket : public TcpSocket {
                                  const char* topic, const char* targetId, int qos,
                                  ICallback* callback);
 
-    Mutex tableLock_;
+    alignas(64) Mutex tableLock_;
     WaitingTable waiting_;
     // Table nodes and entries of answered requests, kept for the next ones
     // so that a request allocates nothing and frees nothing on another thread.

@@ -186,7 +186,9 @@ class TcpSocket : public QVSocket {
     std::unique_ptr<uint8_t[]> receiveBuffer_{new uint8_t[kBlockSize + 1]};
     // Held across a send: one sender at a time. Taken before outMu_.
     std::mutex writerMu_;
-    mutable Mutex outMu_;
+    // The queue is written by callers and by the connection thread; its own
+    // cache line keeps it from slowing what each uses alone.
+    alignas(64) mutable Mutex outMu_;
     std::deque<Block> outputQueue_;
     // A sent block kept for the next, so that a steady stream allocates nothing.
     std::optional<Block> spareBlock_;
