@@ -141,6 +141,41 @@ TEST(SocketLayer, APartialSendQueuesTheRestUntilTheSocketIsWritable) {
     EXPECT_TRUE(reader.get() == data);
 }
 
+// Output that outgrows one block, leaves in part, and is queued again while
+// blocks are freed and reused, arrives whole and in order.
+TEST(SocketLayer, QueuedOutputKeepsItsOrderWhileBlocksAreReused) {
+    Listener listener;
+    SocketHandler handler;
+    ProbeSocket socket(&handler);
+    ASSERT_TRUE(socket.Open("127.0.0.1", listener.port()));
+    ShrinkSendBuffer(socket);
+    handler.Add(&socket);
+    ASSERT_TRUE(PassUntil(handler, [&] { return socket.Has("connected"); }));
+    int peer = listener.Accept();
+
+    std::string expected;
+    for (int round = 0; round < 40; ++round) {
+        // Sizes that end inside blocks and across them.
+        std::string chunk(7000 + static_cast<size_t>(round) * 1733, '\0');
+        for (size_t i = 0; i < chunk.size(); ++i) {
+            chunk[i] = static_cast<char>(round * 7 + i * 13 + i / 251);
+        }
+        expected += chunk;
+    }
+    auto reader =
+        std::async(std::launch::async, [&] { return ReadExactly(peer, expected.size()); });
+    size_t at = 0;
+    for (int round = 0; round < 40; ++round) {
+        const size_t size = 7000 + static_cast<size_t>(round) * 1733;
+        EXPECT_EQ(socket.SendBytes(expected.data() + at, size), 0);
+        at += size;
+        handler.Select(0, 0);  // some of it leaves, some stays queued
+    }
+    ASSERT_TRUE(PassUntil(
+        handler, [&] { return socket.outputPending() == 0; }, 100000));
+    EXPECT_TRUE(reader.get() == expected);
+}
+
 TEST(SocketLayer, AConnectStillInProgressAfterFiveSecondsFails) {
     // A listener that never accepts and has a full queue leaves later
     // connects hanging in their handshake.
