@@ -85,6 +85,23 @@ void ShrinkSendBuffer(const TcpSocket& socket) {
     setsockopt(socket.descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
 }
 
+// A socket connected through its handler with a small send buffer, so that
+// large output has to wait in its queue; `peer` is the other end.
+struct SmallBufferConnection {
+    bool Connect() {
+        if (!socket.Open("127.0.0.1", listener.port())) return false;
+        ShrinkSendBuffer(socket);
+        handler.Add(&socket);
+        if (!PassUntil(handler, [&] { return socket.Has("connected"); })) return false;
+        peer = listener.Accept();
+        return true;
+    }
+    Listener listener;
+    SocketHandler handler;
+    ProbeSocket socket{&handler};
+    int peer = -1;
+};
+
 std::string ReadExactly(int fd, size_t length) {
     std::string out;
     char buffer[65536];
@@ -118,14 +135,11 @@ TEST(SocketLayer, BytesSentBeforeTheConnectionLeaveBeforeOnConnected) {
 }
 
 TEST(SocketLayer, APartialSendQueuesTheRestUntilTheSocketIsWritable) {
-    Listener listener;
-    SocketHandler handler;
-    ProbeSocket socket(&handler);
-    ASSERT_TRUE(socket.Open("127.0.0.1", listener.port()));
-    ShrinkSendBuffer(socket);
-    handler.Add(&socket);
-    ASSERT_TRUE(PassUntil(handler, [&] { return socket.Has("connected"); }));
-    int peer = listener.Accept();
+    SmallBufferConnection connection;
+    ASSERT_TRUE(connection.Connect());
+    SocketHandler& handler = connection.handler;
+    ProbeSocket& socket = connection.socket;
+    const int peer = connection.peer;
 
     std::string data(4 * 1024 * 1024, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + i / 7);
@@ -144,14 +158,8 @@ TEST(SocketLayer, APartialSendQueuesTheRestUntilTheSocketIsWritable) {
 // Output that outgrows one block, leaves in part, and is queued again while
 // blocks are freed and reused, arrives whole and in order.
 TEST(SocketLayer, QueuedOutputKeepsItsOrderWhileBlocksAreReused) {
-    Listener listener;
-    SocketHandler handler;
-    ProbeSocket socket(&handler);
-    ASSERT_TRUE(socket.Open("127.0.0.1", listener.port()));
-    ShrinkSendBuffer(socket);
-    handler.Add(&socket);
-    ASSERT_TRUE(PassUntil(handler, [&] { return socket.Has("connected"); }));
-    int peer = listener.Accept();
+    SmallBufferConnection c;
+    ASSERT_TRUE(c.Connect());
 
     std::string expected;
     for (int round = 0; round < 40; ++round) {
@@ -163,16 +171,16 @@ TEST(SocketLayer, QueuedOutputKeepsItsOrderWhileBlocksAreReused) {
         expected += chunk;
     }
     auto reader =
-        std::async(std::launch::async, [&] { return ReadExactly(peer, expected.size()); });
+        std::async(std::launch::async, [&] { return ReadExactly(c.peer, expected.size()); });
     size_t at = 0;
     for (int round = 0; round < 40; ++round) {
         const size_t size = 7000 + static_cast<size_t>(round) * 1733;
-        EXPECT_EQ(socket.SendBytes(expected.data() + at, size), 0);
+        EXPECT_EQ(c.socket.SendBytes(expected.data() + at, size), 0);
         at += size;
-        handler.Select(0, 0);  // some of it leaves, some stays queued
+        c.handler.Select(0, 0);  // some of it leaves, some stays queued
     }
     ASSERT_TRUE(PassUntil(
-        handler, [&] { return socket.outputPending() == 0; }, 100000));
+        c.handler, [&] { return c.socket.outputPending() == 0; }, 100000));
     EXPECT_TRUE(reader.get() == expected);
 }
 
