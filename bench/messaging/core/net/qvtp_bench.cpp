@@ -155,10 +155,14 @@ class Window : public ICallback {
         return window - (sent - answered_.load());
     }
     // Blocks until fewer than `window` of `sent` are unanswered; when the
-    // window is full, until kAdmitBatch of them are answered.
+    // window is full, until kAdmitBatch of them are answered. The sender
+    // reads the count again only once the room it last saw is used up.
     void Admit(int64_t sent, int64_t window) {
-        if (sent - answered_.load() < window) return;
+        if (sent < admitted_) return;
+        admitted_ = answered_.load() + window;
+        if (sent < admitted_) return;
         WaitUntil(sent - window + std::min(kAdmitBatch, window));
+        admitted_ = answered_.load() + window;
     }
     void WaitAll(int64_t sent) { WaitUntil(sent); }
     int64_t failed() { return failed_.load(); }
@@ -174,9 +178,12 @@ class Window : public ICallback {
 
     std::mutex mu_;
     std::condition_variable cv_;
-    std::atomic<int64_t> answered_{0};
+    // Each on a line of its own: the answering thread writes the count, the
+    // sender writes what it waits for and what it may send.
+    alignas(64) std::atomic<int64_t> answered_{0};
     std::atomic<int64_t> failed_{0};
-    std::atomic<int64_t> wakeAt_{INT64_MAX};  // one waiter at a time
+    alignas(64) std::atomic<int64_t> wakeAt_{INT64_MAX};  // one waiter at a time
+    alignas(64) int64_t admitted_ = 0;                    // the sender's own
 };
 
 // One connected channel against the sandbox cloud for the whole run.
