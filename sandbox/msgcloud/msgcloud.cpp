@@ -773,6 +773,11 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
             packet.targetId = ReadText(reader);
             packet.messageId = reader.ReadU16();
             check(!reader.Failed(), "request body layout");
+            // The room of a much larger payload is not kept for a small one:
+            // the record stays the size of what it holds.
+            if (packet.payload.capacity() > 2 * reader.Remaining() + 64) {
+                std::string().swap(packet.payload);
+            }
             packet.payload.assign(reinterpret_cast<const char*>(reader.Current()),
                                   reader.Remaining());
             if (checkTags && plain.size() >= 8) {
