@@ -606,7 +606,6 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
     // Read in large pieces straight into the ring: a client that pipelines
     // its requests is answered in few reads and few sends.
     Vessiq::ByteRing ring(256 * 1024);
-    std::vector<uint8_t> requestBody;
     // The payload room of the oldest kept packet, once one is let go: each
     // new packet takes it, so that keeping a bounded record allocates nothing.
     std::string spare;
@@ -650,14 +649,15 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
                 packet.qos = frame.qos;
                 packet.header =
                     static_cast<uint8_t>(frame.type << 4 | frame.duplicate << 3 | frame.qos << 1);
-                // A request's body is read into the connection's own room: its
-                // fields are what is kept of it.
+                // A request's body is read where it lies (its fields are what
+                // is kept of it); any other's is kept whole.
                 const bool request =
                     frame.type == Vessiq::QVTP_PUBLISH || frame.type == Vessiq::QVTP_QUERY;
-                std::vector<uint8_t>& body = request ? requestBody : packet.body;
-                body.resize(frame.bodyLength);
-                if (frame.bodyLength > 0) {
-                    Vessiq::ScrambleCopy(body.data(), frame.body, frame.bodyLength);
+                if (request) {
+                    Vessiq::ScrambleBody(frame.body, frame.bodyLength);
+                } else {
+                    packet.body.resize(frame.bodyLength);
+                    Vessiq::ScrambleCopy(packet.body.data(), frame.body, frame.bodyLength);
                 }
                 packet.connection = connection->serial;
                 if (readUser || userId.empty()) {
@@ -666,8 +666,9 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
                 }
                 packet.userId = userId;
                 readUser = packet.type == Vessiq::QVTP_CONNECT;
-                HandleClientPacket(connection, std::move(packet), request ? &requestBody : nullptr,
-                                   checkTags, spare);
+                const uint8_t* requestBody = request ? frame.body : nullptr;
+                HandleClientPacket(connection, std::move(packet), requestBody,
+                                   request ? frame.bodyLength : 0, checkTags, spare);
                 continue;
             }
             if (result == Vessiq::DecodeResult::PartialAck) continue;
@@ -697,10 +698,11 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
 }
 
 void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
-                                  ClientPacket packet, const std::vector<uint8_t>* requestBody,
-                                  bool checkTags, std::string& spare) {
-    const std::vector<uint8_t>& plain = requestBody != nullptr ? *requestBody : packet.body;
-    ByteReader reader(plain.data(), plain.size());
+                                  ClientPacket packet, const uint8_t* requestBody,
+                                  size_t requestLength, bool checkTags, std::string& spare) {
+    const uint8_t* plain = requestBody != nullptr ? requestBody : packet.body.data();
+    const size_t plainSize = requestBody != nullptr ? requestLength : packet.body.size();
+    ByteReader reader(plain, plainSize);
     auto check = [this, &packet](bool ok, const char* what) {
         if (!ok) Violation("type " + std::to_string(packet.type) + ": " + std::string(what));
     };
@@ -780,10 +782,10 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
             }
             packet.payload.assign(reinterpret_cast<const char*>(reader.Current()),
                                   reader.Remaining());
-            if (checkTags && plain.size() >= 8) {
+            if (checkTags && plainSize >= 8) {
                 uint8_t tag[8];
-                Vessiq::RequestTag(plain.data(), plain.size(), tag);
-                check(memcmp(plain.data(), tag, 8) == 0, "body tag");
+                Vessiq::RequestTag(plain, plainSize, tag);
+                check(memcmp(plain, tag, 8) == 0, "body tag");
             }
             Answer answer;
             // The caller holds handlerRuns_ shared: the table cannot change
