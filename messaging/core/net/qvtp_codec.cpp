@@ -430,10 +430,10 @@ size_t RequestBodyLength(const void* payload, size_t length, const char* topic,
 }  // namespace
 
 namespace {
-// Check byte, length and body of a client request, after the header byte.
-void AppendRequest(ByteBuffer& out, uint16_t messageId, const void* payload, size_t length,
-                   const char* topic, const char* targetId) {
-    // The body is written in place: it is the bulk of the packet.
+// Check byte, length and body of a client request up to its payload, after
+// the header byte; a payload of fewer than 8 bytes is written in too.
+RequestParts AppendRequestHead(ByteBuffer& out, uint16_t messageId, const void* payload,
+                               size_t length, const char* topic, const char* targetId) {
     if (payload == nullptr) length = 0;
     const size_t bodyLength = RequestBodyLength(payload, length, topic, targetId);
     AppendLength(out, bodyLength);
@@ -449,12 +449,10 @@ void AppendRequest(ByteBuffer& out, uint16_t messageId, const void* payload, siz
         uint8_t* body = out.Data() + start;
         RequestTag(body, bodyLength, body);
         ScrambleBody(body, bodyLength);
-        return;
+        return {};
     }
-    // The payload is hashed where it is and scrambled on its way into the
-    // packet: one pass of each over it.
-    const auto* bytes = static_cast<const uint8_t*>(payload);
-    uint8_t* into = out.Extend(length);
+    // The payload is hashed where it is; it is scrambled on its way to
+    // wherever the packet goes: one pass of each over it.
     uint8_t* body = out.Data() + start;
     uint8_t digest[16];
     Md5Raw({std::string_view(reinterpret_cast<const char*>(body), head),
@@ -462,16 +460,16 @@ void AppendRequest(ByteBuffer& out, uint16_t messageId, const void* payload, siz
            digest);
     TagOfDigest(digest, body);
     ScrambleBody(body, head);
-    ScrambleCopy(into, bytes, length, head);
+    return {head, length};
 }
 }  // namespace
 
-void WriteRequest(ByteBuffer& out, uint8_t type, int qos, uint16_t messageId, const void* payload,
-                  size_t length, const char* topic, const char* targetId) {
+RequestParts WriteRequestHead(ByteBuffer& out, uint8_t type, int qos, uint16_t messageId,
+                              const void* payload, size_t length, const char* topic,
+                              const char* targetId) {
     out.Clear();
-    out.Reserve(6 + RequestBodyLength(payload, length, topic, targetId));
     out.AppendByte(HeaderByte(type, qos));
-    AppendRequest(out, messageId, payload, length, topic, targetId);
+    return AppendRequestHead(out, messageId, payload, length, topic, targetId);
 }
 
 CQvtpRequest::CQvtpRequest(uint8_t type, uint16_t messageId, const void* payload, size_t length,
@@ -479,7 +477,9 @@ CQvtpRequest::CQvtpRequest(uint8_t type, uint16_t messageId, const void* payload
     // Header, check byte and at most four length bytes before the body.
     : CQvtpPackage(type, qos, 6 + RequestBodyLength(payload, length, topic, targetId)),
       callback_(callback) {
-    AppendRequest(buffer_, messageId, payload, length, topic, targetId);
+    RequestParts parts = AppendRequestHead(buffer_, messageId, payload, length, topic, targetId);
+    ScrambleCopy(buffer_.Extend(parts.payloadLength), static_cast<const uint8_t*>(payload),
+                 parts.payloadLength, parts.payloadAt);
 }
 
 CQvtpPublishAck::CQvtpPublishAck(uint16_t messageId, const void* payload, size_t length)

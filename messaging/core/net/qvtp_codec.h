@@ -230,11 +230,19 @@ DecodeResult DecodeFrameInPlace(ByteRing& ring, FrameView& out, uint16_t& ackId)
 // Type in bits 7 to 4, the QoS level (0 when above 3) in bits 2 and 1.
 uint8_t HeaderByte(uint8_t type, int qos);
 
-// A whole PUBLISH or QUERY from the client, as CQvtpPublish and CQvtpQuery
-// build it, written into `out` (emptied first): a sender that keeps one
-// buffer for its requests allocates nothing per request.
-void WriteRequest(ByteBuffer& out, uint8_t type, int qos, uint16_t messageId, const void* payload,
-                  size_t length, const char* topic, const char* targetId);
+// A PUBLISH or QUERY from the client, as CQvtpPublish and CQvtpQuery build
+// it, in two parts: `out` (emptied first) receives the packet up to its
+// payload, scrambled and with the tag in place; the caller puts the
+// `payloadLength` payload bytes behind it, scrambled as body bytes from
+// `payloadAt` on (ScrambleCopy), wherever the packet is to go. A payload of
+// fewer than 8 bytes is in `out` already (payloadLength 0).
+struct RequestParts {
+    size_t payloadAt = 0;
+    size_t payloadLength = 0;
+};
+RequestParts WriteRequestHead(ByteBuffer& out, uint8_t type, int qos, uint16_t messageId,
+                              const void* payload, size_t length, const char* topic,
+                              const char* targetId);
 
 // Base of every outgoing packet: one complete, immutable block once built.
 class CQvtpPackage {

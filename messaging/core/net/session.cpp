@@ -253,26 +253,52 @@ ICallback* CQvSocket::SendPackage(CQvtpPackage& package, const std::string& key,
         MutexGuard guard(tableLock_);
         if (!StoreLocked(messageId, callback, key)) return callback;  // the id is taken: not sent
     }
-    return SendRegistered(package.Data(), package.Size(), callback, messageId);
+    return Unanswered(SendBytes(package.Data(), package.Size()), callback, messageId);
 }
 
-ICallback* CQvSocket::SendRegistered(const uint8_t* data, size_t size, ICallback* callback,
-                                     uint16_t id) {
-    if (SendBytes(data, size) < 0 && callback != nullptr) {
+ICallback* CQvSocket::Unanswered(int sendResult, ICallback* callback, uint16_t id) {
+    if (sendResult < 0 && callback != nullptr) {
         if (TakeWaiting(id)) return callback;
     }
     return nullptr;
 }
 
+namespace {
+// A request as the output queue takes it: its head as built, then its
+// payload scrambled on the way in.
+struct RequestSource {
+    const ByteBuffer& head;
+    const uint8_t* payload;
+    RequestParts parts;
+
+    static void Fill(const void* context, uint8_t* out, size_t offset, size_t count) {
+        const auto& source = *static_cast<const RequestSource*>(context);
+        const size_t headSize = source.head.Size();
+        if (offset < headSize) {
+            const size_t n = std::min(count, headSize - offset);
+            memcpy(out, source.head.Data() + offset, n);
+            out += n;
+            offset += n;
+            count -= n;
+        }
+        if (count == 0) return;
+        const size_t at = offset - headSize;
+        ScrambleCopy(out, source.payload + at, count, source.parts.payloadAt + at);
+    }
+};
+}  // namespace
+
 ICallback* CQvSocket::SendRequestPacket(uint8_t type, uint16_t id, const void* payload,
                                         size_t length, const char* topic, const char* targetId,
                                         int qos, ICallback* callback) {
-    WriteRequest(*requestBuffer_, type, qos, id, payload, length, topic, targetId);
-    ICallback* failed =
-        SendRegistered(requestBuffer_->Data(), requestBuffer_->Size(), callback, id);
-    // An unusually large request does not keep its room.
+    RequestSource source{
+        *requestBuffer_, static_cast<const uint8_t*>(payload),
+        WriteRequestHead(*requestBuffer_, type, qos, id, payload, length, topic, targetId)};
+    const int result = SendFilled(requestBuffer_->Size() + source.parts.payloadLength,
+                                  RequestSource::Fill, &source);
+    // Unusually long texts do not keep their room.
     if (requestBuffer_->Capacity() > 64 * 1024) requestBuffer_ = std::make_unique<ByteBuffer>();
-    return failed;
+    return Unanswered(result, callback, id);
 }
 
 void CQvSocket::SendConnect(const char* clientId, const char* userName, const char* password) {

@@ -111,10 +111,12 @@ class CQvSocket : public TcpSocket {
                        const std::string& key);
     // An answered entry's memory serves a later request.
     void Recycle(std::unique_ptr<CQvtpSendWaitting> entry);
-    // Sends the bytes of a request registered under `id`; as SendPackage.
-    ICallback* SendRegistered(const uint8_t* data, size_t size, ICallback* callback, uint16_t id);
-    // Builds a PUBLISH or QUERY (as CQvtpPublish and CQvtpQuery would) in
-    // requestBuffer_ and sends it; as SendPackage. With sendMu_ held.
+    // After the send of a request registered under `id`: the callback to
+    // answer with 30014 when the send failed (its entry is then taken out).
+    ICallback* Unanswered(int sendResult, ICallback* callback, uint16_t id);
+    // Builds a PUBLISH or QUERY (as CQvtpPublish and CQvtpQuery would) and
+    // sends it, its head built in requestBuffer_ and its payload scrambled
+    // straight into the output queue; as SendPackage. With sendMu_ held.
     ICallback* SendRequestPacket(uint8_t type, uint16_t id, const void* payload, size_t length,
                                  const char* topic, const char* targetId, int qos,
                                  ICallback* callback);

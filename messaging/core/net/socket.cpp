@@ -170,9 +170,16 @@ size_t TcpSocket::outputPending() const {
     return outputPending_;
 }
 
-void TcpSocket::Queue(const uint8_t* data, size_t length) {
+namespace {
+void CopyFill(const void* context, uint8_t* out, size_t offset, size_t count) {
+    memcpy(out, static_cast<const uint8_t*>(context) + offset, count);
+}
+}  // namespace
+
+void TcpSocket::Queue(size_t length, OutputFill fill, const void* context) {
     outputPending_ += length;
-    while (length > 0) {
+    size_t done = 0;
+    while (done < length) {
         if (outputQueue_.empty() || outputQueue_.back().fill == kBlockSize) {
             if (spareBlock_) {
                 outputQueue_.push_back(std::move(*spareBlock_));
@@ -182,12 +189,11 @@ void TcpSocket::Queue(const uint8_t* data, size_t length) {
             }
         }
         Block& block = outputQueue_.back();
-        size_t take = std::min(length, kBlockSize - block.fill);
-        memcpy(block.data.get() + block.fill, data, take);
+        size_t take = std::min(length - done, kBlockSize - block.fill);
+        fill(context, block.data.get() + block.fill, done, take);
         block.fill += take;
         block.unsent += take;
-        data += take;
-        length -= take;
+        done += take;
     }
 }
 
@@ -202,7 +208,10 @@ void TcpSocket::UpdateInterest() {
 }
 
 int TcpSocket::SendBytes(const void* data, size_t length) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    return SendFilled(length, CopyFill, data);
+}
+
+int TcpSocket::SendFilled(size_t length, OutputFill fill, const void* context) {
     const bool offLoop = handler_ != nullptr && !handler_->OnLoopThread();
     int result = 0;
     bool sendNow = false;
@@ -222,7 +231,7 @@ int TcpSocket::SendBytes(const void* data, size_t length) {
             // with everything queued once that is done.
             sendNow = outputPending_ == 0 && !gathering_;
         }
-        Queue(bytes, length);
+        Queue(length, fill, context);
         if (result == 0) UpdateInterest();
     }
     const bool failed = sendNow && SendPending();
@@ -237,7 +246,7 @@ int TcpSocket::SendBytes(const void* data, size_t length) {
 
 void TcpSocket::QueueBytes(const void* data, size_t length) {
     std::lock_guard lock(outMu_);
-    Queue(static_cast<const uint8_t*>(data), length);
+    Queue(length, CopyFill, data);
     UpdateInterest();
 }
 

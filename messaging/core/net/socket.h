@@ -136,6 +136,12 @@ class TcpSocket : public QVSocket {
     // up; -2 neither ready nor connecting (nothing queued). Safe from any
     // thread: a send error met off the loop thread is handled by the next pass.
     int SendBytes(const void* data, size_t length) override;
+    // Puts bytes `offset` to `offset + count` of some output at `out`.
+    using OutputFill = void (*)(const void* context, uint8_t* out, size_t offset, size_t count);
+    // SendBytes of `length` bytes that `fill` writes straight into the
+    // output queue, so that a caller that builds its bytes (scrambles them,
+    // say) need not build them elsewhere first.
+    int SendFilled(size_t length, OutputFill fill, const void* context);
     // Queues bytes behind whatever waits, to leave with the next Flush (or
     // when the loop finds the socket writable). Connection thread only.
     void QueueBytes(const void* data, size_t length);
@@ -169,7 +175,7 @@ class TcpSocket : public QVSocket {
         size_t unsent = 0;
     };
     // With outMu_ held.
-    void Queue(const uint8_t* data, size_t length);
+    void Queue(size_t length, OutputFill fill, const void* context);
     void UpdateInterest();
     // Drops the first `sent` bytes of the queue.
     void Consume(size_t sent);

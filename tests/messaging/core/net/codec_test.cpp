@@ -233,12 +233,20 @@ TEST(Packets, RequestsAreTheSameBytesOnTheWire) {
         };
         EXPECT_EQ(hexOf(packet->Data(), packet->Size()), c.hex);
 
+        // The head into a buffer that held a longer one, the payload
+        // scrambled behind it where the caller puts it.
         ByteBuffer reused;
         std::string longer(3000, 'z');
-        WriteRequest(reused, QVTP_QUERY, 2, 9, longer.data(), longer.size(), "old", "old");
-        WriteRequest(reused, c.query ? QVTP_QUERY : QVTP_PUBLISH, 1, c.id, c.payload.data(),
-                     c.payload.size(), c.topic.c_str(), c.target.c_str());
-        EXPECT_EQ(hexOf(reused.Data(), reused.Size()), c.hex);
+        WriteRequestHead(reused, QVTP_QUERY, 2, 9, longer.data(), longer.size(), "old", "old");
+        RequestParts parts =
+            WriteRequestHead(reused, c.query ? QVTP_QUERY : QVTP_PUBLISH, 1, c.id, c.payload.data(),
+                             c.payload.size(), c.topic.c_str(), c.target.c_str());
+        std::vector<uint8_t> whole(reused.Data(), reused.Data() + reused.Size());
+        whole.resize(whole.size() + parts.payloadLength);
+        ScrambleCopy(whole.data() + reused.Size(),
+                     reinterpret_cast<const uint8_t*>(c.payload.data()), parts.payloadLength,
+                     parts.payloadAt);
+        EXPECT_EQ(hexOf(whole.data(), whole.size()), c.hex);
     }
 }
 
