@@ -620,28 +620,37 @@ void MsgCloud::AcceptLoop() {
 }
 
 void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
-    Vessiq::ByteRing ring;
-    std::vector<uint8_t> buffer(Vessiq::ByteRing::kCapacity);
-    std::vector<uint8_t> requestBody;
+    // Read in large pieces straight into the ring: a client that pipelines
+    // its requests is answered in few reads and few sends.
+    Vessiq::ByteRing ring(256 * 1024);
+    // The payload room of the oldest kept packet, once one is let go: each
+    // new packet takes it, so that keeping a bounded record allocates nothing.
+    std::string spare;
     std::vector<std::shared_ptr<Connection>> pushedTo;
     int fd = connection->fd.load();
     for (;;) {
-        size_t room = ring.Free();
-        ssize_t n = recv(fd, buffer.data(), room, 0);
+        size_t room = 0;
+        uint8_t* into = ring.FreeRun(room);
+        ssize_t n = recv(fd, into, room, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        ring.Write(buffer.data(), static_cast<size_t>(n));
+        ring.Commit(static_cast<size_t>(n));
         bool fatal = false;
         bool gather;
+        bool checkTags;
         {
             std::lock_guard lock(mu_);
             gather = writeChunk_ == 0;
+            checkTags = checkTags_;
         }
         if (gather) {
             std::lock_guard lock(connection->writeMu);
             connection->gathering = true;
             PassPushes() = &pushedTo;
         }
+        // The handlers of this read's requests stay in place until it is
+        // handled (SetTopicHandler waits for that).
+        std::shared_lock running(handlerRuns_);
         // The user changes only with a CONNACK: read again after a CONNECT,
         // and while there is none (a held CONNACK is released elsewhere).
         std::string userId;
@@ -653,18 +662,21 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
             auto result = Vessiq::DecodeFrameInPlace(ring, frame, ackId);
             if (result == Vessiq::DecodeResult::Frame) {
                 ClientPacket packet;
+                packet.payload = std::move(spare);
+                packet.payload.clear();
                 packet.type = frame.type;
                 packet.qos = frame.qos;
                 packet.header =
                     static_cast<uint8_t>(frame.type << 4 | frame.duplicate << 3 | frame.qos << 1);
-                // A request's body is read into the connection's own room: its
-                // fields are what is kept of it.
+                // A request's body is read where it lies (its fields are what
+                // is kept of it); any other's is kept whole.
                 const bool request =
                     frame.type == Vessiq::QVTP_PUBLISH || frame.type == Vessiq::QVTP_QUERY;
-                std::vector<uint8_t>& body = request ? requestBody : packet.body;
-                body.resize(frame.bodyLength);
-                if (frame.bodyLength > 0) {
-                    Vessiq::ScrambleCopy(body.data(), frame.body, frame.bodyLength);
+                if (request) {
+                    Vessiq::ScrambleBody(frame.body, frame.bodyLength);
+                } else {
+                    packet.body.resize(frame.bodyLength);
+                    Vessiq::ScrambleCopy(packet.body.data(), frame.body, frame.bodyLength);
                 }
                 packet.connection = connection->serial;
                 if (readUser || userId.empty()) {
@@ -673,7 +685,9 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
                 }
                 packet.userId = userId;
                 readUser = packet.type == Vessiq::QVTP_CONNECT;
-                HandleClientPacket(connection, std::move(packet), request ? &requestBody : nullptr);
+                const uint8_t* requestBody = request ? frame.body : nullptr;
+                HandleClientPacket(connection, std::move(packet), requestBody,
+                                   request ? frame.bodyLength : 0, checkTags, spare);
                 continue;
             }
             if (result == Vessiq::DecodeResult::PartialAck) continue;
@@ -684,6 +698,7 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
             }
             break;
         }
+        running.unlock();
         {
             std::lock_guard lock(connection->writeMu);
             connection->gathering = false;
@@ -705,9 +720,11 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
 }
 
 void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
-                                  ClientPacket packet, const std::vector<uint8_t>* requestBody) {
-    const std::vector<uint8_t>& plain = requestBody != nullptr ? *requestBody : packet.body;
-    ByteReader reader(plain.data(), plain.size());
+                                  ClientPacket packet, const uint8_t* requestBody,
+                                  size_t requestLength, bool checkTags, std::string& spare) {
+    const uint8_t* plain = requestBody != nullptr ? requestBody : packet.body.data();
+    const size_t plainSize = requestBody != nullptr ? requestLength : packet.body.size();
+    ByteReader reader(plain, plainSize);
     auto check = [this, &packet](bool ok, const char* what) {
         if (!ok) Violation("type " + std::to_string(packet.type) + ": " + std::string(what));
     };
@@ -780,26 +797,24 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
             packet.targetId = ReadText(reader);
             packet.messageId = reader.ReadU16();
             check(!reader.Failed(), "request body layout");
+            // The room of a much larger payload is not kept for a small one:
+            // the record stays the size of what it holds.
+            if (packet.payload.capacity() > 2 * reader.Remaining() + 64) {
+                std::string().swap(packet.payload);
+            }
             packet.payload.assign(reinterpret_cast<const char*>(reader.Current()),
                                   reader.Remaining());
-            Answer answer;
-            {
-                std::shared_lock running(handlerRuns_);
-                TopicHandler handler;
-                bool checkTags;
-                {
-                    std::lock_guard lock(mu_);
-                    checkTags = checkTags_;
-                    auto it = topicHandlers_.find(packet.topic);
-                    if (it != topicHandlers_.end()) handler = it->second;
-                }
-                if (checkTags && plain.size() >= 8) {
-                    uint8_t tag[8];
-                    Vessiq::RequestTag(plain.data(), plain.size(), tag);
-                    check(memcmp(plain.data(), tag, 8) == 0, "body tag");
-                }
-                if (handler) answer = handler(packet);
+            if (checkTags && plainSize >= 8) {
+                uint8_t tag[8];
+                Vessiq::RequestTag(plain, plainSize, tag);
+                check(memcmp(plain, tag, 8) == 0, "body tag");
             }
+            Answer answer;
+            // The caller holds handlerRuns_ shared: the table cannot change
+            // (SetTopicHandler holds it alone), so the handler runs in place.
+            auto handler = topicHandlers_.find(packet.topic);
+            if (handler != topicHandlers_.end() && handler->second)
+                answer = handler->second(packet);
             if (answer.withhold) break;
             int64_t at = std::max<int64_t>(answer.serverTime.value_or(NowMillis()), 0);
             auto seconds = static_cast<uint32_t>(at / 1000);
@@ -846,8 +861,11 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
             held = true;
         }
         received_.push_back(std::move(packet));
-        if (received_.size() > kKeptPackets) received_.pop_front();
         ++receivedCounts_[received_.back().type];
+        if (received_.size() > kKeptPackets) {
+            spare = std::move(received_.front().payload);
+            received_.pop_front();
+        }
     }
     cv_.notify_all();
     if (!reply.empty() && !held) {

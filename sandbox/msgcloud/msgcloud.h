@@ -194,9 +194,13 @@ class MsgCloud {
     struct Connection;
     void AcceptLoop();
     void Serve(std::shared_ptr<Connection> connection);
-    // A request's descrambled body is in `requestBody`, any other's in its own.
+    // A request's descrambled body is at `requestBody` (its `requestLength`
+    // bytes valid for the call), any other's in its own. Called with
+    // handlerRuns_ held shared. The packet is kept; the payload of the one
+    // that is let go for it is left in `spare`.
     void HandleClientPacket(const std::shared_ptr<Connection>& connection, ClientPacket packet,
-                            const std::vector<uint8_t>* requestBody);
+                            const uint8_t* requestBody, size_t requestLength, bool checkTags,
+                            std::string& spare);
     // `signsIn`: the user the connection belongs to from these bytes (a
     // CONNACK) on, so that nothing is pushed to it before them.
     bool Write(const std::shared_ptr<Connection>& connection, const std::vector<uint8_t>& bytes,

@@ -172,15 +172,15 @@ void ByteReader::Skip(size_t count) {
 
 // ---- ByteRing
 
-ByteRing::ByteRing() : data_(new uint8_t[kCapacity]) {}
+ByteRing::ByteRing(size_t capacity) : capacity_(capacity), data_(new uint8_t[capacity]) {}
 
 bool ByteRing::Write(const uint8_t* data, size_t length) {
     if (length == 0) return true;
     if (length > Free()) return false;
-    size_t first = std::min(length, kCapacity - writePos_);
+    size_t first = std::min(length, capacity_ - writePos_);
     memcpy(data_.get() + writePos_, data, first);
     if (length > first) memcpy(data_.get(), data + first, length - first);
-    writePos_ = (writePos_ + length) % kCapacity;
+    writePos_ = (writePos_ + length) % capacity_;
     count_ += length;
     return true;
 }
@@ -188,10 +188,10 @@ bool ByteRing::Write(const uint8_t* data, size_t length) {
 size_t ByteRing::Read(uint8_t* out, size_t length) {
     length = std::min(length, count_);
     if (length == 0) return 0;
-    size_t first = std::min(length, kCapacity - readPos_);
+    size_t first = std::min(length, capacity_ - readPos_);
     memcpy(out, data_.get() + readPos_, first);
     if (length > first) memcpy(out + first, data_.get(), length - first);
-    readPos_ = (readPos_ + length) % kCapacity;
+    readPos_ = (readPos_ + length) % capacity_;
     count_ -= length;
     return length;
 }
@@ -341,29 +341,32 @@ DecodeResult DecodeFrameInPlace(ByteRing& ring, FrameView& out, uint16_t& ackId)
 
 CQvtpPackage::CQvtpPackage(uint8_t type, int qos) : CQvtpPackage(type, qos, 2048) {}
 
-CQvtpPackage::CQvtpPackage(uint8_t type, int qos, size_t capacity) : buffer_(capacity) {
+uint8_t HeaderByte(uint8_t type, int qos) {
     if (qos < 0 || qos > 3) qos = 0;
-    buffer_.AppendByte(static_cast<uint8_t>(type << 4 | qos << 1));
+    return static_cast<uint8_t>(type << 4 | qos << 1);
 }
 
-void CQvtpPackage::StartBody(size_t length) {
+CQvtpPackage::CQvtpPackage(uint8_t type, int qos, size_t capacity) : buffer_(capacity) {
+    buffer_.AppendByte(HeaderByte(type, qos));
+}
+
+namespace {
+// After the header byte (the buffer's first): the check byte and the
+// remaining length of a body of `length` bytes, with room made for the body.
+void AppendLength(ByteBuffer& out, size_t length) {
     uint8_t lengthBytes[kMaxLengthBytes];
     size_t n = EncodeRemainingLength(static_cast<uint32_t>(length), lengthBytes);
-    uint8_t check = buffer_.Data()[0];
+    uint8_t check = out.Data()[0];
     for (size_t i = 0; i < n; ++i) check ^= lengthBytes[i];
-    buffer_.Reserve(1 + n + length);
-    buffer_.AppendByte(check);
-    buffer_.AppendBytes(lengthBytes, n);
+    out.Reserve(1 + n + length);
+    out.AppendByte(check);
+    out.AppendBytes(lengthBytes, n);
 }
+}  // namespace
 
 void CQvtpPackage::Complete(ByteBuffer& body) {
     ScrambleBody(body.Data(), body.Size());
-    uint8_t length[kMaxLengthBytes];
-    size_t n = EncodeRemainingLength(static_cast<uint32_t>(body.Size()), length);
-    uint8_t check = buffer_.Data()[0];
-    for (size_t i = 0; i < n; ++i) check ^= length[i];
-    buffer_.AppendByte(check);
-    buffer_.AppendBytes(length, n);
+    AppendLength(buffer_, body.Size());
     buffer_.AppendBytes(body.Data(), body.Size());
 }
 
@@ -426,41 +429,57 @@ size_t RequestBodyLength(const void* payload, size_t length, const char* topic,
 }
 }  // namespace
 
-CQvtpRequest::CQvtpRequest(uint8_t type, uint16_t messageId, const void* payload, size_t length,
-                           const char* topic, const char* targetId, int qos, ICallback* callback)
-    // Header, check byte and at most four length bytes before the body.
-    : CQvtpPackage(type, qos, 6 + RequestBodyLength(payload, length, topic, targetId)),
-      callback_(callback) {
-    // The body is written in place: it is the bulk of the packet.
+namespace {
+// Check byte, length and body of a client request up to its payload, after
+// the header byte; a payload of fewer than 8 bytes is written in too.
+RequestParts AppendRequestHead(ByteBuffer& out, uint16_t messageId, const void* payload,
+                               size_t length, const char* topic, const char* targetId) {
     if (payload == nullptr) length = 0;
     const size_t bodyLength = RequestBodyLength(payload, length, topic, targetId);
-    StartBody(bodyLength);
-    const size_t start = buffer_.Size();
+    AppendLength(out, bodyLength);
+    const size_t start = out.Size();
     static const uint8_t kZeroTag[8] = {};
-    buffer_.AppendBytes(kZeroTag, 8);
-    buffer_.AppendString(topic);
-    buffer_.AppendString(targetId);
-    buffer_.AppendU16(messageId);
-    const size_t head = buffer_.Size() - start;
+    out.AppendBytes(kZeroTag, 8);
+    out.AppendString(topic);
+    out.AppendString(targetId);
+    out.AppendU16(messageId);
+    const size_t head = out.Size() - start;
     if (length < 8) {
-        buffer_.AppendBytes(payload, length);
-        uint8_t* body = buffer_.Data() + start;
+        out.AppendBytes(payload, length);
+        uint8_t* body = out.Data() + start;
         RequestTag(body, bodyLength, body);
         ScrambleBody(body, bodyLength);
-        return;
+        return {};
     }
-    // The payload is hashed where it is and scrambled on its way into the
-    // packet: one pass of each over it.
-    const auto* bytes = static_cast<const uint8_t*>(payload);
-    uint8_t* into = buffer_.Extend(length);
-    uint8_t* body = buffer_.Data() + start;
+    // The payload is hashed where it is; it is scrambled on its way to
+    // wherever the packet goes: one pass of each over it.
+    uint8_t* body = out.Data() + start;
     uint8_t digest[16];
     Md5Raw({std::string_view(reinterpret_cast<const char*>(body), head),
             std::string_view(static_cast<const char*>(payload), length - 8)},
            digest);
     TagOfDigest(digest, body);
     ScrambleBody(body, head);
-    ScrambleCopy(into, bytes, length, head);
+    return {head, length};
+}
+}  // namespace
+
+RequestParts WriteRequestHead(ByteBuffer& out, uint8_t type, int qos, uint16_t messageId,
+                              const void* payload, size_t length, const char* topic,
+                              const char* targetId) {
+    out.Clear();
+    out.AppendByte(HeaderByte(type, qos));
+    return AppendRequestHead(out, messageId, payload, length, topic, targetId);
+}
+
+CQvtpRequest::CQvtpRequest(uint8_t type, uint16_t messageId, const void* payload, size_t length,
+                           const char* topic, const char* targetId, int qos, ICallback* callback)
+    // Header, check byte and at most four length bytes before the body.
+    : CQvtpPackage(type, qos, 6 + RequestBodyLength(payload, length, topic, targetId)),
+      callback_(callback) {
+    RequestParts parts = AppendRequestHead(buffer_, messageId, payload, length, topic, targetId);
+    ScrambleCopy(buffer_.Extend(parts.payloadLength), static_cast<const uint8_t*>(payload),
+                 parts.payloadLength, parts.payloadAt);
 }
 
 CQvtpPublishAck::CQvtpPublishAck(uint16_t messageId, const void* payload, size_t length)

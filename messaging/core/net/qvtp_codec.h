@@ -82,6 +82,9 @@ class ByteBuffer {
         if (size_ + more > capacity_) Grow(more);
     }
 
+    // Empty again, with the room it has.
+    void Clear() { size_ = 0; }
+
     uint8_t* Data() { return data_.get(); }
     const uint8_t* Data() const { return data_.get(); }
     size_t Size() const { return size_; }
@@ -138,13 +141,16 @@ class ByteRing {
   public:
     static constexpr size_t kCapacity = 20480;
 
-    ByteRing();
+    // The session's ring holds kCapacity bytes; a server may read in larger
+    // pieces.
+    explicit ByteRing(size_t capacity = kCapacity);
     // Refused whole (false) when it does not fit into the free space.
     bool Write(const uint8_t* data, size_t length);
     // Takes min(length, Count()) bytes; returns how many.
     size_t Read(uint8_t* out, size_t length);
     size_t Count() const { return count_; }
-    size_t Free() const { return kCapacity - count_; }
+    size_t Free() const { return capacity_ - count_; }
+    size_t Capacity() const { return capacity_; }
     void Clear();
 
     // Lets a reader that finds too few bytes put back what it took.
@@ -161,19 +167,31 @@ class ByteRing {
     // The bytes from the read position on that lie in one piece; `count`
     // receives how many. Dropping them makes room (see DecodeFrameInPlace).
     uint8_t* Contiguous(size_t& count) {
-        count = std::min(count_, kCapacity - readPos_);
+        count = std::min(count_, capacity_ - readPos_);
         return data_.get() + readPos_;
     }
     void Drop(size_t length) {
         length = std::min(length, count_);
-        readPos_ = (readPos_ + length) % kCapacity;
+        readPos_ = (readPos_ + length) % capacity_;
         count_ -= length;
+    }
+    // The free bytes from the write position on that lie in one piece, for
+    // a reader to receive into; Commit makes `length` of them part of the ring.
+    uint8_t* FreeRun(size_t& count) {
+        count = std::min(Free(), capacity_ - writePos_);
+        return data_.get() + writePos_;
+    }
+    void Commit(size_t length) {
+        length = std::min(length, Free());
+        writePos_ = (writePos_ + length) % capacity_;
+        count_ += length;
     }
 
     // The frame whose body is still arriving.
     std::unique_ptr<QvtpFrame> pending;
 
   private:
+    size_t capacity_;
     std::unique_ptr<uint8_t[]> data_;
     size_t count_ = 0;
     size_t readPos_ = 0;
@@ -209,6 +227,23 @@ struct FrameView {
 // frame that lies whole in the ring.
 DecodeResult DecodeFrameInPlace(ByteRing& ring, FrameView& out, uint16_t& ackId);
 
+// Type in bits 7 to 4, the QoS level (0 when above 3) in bits 2 and 1.
+uint8_t HeaderByte(uint8_t type, int qos);
+
+// A PUBLISH or QUERY from the client, as CQvtpPublish and CQvtpQuery build
+// it, in two parts: `out` (emptied first) receives the packet up to its
+// payload, scrambled and with the tag in place; the caller puts the
+// `payloadLength` payload bytes behind it, scrambled as body bytes from
+// `payloadAt` on (ScrambleCopy), wherever the packet is to go. A payload of
+// fewer than 8 bytes is in `out` already (payloadLength 0).
+struct RequestParts {
+    size_t payloadAt = 0;
+    size_t payloadLength = 0;
+};
+RequestParts WriteRequestHead(ByteBuffer& out, uint8_t type, int qos, uint16_t messageId,
+                              const void* payload, size_t length, const char* topic,
+                              const char* targetId);
+
 // Base of every outgoing packet: one complete, immutable block once built.
 class CQvtpPackage {
   public:
@@ -227,9 +262,6 @@ class CQvtpPackage {
     CQvtpPackage(uint8_t type, int qos, size_t capacity);
     // Scrambles the body and appends check byte, length and body.
     void Complete(ByteBuffer& body);
-    // For a body written straight into the packet: appends check byte and
-    // length of a body of `length` bytes and makes room for it.
-    void StartBody(size_t length);
 
     ByteBuffer buffer_;
 };

@@ -179,7 +179,14 @@ constexpr size_t kSpares = 1024;  // about the most requests a caller keeps open
 }  // namespace
 
 bool CQvSocket::StoreLocked(uint16_t id, ICallback* callback, const std::string& key) {
-    if (waiting_.count(id) != 0) return false;
+    auto at = waiting_.lower_bound(id);
+    if (at != waiting_.end() && at->first == id) return false;
+    StoreAtLocked(at, id, callback, key);
+    return true;
+}
+
+void CQvSocket::StoreAtLocked(WaitingTable::iterator at, uint16_t id, ICallback* callback,
+                              const std::string& key) {
     std::unique_ptr<CQvtpSendWaitting> entry;
     if (!spareEntries_.empty()) {
         entry = std::move(spareEntries_.back());
@@ -191,15 +198,14 @@ bool CQvSocket::StoreLocked(uint16_t id, ICallback* callback, const std::string&
         entry = std::make_unique<CQvtpSendWaitting>(NowSeconds(), callback, key);
     }
     if (spareNodes_.empty()) {
-        waiting_.emplace(id, std::move(entry));
-        return true;
+        waiting_.emplace_hint(at, id, std::move(entry));
+        return;
     }
     WaitingTable::node_type node = std::move(spareNodes_.back());
     spareNodes_.pop_back();
     node.key() = id;
     node.mapped() = std::move(entry);
-    waiting_.insert(std::move(node));
-    return true;
+    waiting_.insert(at, std::move(node));
 }
 
 uint16_t CQvSocket::RegisterLocked(ICallback* callback, const std::string& key) {
@@ -207,9 +213,17 @@ uint16_t CQvSocket::RegisterLocked(ICallback* callback, const std::string& key) 
     // find the wrong request. 0 only when every id waits.
     for (int tries = 0; tries < 0xFFFF; ++tries) {
         ++messageId_;
-        if (messageId_ == 0 || waiting_.count(messageId_) != 0) continue;
-        if (callback != nullptr) StoreLocked(messageId_, callback, key);
-        return messageId_;
+        if (messageId_ == 0) continue;
+        // Ids grow, so a new one mostly lies past every waiting one: it is
+        // then free and goes in at the end without a search.
+        if (waiting_.empty() || waiting_.rbegin()->first < messageId_) {
+            if (callback != nullptr) StoreAtLocked(waiting_.end(), messageId_, callback, key);
+            return messageId_;
+        }
+        if (callback == nullptr ? waiting_.count(messageId_) == 0
+                                : StoreLocked(messageId_, callback, key)) {
+            return messageId_;
+        }
     }
     return 0;
 }
@@ -239,15 +253,52 @@ ICallback* CQvSocket::SendPackage(CQvtpPackage& package, const std::string& key,
         MutexGuard guard(tableLock_);
         if (!StoreLocked(messageId, callback, key)) return callback;  // the id is taken: not sent
     }
-    return SendRegistered(package, messageId);
+    return Unanswered(SendBytes(package.Data(), package.Size()), callback, messageId);
 }
 
-ICallback* CQvSocket::SendRegistered(CQvtpPackage& package, uint16_t id) {
-    ICallback* callback = package.Callback();
-    if (SendBytes(package.Data(), package.Size()) < 0 && callback != nullptr) {
+ICallback* CQvSocket::Unanswered(int sendResult, ICallback* callback, uint16_t id) {
+    if (sendResult < 0 && callback != nullptr) {
         if (TakeWaiting(id)) return callback;
     }
     return nullptr;
+}
+
+namespace {
+// A request as the output queue takes it: its head as built, then its
+// payload scrambled on the way in.
+struct RequestSource {
+    const ByteBuffer& head;
+    const uint8_t* payload;
+    RequestParts parts;
+
+    static void Fill(const void* context, uint8_t* out, size_t offset, size_t count) {
+        const auto& source = *static_cast<const RequestSource*>(context);
+        const size_t headSize = source.head.Size();
+        if (offset < headSize) {
+            const size_t n = std::min(count, headSize - offset);
+            memcpy(out, source.head.Data() + offset, n);
+            out += n;
+            offset += n;
+            count -= n;
+        }
+        if (count == 0) return;
+        const size_t at = offset - headSize;
+        ScrambleCopy(out, source.payload + at, count, source.parts.payloadAt + at);
+    }
+};
+}  // namespace
+
+ICallback* CQvSocket::SendRequestPacket(uint8_t type, uint16_t id, const void* payload,
+                                        size_t length, const char* topic, const char* targetId,
+                                        int qos, ICallback* callback) {
+    RequestSource source{
+        *requestBuffer_, static_cast<const uint8_t*>(payload),
+        WriteRequestHead(*requestBuffer_, type, qos, id, payload, length, topic, targetId)};
+    const int result = SendFilled(requestBuffer_->Size() + source.parts.payloadLength,
+                                  RequestSource::Fill, &source);
+    // Unusually long texts do not keep their room.
+    if (requestBuffer_->Capacity() > 64 * 1024) requestBuffer_ = std::make_unique<ByteBuffer>();
+    return Unanswered(result, callback, id);
 }
 
 void CQvSocket::SendConnect(const char* clientId, const char* userName, const char* password) {
@@ -303,9 +354,8 @@ void CQvSocket::SendRequest(bool query, const char* topic, const char* targetId,
                 if (id == 0) {
                     failed = callback;
                 } else {
-                    CQvtpQuery packet(id, payload, length, topic, targetId, qos, callback);
-                    packet.Prepare();
-                    failed = SendRegistered(packet, id);
+                    failed = SendRequestPacket(QVTP_QUERY, id, payload, length, topic, targetId,
+                                               qos, callback);
                 }
             }
         } else {
@@ -318,9 +368,8 @@ void CQvSocket::SendRequest(bool query, const char* topic, const char* targetId,
             if (id == 0) {
                 failed = callback;
             } else {
-                CQvtpPublish packet(id, payload, length, topic, targetId, qos, callback);
-                packet.Prepare();
-                failed = SendRegistered(packet, id);
+                failed = SendRequestPacket(QVTP_PUBLISH, id, payload, length, topic, targetId, qos,
+                                           callback);
             }
         }
     }
@@ -453,7 +502,9 @@ void CQvSocket::CheckWaiting() {
 
 std::unique_ptr<CQvtpSendWaitting> CQvSocket::TakeWaiting(uint16_t messageId) {
     MutexGuard guard(tableLock_);
-    auto it = waiting_.find(messageId);
+    // Answers mostly come in the order of the requests: the oldest first.
+    auto it = !waiting_.empty() && waiting_.begin()->first == messageId ? waiting_.begin()
+                                                                        : waiting_.find(messageId);
     if (it == waiting_.end()) return nullptr;
     WaitingTable::node_type node = waiting_.extract(it);
     std::unique_ptr<CQvtpSendWaitting> entry = std::move(node.mapped());

@@ -76,8 +76,11 @@ class CQvSocket : public TcpSocket {
 
   protected:
     // Serialises sends made on callers' threads with the connection thread.
-    std::mutex sendMu_;
+    // A line of its own: callers take it for every request.
+    alignas(64) std::mutex sendMu_;
     uint16_t messageId_ = 0;
+    // With sendMu_: requests are built here, one after the other.
+    std::unique_ptr<ByteBuffer> requestBuffer_ = std::make_unique<ByteBuffer>();
 
   private:
     bool CanSend() const { return usable_.load() && connected(); }
@@ -102,12 +105,23 @@ class CQvSocket : public TcpSocket {
     // With tableLock_ held: stores an entry under `id`, made of spare parts
     // where there are any. False when the id is taken.
     bool StoreLocked(uint16_t id, ICallback* callback, const std::string& key);
+    // The same for an id known to be free, inserted at `at` (the first
+    // entry past it).
+    void StoreAtLocked(WaitingTable::iterator at, uint16_t id, ICallback* callback,
+                       const std::string& key);
     // An answered entry's memory serves a later request.
     void Recycle(std::unique_ptr<CQvtpSendWaitting> entry);
-    // Sends a request registered under `id`; as SendPackage.
-    ICallback* SendRegistered(CQvtpPackage& package, uint16_t id);
+    // After the send of a request registered under `id`: the callback to
+    // answer with 30014 when the send failed (its entry is then taken out).
+    ICallback* Unanswered(int sendResult, ICallback* callback, uint16_t id);
+    // Builds a PUBLISH or QUERY (as CQvtpPublish and CQvtpQuery would) and
+    // sends it, its head built in requestBuffer_ and its payload scrambled
+    // straight into the output queue; as SendPackage. With sendMu_ held.
+    ICallback* SendRequestPacket(uint8_t type, uint16_t id, const void* payload, size_t length,
+                                 const char* topic, const char* targetId, int qos,
+                                 ICallback* callback);
 
-    Mutex tableLock_;
+    alignas(64) Mutex tableLock_;
     WaitingTable waiting_;
     // Table nodes and entries of answered requests, kept for the next ones
     // so that a request allocates nothing and frees nothing on another thread.

@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -23,6 +25,28 @@ namespace Vessiq {
 namespace {
 std::atomic<uint64_t> g_nextSocketId{1};
 }  // namespace
+
+// ---- Mutex
+
+void Mutex::LockSlow() {
+    // About a microsecond of asking before going to sleep.
+    for (int i = 0; i < 64; ++i) {
+        int expected = 0;
+        if (state_.load(std::memory_order_relaxed) == 0 &&
+            state_.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
+            return;
+        }
+        __builtin_ia32_pause();
+    }
+    while (state_.exchange(2, std::memory_order_acquire) != 0) {
+        syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr,
+                0);
+    }
+}
+
+void Mutex::Wake() {
+    syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 // ---- QVSocket
 
@@ -146,75 +170,83 @@ size_t TcpSocket::outputPending() const {
     return outputPending_;
 }
 
-void TcpSocket::Queue(const uint8_t* data, size_t length) {
+namespace {
+void CopyFill(const void* context, uint8_t* out, size_t offset, size_t count) {
+    memcpy(out, static_cast<const uint8_t*>(context) + offset, count);
+}
+}  // namespace
+
+void TcpSocket::Queue(size_t length, OutputFill fill, const void* context) {
     outputPending_ += length;
-    while (length > 0) {
+    size_t done = 0;
+    while (done < length) {
         if (outputQueue_.empty() || outputQueue_.back().fill == kBlockSize) {
-            outputQueue_.emplace_back();
+            if (spareBlock_) {
+                outputQueue_.push_back(std::move(*spareBlock_));
+                spareBlock_.reset();
+            } else {
+                outputQueue_.emplace_back();
+            }
         }
         Block& block = outputQueue_.back();
-        size_t take = std::min(length, kBlockSize - block.fill);
-        memcpy(block.data.get() + block.fill, data, take);
+        size_t take = std::min(length - done, kBlockSize - block.fill);
+        fill(context, block.data.get() + block.fill, done, take);
         block.fill += take;
         block.unsent += take;
-        data += take;
-        length -= take;
+        done += take;
     }
 }
 
 void TcpSocket::UpdateInterest() {
-    wantRead_ = true;
-    wantWrite_ = outputPending_ > 0;
+    // Written only when they change: the loop reads them on every pass, and
+    // a store per request from another core would take their cache line away
+    // each time. (A value already set was set under outMu_, and a loop that
+    // reads it after marking itself as polling sees it.)
+    if (!wantRead_.load()) wantRead_ = true;
+    const bool write = outputPending_ > 0;
+    if (wantWrite_.load() != write) wantWrite_ = write;
 }
 
 int TcpSocket::SendBytes(const void* data, size_t length) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    return SendFilled(length, CopyFill, data);
+}
+
+int TcpSocket::SendFilled(size_t length, OutputFill fill, const void* context) {
     const bool offLoop = handler_ != nullptr && !handler_->OnLoopThread();
     int result = 0;
-    bool failed = false;
+    bool sendNow = false;
     bool wake = false;
     {
         std::lock_guard lock(outMu_);
         if (!Ready() && !connecting_) return -2;
         if (!connected_) {
-            Queue(bytes, length);
             result = -3;
-        } else if (outputPending_ > 0 || gathering_ || offLoop) {
-            // Behind what waits; or the connection thread is handling
-            // received bytes and sends everything queued once it is done;
-            // or another thread's request, which the connection thread sends
-            // in its next pass together with all that queues meanwhile: one
-            // send for many requests instead of one each. Only the first
-            // bytes of a batch need to wake it.
-            wake = offLoop && outputPending_ == 0 && !gathering_;
-            Queue(bytes, length);
+        } else if (offLoop) {
+            // Another thread's request: the connection thread sends it in its
+            // next pass together with all that queues meanwhile, one send for
+            // many requests. Only the first bytes of a batch need to wake it.
+            wake = outputPending_ == 0 && !gathering_;
         } else {
-            size_t sent = 0;
-            while (sent < length) {
-                ssize_t n = send(descriptor_.load(), bytes + sent, length - sent, MSG_NOSIGNAL);
-                if (n > 0) {
-                    sent += static_cast<size_t>(n);
-                    continue;
-                }
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) failed = true;
-                break;
-            }
-            if (!failed && sent < length) Queue(bytes + sent, length - sent);
+            // Behind what waits; or, while received bytes are being handled,
+            // with everything queued once that is done.
+            sendNow = outputPending_ == 0 && !gathering_;
         }
+        Queue(length, fill, context);
         if (result == 0) UpdateInterest();
     }
+    const bool failed = sendNow && SendPending();
+    // A failure is the loop's to handle (the caller may hold locks that its
+    // reports would need). A loop between its waits reads the write interest
+    // set above before it waits again; only one that may already wait must
+    // be woken for output.
     if (failed) sendFailed_ = true;
-    // The loop must hear of a failure, and of output that now waits for it.
-    // A loop between its waits reads the write interest set above before it
-    // waits again; only one that may already wait must be woken.
     if (handler_ != nullptr && (failed || (wake && handler_->Polling()))) handler_->Wake();
     return result;
 }
 
 void TcpSocket::QueueBytes(const void* data, size_t length) {
     std::lock_guard lock(outMu_);
-    Queue(static_cast<const uint8_t*>(data), length);
+    Queue(length, CopyFill, data);
     UpdateInterest();
 }
 
@@ -224,31 +256,68 @@ void TcpSocket::BeginGathering() {
 }
 
 void TcpSocket::Flush() {
-    bool failed = false;
     {
         std::lock_guard lock(outMu_);
         gathering_ = false;
         if (outputPending_ == 0 || !connected_ || lost_) return;
-        FlushLocked(failed);
-        UpdateInterest();
     }
-    if (failed) HandleLost();
+    if (SendPending()) HandleLost();
 }
 
-bool TcpSocket::FlushLocked(bool& failed) {
-    int fd = descriptor_.load();
-    // Everything queued leaves in one call where the socket takes it all.
+void TcpSocket::Consume(size_t sent) {
+    outputPending_ -= sent;
+    while (sent > 0 && !outputQueue_.empty()) {
+        Block& block = outputQueue_.front();
+        size_t take = std::min(sent, block.unsent);
+        block.offset += take;
+        block.unsent -= take;
+        sent -= take;
+        if (block.unsent > 0) break;
+        // The last block is still being filled unless it is full.
+        if (outputQueue_.size() == 1 && block.fill < kBlockSize) {
+            block.fill = block.offset = 0;
+            break;
+        }
+        block.fill = block.offset = 0;
+        if (!spareBlock_) spareBlock_ = std::move(block);
+        outputQueue_.pop_front();
+    }
+}
+
+bool TcpSocket::SendPending() {
+    bool failed = false;
+    std::lock_guard writer(writerMu_);
+    SendQueued(failed);
+    std::lock_guard lock(outMu_);
+    UpdateInterest();
+    return failed;
+}
+
+void TcpSocket::SendQueued(bool& failed) {
+    const int fd = descriptor_.load();
+    if (fd < 0) return;
     constexpr size_t kPieces = 64;
     iovec pieces[kPieces];
-    while (outputPending_ > 0) {
+    // Bytes queued during a send leave with the next round; a few rounds at
+    // most, so that a steady stream from other threads cannot keep the loop
+    // from its reads (what is left makes the socket wait for writability).
+    for (int round = 0; round < 4; ++round) {
         size_t count = 0;
-        for (Block& block : outputQueue_) {
-            if (count == kPieces) break;
-            if (block.unsent == 0) continue;
-            pieces[count].iov_base = block.data.get() + block.offset;
-            pieces[count].iov_len = block.unsent;
-            ++count;
+        {
+            std::lock_guard lock(outMu_);
+            if (outputPending_ == 0) return;
+            // Only the sender takes blocks off the front, and bytes are only
+            // ever added behind the ones taken here: these stay in place.
+            for (Block& block : outputQueue_) {
+                if (count == kPieces) break;
+                if (block.unsent == 0) continue;
+                pieces[count].iov_base = block.data.get() + block.offset;
+                pieces[count].iov_len = block.unsent;
+                ++count;
+            }
         }
+        size_t total = 0;
+        for (size_t i = 0; i < count; ++i) total += pieces[i].iov_len;
         msghdr message{};
         message.msg_iov = pieces;
         message.msg_iovlen = count;
@@ -256,26 +325,12 @@ bool TcpSocket::FlushLocked(bool& failed) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) failed = true;
-            break;
+            return;
         }
-        auto left = static_cast<size_t>(n);
-        outputPending_ -= left;
-        while (left > 0 && !outputQueue_.empty()) {
-            Block& block = outputQueue_.front();
-            size_t take = std::min(left, block.unsent);
-            block.offset += take;
-            block.unsent -= take;
-            left -= take;
-            if (block.unsent > 0) break;
-            // The last block is still being filled unless it is full.
-            if (outputQueue_.size() == 1 && block.fill < kBlockSize) {
-                block.fill = block.offset = 0;
-                break;
-            }
-            outputQueue_.pop_front();
-        }
+        std::lock_guard lock(outMu_);
+        Consume(static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < total) return;  // the socket is full
     }
-    return !outputQueue_.empty() && outputPending_ > 0;
 }
 
 void TcpSocket::HandleLost() {
@@ -303,13 +358,7 @@ void TcpSocket::OnWritable() {
         if (handler_ != nullptr) handler_->SetConnectCheck(true);
         return;
     }
-    bool failed = false;
-    {
-        std::lock_guard lock(outMu_);
-        FlushLocked(failed);
-        UpdateInterest();
-    }
-    if (failed) HandleLost();
+    if (SendPending()) HandleLost();
 }
 
 void TcpSocket::OnReadable() {
@@ -341,16 +390,17 @@ void TcpSocket::OnConnectTimeout() {
 }
 
 int TcpSocket::Close() {
-    std::lock_guard lock(outMu_);
+    std::lock_guard writer(writerMu_);
     int fd = descriptor_.load();
     if (fd < 0) return 0;
     int flags = fcntl(fd, F_GETFL, 0);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     // What is still queued (a DISCONNECT, say) gets one chance to leave.
-    if (!lost_ && outputPending_ > 0) {
+    if (!lost_) {
         bool failed = false;
-        FlushLocked(failed);
+        SendQueued(failed);
     }
+    std::lock_guard lock(outMu_);
     if (!lost_ && connected_ && !writeShut_) shutdown(fd, SHUT_WR);
     if (!lost_) {
         char discard[1000];

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,13 +27,26 @@ class IMutex {
     virtual void Unlock() = 0;
 };
 
+// Held only for short stretches by threads on different cores: a waiter
+// spins a little before it sleeps, since the holder lets go in about the time
+// a sleep and a wake-up would take.
 class Mutex : public IMutex {
   public:
-    void Lock() override { mu_.lock(); }
-    void Unlock() override { mu_.unlock(); }
+    void Lock() override { lock(); }
+    void Unlock() override { unlock(); }
+    void lock() {
+        int expected = 0;
+        if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) LockSlow();
+    }
+    void unlock() {
+        if (state_.exchange(0, std::memory_order_release) == 2) Wake();
+    }
 
   private:
-    std::mutex mu_;
+    void LockSlow();
+    void Wake();
+
+    std::atomic<int> state_{0};  // 0 free, 1 held, 2 held with a sleeper
 };
 
 class MutexGuard {
@@ -122,6 +136,12 @@ class TcpSocket : public QVSocket {
     // up; -2 neither ready nor connecting (nothing queued). Safe from any
     // thread: a send error met off the loop thread is handled by the next pass.
     int SendBytes(const void* data, size_t length) override;
+    // Puts bytes `offset` to `offset + count` of some output at `out`.
+    using OutputFill = void (*)(const void* context, uint8_t* out, size_t offset, size_t count);
+    // SendBytes of `length` bytes that `fill` writes straight into the
+    // output queue, so that a caller that builds its bytes (scrambles them,
+    // say) need not build them elsewhere first.
+    int SendFilled(size_t length, OutputFill fill, const void* context);
     // Queues bytes behind whatever waits, to leave with the next Flush (or
     // when the loop finds the socket writable). Connection thread only.
     void QueueBytes(const void* data, size_t length);
@@ -154,16 +174,30 @@ class TcpSocket : public QVSocket {
         size_t offset = 0;
         size_t unsent = 0;
     };
-    // Both with outMu_ held.
-    void Queue(const uint8_t* data, size_t length);
-    bool FlushLocked(bool& failed);
+    // With outMu_ held.
+    void Queue(size_t length, OutputFill fill, const void* context);
     void UpdateInterest();
+    // Drops the first `sent` bytes of the queue.
+    void Consume(size_t sent);
+    // With writerMu_ held: sends what is queued as far as the socket takes
+    // it. The queue is locked only to look at it and to drop what left, so
+    // other threads go on queueing while the bytes are in the kernel.
+    void SendQueued(bool& failed);
+    // SendQueued with writerMu_ taken, then the write interest updated; true
+    // when the send failed.
+    bool SendPending();
 
     std::atomic<bool> connecting_{false};
     bool writeShut_ = false;
     std::unique_ptr<uint8_t[]> receiveBuffer_{new uint8_t[kBlockSize + 1]};
-    mutable std::mutex outMu_;
+    // Held across a send: one sender at a time. Taken before outMu_.
+    std::mutex writerMu_;
+    // The queue is written by callers and by the connection thread; its own
+    // cache line keeps it from slowing what each uses alone.
+    alignas(64) mutable Mutex outMu_;
     std::deque<Block> outputQueue_;
+    // A sent block kept for the next, so that a steady stream allocates nothing.
+    std::optional<Block> spareBlock_;
     size_t outputPending_ = 0;
     bool gathering_ = false;
     std::atomic<bool> sendFailed_{false};

@@ -425,9 +425,20 @@ TEST_F(MsgCloudTest, PipelinedRequestsAreAnsweredInOrderAndRecordedBounded) {
     EXPECT_EQ(cloud.CountReceived(Vessiq::QVTP_CONNECT), 1u);
     std::vector<ClientPacket> kept = cloud.received();
     ASSERT_EQ(kept.size(), MsgCloud::kKeptPackets);
-    // The newest are kept: the last publish, then the ping that followed it.
+    // The newest are kept, each with its own fields and nothing of an older
+    // one: the last publishes, then the ping that followed them.
     EXPECT_EQ(kept.back().type, Vessiq::QVTP_PINGREQ);
-    EXPECT_EQ(kept[kept.size() - 2].payload, "m" + std::to_string(total));
+    EXPECT_TRUE(kept.back().payload.empty());
+    EXPECT_TRUE(kept.back().topic.empty());
+    EXPECT_EQ(kept.back().messageId, 0);
+    const int first = total - static_cast<int>(kept.size()) + 2;
+    for (size_t k = 0; k + 1 < kept.size(); ++k) {
+        const int i = first + static_cast<int>(k);
+        ASSERT_EQ(kept[k].type, Vessiq::QVTP_PUBLISH);
+        ASSERT_EQ(kept[k].messageId, i);
+        ASSERT_EQ(kept[k].topic, "ppMsg");
+        ASSERT_EQ(kept[k].payload, "m" + std::to_string(i));
+    }
     EXPECT_TRUE(cloud.violations().empty());
 }
 

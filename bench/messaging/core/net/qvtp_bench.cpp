@@ -127,60 +127,63 @@ class Waiter : public ICallback {
 
 // Counts answers and lets the sender keep at most `window` requests open.
 // A sender that finds the window full waits for kAdmitBatch answers rather
-// than one, and an answer wakes a waiter only once what it waits for holds:
-// the harness costs every road the same few wake-ups, not one per answer.
+// than one, and an answer wakes a waiter only once what it waits for holds;
+// answers are counted without a lock, which is taken only to wait and to
+// wake: the harness costs every road the same few wake-ups and no lock
+// hand-offs per message.
 constexpr int64_t kAdmitBatch = 32;
 class Window : public ICallback {
   public:
     int OnData(const char*, int32_t length) override { return length > 0; }
     void OnStatus(int32_t status, const char*) override { Answered(status == 0); }
     void Answered(bool ok) {
-        std::lock_guard lock(mu_);
-        ++answered_;
-        if (!ok) ++failed_;
-        if (answered_ >= wakeAt_) cv_.notify_all();
+        if (!ok) failed_.fetch_add(1);
+        AnsweredMany(1);
     }
     void AnsweredMany(int64_t count) {
-        std::lock_guard lock(mu_);
-        answered_ += count;
-        if (answered_ >= wakeAt_) cv_.notify_all();
+        // Sequentially consistent with the waiter's store of wakeAt_ and its
+        // load of answered_: one of the two sees the other.
+        int64_t answered = answered_.fetch_add(count) + count;
+        if (answered >= wakeAt_.load()) {
+            std::lock_guard lock(mu_);
+            cv_.notify_all();
+        }
     }
     // Blocks until fewer than `window` are open; returns how many more may go.
     int64_t Room(int64_t sent, int64_t window) {
         Admit(sent, window);
-        std::lock_guard lock(mu_);
-        return window - (sent - answered_);
+        return window - (sent - answered_.load());
     }
     // Blocks until fewer than `window` of `sent` are unanswered; when the
-    // window is full, until kAdmitBatch of them are answered.
+    // window is full, until kAdmitBatch of them are answered. The sender
+    // reads the count again only once the room it last saw is used up.
     void Admit(int64_t sent, int64_t window) {
-        {
-            std::lock_guard lock(mu_);
-            if (sent - answered_ < window) return;
-        }
+        if (sent < admitted_) return;
+        admitted_ = answered_.load() + window;
+        if (sent < admitted_) return;
         WaitUntil(sent - window + std::min(kAdmitBatch, window));
+        admitted_ = answered_.load() + window;
     }
     void WaitAll(int64_t sent) { WaitUntil(sent); }
-    int64_t failed() {
-        std::lock_guard lock(mu_);
-        return failed_;
-    }
+    int64_t failed() { return failed_.load(); }
 
   private:
     // Until `answered` answers came.
     void WaitUntil(int64_t answered) {
         std::unique_lock lock(mu_);
-        if (answered_ >= answered) return;
-        wakeAt_ = answered;
-        cv_.wait(lock, [&] { return answered_ >= answered; });
-        wakeAt_ = INT64_MAX;
+        wakeAt_.store(answered);
+        cv_.wait(lock, [&] { return answered_.load() >= answered; });
+        wakeAt_.store(INT64_MAX);
     }
 
     std::mutex mu_;
     std::condition_variable cv_;
-    int64_t answered_ = 0;
-    int64_t failed_ = 0;
-    int64_t wakeAt_ = INT64_MAX;  // one waiter at a time
+    // Each on a line of its own: the answering thread writes the count, the
+    // sender writes what it waits for and what it may send.
+    alignas(64) std::atomic<int64_t> answered_{0};
+    std::atomic<int64_t> failed_{0};
+    alignas(64) std::atomic<int64_t> wakeAt_{INT64_MAX};  // one waiter at a time
+    alignas(64) int64_t admitted_ = 0;                    // the sender's own
 };
 
 // One connected channel against the sandbox cloud for the whole run.

@@ -193,7 +193,8 @@ TEST(Packets, RequestTagIsTheMiddleOfTheDigestOverAllButTheLastEightBytes) {
 }
 
 // Whole packets byte for byte, as an independent implementation of the format
-// builds them: what goes over the wire does not change with how it is built.
+// builds them: what goes over the wire does not change with how it is built,
+// by the packet classes or into a sender's buffer that held a longer request.
 TEST(Packets, RequestsAreTheSameBytesOnTheWire) {
     struct Case {
         const char* name;
@@ -221,13 +222,31 @@ TEST(Packets, RequestsAreTheSameBytesOnTheWire) {
             packet = std::make_unique<CQvtpPublish>(c.id, c.payload.data(), c.payload.size(),
                                                     c.topic.c_str(), c.target.c_str(), 1, nullptr);
         }
-        std::string hex;
-        for (uint8_t b : Bytes(*packet)) {
+        auto hexOf = [](const uint8_t* bytes, size_t size) {
             static const char kHex[] = "0123456789abcdef";
-            hex += kHex[b >> 4];
-            hex += kHex[b & 0x0F];
-        }
-        EXPECT_EQ(hex, c.hex);
+            std::string hex;
+            for (size_t i = 0; i < size; ++i) {
+                hex += kHex[bytes[i] >> 4];
+                hex += kHex[bytes[i] & 0x0F];
+            }
+            return hex;
+        };
+        EXPECT_EQ(hexOf(packet->Data(), packet->Size()), c.hex);
+
+        // The head into a buffer that held a longer one, the payload
+        // scrambled behind it where the caller puts it.
+        ByteBuffer reused;
+        std::string longer(3000, 'z');
+        WriteRequestHead(reused, QVTP_QUERY, 2, 9, longer.data(), longer.size(), "old", "old");
+        RequestParts parts =
+            WriteRequestHead(reused, c.query ? QVTP_QUERY : QVTP_PUBLISH, 1, c.id, c.payload.data(),
+                             c.payload.size(), c.topic.c_str(), c.target.c_str());
+        std::vector<uint8_t> whole(reused.Data(), reused.Data() + reused.Size());
+        whole.resize(whole.size() + parts.payloadLength);
+        ScrambleCopy(whole.data() + reused.Size(),
+                     reinterpret_cast<const uint8_t*>(c.payload.data()), parts.payloadLength,
+                     parts.payloadAt);
+        EXPECT_EQ(hexOf(whole.data(), whole.size()), c.hex);
     }
 }
 
@@ -334,6 +353,38 @@ TEST(ByteReader, EveryReadStopsAtTheBodyEnd) {
     EXPECT_FALSE(absent.ReadString().has_value());  // length 0 reads as absent
     EXPECT_FALSE(absent.Failed());
     EXPECT_EQ(absent.Remaining(), 1u);
+}
+
+// A reader that receives straight into the ring gets the free bytes up to
+// the end of its storage, then those at its start; what it commits reads
+// back in order, and it can never commit more than is free.
+TEST(ByteRing, ReceivingIntoTheFreeRunWrapsAroundInOrder) {
+    ByteRing ring(64);
+    EXPECT_EQ(ring.Capacity(), 64u);
+    size_t run = 0;
+    uint8_t* at = ring.FreeRun(run);
+    ASSERT_EQ(run, 64u);
+    memset(at, 'a', 50);
+    ring.Commit(50);
+    uint8_t out[64];
+    ASSERT_EQ(ring.Read(out, 40), 40u);  // 10 left, write position at 50
+
+    at = ring.FreeRun(run);
+    ASSERT_EQ(run, 14u);  // to the end of the storage, not all 54 free
+    memcpy(at, "bbbbbbbbbbbbbb", 14);
+    ring.Commit(14);
+    at = ring.FreeRun(run);
+    ASSERT_EQ(run, 40u);  // from the start, up to the unread bytes
+    memcpy(at, "cccc", 4);
+    ring.Commit(100);  // more than was free: only the free 40
+    EXPECT_EQ(ring.Count(), 64u);
+    EXPECT_EQ(ring.Free(), 0u);
+    ring.FreeRun(run);
+    EXPECT_EQ(run, 0u);
+
+    ASSERT_EQ(ring.Read(out, 28), 28u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 28),
+              std::string(10, 'a') + std::string(14, 'b') + "cccc");
 }
 
 TEST(ByteRing, RefusesAWriteThatDoesNotFitWholeAndWrapsAround) {

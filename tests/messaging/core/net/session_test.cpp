@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "messaging/core/net/channel.h"
 #include "messaging/core/net/session.h"
 #include "platform/foundation/clock.h"
+#include "sandbox/msgcloud/msgcloud.h"
 
 namespace {
 
@@ -121,4 +124,52 @@ TEST_F(SessionTest, AnIdStillWaitingIsSkippedWhenTheCounterWraps) {
     EXPECT_EQ(held.codes, std::vector<int>{30003});
     EXPECT_EQ(wrapped.codes, std::vector<int>{30003});
     close(listener);
+}
+
+// Requests that a caller queues while the connection thread is between
+// passes are scrambled straight into the output blocks, wherever a block
+// ends: in a request's head, in its payload, or not at all. The server reads
+// each whole, with its tag right.
+TEST_F(SessionTest, RequestsCrossingOutputBlocksArriveWholeWithTheirTags) {
+    sandbox::msgcloud::MsgCloud cloud;
+    ASSERT_TRUE(cloud.Start());
+    channel.appKey = "key";
+    channel.token = "token";
+    Vessiq::SocketHandler handler;
+    Vessiq::CQvSocket session(&handler, &channel, nullptr);
+    ASSERT_TRUE(session.Open("127.0.0.1", cloud.qvtpPort()));
+    handler.Add(&session);
+    // Passes run on a thread of their own: this thread's requests then wait
+    // in the queue until the next pass.
+    auto passUntil = [&](const std::function<bool()>& pred) {
+        return std::async(std::launch::async,
+                          [&] {
+                              for (int i = 0; i < 200000 && !pred(); ++i) handler.Select(0, 0);
+                              return pred();
+                          })
+            .get();
+    };
+    ASSERT_TRUE(passUntil([&] {
+        return session.usable() && cloud.CountReceived(Vessiq::QVTP_CONNECT) == 1 &&
+               !session.awaitingConnAck();
+    }));
+
+    // Packet sizes: 20 bytes of header and fields, then the payload. The
+    // first ends 10 bytes before the end of a 20480-byte block, so the
+    // second's head is cut there and its payload at the next block's end.
+    std::vector<std::string> payloads = {std::string(20450, 'a'), std::string(30000, '\0'), "tiny"};
+    for (size_t i = 0; i < payloads[1].size(); ++i) {
+        payloads[1][i] = static_cast<char>(i * 7 + i / 256);
+    }
+    for (const std::string& payload : payloads) {
+        session.Publish("p", "", 1, payload.data(), payload.size(), nullptr);
+    }
+    ASSERT_TRUE(passUntil([&] { return cloud.CountReceived(Vessiq::QVTP_PUBLISH) == 3; }));
+    std::vector<std::string> got;
+    for (const auto& packet : cloud.received()) {
+        if (packet.type == Vessiq::QVTP_PUBLISH) got.push_back(packet.payload);
+    }
+    EXPECT_TRUE(got == payloads);
+    EXPECT_TRUE(cloud.violations().empty());
+    session.Close();
 }

@@ -85,6 +85,23 @@ void ShrinkSendBuffer(const TcpSocket& socket) {
     setsockopt(socket.descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
 }
 
+// A socket connected through its handler with a small send buffer, so that
+// large output has to wait in its queue; `peer` is the other end.
+struct SmallBufferConnection {
+    bool Connect() {
+        if (!socket.Open("127.0.0.1", listener.port())) return false;
+        ShrinkSendBuffer(socket);
+        handler.Add(&socket);
+        if (!PassUntil(handler, [&] { return socket.Has("connected"); })) return false;
+        peer = listener.Accept();
+        return true;
+    }
+    Listener listener;
+    SocketHandler handler;
+    ProbeSocket socket{&handler};
+    int peer = -1;
+};
+
 std::string ReadExactly(int fd, size_t length) {
     std::string out;
     char buffer[65536];
@@ -118,14 +135,11 @@ TEST(SocketLayer, BytesSentBeforeTheConnectionLeaveBeforeOnConnected) {
 }
 
 TEST(SocketLayer, APartialSendQueuesTheRestUntilTheSocketIsWritable) {
-    Listener listener;
-    SocketHandler handler;
-    ProbeSocket socket(&handler);
-    ASSERT_TRUE(socket.Open("127.0.0.1", listener.port()));
-    ShrinkSendBuffer(socket);
-    handler.Add(&socket);
-    ASSERT_TRUE(PassUntil(handler, [&] { return socket.Has("connected"); }));
-    int peer = listener.Accept();
+    SmallBufferConnection connection;
+    ASSERT_TRUE(connection.Connect());
+    SocketHandler& handler = connection.handler;
+    ProbeSocket& socket = connection.socket;
+    const int peer = connection.peer;
 
     std::string data(4 * 1024 * 1024, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + i / 7);
@@ -139,6 +153,35 @@ TEST(SocketLayer, APartialSendQueuesTheRestUntilTheSocketIsWritable) {
     handler.Select(0, 0);
     EXPECT_FALSE(socket.wantWrite());
     EXPECT_TRUE(reader.get() == data);
+}
+
+// Output that outgrows one block, leaves in part, and is queued again while
+// blocks are freed and reused, arrives whole and in order.
+TEST(SocketLayer, QueuedOutputKeepsItsOrderWhileBlocksAreReused) {
+    SmallBufferConnection c;
+    ASSERT_TRUE(c.Connect());
+
+    std::string expected;
+    for (int round = 0; round < 40; ++round) {
+        // Sizes that end inside blocks and across them.
+        std::string chunk(7000 + static_cast<size_t>(round) * 1733, '\0');
+        for (size_t i = 0; i < chunk.size(); ++i) {
+            chunk[i] = static_cast<char>(round * 7 + i * 13 + i / 251);
+        }
+        expected += chunk;
+    }
+    auto reader =
+        std::async(std::launch::async, [&] { return ReadExactly(c.peer, expected.size()); });
+    size_t at = 0;
+    for (int round = 0; round < 40; ++round) {
+        const size_t size = 7000 + static_cast<size_t>(round) * 1733;
+        EXPECT_EQ(c.socket.SendBytes(expected.data() + at, size), 0);
+        at += size;
+        c.handler.Select(0, 0);  // some of it leaves, some stays queued
+    }
+    ASSERT_TRUE(PassUntil(
+        c.handler, [&] { return c.socket.outputPending() == 0; }, 100000));
+    EXPECT_TRUE(reader.get() == expected);
 }
 
 TEST(SocketLayer, AConnectStillInProgressAfterFiveSecondsFails) {
@@ -282,4 +325,37 @@ TEST(SocketLayer, SendsFromAnotherThreadLeaveWithTheLoopInTheirOrder) {
     handler.Wake();  // stays set until a wait takes it
     loop.join();
     EXPECT_EQ(got, expected);
+}
+
+// The session's lock lets one thread in at a time, whether a waiter gets in
+// while spinning or has to sleep until it is woken: holds of different
+// lengths from more threads than there are cores force both.
+TEST(SocketLayer, TheLockAdmitsOneThreadAtATimeAndWakesItsSleepers) {
+    Vessiq::Mutex mutex;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    int64_t counter = 0;
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                Vessiq::MutexGuard guard(mutex);
+                if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+                // Every so often a long hold, which outlasts a waiter's spin.
+                int work = (i + t) % 64 == 0 ? 20000 : 1;
+                volatile int64_t* count = &counter;  // each step made, one by one
+                for (int k = 0; k < work; ++k) *count = *count + 1;
+                inside.fetch_sub(1);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    int64_t expected = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kRounds; ++i) expected += (i + t) % 64 == 0 ? 20000 : 1;
+    }
+    EXPECT_EQ(counter, expected);
 }
