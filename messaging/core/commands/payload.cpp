@@ -331,9 +331,11 @@ class WireReader {
   public:
     WireReader(const uint8_t* at, const uint8_t* end) : at_(at), end_(end) {}
     bool AtEnd() const { return at_ == end_; }
-    bool Varint(uint64_t& value) {
+    // A key or a length is read by protobuf in five bytes at the most, a
+    // longer one refused: such is left to it.
+    bool Varint(uint64_t& value, int mostBytes = 10) {
         value = 0;
-        for (int shift = 0; shift < 64; shift += 7) {
+        for (int shift = 0; shift < 7 * mostBytes; shift += 7) {
             if (at_ == end_) return false;
             const uint8_t byte = *at_++;
             if (shift == 63 && byte > 1) return false;
@@ -352,7 +354,9 @@ class WireReader {
     }
     bool Text(uint64_t wire, std::string& text) {
         uint64_t size = 0;
-        if (wire != 2 || !Varint(size) || size > static_cast<uint64_t>(end_ - at_)) return false;
+        if (wire != 2 || !Varint(size, 5) || size > static_cast<uint64_t>(end_ - at_)) {
+            return false;
+        }
         text.assign(reinterpret_cast<const char*>(at_), static_cast<size_t>(size));
         at_ += size;
         return pf::isValidUtf8(text);
@@ -371,7 +375,7 @@ bool ReadEachField(const void* data, size_t length, OnField onField) {
     WireReader in(begin, begin + length);
     while (!in.AtEnd()) {
         uint64_t key = 0;
-        if (!in.Varint(key) || !onField(key >> 3, key & 7, in)) return false;
+        if (!in.Varint(key, 5) || !onField(key >> 3, key & 7, in)) return false;
     }
     return true;
 }
@@ -445,7 +449,7 @@ template <class Fields>
 bool ParseFields(const CPayloadEnvironment& env, std::string_view fullName,
                  bool (*readCommon)(const void*, size_t, Fields&), const void* data, size_t length,
                  Fields& out) {
-    if (data == nullptr && length != 0) return false;
+    if ((data == nullptr && length != 0) || length > static_cast<size_t>(INT_MAX)) return false;
     if (readCommon(data, length, out)) return true;
     CPayload message = CPayload::Parse(env, fullName, data, length);
     if (!message) return false;

@@ -452,6 +452,11 @@ TEST(PayloadTest, MessagePayloadsAreReadAsThePayloadReadsThem) {
         {"garbage", "ffffffff", false, "", 0, 0},
         {"eleven-byte varint", "30ffffffffffffffffffff01", false, "", 0, 0},
         {"ten bytes, top bit", "30ffffffffffffffffff01", true, "", 0, -1},
+        // Keys and lengths longer than they need be: five bytes at the most.
+        {"key in five bytes", "aa808080000178", true, "x", 0, 0},
+        {"key in six bytes", "aa80808080000178", false, "", 0, 0},
+        {"length in five bytes", "2a818080800078", true, "x", 0, 0},
+        {"length in six bytes", "2a81808080800078", false, "", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -486,6 +491,7 @@ TEST(PayloadTest, UpStreamPayloadsAreReadAsThePayloadReadsThem) {
          ""},
         {"flag as text", "0a01781a0162", true, 0, "b", ""},
         {"cut short", "1a0578", false, 0, "", ""},
+        {"key in six bytes", "9a80808080000162", false, 0, "", ""},
         {"empty", "", true, 0, "", ""},
     };
     for (const Case& c : cases) {
