@@ -36,7 +36,9 @@ void Mutex::LockSlow() {
             state_.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
             return;
         }
+#if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
+#endif
     }
     while (state_.exchange(2, std::memory_order_acquire) != 0) {
         syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr,
