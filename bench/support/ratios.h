@@ -5,6 +5,9 @@
 // is left out.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -86,6 +89,53 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 // Runs the registered benchmarks with the comparisons printed at the end.
+// The median of a benchmark's own per-iteration figures (0 when none).
+inline double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Runs `a` and `b` in each iteration, in turn first, each timed on its own,
+// so that both meet the same load of the machine and leave each other the
+// memory alike; the medians of the pairs hold where the machine's speed
+// drifts between runs. Each returns false on failure, which ends the run with
+// `failure` as its error. Times in milliseconds.
+struct InTurn {
+    double a = 0, b = 0, ratio = 0;  // medians; ratio of a to b
+};
+template <class A, class B>
+InTurn TimeInTurn(benchmark::State& state, A&& a, B&& b, const char* failure) {
+    using Clock = std::chrono::steady_clock;
+    using Ms = std::chrono::duration<double, std::milli>;
+    std::vector<double> as, bs, ratios;
+    bool aFirst = true;
+    for (auto _ : state) {
+        Ms aTime{0}, bTime{0};
+        bool ok = true;
+        for (int turn = 0; turn < 2; ++turn) {
+            auto t0 = Clock::now();
+            if ((turn == 0) == aFirst) {
+                ok = a() && ok;
+                aTime = Clock::now() - t0;
+            } else {
+                ok = b() && ok;
+                bTime = Clock::now() - t0;
+            }
+        }
+        aFirst = !aFirst;
+        if (!ok) {
+            state.SkipWithError(failure);
+            break;
+        }
+        as.push_back(aTime.count());
+        bs.push_back(bTime.count());
+        if (bTime.count() > 0) ratios.push_back(aTime.count() / bTime.count());
+    }
+    return {Median(as), Median(bs), Median(ratios)};
+}
+
 inline int RunWithRatios(int argc, char** argv, std::vector<Comparison> comparisons) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -214,13 +214,6 @@ void BM_TapToNewPicture(benchmark::State& state) {
 BENCHMARK(BM_TapToNewPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderAndEncodeAfter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    auto middle = values.begin() + static_cast<ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
 // Both in each iteration, in turn first, each timed on its own: the two meet
 // the same load of the machine and leave each other the memory alike. The
 // medians of the pairs hold where the machine's speed drifts between runs
@@ -231,36 +224,16 @@ void BM_TapBesideDrawAndEncode(benchmark::State& state) {
         state.SkipWithError("cannot bind");
         return;
     }
-    using Clock = std::chrono::steady_clock;
-    using Ms = std::chrono::duration<double, std::milli>;
-    std::vector<double> taps, draws, ratios;
-    bool tapFirst = true;
-    for (auto _ : state) {
-        Ms tap{0}, draw{0};
-        bool ok = true;
-        for (int turn = 0; turn < 2; ++turn) {
-            auto t0 = Clock::now();
-            if ((turn == 0) == tapFirst) {
-                ok = served.tap() && ok;
-                tap = Clock::now() - t0;
-            } else {
-                DrawAndEncode();
-                draw = Clock::now() - t0;
-            }
-        }
-        tapFirst = !tapFirst;
-        if (!ok) {
-            state.SkipWithError("the tap did not bring one new picture");
-            break;
-        }
-        taps.push_back(tap.count());
-        draws.push_back(draw.count());
-        if (draw.count() > 0) ratios.push_back(tap.count() / draw.count());
-    }
-    if (ratios.empty()) return;
-    state.counters["tap_ms"] = Median(taps);
-    state.counters["draw_encode_ms"] = Median(draws);
-    state.counters["tap/draw_encode"] = Median(ratios);
+    auto m = bench_support::TimeInTurn(
+        state, [&] { return served.tap(); },
+        [] {
+            DrawAndEncode();
+            return true;
+        },
+        "the tap did not bring one new picture");
+    state.counters["tap_ms"] = m.a;
+    state.counters["draw_encode_ms"] = m.b;
+    state.counters["tap/draw_encode"] = m.ratio;
 }
 BENCHMARK(BM_TapBesideDrawAndEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -10,11 +10,13 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/support/ratios.h"
 #include "messaging/core/store/message_store.h"
@@ -280,46 +282,81 @@ void BM_ConversationList(benchmark::State& state) {
 // Baseline: the list's own statements (the conversations, then per
 // conversation its last id, its unread count and that message) inside one
 // read transaction on a bare connection, without building records.
-void BM_BareListReadsOneTransaction(benchmark::State& state) {
-    Fixture& f = Fixture::Get(state.range(0));
-    sqlite3* db = OpenBare(f);
-    using namespace store_queries;
-    sqlite3_stmt* rows = Prepare(db, Text(ConversationRows));
-    sqlite3_stmt* lastId = Prepare(db, Text(LastIdOf));
-    sqlite3_stmt* unread = Prepare(db, Text(UnreadOne));
-    sqlite3_stmt* byId = Prepare(db, Text(MessageById));
-    int64_t conversations = 0;
-    for (auto _ : state) {
-        Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-        sqlite3_bind_int64(rows, 1, kBaseTime);
-        sqlite3_bind_text(rows, 2, "[1,2,3,4,5,6,7,8]", -1, SQLITE_STATIC);
-        conversations = 0;
-        while (sqlite3_step(rows) == SQLITE_ROW) {
-            ++conversations;
-            const auto* target = sqlite3_column_text(rows, 0);
-            const int type = sqlite3_column_int(rows, 3);
-            sqlite3_bind_text(lastId, 1, reinterpret_cast<const char*>(target), -1,
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_int(lastId, 2, type);
-            int64_t id = sqlite3_step(lastId) == SQLITE_ROW ? sqlite3_column_int64(lastId, 0) : -1;
-            sqlite3_reset(lastId);
-            sqlite3_bind_text(unread, 1, reinterpret_cast<const char*>(target), -1,
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_int(unread, 2, type);
-            if (sqlite3_step(unread) == SQLITE_ROW)
-                benchmark::DoNotOptimize(sqlite3_column_int(unread, 0));
-            sqlite3_reset(unread);
-            sqlite3_bind_int64(byId, 1, id);
-            if (sqlite3_step(byId) == SQLITE_ROW)
-                benchmark::DoNotOptimize(sqlite3_column_text(byId, 7));
-            sqlite3_reset(byId);
-        }
-        sqlite3_reset(rows);
-        Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+class BareListReads {
+  public:
+    explicit BareListReads(Fixture& f) : db_(OpenBare(f)) {
+        using namespace store_queries;
+        rows_ = Prepare(db_, Text(ConversationRows));
+        lastId_ = Prepare(db_, Text(LastIdOf));
+        unread_ = Prepare(db_, Text(UnreadOne));
+        byId_ = Prepare(db_, Text(MessageById));
     }
-    for (auto* statement : {rows, lastId, unread, byId}) sqlite3_finalize(statement);
-    sqlite3_close(db);
+    ~BareListReads() {
+        for (auto* statement : {rows_, lastId_, unread_, byId_}) sqlite3_finalize(statement);
+        sqlite3_close(db_);
+    }
+
+    // The number of conversations read.
+    int64_t Run() {
+        Check(sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr), db_, "begin");
+        sqlite3_bind_int64(rows_, 1, kBaseTime);
+        sqlite3_bind_text(rows_, 2, "[1,2,3,4,5,6,7,8]", -1, SQLITE_STATIC);
+        int64_t conversations = 0;
+        while (sqlite3_step(rows_) == SQLITE_ROW) {
+            ++conversations;
+            const auto* target = sqlite3_column_text(rows_, 0);
+            const int type = sqlite3_column_int(rows_, 3);
+            sqlite3_bind_text(lastId_, 1, reinterpret_cast<const char*>(target), -1,
+                              SQLITE_TRANSIENT);
+            sqlite3_bind_int(lastId_, 2, type);
+            int64_t id =
+                sqlite3_step(lastId_) == SQLITE_ROW ? sqlite3_column_int64(lastId_, 0) : -1;
+            sqlite3_reset(lastId_);
+            sqlite3_bind_text(unread_, 1, reinterpret_cast<const char*>(target), -1,
+                              SQLITE_TRANSIENT);
+            sqlite3_bind_int(unread_, 2, type);
+            if (sqlite3_step(unread_) == SQLITE_ROW)
+                benchmark::DoNotOptimize(sqlite3_column_int(unread_, 0));
+            sqlite3_reset(unread_);
+            sqlite3_bind_int64(byId_, 1, id);
+            if (sqlite3_step(byId_) == SQLITE_ROW)
+                benchmark::DoNotOptimize(sqlite3_column_text(byId_, 7));
+            sqlite3_reset(byId_);
+        }
+        sqlite3_reset(rows_);
+        Check(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr), db_, "commit");
+        return conversations;
+    }
+
+  private:
+    sqlite3* db_;
+    sqlite3_stmt* rows_ = nullptr;
+    sqlite3_stmt* lastId_ = nullptr;
+    sqlite3_stmt* unread_ = nullptr;
+    sqlite3_stmt* byId_ = nullptr;
+};
+
+void BM_BareListReadsOneTransaction(benchmark::State& state) {
+    BareListReads bare(Fixture::Get(state.range(0)));
+    int64_t conversations = 0;
+    for (auto _ : state) conversations = bare.Run();
     state.counters["conversations"] = static_cast<double>(conversations);
+}
+
+// The list and its bare reads in each iteration, in turn first, each timed
+// on its own: both meet the same load of the machine, and the median of the
+// pairs holds where the machine's speed drifts between the two benchmarks
+// (goal: list/bare <= 1.5).
+void BM_ConversationListBesideBareReads(benchmark::State& state) {
+    Fixture& f = Fixture::Get(state.range(0));
+    BareListReads bare(f);
+    std::vector<CConversationInfo> list;
+    auto m = bench_support::TimeInTurn(
+        state, [&] { return f.store->GetConversationList(kAllTypes, list); },
+        [&] { return bare.Run() > 0; }, "no list");
+    state.counters["list_ms"] = m.a;
+    state.counters["bare_ms"] = m.b;
+    state.counters["list/bare"] = m.ratio;
 }
 
 // Baseline: the total unread count read from a covering partial index alone.
@@ -362,6 +399,10 @@ void BM_ConversationUnreadCount(benchmark::State& state) {
 // baseline run right before it, and the other way round for the list.
 BENCHMARK(BM_ConversationList)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareListReadsOneTransaction)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConversationListBesideBareReads)
     ->Arg(10'000)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMicrosecond);
