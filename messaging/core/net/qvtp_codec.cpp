@@ -352,13 +352,14 @@ CQvtpPackage::CQvtpPackage(uint8_t type, int qos, size_t capacity) : buffer_(cap
 
 namespace {
 // After the header byte (the buffer's first): the check byte and the
-// remaining length of a body of `length` bytes, with room made for the body.
+// remaining length of a body of `length` bytes. No room is made for the body:
+// a request's head is written alone into a buffer the session keeps.
 void AppendLength(ByteBuffer& out, size_t length) {
     uint8_t lengthBytes[kMaxLengthBytes];
     size_t n = EncodeRemainingLength(static_cast<uint32_t>(length), lengthBytes);
     uint8_t check = out.Data()[0];
     for (size_t i = 0; i < n; ++i) check ^= lengthBytes[i];
-    out.Reserve(1 + n + length);
+    out.Reserve(1 + n);
     out.AppendByte(check);
     out.AppendBytes(lengthBytes, n);
 }
@@ -366,6 +367,7 @@ void AppendLength(ByteBuffer& out, size_t length) {
 
 void CQvtpPackage::Complete(ByteBuffer& body) {
     ScrambleBody(body.Data(), body.Size());
+    buffer_.Reserve(1 + kMaxLengthBytes + body.Size());
     AppendLength(buffer_, body.Size());
     buffer_.AppendBytes(body.Data(), body.Size());
 }
