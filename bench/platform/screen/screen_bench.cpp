@@ -214,10 +214,8 @@ void BM_TapToNewPicture(benchmark::State& state) {
 BENCHMARK(BM_TapToNewPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderAndEncodeAfter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Both in each iteration, in turn first, each timed on its own: the two meet
-// the same load of the machine and leave each other the memory alike. The
-// medians of the pairs hold where the machine's speed drifts between runs
-// and another program now and then takes the core from one of them.
+// Tap and draw+encode in turn in each iteration, where the machine's drift
+// between separate benchmarks cannot come between them.
 void BM_TapBesideDrawAndEncode(benchmark::State& state) {
     Served served;
     if (!served.serving()) {
