@@ -181,6 +181,7 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
                     session->Ping();
                     t0 = Vessiq::NowSeconds();
                 }
+                session->CheckFrame();
                 session->CheckPing();
                 session->CheckConnectAck();
                 session->CheckWaiting();
@@ -289,6 +290,8 @@ namespace {
 void SendThrough(bool query, const std::shared_ptr<CChannel>& channel, const char* topic,
                  const char* targetId, int qos, const void* payload, size_t length,
                  Vessiq::ICallback* callback) {
+    // Too large for any receiver, it is refused whatever the connection's state.
+    if (Vessiq::RefuseOversize(payload, length, topic, targetId, callback)) return;
     if (!CurrentChannel()) {
         if (callback != nullptr) callback->OnStatus(30001, "");
         ReportStatus(30001, "");

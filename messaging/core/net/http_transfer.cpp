@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,13 +33,21 @@ constexpr char kDefaultUploadEndpoint[] = "127.0.0.1";
 constexpr size_t kPiece = 4096;
 constexpr size_t kMaxUploadAnswer = 2048;
 constexpr size_t kMaxHostLength = 127;
-// Each step of a transfer may wait this long for the server...
-constexpr auto kTransferIdleTime = std::chrono::seconds(60);
-// ...and the whole transfer, however the server paces its bytes, this long.
-constexpr auto kTransferTime = std::chrono::minutes(5);
+struct TransferTimes {
+    std::mutex mu;
+    pf::Duration overall = std::chrono::minutes(5);
+    pf::Duration idle = std::chrono::seconds(60);
+};
+
+TransferTimes& transferTimes() {
+    static auto* times = new TransferTimes;
+    return *times;
+}
 
 Vessiq::IoDeadline TransferDeadline() {
-    return {pf::Clock::now() + kTransferTime, kTransferIdleTime};
+    TransferTimes& times = transferTimes();
+    std::lock_guard hold(times.mu);
+    return {pf::Clock::now() + times.overall, times.idle};
 }
 
 struct TransferState {
@@ -152,17 +161,23 @@ bool SendMultipart(int fd, const UploadJob& job, const std::string& host, int po
     return true;
 }
 
-// Reads the status line of the upload answer and turns it into the outcome.
+// Reads the upload answer to its end and turns it into the outcome: one
+// that times out or is cut off, whatever its status line said, failed.
 Outcome ReadUploadAnswer(int fd, Vessiq::IUpdownCallback* callback,
                          const Vessiq::IoDeadline& deadline) {
-    std::string answer;
+    Vessiq::CHttpAnswerEnd answer;
     char chunk[kMaxUploadAnswer];
-    while (answer.size() < kMaxUploadAnswer && answer.find("\r\n") == std::string::npos) {
-        ssize_t n = Vessiq::RecvBefore(fd, chunk, kMaxUploadAnswer - answer.size(), deadline);
-        if (n <= 0) break;
-        answer.append(chunk, static_cast<size_t>(n));
+    while (!answer.complete() && !answer.failed()) {
+        ssize_t n = Vessiq::RecvBefore(fd, chunk, sizeof chunk, deadline);
+        if (n < 0) break;
+        if (n == 0) {
+            answer.Closed();
+            break;
+        }
+        answer.Feed(chunk, static_cast<size_t>(n));
     }
-    auto [code, text] = UploadAnswerResult(answer);
+    if (!answer.complete()) return {30002, "recv data error."};
+    auto [code, text] = UploadAnswerResult(answer.head());
     if (code == 0) callback->OnProgress(100);
     return {code, std::move(text)};
 }
@@ -459,7 +474,152 @@ void CHttpResponse::ParseHeader() {
     TakeBody(bodyBytes.data(), bodyBytes.size());
 }
 
+// ---- CHttpAnswerEnd
+
+void CHttpAnswerEnd::Feed(const char* bytes, size_t n) {
+    size_t at = 0;
+    while (at < n && !complete() && !failed()) {
+        switch (state_) {
+            case State::Head: {
+                const size_t before = head_.size();
+                head_.append(bytes + at, std::min(n - at, kMaxHead - before));
+                const size_t end = head_.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
+                if (end == std::string::npos) {
+                    at += head_.size() - before;
+                    if (head_.size() >= kMaxHead) state_ = State::Failed;
+                    break;
+                }
+                at += end + 4 - before;
+                head_.resize(end + 4);
+                StartBody();
+                break;
+            }
+            case State::Length:
+            case State::ChunkData: {
+                const size_t take = static_cast<size_t>(std::min<uint64_t>(n - at, remaining_));
+                at += take;
+                remaining_ -= take;
+                if (remaining_ == 0)
+                    state_ = state_ == State::Length ? State::Done : State::ChunkEnd;
+                break;
+            }
+            case State::UntilClose:
+                at = n;
+                break;
+            default: {
+                const char c = bytes[at++];
+                line_ += c;
+                // A chunk's data ends with its line end and nothing else.
+                if (state_ == State::ChunkEnd &&
+                    c != "\r\n"[std::min<size_t>(line_.size(), 2) - 1]) {
+                    state_ = State::Failed;
+                } else if (line_.size() >= 2 && line_.compare(line_.size() - 2, 2, "\r\n") == 0) {
+                    std::string line = line_.substr(0, line_.size() - 2);
+                    line_.clear();
+                    TakeLine(line);
+                } else if (line_.size() > kMaxLine) {
+                    state_ = State::Failed;
+                }
+                break;
+            }
+        }
+    }
+}
+
+void CHttpAnswerEnd::Closed() {
+    if (state_ == State::UntilClose) {
+        state_ = State::Done;
+    } else if (state_ != State::Done) {
+        state_ = State::Failed;
+    }
+}
+
+void CHttpAnswerEnd::StartBody() {
+    auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string head = lower(head_);
+    size_t space = head.find(' ');
+    std::optional<int64_t> status;
+    if (head.compare(0, 5, "http/") == 0 && space != std::string::npos) {
+        status = LeadingNumber(head.data() + space + 1, head.size() - space - 1);
+    }
+    if (!status) {
+        state_ = State::Failed;
+        return;
+    }
+    if ((*status >= 100 && *status < 200) || *status == 204 || *status == 304) {
+        state_ = State::Done;
+        return;
+    }
+    // The value of a header field, by its name in lower case.
+    auto field = [&](const std::string& name) -> std::optional<std::string> {
+        const std::string key = "\r\n" + name + ":";
+        size_t at = head.find(key);
+        if (at == std::string::npos) return std::nullopt;
+        at += key.size();
+        return head.substr(at, head.find("\r\n", at) - at);
+    };
+    if (std::optional<std::string> coding = field("transfer-encoding")) {
+        state_ =
+            coding->find("chunked") != std::string::npos ? State::ChunkSize : State::UntilClose;
+        return;
+    }
+    if (std::optional<std::string> length = field("content-length")) {
+        std::optional<int64_t> value = LeadingNumber(*length);
+        if (!value) {
+            state_ = State::Failed;
+            return;
+        }
+        remaining_ = static_cast<uint64_t>(*value);
+        state_ = remaining_ == 0 ? State::Done : State::Length;
+        return;
+    }
+    state_ = State::UntilClose;
+}
+
+void CHttpAnswerEnd::TakeLine(const std::string& line) {
+    if (state_ == State::ChunkEnd) {
+        state_ = line.empty() ? State::ChunkSize : State::Failed;
+        return;
+    }
+    if (state_ == State::Trailer) {
+        if (line.empty()) state_ = State::Done;
+        return;
+    }
+    // A chunk size: hexadecimal digits, perhaps followed by extensions.
+    uint64_t size = 0;
+    size_t digits = 0;
+    for (char c : line) {
+        int value =
+            isxdigit(static_cast<unsigned char>(c))
+                ? (isdigit(static_cast<unsigned char>(c)) ? c - '0' : (tolower(c) - 'a' + 10))
+                : -1;
+        if (value < 0) break;
+        if (size > (UINT64_MAX >> 4)) {
+            state_ = State::Failed;
+            return;
+        }
+        size = size << 4 | static_cast<uint64_t>(value);
+        ++digits;
+    }
+    if (digits == 0) {
+        state_ = State::Failed;
+        return;
+    }
+    remaining_ = size;
+    state_ = size == 0 ? State::Trailer : State::ChunkData;
+}
+
 }  // namespace Vessiq
+
+void SetTransferTimes(pf::Duration overall, pf::Duration idle) {
+    TransferTimes& times = transferTimes();
+    std::lock_guard hold(times.mu);
+    times.overall = overall;
+    times.idle = idle;
+}
 
 std::pair<int32_t, std::string> UploadAnswerResult(const std::string& answer) {
     size_t space = answer.find(' ');

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/clock.h"
+
 namespace Vessiq {
 
 // What a transfer reports; called on the transfer's thread.
@@ -82,7 +84,50 @@ class CHttpResponse {
     std::string error_;
 };
 
+// Follows an upload answer to its end without keeping its body: the head,
+// then the body by its chunked coding, its Content-Length or the
+// connection's close. Only a complete answer is one.
+class CHttpAnswerEnd {
+  public:
+    // The head may take this many bytes at most, and a chunk-size or trailer
+    // line kMaxLine.
+    static constexpr size_t kMaxHead = 2048;
+    static constexpr size_t kMaxLine = 1024;
+
+    void Feed(const char* bytes, size_t n);
+    // The peer closed the connection.
+    void Closed();
+    bool complete() const { return state_ == State::Done; }
+    bool failed() const { return state_ == State::Failed; }
+    // The status line and headers, once they are whole.
+    const std::string& head() const { return head_; }
+
+  private:
+    enum class State {
+        Head,
+        Length,
+        ChunkSize,
+        ChunkData,
+        ChunkEnd,
+        Trailer,
+        UntilClose,
+        Done,
+        Failed
+    };
+    void StartBody();
+    void TakeLine(const std::string& line);
+
+    State state_ = State::Head;
+    std::string head_;
+    std::string line_;
+    uint64_t remaining_ = 0;
+};
+
 }  // namespace Vessiq
+
+// How long a transfer may take as a whole (5 minutes), and each of its
+// steps (60 seconds), however the server paces its bytes. Settable for tests.
+void SetTransferTimes(pf::Duration overall, pf::Duration idle);
 
 // Copies everything and starts the upload thread; 0 when it started. When it
 // could not start, the callback has already had its OnResult.
@@ -99,9 +144,9 @@ std::string CacheNameFromUrl(const std::string& url);
 // "<cache folder>/<name>.tmp"; empty without a cache folder or a name.
 std::string PartialFilePath(const std::string& url);
 
-// What an upload answer (the bytes received of it, at most 2048) reports: 0
-// "success" for status 200; another status with the rest of its line; 30002
-// "recv data error." when it holds no status.
+// What the head of a complete upload answer reports: 0 "success" for status
+// 200; another status with the rest of its line; 30002 "recv data error."
+// when it holds no status.
 std::pair<int32_t, std::string> UploadAnswerResult(const std::string& answer);
 
 // Pieces of the requests, for tests.

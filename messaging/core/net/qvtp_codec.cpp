@@ -474,6 +474,22 @@ RequestParts WriteRequestHead(ByteBuffer& out, uint8_t type, int qos, uint16_t m
     return AppendRequestHead(out, messageId, payload, length, topic, targetId);
 }
 
+size_t RequestFrameSize(const void* payload, size_t length, const char* topic,
+                        const char* targetId) {
+    if (payload == nullptr) length = 0;
+    const size_t body = RequestBodyLength(payload, length, topic, targetId);
+    size_t lengthBytes = 1;
+    for (size_t rest = body >> 7; rest != 0; rest >>= 7) ++lengthBytes;
+    return 2 + lengthBytes + body;
+}
+
+bool RefuseOversize(const void* payload, size_t length, const char* topic, const char* targetId,
+                    ICallback* callback) {
+    if (RequestFrameSize(payload, length, topic, targetId) <= kMaxBodyLength) return false;
+    if (callback != nullptr) callback->OnStatus(kOversizeStatus, kOversizeText);
+    return true;
+}
+
 CQvtpRequest::CQvtpRequest(uint8_t type, uint16_t messageId, const void* payload, size_t length,
                            const char* topic, const char* targetId, int qos, ICallback* callback)
     // Header, check byte and at most four length bytes before the body.

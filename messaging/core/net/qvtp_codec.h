@@ -244,6 +244,19 @@ RequestParts WriteRequestHead(ByteBuffer& out, uint8_t type, int qos, uint16_t m
                               const void* payload, size_t length, const char* topic,
                               const char* targetId);
 
+// The whole PUBLISH or QUERY frame that WriteRequestHead and the payload make.
+size_t RequestFrameSize(const void* payload, size_t length, const char* topic,
+                        const char* targetId);
+// A request whose frame no receiver would read (over kMaxBodyLength) is
+// answered with this at once and never sent: a parameter error, since no
+// retry could deliver it.
+inline constexpr int32_t kOversizeStatus = 33003;
+inline constexpr char kOversizeText[] = "message too large";
+// True (the callback, when there is one, answered) when the request is over
+// the bound.
+bool RefuseOversize(const void* payload, size_t length, const char* topic, const char* targetId,
+                    ICallback* callback);
+
 // Base of every outgoing packet: one complete, immutable block once built.
 class CQvtpPackage {
   public:

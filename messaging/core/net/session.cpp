@@ -11,6 +11,19 @@
 namespace Vessiq {
 
 namespace {
+std::atomic<int64_t> g_frameDeadlineNs{
+    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::seconds(15)).count()};
+}  // namespace
+
+void SetFrameDeadline(pf::Duration base) {
+    g_frameDeadlineNs = std::chrono::duration_cast<std::chrono::nanoseconds>(base).count();
+}
+
+pf::Duration FrameDeadline() {
+    return std::chrono::duration_cast<pf::Duration>(std::chrono::nanoseconds(g_frameDeadlineNs));
+}
+
+namespace {
 const char* OrEmpty(const std::optional<std::string>& text, const char* fallback) {
     return text ? text->c_str() : fallback;
 }
@@ -126,6 +139,21 @@ void CQvSocket::OnRawData(const uint8_t* data, size_t length) {
     BeginGathering();
     DecodeReceived();
     Flush();
+    if (lost()) return;
+    const bool open = receiveRing.pending != nullptr || receiveRing.Count() > 0;
+    if (open && !frameOpen_) frameStartedAt_ = pf::Clock::now();
+    frameOpen_ = open;
+    frameReceived_ = receiveRing.pending ? receiveRing.pending->received : receiveRing.Count();
+}
+
+void CQvSocket::CheckFrame() {
+    if (!frameOpen_ || lost()) return;
+    const auto earned = std::chrono::seconds(frameReceived_ / kFrameBytesPerSecond);
+    if (pf::Clock::now() - frameStartedAt_ <= FrameDeadline() + earned) return;
+    frameOpen_ = false;
+    receiveRing.Clear();
+    receiveRing.pending.reset();
+    HandleLost();
 }
 
 void CQvSocket::DecodeReceived() {
@@ -323,6 +351,7 @@ void CQvSocket::SendConnect(const char* clientId, const char* userName, const ch
 
 void CQvSocket::SendRequest(bool query, const char* topic, const char* targetId, int qos,
                             const void* payload, size_t length, ICallback* callback) {
+    if (RefuseOversize(payload, length, topic, targetId, callback)) return;
     ICallback* failed = nullptr;
     bool unusable = false;
     {

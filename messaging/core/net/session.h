@@ -11,6 +11,7 @@
 
 #include "messaging/core/net/channel_link.h"
 #include "messaging/core/net/socket.h"
+#include "platform/foundation/clock.h"
 
 namespace Vessiq {
 
@@ -30,6 +31,15 @@ class CQvtpSendWaitting : public ICallback {
     std::string key;
     std::vector<ICallback*> joined;
 };
+
+// A received frame must be whole within this time from its first byte, plus
+// a second for every kFrameBytesPerSecond bytes of it that arrived: a slow
+// but live transfer earns its time, while a stalled one (or a length the
+// peer never fills, which would take in every packet after it) costs the
+// connection. Settable for tests.
+inline constexpr size_t kFrameBytesPerSecond = 16 * 1024;
+void SetFrameDeadline(pf::Duration base);
+pf::Duration FrameDeadline();
 
 class CQvSocket : public TcpSocket {
   public:
@@ -61,6 +71,8 @@ class CQvSocket : public TcpSocket {
     void CheckPing();
     void CheckConnectAck();
     void CheckWaiting();
+    // Drops the connection (30011, as any loss) when a frame outlives its deadline.
+    void CheckFrame();
 
     std::unique_ptr<CQvtpSendWaitting> TakeWaiting(uint16_t messageId);
     void HandlePacket(FrameView& frame);
@@ -70,6 +82,8 @@ class CQvSocket : public TcpSocket {
     bool awaitingConnAck() const { return awaitingConnAck_.load(); }
     bool ignoreIncoming() const { return ignoreIncoming_.load(); }
     size_t WaitingCount();
+    // Body bytes of the frame being received; 0 between frames.
+    size_t frameReceived() const { return frameOpen_ ? frameReceived_.load() : 0; }
     uint16_t lastMessageId();
 
     std::atomic<ICallback*> connectCallback;
@@ -130,6 +144,11 @@ class CQvSocket : public TcpSocket {
     // The second the waiting table was last walked for time-outs; nothing
     // can expire again within the same second.
     int64_t waitingCheckedAt_ = -1;
+
+    // The frame being received: since when, and how far it got.
+    std::atomic<bool> frameOpen_{false};
+    pf::TimePoint frameStartedAt_{};
+    std::atomic<size_t> frameReceived_{0};
 
     uint16_t partialAckId_ = 0;
     int64_t partialAckDoneAt_ = 0;

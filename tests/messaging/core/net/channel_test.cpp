@@ -407,13 +407,18 @@ TEST_F(ChannelTest, ALongAnswerHoldsOffTimeOutsWhileItArrives) {
     ASSERT_TRUE(WaitReceived(Vessiq::QVTP_QUERY, 2));
     uint16_t id = Received(Vessiq::QVTP_QUERY)[1].messageId;
 
-    std::string payload(60000, 'z');
+    // The 450,000 bytes that arrive first earn the answer 27 seconds beyond
+    // a frame's 15, so the 40 seconds below stay within its deadline.
+    std::string payload(600000, 'z');
     std::vector<uint8_t> ack = MsgCloud::QueryAckBytes(id, 1234, 0, payload);
-    cloud.SendRaw({ack.begin(), ack.begin() + 3000});
-    ASSERT_TRUE(waitReal([&] { return channel->selectPeriod == 10; }));
+    cloud.SendRaw({ack.begin(), ack.begin() + 450000});
+    auto session = channel->Session();
+    ASSERT_TRUE(
+        waitReal([&] { return session->frameReceived() == 450000 - 5; }));  // all but the head
+    EXPECT_EQ(channel->selectPeriod, 10);
     Advance(std::chrono::seconds(40));
     EXPECT_FALSE(other.WaitStatuses(1, std::chrono::milliseconds(30)));
-    cloud.SendRaw({ack.begin() + 3000, ack.end()});
+    cloud.SendRaw({ack.begin() + 450000, ack.end()});
     ASSERT_TRUE(big.WaitStatuses(1));
     EXPECT_EQ(big.statuses(), (std::vector<Status>{{0, "1234"}}));
     EXPECT_EQ(big.data(), std::vector<std::string>{payload});
@@ -757,4 +762,101 @@ TEST_F(ChannelTest, AYoungChannelIsReusedOnlyForTheSameIdentity) {
     ASSERT_TRUE(fourth.WaitStatuses(1));
     EXPECT_TRUE(AdvanceUntil([&] { return channel->finished() && other->finished(); }));
     EXPECT_EQ(CurrentChannel(), newer);
+}
+
+// ---- bounds
+
+TEST_F(ChannelTest, ARequestOverTheReceiversBoundIsRefusedBeforeTheWire) {
+    const std::string tooLarge(4194283, 'x');  // with "t" and "u": a frame of 4 MiB + 1
+    Recorder none;
+    ChannelPublish(nullptr, "t", "u", 1, false, tooLarge.data(), tooLarge.size(), &none);
+    EXPECT_EQ(none.statuses(), (std::vector<Status>{{33003, "message too large"}}))
+        << "refused for its size even without a channel";
+
+    Recorder connect;
+    auto channel = Connect(connect);
+    Recorder publish, query, small;
+    ChannelPublish(channel, "t", "u", 1, false, tooLarge.data(), tooLarge.size(), &publish);
+    ChannelQuery(channel, "t", "u", 1, false, tooLarge.data(), tooLarge.size(), &query);
+    EXPECT_EQ(publish.statuses(), (std::vector<Status>{{33003, "message too large"}}));
+    EXPECT_EQ(query.statuses(), (std::vector<Status>{{33003, "message too large"}}));
+    // The connection goes on: the next request is sent and answered.
+    ChannelPublish(channel, "t", "u", 1, false, "ok", 2, &small);
+    ASSERT_TRUE(small.WaitStatuses(1));
+    EXPECT_EQ(small.statuses()[0].first, 0);
+    EXPECT_EQ(Received(Vessiq::QVTP_PUBLISH).size(), 1u);
+    EXPECT_EQ(Received(Vessiq::QVTP_QUERY).size(), 0u);
+    EXPECT_TRUE(statusLog().empty());
+}
+
+namespace {
+
+// A server PUBLISH of the topic "s_msg" whose whole body is `bodyLength`
+// bytes, as the server frames it.
+std::vector<uint8_t> ServerPublishOfBody(size_t bodyLength) {
+    std::vector<uint8_t> body(8 + 4, 0);
+    for (const char* text : {"s_msg", "u2"}) {
+        body.push_back(0);
+        body.push_back(static_cast<uint8_t>(strlen(text)));
+        body.insert(body.end(), text, text + strlen(text));
+    }
+    body.push_back(0);
+    body.push_back(7);  // message id
+    body.resize(bodyLength, 'b');
+    return MsgCloud::Frame(Vessiq::QVTP_PUBLISH, 0, body);
+}
+
+}  // namespace
+
+// A frame must be whole within 15 seconds of its first byte, plus a second
+// for every 16 KiB of it that arrived; one that is not drops the connection
+// as a lost one.
+TEST_F(ChannelTest, AFrameThatDoesNotCompleteInTimeDropsTheConnection) {
+    struct Step {
+        size_t bodyBytes;  // of the frame, sent now (the first with the frame's head)
+        int seconds;       // then the clock moves on this much
+    };
+    struct Case {
+        const char* name;
+        size_t bodyLength;
+        std::vector<Step> steps;
+        bool dropped;  // after the steps; otherwise the rest completes it
+    } cases[] = {
+        {"stalled after 10 bytes", 60000, {{5, 16}}, true},
+        {"stalled, on the deadline", 60000, {{5, 15}}, false},
+        // 32 KiB earn 2 seconds, 64 KiB 4.
+        {"slow but live", 100000, {{32768, 17}, {32768, 2}}, false},
+        {"slow and late", 100000, {{32768, 18}}, true},
+    };
+    constexpr size_t kHead = 5;  // header, check byte and three length bytes
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder connect;
+        auto channel = Connect(connect);
+        ASSERT_EQ(connect.statuses(), std::vector<Status>{kOk});
+        const size_t publishesBefore = publishes().size();
+        const size_t statusesBefore = statusLog().size();
+        const std::vector<uint8_t> frame = ServerPublishOfBody(c.bodyLength);
+        size_t sent = 0;
+        auto session = channel->Session();
+        for (const Step& step : c.steps) {
+            const size_t upTo = kHead + (sent > 0 ? sent - kHead : 0) + step.bodyBytes;
+            ASSERT_TRUE(cloud.SendRaw({frame.begin() + sent, frame.begin() + upTo}));
+            sent = upTo;
+            ASSERT_TRUE(waitReal([&] { return session->frameReceived() == sent - kHead; }));
+            Advance(std::chrono::seconds(step.seconds));
+        }
+        if (c.dropped) {
+            ASSERT_TRUE(WaitStatusLog(statusesBefore + 1));
+            EXPECT_EQ(statusLog().back(), (Status{30011, "socket disconnect."}));
+            EXPECT_TRUE(AdvanceUntil([&] { return channel->finished(); }));
+        } else {
+            EXPECT_FALSE(WaitStatusLog(statusesBefore + 1, std::chrono::milliseconds(50)));
+            ASSERT_TRUE(cloud.SendRaw({frame.begin() + sent, frame.end()}));
+            ASSERT_TRUE(waitReal([&] { return publishes().size() == publishesBefore + 1; }));
+            EXPECT_EQ(publishes().back().payload.size(), c.bodyLength - 25);
+            Finish(channel);
+        }
+        EXPECT_LE(statusLog().size(), statusesBefore + 1);
+    }
 }

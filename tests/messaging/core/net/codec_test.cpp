@@ -566,3 +566,42 @@ TEST(Decoder, RefusesOversizedOrOverlongLengths) {
         EXPECT_EQ(ring.Count(), 3u);
     }
 }
+
+// A request is refused when its whole frame would be over what a receiver
+// reads (4 MiB): sizes written out for the topic "t" and the target "u",
+// whose body is the payload and 16 bytes more.
+TEST(Packets, RequestFrameSizeCountsTheWholeFrameUpToTheReceiversBound) {
+    struct Case {
+        size_t payload;
+        size_t frame;
+        bool refused;
+    } cases[] = {
+        {0, 19, false},             // body 16: one length byte
+        {111, 130, false},          // body 127: still one
+        {112, 132, false},          // body 128: two
+        {16368, 16389, false},      // body 16384: three
+        {4194282, 4194304, false},  // four length bytes, the frame exactly 4 MiB
+        {4194283, 4194305, true},   // one byte over
+        {10 * 1024 * 1024, 10485782, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        const std::string payload(c.payload, 'p');
+        EXPECT_EQ(RequestFrameSize(payload.data(), payload.size(), "t", "u"), c.frame);
+        if (c.payload < 5000000) {
+            EXPECT_EQ(CQvtpPublish(1, payload.data(), payload.size(), "t", "u", 1, nullptr).Size(),
+                      c.frame)
+                << "as the packet is built";
+        }
+        struct Answer : ICallback {
+            int OnData(const char*, int32_t) override { return 0; }
+            void OnStatus(int32_t code, const char* text) override {
+                heard.push_back(std::to_string(code) + " " + text);
+            }
+            std::vector<std::string> heard;
+        } answer;
+        EXPECT_EQ(RefuseOversize(payload.data(), payload.size(), "t", "u", &answer), c.refused);
+        EXPECT_EQ(answer.heard, c.refused ? std::vector<std::string>{"33003 message too large"}
+                                          : std::vector<std::string>{});
+    }
+}

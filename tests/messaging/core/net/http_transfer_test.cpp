@@ -14,6 +14,7 @@
 #include "messaging/core/net/http_transfer.h"
 #include "messaging/core/net/navigation.h"
 #include "sandbox/msgcloud/file_store.h"
+#include "tests/messaging/core/net/answer_server.h"
 #include "tests/support/test_support.h"
 
 using sandbox::msgcloud::ObjectStore;
@@ -363,5 +364,159 @@ TEST(HttpResponseTest, UnusableAnswersAreRefusedBeforeAnythingIsAllocated) {
         CHttpResponse response(nullptr, 0);
         FeedIn(response, "garbage\r\n\r\n", 0);
         EXPECT_FALSE(response.headComplete());
+    }
+}
+
+// A transfer succeeds only on a complete answer: one that is cut off or that
+// drips past the transfer's time is a failure, whatever its status line said.
+TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
+    using nettest::AnswerServer;
+    using Then = AnswerServer::Then;
+    struct Case {
+        const char* name;
+        bool upload;
+        const char* answer;
+        Then then;
+        const char* drip;
+        std::pair<int32_t, std::string> result;  // the text only for uploads
+    } cases[] = {
+        {"upload, chunked",
+         true,
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+         Then::Drip,
+         "",
+         {0, "success"}},
+        {"upload, ended by the close",
+         true,
+         "HTTP/1.1 200 OK\r\n\r\nstored",
+         Then::Close,
+         "",
+         {0, "success"}},
+        {"upload, refused",
+         true,
+         "HTTP/1.1 413 Too Large\r\nContent-Length: 0\r\n\r\n",
+         Then::Drip,
+         "",
+         {413, "Too Large"}},
+        {"upload, status line cut",
+         true,
+         "HTTP/1.1 200",
+         Then::Close,
+         "",
+         {30002, "recv data error."}},
+        {"upload, head cut",
+         true,
+         "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n",
+         Then::Close,
+         "",
+         {30002, "recv data error."}},
+        {"upload, body cut",
+         true,
+         "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+         Then::Close,
+         "",
+         {30002, "recv data error."}},
+        {"upload, last chunk cut",
+         true,
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n",
+         Then::Close,
+         "",
+         {30002, "recv data error."}},
+        {"upload, dripping",
+         true,
+         "H",
+         Then::Drip,
+         "TTP/1.1 200 OK\r\n\r\n",
+         {30002, "recv data error."}},
+        {"download, whole",
+         false,
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc",
+         Then::Drip,
+         "",
+         {0, "ok"}},
+        {"download, body cut",
+         false,
+         "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+         Then::Close,
+         "",
+         {30002, ""}},
+        {"download, dripping",
+         false,
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n",
+         Then::Drip,
+         "abc",
+         {30002, ""}},
+    };
+    // Held answers end on the whole transfer's time, a second here.
+    SetTransferTimes(std::chrono::seconds(1), std::chrono::seconds(60));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string requestEnd =
+            c.upload ? std::string(kMultipartBoundary) + "--" : std::string("\r\n\r\n");
+        AnswerServer server(requestEnd, c.answer, c.then, c.drip);
+        Recorder recorder;
+        std::pair<int32_t, std::string> result;
+        if (c.upload) {
+            SetUploadServer("127.0.0.1", server.port());
+            result = Upload(recorder, "t", "k", "abc");
+        } else {
+            result = Download(recorder, "http://127.0.0.1:" + std::to_string(server.port()) + "/f");
+            if (c.result.first != 0) result.second.clear();
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(recorder.results.size(), 1u);
+        // A download may tell 100 twice; a failure never tells it.
+        EXPECT_EQ(std::count(recorder.progress.begin(), recorder.progress.end(), 100) > 0,
+                  c.result.first == 0);
+    }
+    SetTransferTimes(std::chrono::minutes(5), std::chrono::seconds(60));
+}
+
+TEST(HttpAnswerEndTest, AnAnswerIsCompleteOnlyWhenItsFramingSaysSo) {
+    enum End { Complete, Waiting, Failed };
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool closed;  // then the peer closes
+        End end;
+    } cases[] = {
+        {"no body", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, Complete},
+        {"length", "HTTP/1.1 200 OK\r\ncontent-length:  5\r\n\r\nhello", false, Complete},
+        {"length, short", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel", false, Waiting},
+        {"length, cut", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel", true, Failed},
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 1\r\n\r\n"
+         "5;name=x\r\nhello\r\nA\r\n0123456789\r\n0\r\nTrailer: t\r\n\r\n",
+         false, Complete},
+        {"chunked, no last chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", false, Waiting},
+        {"chunked, cut", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", true,
+         Failed},
+        {"chunk without its line end",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nokX", false, Failed},
+        {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false,
+         Failed},
+        {"endless chunk size",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(2000, 'f'), false,
+         Failed},
+        {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\n", false, Failed},
+        {"until the close", "HTTP/1.1 200 OK\r\n\r\nanything", false, Waiting},
+        {"until the close, closed", "HTTP/1.1 200 OK\r\n\r\nanything", true, Complete},
+        {"no content", "HTTP/1.1 204 No Content\r\n\r\n", false, Complete},
+        {"status line only", "HTTP/1.1 200 OK\r\n", true, Failed},
+        {"cut in the status line", "HTTP/1.1 200", true, Failed},
+        {"not HTTP", "SMTP 220 ready\r\n\r\n", false, Failed},
+        {"head too long", "HTTP/1.1 200 OK\r\nX: " + std::string(3000, 'x'), false, Failed},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {size_t{1}, size_t{7}, c.answer.size()}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            Vessiq::CHttpAnswerEnd answer;
+            for (size_t at = 0; at < c.answer.size(); at += piece) {
+                answer.Feed(c.answer.data() + at, std::min(piece, c.answer.size() - at));
+            }
+            if (c.closed) answer.Closed();
+            EXPECT_EQ(answer.complete() ? Complete : answer.failed() ? Failed : Waiting, c.end);
+        }
     }
 }

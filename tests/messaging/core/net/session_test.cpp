@@ -173,3 +173,37 @@ TEST_F(SessionTest, RequestsCrossingOutputBlocksArriveWholeWithTheirTags) {
     EXPECT_TRUE(cloud.violations().empty());
     session.Close();
 }
+
+// A request no receiver could read is refused for its size before anything
+// else is looked at; one byte less goes the usual way.
+TEST_F(SessionTest, ARequestOverTheReceiversBoundIsRefusedForItsSize) {
+    struct Case {
+        size_t payload;
+        std::pair<int, std::string> answer;
+        size_t reported;  // to the status handler
+    } cases[] = {
+        {4194282, {30002, "net unavailable."}, 1},
+        {4194283, {33003, "message too large"}, 0},
+    };
+    Vessiq::CQvSocket session(nullptr, &channel, nullptr);
+    for (const Case& c : cases) {
+        for (bool query : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.payload) + (query ? " query" : " publish"));
+            struct Answer : Vessiq::ICallback {
+                int OnData(const char*, int32_t) override { return 0; }
+                void OnStatus(int32_t code, const char* t) override { got.emplace_back(code, t); }
+                std::vector<std::pair<int, std::string>> got;
+            } answer;
+            const size_t before = Statuses().size();
+            const std::string payload(c.payload, 'x');
+            if (query) {
+                session.Query("t", "u", 1, payload.data(), payload.size(), &answer);
+            } else {
+                session.Publish("t", "u", 1, payload.data(), payload.size(), &answer);
+            }
+            EXPECT_EQ(answer.got, (std::vector<std::pair<int, std::string>>{c.answer}));
+            EXPECT_EQ(Statuses().size() - before, c.reported);
+        }
+    }
+    EXPECT_EQ(session.WaitingCount(), 0u);
+}
