@@ -1,0 +1,133 @@
+// The client facade of this process and the real engine against the
+// messaging-cloud stand-in, at the connection's bounds: a send too large for
+// any receiver, a frame that stalls, an upload whose answer drips.
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "messaging/core/net/http_transfer.h"
+#include "messaging/core/net/navigation.h"
+#include "messaging/core/net/qvtp_codec.h"
+#include "messaging/core/net/session.h"
+#include "platform/media/image.h"
+#include "tests/messaging/core/net/answer_server.h"
+#include "tests/messaging/lib/client/cloud_environment.h"
+
+namespace {
+
+using BoundsEndToEndTest = cloudtest::CloudTest;
+
+// A text of its own for every run, so that a repeated run in one process is
+// told apart from an earlier one.
+std::string Unique(const std::string& text) {
+    static std::atomic<int> serial{0};
+    return text + " " + std::to_string(getpid()) + "-" + std::to_string(++serial);
+}
+
+TEST_F(BoundsEndToEndTest, ATenMegabyteTextIsRefusedAtOnceAndNothingGoesOnTheWire) {
+    ASSERT_TRUE(connectAs("token-carol", "carol"));
+    Heard<int32_t> errors;
+    Heard<int64_t> sent;
+    auto message = client.sendMessage(
+        1, "dave", QVTextMessage::messageWithContent(std::string(10 * 1024 * 1024, 'a')),
+        std::nullopt, [&](int64_t id) { sent.add(id); },
+        [&](int32_t code, int64_t) { errors.add(code); });
+    ASSERT_NE(message, nullptr);
+    // Storing and encoding ten megabytes takes a while under the sanitizers;
+    // the answer is the refusal, not the 30003 of a request left unanswered.
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return errors.size() == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(errors.all()[0], 33003);
+    EXPECT_EQ(sent.size(), 0u);
+    for (const auto& packet : cloudtest::environment().cloud.received()) {
+        EXPECT_LT(packet.payload.size(), Vessiq::kMaxBodyLength);
+    }
+    // The stored message is failed; the connection was never touched.
+    auto latest = client.getLatestMessages(1, "dave", 1);
+    ASSERT_TRUE(latest && latest->size() == 1);
+    EXPECT_EQ((*latest)[0]->messageId, message->messageId);
+    EXPECT_EQ((*latest)[0]->sentStatus, 20u);
+    EXPECT_EQ(client.getConnectionStatus(), 0);
+    EXPECT_EQ(status->heard.all().back(), 0);
+}
+
+// A server that announces a frame of exactly 4 MiB and sends 10 bytes of it
+// would take in everything after it; the frame's deadline (2 seconds here,
+// where the keep-alive would take 55 or more) drops the connection, the
+// client connects again and the message sent meanwhile arrives.
+TEST_F(BoundsEndToEndTest, AStalledFrameIsDroppedAndTheNextMessageArrives) {
+    struct Deadline {
+        Deadline() { Vessiq::SetFrameDeadline(std::chrono::seconds(2)); }
+        ~Deadline() { Vessiq::SetFrameDeadline(std::chrono::seconds(15)); }
+    } deadline;
+    startPeer("token-dave", "dave");
+    ASSERT_TRUE(connectAs("token-carol", "carol"));
+    auto& cloud = cloudtest::environment().cloud;
+    const std::vector<int> before = cloud.ConnectionsOf("carol");
+    ASSERT_FALSE(before.empty());
+
+    // PUBLISH, check byte, the length 4194304, then 10 bytes of the body.
+    const std::vector<uint8_t> stall = {0x30, 0xB2, 0x80, 0x80, 0x80, 0x02, 1, 2, 3, 4, 5,
+                                        6,    7,    8,    9,    10};
+    ASSERT_TRUE(cloud.SendRawTo(before.back(), stall));
+    const std::string text = Unique("after the stall");
+    peer.Send("send carol " + text);
+    std::string line;
+    ASSERT_TRUE(peer.Take("sent", line));
+
+    auto arrived = [&] {
+        for (const auto& received : receive->heard.all()) {
+            auto content = std::dynamic_pointer_cast<QVTextMessage>(received.message->content);
+            if (content && content->content == text) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(pf::test::pumpUntil(arrived, std::chrono::seconds(20)));
+    EXPECT_NE(cloud.ConnectionsOf("carol"), before) << "it came on a new connection";
+    EXPECT_EQ(client.getConnectionStatus(), 0);
+}
+
+// An upload whose server answers one byte every 20 seconds fails when the
+// transfer's time (2 seconds here, 5 minutes as built) runs out: 30002, and
+// the message is not sent with a picture that was never stored.
+TEST_F(BoundsEndToEndTest, AnUploadAnsweredOneByteEveryTwentySecondsFails) {
+    using nettest::AnswerServer;
+    ASSERT_TRUE(connectAs("token-carol", "carol"));
+    auto& cloud = cloudtest::environment().cloud;
+    auto imagesSent = [&] {
+        size_t n = 0;
+        for (const auto& packet : cloud.received()) {
+            n += packet.payload.find("QV:ImgMsg") != std::string::npos;
+        }
+        return n;
+    };
+    const size_t imagesBefore = imagesSent();
+    AnswerServer drip(std::string(kMultipartBoundary) + "--", "H", AnswerServer::Then::Drip,
+                      "TTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    struct Upload {
+        std::string host = UploadHost();
+        int port = UploadPort();
+        explicit Upload(int to) {
+            SetUploadServer("127.0.0.1", to);
+            SetTransferTimes(std::chrono::seconds(2), std::chrono::seconds(60));
+        }
+        ~Upload() {
+            SetUploadServer(host, port);
+            SetTransferTimes(std::chrono::minutes(5), std::chrono::seconds(60));
+        }
+    } upload(drip.port());
+
+    Heard<int32_t> errors;
+    Heard<int64_t> sent;
+    auto message = client.sendImageMessage(
+        1, "dave", QVImageMessage::messageWithImage(pf::Image::filled({64, 48}, pf::Color::red())),
+        std::nullopt, nullptr, [&](int64_t id) { sent.add(id); },
+        [&](int32_t code, int64_t) { errors.add(code); });
+    ASSERT_NE(message, nullptr);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return errors.size() == 1; }));
+    EXPECT_EQ(errors.all()[0], 30002);
+    EXPECT_EQ(sent.size(), 0u);
+    EXPECT_EQ(imagesSent(), imagesBefore);
+}
+
+}  // namespace
