@@ -16,21 +16,33 @@
 
 namespace {
 
-using BoundsEndToEndTest = cloudtest::CloudTest;
-
-// A text of its own for every run, so that a repeated run in one process is
-// told apart from an earlier one.
+// A name of its own for every run, so that nothing an earlier test or run
+// left in the shared stand-in or store (a sync time, a message) is met again.
 std::string Unique(const std::string& text) {
     static std::atomic<int> serial{0};
-    return text + " " + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    return text + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
 }
 
+class BoundsEndToEndTest : public cloudtest::CloudTest {
+  protected:
+    // Connects this process as a user of its own; `other` is one more.
+    void SetUp() override {
+        cloudtest::CloudTest::SetUp();
+        me = Unique("bounds");
+        other = Unique("bounds");
+        cloudtest::environment().topics->AddUser("token-" + me, me);
+        cloudtest::environment().topics->AddUser("token-" + other, other);
+        ASSERT_TRUE(connectAs("token-" + me, me));
+    }
+
+    std::string me, other;
+};
+
 TEST_F(BoundsEndToEndTest, ATenMegabyteTextIsRefusedAtOnceAndNothingGoesOnTheWire) {
-    ASSERT_TRUE(connectAs("token-carol", "carol"));
     Heard<int32_t> errors;
     Heard<int64_t> sent;
     auto message = client.sendMessage(
-        1, "dave", QVTextMessage::messageWithContent(std::string(10 * 1024 * 1024, 'a')),
+        1, other, QVTextMessage::messageWithContent(std::string(10 * 1024 * 1024, 'a')),
         std::nullopt, [&](int64_t id) { sent.add(id); },
         [&](int32_t code, int64_t) { errors.add(code); });
     ASSERT_NE(message, nullptr);
@@ -43,7 +55,7 @@ TEST_F(BoundsEndToEndTest, ATenMegabyteTextIsRefusedAtOnceAndNothingGoesOnTheWir
         EXPECT_LT(packet.payload.size(), Vessiq::kMaxBodyLength);
     }
     // The stored message is failed; the connection was never touched.
-    auto latest = client.getLatestMessages(1, "dave", 1);
+    auto latest = client.getLatestMessages(1, other, 1);
     ASSERT_TRUE(latest && latest->size() == 1);
     EXPECT_EQ((*latest)[0]->messageId, message->messageId);
     EXPECT_EQ((*latest)[0]->sentStatus, 20u);
@@ -60,30 +72,34 @@ TEST_F(BoundsEndToEndTest, AStalledFrameIsDroppedAndTheNextMessageArrives) {
         Deadline() { Vessiq::SetFrameDeadline(std::chrono::seconds(2)); }
         ~Deadline() { Vessiq::SetFrameDeadline(std::chrono::seconds(15)); }
     } deadline;
-    startPeer("token-dave", "dave");
-    ASSERT_TRUE(connectAs("token-carol", "carol"));
+    startPeer("token-" + other, other);
     auto& cloud = cloudtest::environment().cloud;
-    const std::vector<int> before = cloud.ConnectionsOf("carol");
+    const std::vector<int> before = cloud.ConnectionsOf(me);
     ASSERT_FALSE(before.empty());
 
     // PUBLISH, check byte, the length 4194304, then 10 bytes of the body.
-    const std::vector<uint8_t> stall = {0x30, 0xB2, 0x80, 0x80, 0x80, 0x02, 1, 2, 3, 4, 5,
-                                        6,    7,    8,    9,    10};
+    const std::vector<uint8_t> stall = {0x30, 0xB2, 0x80, 0x80, 0x80, 0x02, 1, 2,
+                                        3,    4,    5,    6,    7,    8,    9, 10};
     ASSERT_TRUE(cloud.SendRawTo(before.back(), stall));
     const std::string text = Unique("after the stall");
-    peer.Send("send carol " + text);
+    peer.Send("send " + me + " " + text);
     std::string line;
     ASSERT_TRUE(peer.Take("sent", line));
 
+    // Arrived: in the store, where the receiver finds it.
     auto arrived = [&] {
-        for (const auto& received : receive->heard.all()) {
-            auto content = std::dynamic_pointer_cast<QVTextMessage>(received.message->content);
+        auto latest = client.getLatestMessages(1, other, 5);
+        if (!latest) return false;
+        for (const auto& message : *latest) {
+            auto content = std::dynamic_pointer_cast<QVTextMessage>(message->content);
             if (content && content->content == text) return true;
         }
         return false;
     };
-    ASSERT_TRUE(pf::test::pumpUntil(arrived, std::chrono::seconds(20)));
-    EXPECT_NE(cloud.ConnectionsOf("carol"), before) << "it came on a new connection";
+    ASSERT_TRUE(pf::test::pumpUntil(arrived, std::chrono::seconds(20)))
+        << "statuses " << ::testing::PrintToString(status->heard.all()) << ", connections "
+        << ::testing::PrintToString(cloud.ConnectionsOf(me));
+    EXPECT_NE(cloud.ConnectionsOf(me), before) << "it came on a new connection";
     EXPECT_EQ(client.getConnectionStatus(), 0);
 }
 
@@ -92,7 +108,6 @@ TEST_F(BoundsEndToEndTest, AStalledFrameIsDroppedAndTheNextMessageArrives) {
 // the message is not sent with a picture that was never stored.
 TEST_F(BoundsEndToEndTest, AnUploadAnsweredOneByteEveryTwentySecondsFails) {
     using nettest::AnswerServer;
-    ASSERT_TRUE(connectAs("token-carol", "carol"));
     auto& cloud = cloudtest::environment().cloud;
     auto imagesSent = [&] {
         size_t n = 0;
@@ -120,7 +135,7 @@ TEST_F(BoundsEndToEndTest, AnUploadAnsweredOneByteEveryTwentySecondsFails) {
     Heard<int32_t> errors;
     Heard<int64_t> sent;
     auto message = client.sendImageMessage(
-        1, "dave", QVImageMessage::messageWithImage(pf::Image::filled({64, 48}, pf::Color::red())),
+        1, other, QVImageMessage::messageWithImage(pf::Image::filled({64, 48}, pf::Color::red())),
         std::nullopt, nullptr, [&](int64_t id) { sent.add(id); },
         [&](int32_t code, int64_t) { errors.add(code); });
     ASSERT_NE(message, nullptr);
