@@ -315,6 +315,7 @@ bool SignInAndLeave(int port) {
                 Vessiq::DecodeFrame(ring, frame, ackId);
             }
         }
+        if (frame) Vessiq::ScrambleBody(frame->body.get(), frame->bodyLength);
         accepted = frame && frame->type == Vessiq::QVTP_CONNACK && frame->bodyLength >= 2 &&
                    frame->body[0] == 0 && frame->body[1] == 0;
     }

@@ -671,7 +671,10 @@ Pulled Pull(RawSession& session, uint16_t id, int64_t since) {
     request.SetInt("ispolling", 0);
     session.Query(id, "pullMsg", request.Serialize());
     Pulled pulled;
-    for (auto frame = session.Next(); frame; frame = session.Next()) {
+    // Answers of megabytes: a bound that a loaded machine under a sanitizer
+    // keeps as well.
+    const auto bound = std::chrono::seconds(60);
+    for (auto frame = session.Next(bound); frame; frame = session.Next(bound)) {
         if (frame->type == Vessiq::QVTP_PUBLISH) {
             Push push = ReadPush(*frame);
             EXPECT_EQ(push.topic, "s_ntf");
@@ -777,7 +780,7 @@ TEST_F(MsgCloudTest, AMessageNoAnswerCouldCarryIsRefusedWhenSentAndBlocksNothing
         SCOPED_TRACE(c.name);
         const std::string content = Numbered(id, c.length);
         from.Publish(++id, "ppMsgP", "large-to", UpStream(content));
-        auto frame = from.Next();
+        auto frame = from.Next(std::chrono::seconds(60));
         ASSERT_TRUE(frame);
         ASSERT_EQ(frame->type, Vessiq::QVTP_PUBACK);
         EXPECT_EQ(ReadAck(*frame).id, id);

@@ -10,9 +10,11 @@ namespace {
 using BacklogEndToEndTest = cloudtest::CloudTest;
 
 TEST_F(BacklogEndToEndTest, TwoHundredLargeTextsWaitingArriveOnceEachInOrderOnOneConnection) {
-    // Users of this test alone.
-    const std::string receiver = "backlog-receiver";
-    const std::string sender = "backlog-sender";
+    // Users of this run alone.
+    static int runs = 0;
+    const std::string run = std::to_string(++runs);
+    const std::string receiver = "backlog-receiver-" + run;
+    const std::string sender = "backlog-sender-" + run;
     auto& env = cloudtest::environment();
     env.topics->AddUser("token-" + receiver, receiver);
     const int messages = 200;
