@@ -326,7 +326,9 @@ bool SignInAndLeave(int port) {
 // Ten thousand sessions opened, signed in and closed one after another: the
 // stand-in lets go of each connection's thread and record, so its memory
 // and threads stay flat. Reported: resident memory after the first thousand
-// and its growth to the tenth, and the threads before and after.
+// (the record of the newest packets fills up to its bound by the fifth) and
+// its growth to the fifth and the tenth, and the threads once the first
+// thousand and once all ten thousand have been let go.
 void BM_StandInTenThousandConnections(benchmark::State& state) {
     sandbox::msgcloud::MsgCloud cloud;
     sandbox::msgcloud::MessageTopics topics(cloud);
@@ -335,22 +337,32 @@ void BM_StandInTenThousandConnections(benchmark::State& state) {
         state.SkipWithError("the stand-in did not start");
         return;
     }
-    double afterFirst = 0, atEnd = 0, threadsBefore = Threads(), threadsAfter = 0;
+    auto letGo = [&](double threads) {
+        cloud.WaitFor([&] { return cloud.openConnections() == 0; });
+        // A thread that has just let go of its connection is joined soon after.
+        cloud.WaitFor([&] { return Threads() <= threads; }, std::chrono::seconds(5));
+        return Threads();
+    };
+    double at1k = 0, at5k = 0, at10k = 0, threads1k = 0, threads10k = 0;
     int refused = 0;
     for (auto _ : state) {
         for (int i = 1; i <= 10'000; ++i) {
             refused += !SignInAndLeave(cloud.qvtpPort());
-            if (i == 1'000) afterFirst = bench_support::ResidentMiB();
+            if (i == 1'000) {
+                threads1k = letGo(0);  // as low as it gets within the bound
+                at1k = bench_support::ResidentMiB();
+            }
+            if (i == 5'000) at5k = bench_support::ResidentMiB();
         }
-        cloud.WaitFor([&] { return cloud.openConnections() == 0 && Threads() <= threadsBefore; });
-        atEnd = bench_support::ResidentMiB();
-        threadsAfter = Threads();
+        threads10k = letGo(threads1k);
+        at10k = bench_support::ResidentMiB();
     }
     if (refused > 0) state.SkipWithError("a session was not accepted");
-    state.counters["MiB_after_1k"] = afterFirst;
-    state.counters["MiB_growth_to_10k"] = atEnd - afterFirst;
-    state.counters["threads_before"] = threadsBefore;
-    state.counters["threads_after"] = threadsAfter;
+    state.counters["MiB_after_1k"] = at1k;
+    state.counters["MiB_growth_to_5k"] = at5k - at1k;
+    state.counters["MiB_growth_to_10k"] = at10k - at1k;
+    state.counters["threads_after_1k"] = threads1k;
+    state.counters["threads_after_10k"] = threads10k;
     state.SetItemsProcessed(10'000);
 }
 BENCHMARK(BM_StandInTenThousandConnections)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -43,8 +43,11 @@ TEST_F(BacklogEndToEndTest, TwoHundredLargeTextsWaitingArriveOnceEachInOrderOnOn
         }
         return heard;
     };
+    // 25 MB to decode and store: a bound a loaded machine under the
+    // sanitizers keeps too.
     ASSERT_TRUE(pf::test::pumpUntil([&] { return fromSender().size() >= texts.size(); },
-                                    std::chrono::seconds(120), "every waiting text"));
+                                    std::chrono::seconds(300), "every waiting text"))
+        << fromSender().size() << " of " << texts.size() << " arrived";
     // One more, pushed on the same connection: whatever of the backlog came
     // late or twice would be heard before it.
     const std::string last = "after the backlog";
