@@ -46,6 +46,7 @@ bool TcpListener::start(Handler handler) {
     }
     listenFd_ = fd;
     port_ = port;
+    stopping_ = false;
     handler_ = std::move(handler);
     acceptThread_ = std::thread([this] { acceptLoop(); });
     return true;
@@ -59,7 +60,14 @@ void TcpListener::acceptLoop() {
             if (errno == EINTR) continue;
             return;
         }
-        if (fds[1].revents) return;
+        if (fds[1].revents) {
+            uint64_t count = 0;
+            (void)!::read(wakeFd_, &count, sizeof count);
+            if (stopping_) return;
+            std::lock_guard g(mu_);
+            reapFinished();
+            continue;
+        }
         if (!(fds[0].revents & POLLIN)) continue;
         int c = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) continue;
@@ -70,6 +78,8 @@ void TcpListener::acceptLoop() {
         conn.thread = std::thread([this, &conn] {
             handler_(conn.fd);
             conn.done = true;
+            uint64_t one = 1;
+            (void)!::write(wakeFd_, &one, sizeof one);
         });
     }
 }
@@ -89,12 +99,12 @@ void TcpListener::reapFinished() {
 
 void TcpListener::stop() {
     if (!acceptThread_.joinable()) return;
+    stopping_ = true;
     uint64_t one = 1;
     (void)!::write(wakeFd_, &one, sizeof one);
     acceptThread_.join();
     ::close(listenFd_);
-    ::close(wakeFd_);
-    listenFd_ = wakeFd_ = -1;
+    listenFd_ = -1;
     std::lock_guard g(mu_);
     for (auto& c : connections_) ::shutdown(c.fd, SHUT_RDWR);
     for (auto& c : connections_) {
@@ -102,6 +112,9 @@ void TcpListener::stop() {
         ::close(c.fd);
     }
     connections_.clear();
+    // Only now: a handler that returns tells the accept loop through it.
+    ::close(wakeFd_);
+    wakeFd_ = -1;
 }
 
 bool sendAll(int fd, std::string_view bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 // A plain TCP server on 127.0.0.1 with a port the system chooses: one thread
-// accepts, each connection is served by a handler on a thread of its own.
+// accepts, each connection is served by a handler on a thread of its own,
+// which is joined as soon as its handler returns.
 #include <atomic>
 #include <functional>
 #include <list>
@@ -38,7 +39,9 @@ class TcpListener {
 
     Handler handler_;
     int listenFd_ = -1;
-    int wakeFd_ = -1;  // eventfd: tells the accept loop to end
+    // eventfd: tells the accept loop that a handler returned, or to end.
+    int wakeFd_ = -1;
+    std::atomic<bool> stopping_{false};
     int port_ = 0;
     std::thread acceptThread_;
     std::mutex mu_;

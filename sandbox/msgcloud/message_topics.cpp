@@ -41,6 +41,21 @@ constexpr HistoryTopic kHistoryTopics[] = {
     {"qryPMsg", 1}, {"qryDMsg", 2}, {"qryGMsg", 3}, {"qryCMsg", 5}, {"qrySMsg", 6},
 };
 
+// What is left of one answer's room for messages.
+class Budget {
+  public:
+    // False, taking nothing, when the message does not fit.
+    bool Take(const CloudMessage& m) {
+        const size_t size = AnswerSize(m);
+        if (size > left_) return false;
+        left_ -= size;
+        return true;
+    }
+
+  private:
+    size_t left_ = MessageTopics::kAnswerBudget;
+};
+
 // Kinds of conversation whose messages go to the target user's sessions.
 bool ToUser(int type) {
     return type == 1 || type == 5 || type == 6;
@@ -152,6 +167,22 @@ int64_t MessageTopics::NextTime() {
     return lastTime_;
 }
 
+void MessageTopics::ForgetEndedLocked(const std::string& user, const std::vector<int>& open) {
+    auto found = reachedUpTo_.find(user);
+    if (found == reachedUpTo_.end()) return;
+    std::erase_if(found->second, [&](const auto& entry) {
+        return std::find(open.begin(), open.end(), entry.first) == open.end();
+    });
+    if (found->second.empty()) reachedUpTo_.erase(found);
+}
+
+std::string MessageTopics::NewMessagesNotice(int64_t time) const {
+    CPayload notice = CPayload::Create(*env_, Full("NotifyMsg"));
+    notice.SetInt("type", 1);
+    notice.SetInt("time", time);
+    return notice.Serialize();
+}
+
 std::string MessageTopics::Encode(const CloudMessage& m) const {
     DownStreamFields down;
     down.fromUserId = m.fromUserId;
@@ -180,6 +211,11 @@ bool MessageTopics::Deliver(const CloudMessage& message) {
     std::function<std::string(int)> payloadFor;
     if (delivery == Delivery::Push) {
         topic = "s_msg";
+        const std::vector<int> open = cloud_.ConnectionsOf(message.targetId);
+        {
+            std::lock_guard hold(mu_);
+            ForgetEndedLocked(message.targetId, open);
+        }
         // Each form is encoded once, and only when a session needs it: one
         // that has all before this message gets the moving one.
         payloadFor = [this, &message, plain = std::string(),
@@ -187,7 +223,7 @@ bool MessageTopics::Deliver(const CloudMessage& message) {
             bool moves;
             {
                 std::lock_guard hold(mu_);
-                int64_t& reached = reachedUpTo_[connection];
+                int64_t& reached = reachedUpTo_[message.targetId][connection];
                 moves = reached >= message.before;
                 if (moves) reached = std::max(reached, message.dataTime);
             }
@@ -200,11 +236,8 @@ bool MessageTopics::Deliver(const CloudMessage& message) {
             return payload;
         };
     } else {
-        CPayload notify = CPayload::Create(*env_, Full("NotifyMsg"));
-        notify.SetInt("type", 1);
-        notify.SetInt("time", message.dataTime);
         topic = "s_ntf";
-        payload = notify.Serialize();
+        payload = NewMessagesNotice(message.dataTime);
         payloadFor = [payload](int) { return payload; };
     }
     // A session that is not connected finds the message on its next sync.
@@ -258,6 +291,7 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         m.content = std::move(up.content);
         m.pushText = std::move(up.pushText);
         m.appData = std::move(up.appData);
+        if (AnswerSize(m) > kAnswerBudget) return Answer{kTooLarge, "", false};
         const auto key = std::make_tuple(from, m.targetId, type);
         const int64_t now = WallMillis();
         if (!statusKind) {
@@ -295,15 +329,16 @@ CloudMessage MessageTopics::Inject(const std::string& from, const std::string& t
                                    const std::string& classname, const std::string& content,
                                    uint32_t status) {
     CloudMessage m;
+    m.fromUserId = from;
+    m.targetId = to;
+    m.type = type;
+    m.classname = classname;
+    m.content = content;
+    m.status = status;
+    if (AnswerSize(m) > kAnswerBudget) return CloudMessage{};
     {
         std::lock_guard hold(mu_);
         m.seq = ++seq_;
-        m.fromUserId = from;
-        m.targetId = to;
-        m.type = type;
-        m.classname = classname;
-        m.content = content;
-        m.status = status;
         m.dataTime = NextTime();
         if (ToUser(type)) {
             m.before = newestFor_[m.targetId];
@@ -320,14 +355,23 @@ Answer MessageTopics::OnPull(const ClientPacket& packet) {
                                        packet.payload.size());
     int64_t since = request.GetInt("syncTime");
     const std::string& user = packet.userId;
+    // Asked before the lock: the cloud is not called with it held.
+    const std::vector<int> open = cloud_.ConnectionsOf(user);
     CPayload batch = CPayload::Create(*env_, Full("DownStreamMessages"));
     int64_t last = since;
+    int64_t newest = 0;  // set when more wait than fit
     {
         std::lock_guard hold(mu_);
+        ForgetEndedLocked(user, open);
+        Budget budget;
         for (auto it = messages_.After(since); it != messages_.end(); ++it) {
             const CloudMessage& m = *it;
             bool mine = ToUser(m.type) && m.targetId == user;
             if (!mine) continue;
+            if (!budget.Take(m)) {
+                newest = newestFor_[user];
+                break;
+            }
             CPayload e = batch.AddMessage("list");
             e.SetString("fromUserId", m.fromUserId);
             e.SetInt("type", m.type);
@@ -338,10 +382,14 @@ Answer MessageTopics::OnPull(const ClientPacket& packet) {
             e.SetInt("msgId", m.seq);
             last = std::max(last, m.dataTime);
         }
-        int64_t& reached = reachedUpTo_[packet.connection];
+        int64_t& reached = reachedUpTo_[user][packet.connection];
         reached = std::max(reached, last);
     }
     batch.SetInt("syncTime", last);
+    // Goes out before the answer: the client, still pulling, queues it and
+    // pulls again from the answer's sync time once this pull is done.
+    if (newest > 0)
+        cloud_.PublishToConnection(packet.connection, "s_ntf", "", NewMessagesNotice(newest));
     return Answer{0, batch.Serialize(), false};
 }
 
@@ -359,6 +407,19 @@ Answer MessageTopics::OnChatRoomPull(const ClientPacket& packet) {
     }
     if (count > 0 && room.size() > static_cast<size_t>(count)) {
         room.erase(room.begin(), room.end() - count);
+    }
+    // What fits: a join's pull (a count) wants the newest, a notice's (from
+    // just before its message) the oldest; each later message has a notice
+    // of its own.
+    Budget budget;
+    if (count > 0) {
+        auto first = room.end();
+        while (first != room.begin() && budget.Take(*std::prev(first))) --first;
+        room.erase(room.begin(), first);
+    } else {
+        auto end = room.begin();
+        while (end != room.end() && budget.Take(*end)) ++end;
+        room.erase(end, room.end());
     }
     CPayload batch = CPayload::Create(*env_, Full("DownStreamMessages"));
     for (const auto& m : room) {
@@ -395,10 +456,14 @@ Answer MessageTopics::OnHistory(const ClientPacket& packet, int type) {
     std::vector<CloudMessage> found;
     {
         std::lock_guard hold(mu_);
+        // The newest that fit; the client asks again from the oldest it got.
+        Budget budget;
         for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) {
             if (size > 0 && found.size() >= static_cast<size_t>(size)) break;
             if (before > 0 && it->dataTime >= before) continue;
-            if (InConversation(*it, user, target, type)) found.push_back(*it);
+            if (!InConversation(*it, user, target, type)) continue;
+            if (!budget.Take(*it)) break;
+            found.push_back(*it);
         }
     }
     CPayload answer = CPayload::Create(*env_, Full("HistoryMessagesOuput"));

@@ -11,6 +11,11 @@
 // for that target, on a later connection, while the one that message came on
 // has ended, within kResendWindowMillis) is acknowledged with the kept message's
 // time and neither kept nor delivered again.
+//
+// Every answer stays within what the client reads in one body: a pull takes
+// the oldest waiting messages that fit, and when more wait the puller is told
+// on "s_ntf" (the newest one's time), so that it pulls again. A message no
+// answer could carry is refused when it is sent.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -21,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "messaging/core/net/qvtp_codec.h"
 #include "sandbox/msgcloud/msgcloud.h"
 
 class CPayloadEnvironment;
@@ -72,9 +78,23 @@ class MessageLog {
     std::deque<CloudMessage> messages_;
 };
 
+// An upper bound of the bytes a message takes in any answer that carries it:
+// its texts, and for each of its eight fields and its place in the list a tag
+// and a length or value of at most eleven bytes.
+inline size_t AnswerSize(const CloudMessage& m) {
+    return m.fromUserId.size() + m.targetId.size() + m.classname.size() + m.content.size() + 9 * 11;
+}
+
 class MessageTopics {
   public:
     static constexpr int64_t kResendWindowMillis = 2 * 60 * 1000;
+    // What the messages of one answer may take: the client refuses a body
+    // over kMaxBodyLength, and the acknowledgement's own fields, the answer's
+    // sync time and a margin stay out.
+    static constexpr size_t kAnswerBudget = Vessiq::kMaxBodyLength - 64 * 1024;
+    // The answer to a send whose message no answer could carry: the server
+    // refused the message.
+    static constexpr uint16_t kTooLarge = 20406;
 
     // How messages reach a connected user.
     enum class Delivery {
@@ -104,7 +124,8 @@ class MessageTopics {
     // with `status` (0 lifts it).
     void RefuseHistory(const std::string& topic, uint16_t status);
 
-    // Keeps a message for `to` as if `from` had sent it, and delivers it.
+    // Keeps a message for `to` as if `from` had sent it, and delivers it. One
+    // no answer could carry is not kept (seq 0).
     CloudMessage Inject(const std::string& from, const std::string& to, int type,
                         const std::string& classname, const std::string& content,
                         uint32_t status = 0x30);
@@ -126,6 +147,8 @@ class MessageTopics {
     void NoticeRoom(const CloudMessage& message);
     int64_t NextTime();
     std::string Encode(const CloudMessage& message) const;
+    // A NotifyMsg of type 1: messages up to `time` wait.
+    std::string NewMessagesNotice(int64_t time) const;
 
     MsgCloud& cloud_;
     std::shared_ptr<CPayloadEnvironment> env_;
@@ -152,11 +175,14 @@ class MessageTopics {
     std::map<std::tuple<std::string, std::string, int>, LastSent> lastSent_;
     // Per user: the dataTime of the newest message kept for them.
     std::map<std::string, int64_t> newestFor_;
-    // Per session: everything for its user up to this dataTime reached it,
-    // by a pull or by pushes that moved its sync time. A push moves the sync
-    // time only when this covers the message before it, so a client never
-    // skips what it has not got.
-    std::map<int, int64_t> reachedUpTo_;
+    // Per user and open session: everything for the user up to this dataTime
+    // reached the session, by a pull or by pushes that moved its sync time. A
+    // push moves the sync time only when this covers the message before it,
+    // so a client never skips what it has not got. Sessions that ended go
+    // at the user's next pull or push.
+    std::map<std::string, std::map<int, int64_t>> reachedUpTo_;
+    // Needs mu_: keeps only the entries of `user`'s `open` sessions.
+    void ForgetEndedLocked(const std::string& user, const std::vector<int>& open);
 };
 
 }  // namespace sandbox::msgcloud

@@ -141,13 +141,12 @@ std::string MsgCloud::naviUrl() const {
 }
 
 bool MsgCloud::Start() {
-    listenFd_ = listenOnLoopback(0, qvtpPort_);
-    if (listenFd_ < 0) return false;
     {
         std::lock_guard lock(mu_);
         running_ = true;
     }
-    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    if (!listener_.start([this](int fd) { Serve(fd); })) return false;
+    qvtpPort_ = listener_.port();
     StartNavi();
     return naviPort_ > 0;
 }
@@ -209,20 +208,8 @@ void MsgCloud::Stop() {
         if (!running_) return;
         running_ = false;
     }
-    if (listenFd_ >= 0) shutdown(listenFd_, SHUT_RDWR);
-    if (acceptThread_.joinable()) acceptThread_.join();
-    if (listenFd_ >= 0) close(listenFd_);
-    listenFd_ = -1;
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(mu_);
-        for (auto& connection : connections_) {
-            int fd = connection->fd.load();
-            if (fd >= 0) shutdown(fd, SHUT_RDWR);
-        }
-        threads.swap(serveThreads_);
-    }
-    for (auto& thread : threads) thread.join();
+    // Ends the reads of the open connections and waits for them.
+    listener_.stop();
     http_->server.stop();
 }
 
@@ -479,11 +466,36 @@ int MsgCloud::PublishToUserEach(const std::string& userId, const std::string& to
                                 const std::function<std::string(int connection)>& payloadFor,
                                 uint8_t qos) {
     if (userId.empty()) return 0;
-    std::vector<std::pair<std::shared_ptr<Connection>, uint16_t>> targets;
+    std::vector<std::shared_ptr<Connection>> sessions;
     {
         std::lock_guard lock(mu_);
         for (const auto& connection : connections_) {
-            if (connection->closed || connection->userId != userId) continue;
+            if (!connection->closed && connection->userId == userId) sessions.push_back(connection);
+        }
+    }
+    return Push(sessions, qos, topic, targetId, payloadFor);
+}
+
+bool MsgCloud::PublishToConnection(int connection, const std::string& topic,
+                                   const std::string& targetId, const std::string& payload,
+                                   uint8_t qos) {
+    std::vector<std::shared_ptr<Connection>> session;
+    {
+        std::lock_guard lock(mu_);
+        for (const auto& c : connections_) {
+            if (c->serial == connection && !c->closed && !c->userId.empty()) session.push_back(c);
+        }
+    }
+    return Push(session, qos, topic, targetId, [&](int) { return payload; }) == 1;
+}
+
+int MsgCloud::Push(const std::vector<std::shared_ptr<Connection>>& to, uint8_t qos,
+                   const std::string& topic, const std::string& targetId,
+                   const std::function<std::string(int connection)>& payloadFor) {
+    std::vector<std::pair<std::shared_ptr<Connection>, uint16_t>> targets;
+    {
+        std::lock_guard lock(mu_);
+        for (const auto& connection : to) {
             // 0 is no message id.
             if (++connection->lastPublishId == 0) ++connection->lastPublishId;
             targets.emplace_back(connection, connection->lastPublishId);
@@ -541,6 +553,8 @@ bool MsgCloud::SendDisconnect(uint16_t reason) {
 
 void MsgCloud::DropConnection() {
     if (auto connection = Newest()) {
+        // Under the write lock: the descriptor is not closed meanwhile.
+        std::lock_guard lock(connection->writeMu);
         int fd = connection->fd.load();
         connection->closed = true;
         if (fd >= 0) shutdown(fd, SHUT_RDWR);
@@ -596,30 +610,18 @@ void MsgCloud::Violation(const std::string& text) {
 
 // ---- serving
 
-void MsgCloud::AcceptLoop() {
-    for (;;) {
-        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto connection = std::make_shared<Connection>();
-        connection->fd = fd;
+void MsgCloud::Serve(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto connection = std::make_shared<Connection>();
+    connection->fd = fd;
+    {
         std::lock_guard lock(mu_);
-        if (!running_) {
-            close(fd);
-            return;
-        }
+        if (!running_) return;
         connection->serial = ++connectionSerial_;
         connections_.push_back(connection);
-        serveThreads_.emplace_back([this, connection] { Serve(connection); });
-        cv_.notify_all();
     }
-}
-
-void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
+    cv_.notify_all();
     // Read in large pieces straight into the ring: a client that pipelines
     // its requests is answered in few reads and few sends.
     Vessiq::ByteRing ring(256 * 1024);
@@ -627,7 +629,6 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
     // new packet takes it, so that keeping a bounded record allocates nothing.
     std::string spare;
     std::vector<std::shared_ptr<Connection>> pushedTo;
-    int fd = connection->fd.load();
     for (;;) {
         size_t room = 0;
         uint8_t* into = ring.FreeRun(room);
@@ -711,10 +712,15 @@ void MsgCloud::Serve(std::shared_ptr<Connection> connection) {
         if (fatal) break;
     }
     {
+        // The listener closes the descriptor once this returns; nothing
+        // writes to it from here on.
         std::lock_guard lock(connection->writeMu);
         connection->fd = -1;
         connection->closed = true;
-        close(fd);
+    }
+    {
+        std::lock_guard lock(mu_);
+        std::erase(connections_, connection);
     }
     cv_.notify_all();
 }

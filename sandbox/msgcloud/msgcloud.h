@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "sandbox/common/tcp_listener.h"
+
 namespace sandbox {
 class StandIn;
 }
@@ -162,9 +164,14 @@ class MsgCloud {
                           const std::string& targetId,
                           const std::function<std::string(int connection)>& payloadFor,
                           uint8_t qos = 1);
+    // A PUBLISH to one signed-in session with a message id of its own; false
+    // when it is not open or not signed in.
+    bool PublishToConnection(int connection, const std::string& topic, const std::string& targetId,
+                             const std::string& payload, uint8_t qos = 1);
     // The open sessions of a user, oldest first.
     std::vector<int> ConnectionsOf(const std::string& userId) const;
-    // The user a connection signed in; empty when none (yet).
+    // The user an open connection signed in; empty when none (yet), and once
+    // the connection has ended (nothing is kept of it then).
     std::string UserOf(int connection) const;
 
     // Bytes of the acknowledgements the server would send.
@@ -192,8 +199,9 @@ class MsgCloud {
 
   private:
     struct Connection;
-    void AcceptLoop();
-    void Serve(std::shared_ptr<Connection> connection);
+    // Runs on the listener's thread of the connection; its record goes when
+    // it returns.
+    void Serve(int fd);
     // A request's descrambled body is at `requestBody` (its `requestLength`
     // bytes valid for the call), any other's in its own. Called with
     // handlerRuns_ held shared. The packet is kept; the payload of the one
@@ -206,6 +214,11 @@ class MsgCloud {
     bool Write(const std::shared_ptr<Connection>& connection, const std::vector<uint8_t>& bytes,
                const std::optional<std::string>& signsIn = std::nullopt);
     std::shared_ptr<Connection> Newest() const;
+    // Each with the next message id of its connection; pushed while a read
+    // is handled, gathered with that read's answers. Returns how many it reached.
+    int Push(const std::vector<std::shared_ptr<Connection>>& to, uint8_t qos,
+             const std::string& topic, const std::string& targetId,
+             const std::function<std::string(int connection)>& payloadFor);
     // The connections this thread's pass over one read has pushed to; null
     // outside such a pass.
     static std::vector<std::shared_ptr<Connection>>*& PassPushes();
@@ -219,8 +232,7 @@ class MsgCloud {
     std::unique_ptr<Http> http_;
     int naviPort_ = 0;
     int qvtpPort_ = 0;
-    int listenFd_ = -1;
-    std::thread acceptThread_;
+    TcpListener listener_;
 
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;
@@ -253,8 +265,8 @@ class MsgCloud {
     std::deque<ClientPacket> received_;
     std::map<uint8_t, size_t> receivedCounts_;
     std::vector<std::string> violations_;
+    // The open connections, oldest first.
     std::vector<std::shared_ptr<Connection>> connections_;
-    std::vector<std::thread> serveThreads_;
     int connectionSerial_ = 0;
 };
 

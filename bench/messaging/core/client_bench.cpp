@@ -9,7 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -24,6 +28,7 @@
 #include "bench/support/resident.h"
 #include "messaging/core/entry.h"
 #include "messaging/core/net/navigation.h"
+#include "messaging/core/net/qvtp_codec.h"
 #include "messaging/core/qvnet_client.h"
 #include "messaging/core/store/message_store.h"
 #include "sandbox/msgcloud/message_topics.h"
@@ -276,6 +281,91 @@ void BM_StandInFiveMillionMessages(benchmark::State& state) {
     state.SetItemsProcessed(5 * kMillion);
 }
 BENCHMARK(BM_StandInFiveMillionMessages)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The threads of this process (/proc/self/status).
+double Threads() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) return std::stod(line.substr(8));
+    }
+    return 0;
+}
+
+// One session that signs in to the stand-in and goes; false when it was not
+// accepted.
+bool SignInAndLeave(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool accepted = false;
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        Vessiq::CQvtpConnect hello("com.pemo.bench", "client", "appkey", "token-bench", 2, true);
+        Vessiq::ByteRing ring;
+        std::unique_ptr<Vessiq::QvtpFrame> frame;
+        uint16_t ackId = 0;
+        if (send(fd, hello.Data(), hello.Size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(hello.Size())) {
+            uint8_t bytes[256];
+            ssize_t n;
+            while (!frame && (n = recv(fd, bytes, sizeof bytes, 0)) > 0) {
+                ring.Write(bytes, static_cast<size_t>(n));
+                Vessiq::DecodeFrame(ring, frame, ackId);
+            }
+        }
+        if (frame) Vessiq::ScrambleBody(frame->body.get(), frame->bodyLength);
+        accepted = frame && frame->type == Vessiq::QVTP_CONNACK && frame->bodyLength >= 2 &&
+                   frame->body[0] == 0 && frame->body[1] == 0;
+    }
+    if (fd >= 0) close(fd);
+    return accepted;
+}
+
+// Ten thousand sessions opened, signed in and closed one after another: the
+// stand-in lets go of each connection's thread and record, so its memory
+// and threads stay flat. Reported: resident memory after the first thousand
+// (the record of the newest packets fills up to its bound by the fifth) and
+// its growth to the fifth and the tenth, and the threads once the first
+// thousand and once all ten thousand have been let go.
+void BM_StandInTenThousandConnections(benchmark::State& state) {
+    sandbox::msgcloud::MsgCloud cloud;
+    sandbox::msgcloud::MessageTopics topics(cloud);
+    topics.AddUser("token-bench", "bench");
+    if (!cloud.Start()) {
+        state.SkipWithError("the stand-in did not start");
+        return;
+    }
+    auto letGo = [&](double threads) {
+        cloud.WaitFor([&] { return cloud.openConnections() == 0; });
+        // A thread that has just let go of its connection is joined soon after.
+        cloud.WaitFor([&] { return Threads() <= threads; }, std::chrono::seconds(5));
+        return Threads();
+    };
+    double at1k = 0, at5k = 0, at10k = 0, threads1k = 0, threads10k = 0;
+    int refused = 0;
+    for (auto _ : state) {
+        for (int i = 1; i <= 10'000; ++i) {
+            refused += !SignInAndLeave(cloud.qvtpPort());
+            if (i == 1'000) {
+                threads1k = letGo(0);  // as low as it gets within the bound
+                at1k = bench_support::ResidentMiB();
+            }
+            if (i == 5'000) at5k = bench_support::ResidentMiB();
+        }
+        threads10k = letGo(threads1k);
+        at10k = bench_support::ResidentMiB();
+    }
+    if (refused > 0) state.SkipWithError("a session was not accepted");
+    state.counters["MiB_after_1k"] = at1k;
+    state.counters["MiB_growth_to_5k"] = at5k - at1k;
+    state.counters["MiB_growth_to_10k"] = at10k - at1k;
+    state.counters["threads_after_1k"] = threads1k;
+    state.counters["threads_after_10k"] = threads10k;
+    state.SetItemsProcessed(10'000);
+}
+BENCHMARK(BM_StandInTenThousandConnections)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The baseline first, then the figure, then the baseline again.
 void BM_StoreBareBatchInsertBefore(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -245,11 +246,11 @@ TEST_F(MsgCloudTest, EverySessionKeepsTheUserItSignedIn) {
         EXPECT_TRUE(found) << "connection " << e.serial << " type " << +e.type;
     }
 
-    // A closed session is no longer the user's.
+    // A closed session is no longer the user's, and nothing is kept of it.
     a1.Close();
     ASSERT_TRUE(cloud.WaitFor([&] { return cloud.openConnections() == 3; }));
     EXPECT_EQ(cloud.ConnectionsOf("alice"), std::vector<int>{a2Serial});
-    EXPECT_EQ(cloud.UserOf(a1Serial), "alice");
+    EXPECT_EQ(cloud.UserOf(a1Serial), "");
     EXPECT_TRUE(cloud.violations().empty());
 }
 
@@ -636,6 +637,212 @@ TEST_F(MsgCloudTest, MessagesOfOneReadArePushedInTheirOrder) {
         if (frame.type == Vessiq::QVTP_PUBACK) acked.push_back(ReadAck(frame).id);
     }
     EXPECT_EQ(acked, (std::vector<uint16_t>{1, 2, 3}));
+}
+
+// ---- answers within what the client reads
+
+std::string UpStream(const std::string& content) {
+    CPayload up = CPayload::Create(*CPayloadEnvironment::Shared(), Full("UpStreamMessage"));
+    up.SetString("classname", "QV:TxtMsg");
+    up.SetString("content", content);
+    up.SetInt("sessionId", 3);
+    return up.Serialize();
+}
+
+// A text of `length` bytes that starts with its number.
+std::string Numbered(int number, size_t length) {
+    std::string text = std::to_string(number) + ":";
+    text.resize(length, 'x');
+    return text;
+}
+
+// One pull: the notices that came before its answer, and the answer.
+struct Pulled {
+    std::vector<int64_t> noticeTimes;
+    std::vector<std::string> contents;
+    int64_t syncTime = 0;
+    size_t bodyLength = 0;
+};
+
+Pulled Pull(RawSession& session, uint16_t id, int64_t since) {
+    auto env = CPayloadEnvironment::Shared();
+    CPayload request = CPayload::Create(*env, Full("SyncRequestMsg"));
+    request.SetInt("syncTime", since);
+    request.SetInt("ispolling", 0);
+    session.Query(id, "pullMsg", request.Serialize());
+    Pulled pulled;
+    // Answers of megabytes: a bound that a loaded machine under a sanitizer
+    // keeps as well.
+    const auto bound = std::chrono::seconds(60);
+    for (auto frame = session.Next(bound); frame; frame = session.Next(bound)) {
+        if (frame->type == Vessiq::QVTP_PUBLISH) {
+            Push push = ReadPush(*frame);
+            EXPECT_EQ(push.topic, "s_ntf");
+            CPayload notice =
+                CPayload::Parse(*env, Full("NotifyMsg"), push.payload.data(), push.payload.size());
+            EXPECT_EQ(notice.GetInt("type"), 1);
+            pulled.noticeTimes.push_back(notice.GetInt("time"));
+            continue;
+        }
+        EXPECT_EQ(frame->type, Vessiq::QVTP_QUERYACK);
+        EXPECT_EQ(ReadAck(*frame).id, id);
+        pulled.bodyLength = frame->body.size();
+        CPayload batch = CPayload::Parse(*env, Full("DownStreamMessages"), frame->body.data() + 8,
+                                         frame->body.size() - 8);
+        for (int i = 0; i < batch.Count("list"); ++i) {
+            pulled.contents.push_back(batch.Element("list", i).GetString("content"));
+        }
+        pulled.syncTime = batch.GetInt("syncTime");
+        return pulled;
+    }
+    ADD_FAILURE() << "no answer to pull " << id;
+    return pulled;
+}
+
+// A backlog larger than one body comes in answers the client reads, oldest
+// first, each with the sync time of its last message; while more waits, a
+// notice with the newest message's time comes before the answer.
+TEST_F(MsgCloudTest, ABacklogComesInAnswersTheClientReadsWithANoticeWhileMoreWaits) {
+    MessageTopics topics(cloud);
+    struct Case {
+        const char* name;
+        int messages;
+        size_t length;
+        std::vector<size_t> answers;  // messages per answer
+    } cases[] = {
+        {"a few short texts", 5, 10, {5}},
+        {"64 KiB each", 64, 64 * 1024, {62, 2}},
+        {"128 KiB each", 40, 128 * 1024, {31, 9}},
+        {"3 MiB each", 3, 3 * 1024 * 1024, {1, 1, 1}},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string user = "backlog-" + std::to_string(++serial);
+        topics.AddUser("token-" + user, user);
+        std::vector<std::string> kept;
+        std::vector<int64_t> times;
+        for (int i = 0; i < c.messages; ++i) {
+            kept.push_back(Numbered(i, c.length));
+            times.push_back(topics.Inject("sender", user, 1, "QV:TxtMsg", kept.back()).dataTime);
+        }
+        RawSession session;
+        SignIn(session, "token-" + user, user);
+        std::vector<std::string> got;
+        std::vector<size_t> answers;
+        int64_t since = 0;
+        for (uint16_t id = 1; got.size() < kept.size() && id <= 10; ++id) {
+            Pulled pulled = Pull(session, id, since);
+            ASSERT_FALSE(pulled.contents.empty());
+            ASSERT_LE(pulled.bodyLength, Vessiq::kMaxBodyLength);
+            answers.push_back(pulled.contents.size());
+            got.insert(got.end(), pulled.contents.begin(), pulled.contents.end());
+            ASSERT_LE(got.size(), kept.size());
+            EXPECT_EQ(pulled.syncTime, times[got.size() - 1]);
+            const bool more = got.size() < kept.size();
+            EXPECT_EQ(pulled.noticeTimes,
+                      more ? std::vector<int64_t>{times.back()} : std::vector<int64_t>{});
+            since = pulled.syncTime;
+        }
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_TRUE(got == kept) << "not each message once and in order";
+        // Nothing is left.
+        Pulled after = Pull(session, 11, since);
+        EXPECT_TRUE(after.contents.empty());
+        EXPECT_TRUE(after.noticeTimes.empty());
+    }
+    EXPECT_TRUE(cloud.violations().empty());
+}
+
+// A message that no answer could carry is refused when it is sent, is not
+// kept, and what is sent after it arrives; whatever is accepted comes whole.
+TEST_F(MsgCloudTest, AMessageNoAnswerCouldCarryIsRefusedWhenSentAndBlocksNothing) {
+    MessageTopics topics(cloud);
+    topics.SetDelivery(MessageTopics::Delivery::None);
+    topics.AddUser("token-large-from", "large-from");
+    topics.AddUser("token-large-to", "large-to");
+    RawSession from, to;
+    SignIn(from, "token-large-from", "large-from");
+    SignIn(to, "token-large-to", "large-to");
+    struct Case {
+        const char* name;
+        size_t length;
+        uint16_t status;
+    } cases[] = {
+        {"well within an answer", 4'000'000, 0},
+        {"near the end of an answer", 4'128'000, 0},
+        {"past what an answer carries", 4'150'000, 20406},
+        {"a short one after it", 20, 0},
+    };
+    std::vector<std::string> accepted;
+    uint16_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = Numbered(id, c.length);
+        from.Publish(++id, "ppMsgP", "large-to", UpStream(content));
+        auto frame = from.Next(std::chrono::seconds(60));
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->type, Vessiq::QVTP_PUBACK);
+        EXPECT_EQ(ReadAck(*frame).id, id);
+        EXPECT_EQ(ReadAck(*frame).status, c.status);
+        if (c.status == 0) accepted.push_back(content);
+    }
+    EXPECT_EQ(topics.Messages().size(), accepted.size());
+    std::vector<std::string> got;
+    int64_t since = 0;
+    for (uint16_t pull = 1; got.size() < accepted.size() && pull <= 5; ++pull) {
+        Pulled pulled = Pull(to, pull, since);
+        ASSERT_FALSE(pulled.contents.empty());
+        ASSERT_LE(pulled.bodyLength, Vessiq::kMaxBodyLength);
+        got.insert(got.end(), pulled.contents.begin(), pulled.contents.end());
+        since = pulled.syncTime;
+    }
+    EXPECT_TRUE(got == accepted) << got.size() << " of " << accepted.size();
+    EXPECT_TRUE(cloud.violations().empty());
+}
+
+// ---- connections let go
+
+// A field of /proc/self/status ("Threads", "VmSize" in KiB); -1 when absent.
+int64_t ProcessStatus(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+// Each connection's thread is joined and its record dropped when it ends:
+// after many sessions opened and closed the process has the threads it had,
+// and its address space has not kept their stacks (8 MiB each).
+TEST_F(MsgCloudTest, EndedConnectionsLeaveNoThreadOrRecordBehind) {
+    cloud.AddUser("token-brief", "brief");
+    // Once the navigation service has answered, its workers are all there.
+    ASSERT_EQ(Navigate(cloud.naviPort(), "token=token-brief").first, 200);
+    const int64_t threads = ProcessStatus("Threads");
+    auto session = [&] {
+        RawSession s;
+        ASSERT_TRUE(s.Open(cloud.qvtpPort()));
+        ASSERT_EQ(s.SignIn("token-brief"),
+                  std::make_optional(std::make_pair(0, std::string("brief"))));
+    };
+    auto allLetGo = [&] {
+        return cloud.WaitFor(
+            [&] { return cloud.openConnections() == 0 && ProcessStatus("Threads") == threads; });
+    };
+    // The allocators' first rounds are not counted.
+    for (int i = 0; i < 50; ++i) ASSERT_NO_FATAL_FAILURE(session());
+    ASSERT_TRUE(allLetGo()) << ProcessStatus("Threads") << " threads, " << threads << " before";
+    const int64_t addressSpace = ProcessStatus("VmSize");
+    const int first = cloud.connectionCount() + 1;
+    const int sessions = 1000;
+    for (int i = 0; i < sessions; ++i) ASSERT_NO_FATAL_FAILURE(session());
+    EXPECT_EQ(cloud.connectionCount(), first + sessions - 1);
+    EXPECT_TRUE(allLetGo()) << ProcessStatus("Threads") << " threads, " << threads << " before";
+    EXPECT_TRUE(cloud.ConnectionsOf("brief").empty());
+    EXPECT_EQ(cloud.UserOf(first), "");
+    EXPECT_LT(ProcessStatus("VmSize") - addressSpace, 1024 * 1024) << "KiB more address space";
 }
 
 }  // namespace
