@@ -143,7 +143,9 @@ bool longPress(View& view, Point p) {
         layoutAll(view);
         Point local{p.x + view.bounds().x(), p.y + view.bounds().y()};
         View* hit = reach(view, local);
-        if (MenuController::sharedMenuController().dismissForTouch(hit)) return true;
+        // Beside the open edit menu the press closes it and goes on, so that
+        // another message's press opens that one's menu.
+        MenuController::sharedMenuController().dismissForTouch(hit);
         Point wp = view.convertPoint(local, nullptr);
         for (View* v = hit; v; v = v->superview()) {
             for (auto& g :

@@ -134,54 +134,62 @@ struct Touch {
     const char* name;
     std::function<std::shared_ptr<View>(int& acted)> beneath;
     std::function<bool(View&)> touch;
+    bool reaches;  // also acts beneath, besides closing the menu
 };
 
 class EditMenuTouchTest : public EditMenuTest, public ::testing::WithParamInterface<Touch> {};
 
-TEST_P(EditMenuTouchTest, ATouchBesideItOnlyClosesIt) {
+TEST_P(EditMenuTouchTest, ATouchBesideItClosesIt) {
+    const Touch& c = GetParam();
     int acted = 0;
     auto target = add(std::make_shared<View>(Rect(20, 400, 335, 60)));
-    auto beneath = add(GetParam().beneath(acted));
+    auto beneath = add(c.beneath(acted));
     open(target->bounds(), target.get());
-    EXPECT_TRUE(GetParam().touch(*beneath)) << "the menu took the touch";
+    EXPECT_TRUE(c.touch(*beneath));
+    EXPECT_TRUE(chosen_.empty());
+    if (c.reaches) {
+        EXPECT_EQ(acted, 1);
+        return;
+    }
     EXPECT_FALSE(menu().isMenuVisible());
     EXPECT_EQ(acted, 0) << "the touch also reached what lies beneath";
-    EXPECT_TRUE(chosen_.empty());
     // With the menu gone the same touch acts.
-    EXPECT_TRUE(GetParam().touch(*beneath));
+    EXPECT_TRUE(c.touch(*beneath));
     EXPECT_EQ(acted, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Beneath, EditMenuTouchTest,
     ::testing::Values(
-        Touch{"TapOnAButton",
+        Touch{"TapOnAButtonOnlyCloses",
               [](int& acted) {
                   auto b = std::make_shared<Button>(Rect(20, 100, 120, 44));
                   b->setTitle("下一步");
                   b->addTarget(kTouchUpInside, [&acted](Control&) { ++acted; });
                   return b;
               },
-              [](View& v) { return act::tap(v); }},
-        Touch{"TapOnARowWithATapRecogniser",
+              [](View& v) { return act::tap(v); }, false},
+        Touch{"TapOnARowWithATapRecogniserOnlyCloses",
               [](int& acted) {
                   auto row = std::make_shared<View>(Rect(0, 200, 375, 50));
                   row->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
                       [&acted](GestureRecognizer&) { ++acted; }));
                   return row;
               },
-              [](View& v) { return act::tap(v); }},
-        // The row the menu points at, too.
-        Touch{"LongPressOnAnotherRow",
+              [](View& v) { return act::tap(v); }, false},
+        // As on a phone, a long press on another message opens that one's menu.
+        Touch{"LongPressOnAnotherRowOpensItsMenu",
               [](int& acted) {
-                  auto row = std::make_shared<View>(Rect(20, 400, 335, 60));
-                  row->addGestureRecognizer(std::make_shared<LongPressGestureRecognizer>(
-                      [&acted](GestureRecognizer& g) {
-                          acted += g.state() == GestureState::Began;
+                  auto row = std::make_shared<View>(Rect(0, 200, 375, 50));
+                  row->addGestureRecognizer(
+                      std::make_shared<LongPressGestureRecognizer>([&acted](GestureRecognizer& g) {
+                          if (g.state() != GestureState::Began) return;
+                          ++acted;
+                          EXPECT_FALSE(MenuController::sharedMenuController().isMenuVisible());
                       }));
                   return row;
               },
-              [](View& v) { return act::longPress(v); }}),
+              [](View& v) { return act::longPress(v); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditMenuTest, ADragBesideItClosesItAndStillScrolls) {
@@ -197,8 +205,8 @@ TEST_F(EditMenuTest, ADragBesideItClosesItAndStillScrolls) {
 // Which view the menu points into, and which list then scrolls.
 struct Scroll {
     const char* name;
-    bool pointIntoList;    // at a row of the scrolled list, else of another one
-    bool givenAsScreen;    // the rectangle given in the screen's view, as the chat does
+    bool pointIntoList;  // at a row of the scrolled list, else of another one
+    bool givenAsScreen;  // the rectangle given in the screen's view, as the chat does
     bool closes;
 };
 
@@ -221,12 +229,11 @@ TEST_P(EditMenuScrollTest, ScrollingWhatItPointsAtClosesIt) {
     EXPECT_EQ(menu().isMenuVisible(), !c.closes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, EditMenuScrollTest,
-    ::testing::Values(Scroll{"ARowOfTheList", true, false, true},
-                      Scroll{"TheScreenOfTheList", true, true, true},
-                      Scroll{"ARowOfAnotherList", false, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lists, EditMenuScrollTest,
+                         ::testing::Values(Scroll{"ARowOfTheList", true, false, true},
+                                           Scroll{"TheScreenOfTheList", true, true, true},
+                                           Scroll{"ARowOfAnotherList", false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // How the menu's screen goes away, with the screen shown in a navigation
 // stack whose root is `first` and whose top is `second`.
@@ -262,8 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 true},
         // (The back button's tap would only close the menu.)
-        Leaving{"Popped",
-                [](NavigationController& nav, Window&) { nav.popViewController(true); }},
+        Leaving{"Popped", [](NavigationController& nav, Window&) { nav.popViewController(true); }},
         Leaving{"PresentedOver",
                 [](NavigationController& nav, Window&) {
                     nav.presentViewController(std::make_shared<ViewController>(), true);
@@ -278,9 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](NavigationController&, Window& w) {
                     w.setRootViewController(std::make_shared<ViewController>());
                 }},
-        Leaving{"Home", [](NavigationController&, Window&) {
-                    Application::shared().enterBackground();
-                }}),
+        Leaving{"Home",
+                [](NavigationController&, Window&) { Application::shared().enterBackground(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditMenuTest, LooksLikeABarOverTheRow) {
