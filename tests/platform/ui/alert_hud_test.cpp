@@ -6,6 +6,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/act.h"
 #include "platform/ui/alert.h"
+#include "platform/ui/control.h"
 #include "platform/ui/dump.h"
 #include "platform/ui/progress_hud.h"
 #include "platform/ui/render.h"
@@ -154,6 +155,41 @@ TEST_F(HudTest, ANewDisplayKeepsTheOldTimerFromClosingIt) {
     ProgressHUD::dismiss();  // nothing shows: nothing recorded
     EXPECT_EQ(ProgressHUD::history().size(), 4u);
 }
+
+// The indicator is modal: a screen's "更新成功" holds every touch off until it
+// closes by itself, a second and a half later.
+struct HeldTouch {
+    const char* name;
+    int afterMs;
+    bool reaches;
+};
+
+class HudTouchTest : public test::UiTest, public ::testing::WithParamInterface<HeldTouch> {};
+
+TEST_P(HudTouchTest, ASuccessDisplayHoldsTouchesOffUntilItCloses) {
+    VirtualClock clock;
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    auto button = std::make_shared<Button>(Rect(20, 300, 120, 44));
+    int pressed = 0;
+    button->addTarget(kTouchUpInside, [&pressed](Control&) { ++pressed; });
+    window->addSubview(button);
+    ProgressHUD::showSuccess("更新成功...");
+    test::advanceAndDrain(clock, std::chrono::milliseconds(GetParam().afterMs));
+    if (GetParam().reaches) {
+        EXPECT_TRUE(act::tap(*button));
+    } else {
+        EXPECT_THROW(act::tap(*button), ActError);
+    }
+    EXPECT_EQ(pressed, GetParam().reaches ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, HudTouchTest,
+                         ::testing::Values(HeldTouch{"At600ms", 600, false},
+                                           HeldTouch{"At1s", 1000, false},
+                                           HeldTouch{"JustBeforeClosing", 1499, false},
+                                           HeldTouch{"At1500ms", 1500, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HudTest, TheBoxLiesOverTheScreenBehindIt) {
     auto screen = std::make_shared<ViewController>();

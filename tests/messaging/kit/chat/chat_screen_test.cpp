@@ -950,6 +950,62 @@ TEST_F(ChatScreenTest, ALongPressOffersCopyAndDeleteForTextsAndDeletesThroughThe
 
 // ---- every row kind on one screen
 
+// The bar over the pressed bubble, and what closes it: a tap on another row
+// (which opens nothing), a drag of the list, another screen over the chat.
+TEST_F(ChatScreenTest, TheEditMenuIsABarOverThePressedBubbleThatGoesWithATouchBesideIt) {
+    for (int64_t id = 1; id <= 30; ++id) store.addText(id, "m" + std::to_string(id));
+    auto hooks = std::make_shared<HookRecordingScreen>();
+    screen = hooks;
+    auto nav = std::make_shared<pf::NavigationController>(screen);
+    window = std::make_shared<pf::Window>(pf::Screen::bounds());
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    pf::drainMainQueue();
+    auto& menu = pf::MenuController::sharedMenuController();
+    std::shared_ptr<QVTextMessageCell> last, before;
+    auto lastTwo = [&] {
+        last = std::dynamic_pointer_cast<QVTextMessageCell>(lastCell());
+        int n = list().numberOfItemsInSection(0);
+        before = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, n - 2}));
+    };
+    lastTwo();
+    ASSERT_TRUE(last && before);
+    const size_t rows = texts().size();
+    auto press = [&] {
+        ASSERT_TRUE(pf::act::longPress(last->bubbleBackgroundView()));
+        ASSERT_TRUE(menu.isMenuVisible());
+    };
+
+    press();
+    window->layoutIfNeeded();
+    pf::Rect bubble =
+        last->bubbleBackgroundView().convertRect(last->bubbleBackgroundView().bounds(), nullptr);
+    pf::Rect bar = menu.menuView()->convertRect(menu.menuView()->bounds(), nullptr);
+    EXPECT_EQ(bar.height(), 36);
+    EXPECT_LT(bar.width(), 160) << "as wide as \"复制\" and \"删除\", not the window";
+    EXPECT_EQ(bar.maxY(), bubble.minY() - 6) << "just above the bubble";
+    EXPECT_EQ(bar.midX(), bubble.midX());
+
+    // A tap on the row above only closes the menu; the next one reaches the row.
+    pf::act::tap(before->bubbleBackgroundView());
+    EXPECT_FALSE(menu.isMenuVisible());
+    EXPECT_TRUE(hooks->calls.empty());
+    pf::act::tap(before->bubbleBackgroundView());
+    EXPECT_THAT(hooks->calls, ElementsAre("row 29"));
+
+    press();
+    pf::Point from = list().bounds().center();
+    ASSERT_TRUE(pf::act::swipe(list(), from, {from.x, from.y + 120}));
+    EXPECT_FALSE(menu.isMenuVisible());
+    EXPECT_NE(list().contentOffset(), list().maximumContentOffset()) << "the list moved";
+
+    lastTwo();
+    press();
+    nav->pushViewController(std::make_shared<pf::ViewController>(), true);
+    EXPECT_FALSE(menu.isMenuVisible());
+    EXPECT_EQ(texts().size(), rows) << "nothing was deleted";
+}
+
 TEST_F(ChatScreenTest, EveryRowKindOnOneScreen) {
     // Tall enough for every row at once.
     pf::Screen::setBounds(pf::Rect(0, 0, 375, 1000));
