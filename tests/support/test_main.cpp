@@ -11,6 +11,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
+#include "tests/support/unique_names.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ namespace {
 class FreshHomeListener : public ::testing::EmptyTestEventListener {
   public:
     void OnTestStart(const ::testing::TestInfo&) override {
+        pf::test::startTestNames();
         std::error_code ec;
         auto base = std::filesystem::temp_directory_path(ec);
         if (ec) base = "/tmp";

@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "tests/support/unique_names.h"
+
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -54,6 +56,18 @@ void useHome(const std::filesystem::path& folder) {
     ::setenv("PEMO_HOME", folder.c_str(), 1);
     resetPaths();
     UserDefaults::resetStandard();
+}
+
+namespace {
+int testSerial = 0;
+}  // namespace
+
+void startTestNames() {
+    ++testSerial;
+}
+
+std::string uniqueName(const std::string& base) {
+    return base + "-" + std::to_string(testSerial);
 }
 
 std::filesystem::path sourceDir() {

@@ -124,7 +124,7 @@ TEST_F(CallStatusTest, HangingUpWithoutACallOnlyChangesTheLabel) {
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(pf::act::tapButton(*window_, "拨号失败"));
         EXPECT_EQ(call->statusLabel->text(), "电话已挂断");
-        EXPECT_EQ(top<LDCallStatusViewController>(), call.get());
+        EXPECT_EQ(top<LDCallStatusViewController>(), call);
         EXPECT_EQ(call->callButton()->currentTitle(), "拨号失败");
     }
     EXPECT_TRUE(pf::showsText(*window_, "电话已挂断"));

@@ -31,6 +31,8 @@ inline constexpr const char* kDoctorMobile = "13800001111";
 class CommTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The phone's screen, whatever size the test before left.
+        pf::Screen::setBounds({0, 0, 375, 667});
         pf::resetInterfaceState();
         pf::Storyboard::resetAll();
         pf::AddressBook::reset();
@@ -87,9 +89,12 @@ class CommTest : public ::testing::Test {
         ASSERT_TRUE(cloud_.waitForSignedIn(1));
     }
 
+    // The screen on top of the stack, held: a test that keeps it to compare
+    // with a later one keeps it alive, so no new screen can take its place.
     template <class T>
-    T* top() const {
-        return dynamic_cast<T*>(home_->topViewController());
+    std::shared_ptr<T> top() const {
+        const auto& stack = home_->viewControllers();
+        return stack.empty() ? nullptr : std::dynamic_pointer_cast<T>(stack.back());
     }
 
     sandbox::commrest::CommRest rest_;

@@ -55,7 +55,7 @@ TEST_F(DialpadTest, TheCallKeyOpensTheCallScreenWithoutHyphens) {
     pad_->contactsDidSelectedWithPersonPhoneNumber("139-0000-8888");
     EXPECT_EQ(number(), "139-0000-8888");
     press(kLDDialpadCallTag);
-    auto* call = top<LDCallStatusViewController>();
+    auto call = top<LDCallStatusViewController>();
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->phoneNumber(), "13900008888");
     ASSERT_TRUE(pf::test::pumpUntil([&] { return !call->isPlacingCall(); }));
@@ -85,7 +85,7 @@ TEST_F(DialpadTest, AnEmptyNumberOrOnlyHyphensAreNotCalled) {
         ASSERT_EQ(alert->buttons.size(), 1u);
         EXPECT_EQ(alert->buttons[0].title, "确定");
         pf::act::pressAlertButton("确定");
-        EXPECT_EQ(top<LDDialpadViewController>(), pad_.get());
+        EXPECT_EQ(top<LDDialpadViewController>(), pad_);
         EXPECT_EQ(number(), picked) << "the field keeps what it held";
     }
     EXPECT_TRUE(rest_.requests().empty());
@@ -97,7 +97,7 @@ TEST_F(DialpadTest, TheContactsKeyPicksTheFirstNumberOfAPerson) {
         {"芳", "王", {}},
     });
     press(kLDDialpadContactsTag);
-    auto* contacts = top<LDContactsViewController>();
+    auto contacts = top<LDContactsViewController>();
     ASSERT_NE(contacts, nullptr);
     EXPECT_EQ(contacts->delegate().get(), static_cast<LDContactsDelegate*>(pad_.get()));
     window_->layoutIfNeeded();
@@ -105,7 +105,7 @@ TEST_F(DialpadTest, TheContactsKeyPicksTheFirstNumberOfAPerson) {
     EXPECT_FALSE(tabs_->isTabBarShown());
 
     ASSERT_TRUE(pf::act::tapButton(*window_, "伟 张"));
-    EXPECT_EQ(top<LDDialpadViewController>(), pad_.get());
+    EXPECT_EQ(top<LDDialpadViewController>(), pad_);
     EXPECT_EQ(number(), "138-0000-2222");
     press(kLDDialpadCallTag);
     ASSERT_NE(top<LDCallStatusViewController>(), nullptr);

@@ -315,7 +315,7 @@ TEST_F(OwnerChatTest, RowsOpenTheOwnerEditorAndThePetDetails) {
     chat->selectedChangedWithIndex(0);
     window_->layoutIfNeeded();
     pf::act::tapRow(*chat->personInformationTableView, {0, 0});
-    auto* editor = top<LDPetOnwerSettingViewController>();
+    auto editor = top<LDPetOnwerSettingViewController>();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->petModel, owner);
     // Coming back refetches and rebuilds the rows from scratch.
@@ -326,7 +326,7 @@ TEST_F(OwnerChatTest, RowsOpenTheOwnerEditorAndThePetDetails) {
         pf::test::pumpUntil([&] { return chat->cellItems.at(1).at(0).get() != firstPetRow; }));
     window_->layoutIfNeeded();
     pf::act::tapRow(*chat->personInformationTableView, {1, 1});
-    auto* detail = top<LDPetDetailViewController>();
+    auto detail = top<LDPetDetailViewController>();
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->petData->nickname, "咪咪");
     EXPECT_FALSE(detail->showCreated);
@@ -352,12 +352,12 @@ TEST_F(OwnerChatTest, ThePhoneButtonCallsTheOwnersNumber) {
         ASSERT_TRUE(item);
         pf::act::tapBarButton(*item);
         if (c.called) {
-            auto* call = top<LDCallStatusViewController>();
+            auto call = top<LDCallStatusViewController>();
             ASSERT_NE(call, nullptr);
             EXPECT_EQ(call->phoneNumber(), c.called);
             EXPECT_TRUE(pf::test::pumpUntil([&] { return !call->isPlacingCall(); }));
         } else {
-            EXPECT_EQ(top<LDConversationViewController>(), chat.get());
+            EXPECT_EQ(top<LDConversationViewController>(), chat);
             auto alert = pf::AlertLog::visible();
             ASSERT_TRUE(alert);
             EXPECT_EQ(alert->message, "号码不能为空");

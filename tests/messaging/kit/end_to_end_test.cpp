@@ -72,8 +72,6 @@ Environment& environment() {
         e->messages = std::make_unique<sandbox::msgcloud::MessageTopics>(e->cloud);
         e->accounts = std::make_unique<sandbox::msgcloud::AccountTopics>(e->cloud);
         e->files = std::make_unique<sandbox::msgcloud::FileTopics>(e->cloud, e->objects);
-        e->messages->AddUser("token-doctor", "doctor");
-        e->messages->AddUser("token-bob", "bob");
         sandbox::msgcloud::AddSeedPublicServiceAccounts(*e->accounts);
         e->start("pemo-kit");
         return e;
@@ -85,6 +83,8 @@ class KitEndToEndTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(environment().use());
+        // The phone's screen, whatever size the test before left.
+        pf::Screen::setBounds(pf::Rect(0, 0, 375, 667));
         pf::LocalNotifications::reset();
         pf::SystemSounds::reset();
         pf::AudioSession::sharedInstance().reset();
@@ -93,7 +93,7 @@ class KitEndToEndTest : public ::testing::Test {
         kit().initWithAppKey(kAppKey);
         kit().disableMessageNotificaiton = false;
         kit().setDisableMessageAlertSound(false);
-        users->add("bob", "Bob");
+        users->add(bob, "Bob");
         kit().setUserInfoDataSource(users);
     }
 
@@ -112,22 +112,22 @@ class KitEndToEndTest : public ::testing::Test {
     bool connectDoctor() {
         Heard<std::string> ids;
         kit().connectWithToken(
-            "token-doctor",
+            token(doctor),
             [&](const std::string& id) { ids.add(pf::isMainThread() ? "on main" : id); }, nullptr,
             nullptr);
         return pf::test::pumpUntil(
                    [&] { return ids.size() == 1 && kit().imClient()->getConnectionStatus() == 0; },
                    std::chrono::seconds(20), "the doctor's connection") &&
-               ids.all() == std::vector<std::string>{"doctor"};
+               ids.all() == std::vector<std::string>{doctor};
     }
 
     void startBob() {
         StartLibraryPeer(peer, PEMO_LIB_PEER, environment().home, environment().cloud.naviUrl(),
-                         kAppKey, "token-bob", "bob");
+                         kAppKey, token(bob), bob);
     }
 
     void bobSays(const std::string& words) {
-        peer.Send("send doctor " + words);
+        peer.Send("send " + doctor + " " + words);
         std::string line;
         ASSERT_TRUE(peer.Take("sent", line)) << words;
     }
@@ -140,16 +140,23 @@ class KitEndToEndTest : public ::testing::Test {
         return out;
     }
 
+    static std::string token(const std::string& user) {
+        return cloudtest::CloudStandIn::token(user);
+    }
+
+    // This test's own users: the doctor signs in on this process, bob in the
+    // peer process.
+    const std::string doctor = environment().user("doctor"), bob = environment().user("bob");
     std::shared_ptr<TableUserSource> users = std::make_shared<TableUserSource>();
     PeerProcess peer;
 };
 
 TEST_F(KitEndToEndTest, TheKitConnectsAndARefusedTokenReachesTokenIncorrect) {
     ASSERT_TRUE(connectDoctor());
-    EXPECT_EQ(kit().currentUserInfo()->userId, "doctor");
+    EXPECT_EQ(kit().currentUserInfo()->userId, doctor);
     bool sawConnect = false;
     for (const auto& p : environment().cloud.received()) {
-        sawConnect |= p.type == 1 && p.userId == "doctor" && p.password == "token-doctor";
+        sawConnect |= p.type == 1 && p.userId == doctor && p.password == token(doctor);
     }
     EXPECT_TRUE(sawConnect);
 
@@ -197,25 +204,24 @@ TEST_F(KitEndToEndTest, InTheBackgroundANotificationNamesTheSenderUnlessBlocked)
                                     "the local notification"));
     auto shown = pf::LocalNotifications::presentedLocalNotifications();
     EXPECT_EQ(shown[0].alertBody, "Bob:are you there?");
-    EXPECT_EQ(
-        shown[0].userInfo,
-        (nlohmann::json{
-            {"qv", {{"cType", "PR"}, {"fId", "bob"}, {"oName", "QV:TxtMsg"}, {"tId", "bob"}}}}));
+    EXPECT_EQ(shown[0].userInfo,
+              (nlohmann::json{
+                  {"qv", {{"cType", "PR"}, {"fId", bob}, {"oName", "QV:TxtMsg"}, {"tId", bob}}}}));
     EXPECT_TRUE(pf::SystemSounds::played().empty());
 
     // Blocked: dispatched, not notified. A hand-shake (not stored) neither.
     Heard<int32_t> set;
     kit().imClient()->setConversationNotificationStatus(
-        1, "bob", true, [&](int32_t status) { set.add(status); }, nullptr);
+        1, bob, true, [&](int32_t status) { set.add(status); }, nullptr);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return set.size() == 1; }, std::chrono::seconds(20)));
     bobSays("blocked words");
-    environment().messages->Inject("bob", "doctor", 1, "QV:HsMsg", "", 0);
+    environment().messages->Inject(bob, doctor, 1, "QV:HsMsg", "", 0);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return dispatched.posts.size() == 3; },
                                     std::chrono::seconds(20), "the two dispatch notices"));
 
     // Unblocked again: the next one notifies, and it is the only new one.
     kit().imClient()->setConversationNotificationStatus(
-        1, "bob", false, [&](int32_t status) { set.add(status); }, nullptr);
+        1, bob, false, [&](int32_t status) { set.add(status); }, nullptr);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return set.size() == 2; }, std::chrono::seconds(20)));
     bobSays("unblocked");
     ASSERT_TRUE(pf::test::pumpUntil([] { return bodies().size() >= 2; }, std::chrono::seconds(20),
@@ -245,11 +251,11 @@ TEST_F(KitEndToEndTest, AVoiceRecordedFromTheFixtureTravelsAsAmrAndPlaysBackAlik
         QVVoiceMessage::messageWithAudio(recording, static_cast<int64_t>(overlay->duration()));
     Heard<int64_t> sent;
     kit().imClient()->sendMessage(
-        1, "bob", voice, std::nullopt, [&](int64_t id) { sent.add(id); }, nullptr);
+        1, bob, voice, std::nullopt, [&](int64_t id) { sent.add(id); }, nullptr);
     std::string line;
     ASSERT_TRUE(peer.Take("recv", line));
     // Bob's library decoded the AMR into a WAV of 2.4 s of 16-bit samples.
-    const std::string head = "recv 0 doctor QV:VcMsg 2s ";
+    const std::string head = "recv 0 " + doctor + " QV:VcMsg 2s ";
     ASSERT_TRUE(line.starts_with(head)) << line;
     EXPECT_GE(std::stoul(line.substr(head.size())), 2u * 19200);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 1; }, std::chrono::seconds(20)));
@@ -262,7 +268,7 @@ TEST_F(KitEndToEndTest, AVoiceRecordedFromTheFixtureTravelsAsAmrAndPlaysBackAlik
         out.write(reinterpret_cast<const char*>(recording->data()),
                   static_cast<std::streamsize>(recording->size()));
     }
-    peer.Send("voice doctor 2 " + file.string());
+    peer.Send("voice " + doctor + " 2 " + file.string());
     ASSERT_TRUE(peer.Take("sent", line));
     ASSERT_TRUE(pf::test::pumpUntil([&] { return dispatched.posts.size() == 1; },
                                     std::chrono::seconds(20), "bob's voice"));
@@ -280,7 +286,7 @@ TEST_F(KitEndToEndTest, AVoiceRecordedFromTheFixtureTravelsAsAmrAndPlaysBackAlik
     player.stopPlayVoice();
 
     // Listened: the stored message says so, and a row made again shows no dot.
-    auto stored = kit().imClient()->getLatestMessages(1, "bob", 1);
+    auto stored = kit().imClient()->getLatestMessages(1, bob, 1);
     ASSERT_TRUE(stored && stored->size() == 1u);
     EXPECT_EQ((*stored)[0]->receivedStatus, 2u);
     row->setDataModel(QVMessageModel::initWithMessage((*stored)[0]));
@@ -334,7 +340,7 @@ TEST_F(KitEndToEndTest, AlbumPhotosUploadWithTheirOwnProgressAndAReceivedOneIsPr
     Heard<int64_t> sent;
     for (const auto& image : chosen->picked) {
         kit().imClient()->sendImageMessage(
-            1, "bob", QVImageMessage::messageWithImage(image), std::nullopt,
+            1, bob, QVImageMessage::messageWithImage(image), std::nullopt,
             [&](int32_t percent, int64_t id) {
                 std::lock_guard hold(mu);
                 progress[id].push_back(percent);
@@ -351,12 +357,12 @@ TEST_F(KitEndToEndTest, AlbumPhotosUploadWithTheirOwnProgressAndAReceivedOneIsPr
     std::string line;
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(peer.Take("recv", line));
-        EXPECT_TRUE(line.starts_with("recv 0 doctor QV:ImgMsg")) << line;
+        EXPECT_TRUE(line.starts_with("recv 0 " + doctor + " QV:ImgMsg")) << line;
     }
 
     // Bob sends one back; the doctor opens it and sees it full size.
     Posted dispatched(kQVKitDispatchMessageNotification);
-    peer.Send("image doctor " + (photos / "Camera Roll" / "IMG_0001.jpg").string());
+    peer.Send("image " + doctor + " " + (photos / "Camera Roll" / "IMG_0001.jpg").string());
     ASSERT_TRUE(peer.Take("sent", line));
     ASSERT_TRUE(pf::test::pumpUntil([&] { return dispatched.posts.size() == 1; },
                                     std::chrono::seconds(20), "bob's photo"));
@@ -401,10 +407,10 @@ TEST_F(KitEndToEndTest, APickedPlaceTravelsWithItsMapPictureAndOpensInTheLocatio
     // shared with the callback.
     auto sent = std::make_shared<Heard<int64_t>>();
     kit().imClient()->sendMessage(
-        1, "bob", picked->message, std::nullopt, [sent](int64_t id) { sent->add(id); }, nullptr);
+        1, bob, picked->message, std::nullopt, [sent](int64_t id) { sent->add(id); }, nullptr);
     std::string line;
     ASSERT_TRUE(peer.Take("recv", line));
-    EXPECT_TRUE(line.starts_with("recv 0 doctor QV:LBSMsg")) << line;
+    EXPECT_TRUE(line.starts_with("recv 0 " + doctor + " QV:LBSMsg")) << line;
     ASSERT_TRUE(pf::test::pumpUntil([&] { return sent->size() == 1; }));
 
     auto view = std::make_shared<QVLocationViewController>();
@@ -430,7 +436,7 @@ TEST_F(KitEndToEndTest, TheConversationListFollowsMessagesFromThePeer) {
     Posted dispatched(kQVKitDispatchMessageNotification);
     auto textFrom = [&](const std::string& from, const std::string& words) {
         size_t before = dispatched.posts.size();
-        cloud.Inject(from, "doctor", 1, "QV:TxtMsg", nlohmann::json{{"content", words}}.dump());
+        cloud.Inject(from, doctor, 1, "QV:TxtMsg", nlohmann::json{{"content", words}}.dump());
         return pf::test::pumpUntil([&] { return dispatched.posts.size() > before; },
                                    std::chrono::seconds(20), "the message from " + from);
     };
@@ -457,18 +463,17 @@ TEST_F(KitEndToEndTest, TheConversationListFollowsMessagesFromThePeer) {
     };
     ASSERT_TRUE(pf::test::pumpUntil([&] { return targets().size() == 2; }, std::chrono::seconds(20),
                                     "the first load"));
-    EXPECT_THAT(targets(), ElementsAre("carol", "bob"));
-    // Earlier tests may have left bob's messages unread.
-    const int64_t unread = unreadOf("bob");
-    ASSERT_GE(unread, 1);
+    EXPECT_THAT(targets(), ElementsAre("carol", bob));
+    const int64_t unread = unreadOf(bob);
+    ASSERT_EQ(unread, 1);
 
     ASSERT_TRUE(textFrom("dan", "new here"));
     ASSERT_TRUE(pf::test::pumpUntil([&] { return targets().size() == 3; }));
-    EXPECT_THAT(targets(), ElementsAre("carol", "dan", "bob")) << "a new row below the pinned one";
+    EXPECT_THAT(targets(), ElementsAre("carol", "dan", bob)) << "a new row below the pinned one";
     bobSays("again");
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return unreadOf("bob") == unread + 1; },
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return unreadOf(bob) == unread + 1; },
                                     std::chrono::seconds(20), "bob's second message"));
-    EXPECT_THAT(targets(), ElementsAre("carol", "bob", "dan"));
+    EXPECT_THAT(targets(), ElementsAre("carol", bob, "dan"));
     list->conversationListTableView->layoutIfNeeded();
     auto bobCell = std::dynamic_pointer_cast<QVConversationCell>(
         list->conversationListTableView->cellForRow({0, 1}));
@@ -481,11 +486,11 @@ TEST_F(KitEndToEndTest, TheConversationListFollowsMessagesFromThePeer) {
     kit().logout();
     for (int i = 1; i <= 100; ++i) bobSays("burst " + std::to_string(i));
     ASSERT_TRUE(connectDoctor());
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return unreadOf("bob") == unread + 101; },
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return unreadOf(bob) == unread + 101; },
                                     std::chrono::seconds(30), "the burst"));
     settle();
     EXPECT_EQ(list->loads, 2);
-    EXPECT_THAT(targets(), ElementsAre("carol", "bob", "dan"));
+    EXPECT_THAT(targets(), ElementsAre("carol", bob, "dan"));
     EXPECT_FALSE(shoot(*window, "conversation_list_live").empty());
 
     // The bar shows while the network is gone and goes once it is back.
@@ -509,11 +514,11 @@ TEST_F(KitEndToEndTest, TheSettingsNotificationSwitchRoundTripsAndARefusalRevert
     ASSERT_TRUE(connectDoctor());
     bobSays("hello doctor");
     ASSERT_TRUE(pf::test::pumpUntil(
-        [] { return QVIM::sharedQVIM().imClient()->getConversation(1, "bob") != nullptr; },
+        [&] { return QVIM::sharedQVIM().imClient()->getConversation(1, bob) != nullptr; },
         std::chrono::seconds(20), "bob's conversation"));
     auto settings = std::make_shared<QVSettingViewController>();
     settings->conversationType = 1;
-    settings->targetId = "bob";
+    settings->targetId = bob;
     auto nav = std::make_shared<pf::NavigationController>(settings);
     auto window = std::make_shared<pf::Window>();
     window->setRootViewController(nav);
@@ -525,7 +530,7 @@ TEST_F(KitEndToEndTest, TheSettingsNotificationSwitchRoundTripsAndARefusalRevert
     auto& accounts = *environment().accounts;
 
     pf::act::toggle(notify);
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return accounts.PushBlocked("doctor", "bob"); },
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return accounts.PushBlocked(doctor, bob); },
                                     std::chrono::seconds(20), "the block at the cloud"));
     ASSERT_TRUE(pf::test::pumpUntil([&] { return !settings->switch_newMessageNotify(); }));
     EXPECT_FALSE(notify.isOn());
@@ -536,12 +541,12 @@ TEST_F(KitEndToEndTest, TheSettingsNotificationSwitchRoundTripsAndARefusalRevert
     EXPECT_TRUE(notify.isOn()) << "the person's tap";
     ASSERT_TRUE(pf::test::pumpUntil([&] { return !notify.isOn(); }, std::chrono::seconds(20),
                                     "the refused change to revert"));
-    EXPECT_TRUE(accounts.PushBlocked("doctor", "bob"));
+    EXPECT_TRUE(accounts.PushBlocked(doctor, bob));
     EXPECT_FALSE(settings->switch_newMessageNotify());
 
     accounts.RefusePushBlockChanges(false);
     pf::act::toggle(notify);
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return !accounts.PushBlocked("doctor", "bob"); },
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !accounts.PushBlocked(doctor, bob); },
                                     std::chrono::seconds(20), "the unblock at the cloud"));
     ASSERT_TRUE(pf::test::pumpUntil([&] { return settings->switch_newMessageNotify(); }));
     EXPECT_TRUE(notify.isOn());
@@ -584,7 +589,7 @@ TEST_F(KitEndToEndTest, PublicServicesAreSearchedFollowedListedAndUnfollowed) {
     ASSERT_EQ(profile->cellCollections()[1].size(), 2u) << "followed: enter and unfollow";
     EXPECT_TRUE(profile->rcvdMsgCell);
     auto& accounts = *environment().accounts;
-    auto follows = accounts.FollowsOf("doctor");
+    auto follows = accounts.FollowsOf(doctor);
     EXPECT_NE(std::find(follows.begin(), follows.end(), "mp-pethospital"), follows.end());
     EXPECT_FALSE(shoot(*window, "public_service_profile").empty());
 
@@ -630,7 +635,7 @@ TEST_F(KitEndToEndTest, PublicServicesAreSearchedFollowedListedAndUnfollowed) {
     profile->cellCollections()[1][1]->button->sendActions(pf::kTouchDown);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return !profile->serviceProfile()->isFollowed(); },
                                     std::chrono::seconds(20), "the unfollow"));
-    follows = accounts.FollowsOf("doctor");
+    follows = accounts.FollowsOf(doctor);
     EXPECT_EQ(std::find(follows.begin(), follows.end(), "mp-pethospital"), follows.end());
     EXPECT_EQ(profile->actionCell->button->currentTitle(), QVKitLocalizedString("Attention"));
     window.reset();
@@ -658,7 +663,7 @@ TEST_F(KitEndToEndTest, MenuItemsSendTheirCommandsAndPageItemsOpenTheWebPage) {
     auto commands = [&] {
         std::vector<nlohmann::json> out;
         for (const auto& m : environment().messages->Messages())
-            if (m.classname == "QV:PSCmd" && m.targetId == seeded.id)
+            if (m.classname == "QV:PSCmd" && m.targetId == seeded.id && m.fromUserId == doctor)
                 out.push_back(nlohmann::json::parse(m.content));
         return out;
     };
@@ -745,7 +750,7 @@ TEST_F(KitEndToEndTest, APublicServiceChatIsEnteredShowsArticlesAndSendsMenuComm
     auto commands = [&] {
         std::vector<std::string> out;
         for (const auto& m : messages.Messages()) {
-            if (m.classname != "QV:PSCmd" || m.targetId != account || m.fromUserId != "doctor")
+            if (m.classname != "QV:PSCmd" || m.targetId != account || m.fromUserId != doctor)
                 continue;
             auto body = nlohmann::json::parse(m.content);
             out.push_back(body.value("cmd", "") + " " + body.value("data", ""));
@@ -781,9 +786,9 @@ TEST_F(KitEndToEndTest, APublicServiceChatIsEnteredShowsArticlesAndSendsMenuComm
     EXPECT_EQ(commands().back(), "entry ");
 
     // The account sends one article and then three.
-    messages.Inject(account, "doctor", 8, "QV:PSImgTxtMsg",
+    messages.Inject(account, doctor, 8, "QV:PSImgTxtMsg",
                     sandbox::msgcloud::SeedSingleArticleBody("http://127.0.0.1"));
-    messages.Inject(account, "doctor", 8, "QV:PSMultiImgTxtMsg",
+    messages.Inject(account, doctor, 8, "QV:PSMultiImgTxtMsg",
                     sandbox::msgcloud::SeedMultiArticleBody("http://127.0.0.1"));
     ASSERT_TRUE(pf::test::pumpUntil([&] { return chat->conversationDataRepository.size() == 2; },
                                     std::chrono::seconds(20), "the two articles"));
@@ -866,7 +871,7 @@ TEST_F(KitEndToEndTest, APublicServiceChatIsEnteredShowsArticlesAndSendsMenuComm
 // A person's chat: the right bar button opens the conversation's settings.
 TEST_F(KitEndToEndTest, AChatsRightBarButtonOpensItsSettings) {
     ASSERT_TRUE(connectDoctor());
-    auto chat = std::make_shared<QVConversationViewController>(1, "bob");
+    auto chat = std::make_shared<QVConversationViewController>(1, bob);
     auto nav = std::make_shared<pf::NavigationController>(chat);
     auto window = std::make_shared<pf::Window>();
     window->setRootViewController(nav);
@@ -876,7 +881,7 @@ TEST_F(KitEndToEndTest, AChatsRightBarButtonOpensItsSettings) {
         std::dynamic_pointer_cast<QVSettingViewController>(nav->viewControllers().back());
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->conversationType, 1u);
-    EXPECT_EQ(settings->targetId, "bob");
+    EXPECT_EQ(settings->targetId, bob);
     chat->viewWillDisappear(false);
     window.reset();
 }
@@ -887,7 +892,7 @@ class ChatEndToEndTest : public KitEndToEndTest {
     void TearDown() override {
         if (screen) screen->viewWillDisappear(false);
         screen.reset();
-        environment().messages->RefuseMessagesTo("bob", 0);
+        environment().messages->RefuseMessagesTo(bob, 0);
         environment().messages->RefuseMessagesTo("vets", 0);
         KitEndToEndTest::TearDown();
     }
@@ -922,7 +927,7 @@ class ChatEndToEndTest : public KitEndToEndTest {
 TEST_F(ChatEndToEndTest, EachSeesTheOthersTextsInOrderAndOwnRowsGoFromSendingToSent) {
     startBob();
     ASSERT_TRUE(connectDoctor());
-    open(1, "bob");  // earlier tests' texts from bob are stored already
+    open(1, bob);
     auto last = [&](size_t n) {
         auto all = texts();
         return std::vector<std::string>(all.end() - static_cast<long>(std::min(n, all.size())),
@@ -939,7 +944,7 @@ TEST_F(ChatEndToEndTest, EachSeesTheOthersTextsInOrderAndOwnRowsGoFromSendingToS
                                     "the sent status"));
     std::string line;
     ASSERT_TRUE(peer.Take("recv", line));
-    EXPECT_EQ(line, "recv 0 doctor QV:TxtMsg 请说");
+    EXPECT_EQ(line, "recv 0 " + doctor + " QV:TxtMsg 请说");
     bobSays("狗狗不吃饭");
     ASSERT_TRUE(pf::test::pumpUntil([&] { return texts().back() == "狗狗不吃饭"; },
                                     std::chrono::seconds(20), "bob's second text"));
@@ -986,7 +991,7 @@ TEST_F(ChatEndToEndTest, PagesBackThroughAHundredStoredMessagesAndKeepsTheDraft)
     for (int i = 1; i <= 100; ++i) bobSays("第" + std::to_string(i) + "条");
     ASSERT_TRUE(pf::test::pumpUntil([&] { return dispatched.posts.size() == 100; },
                                     std::chrono::seconds(60), "a hundred texts"));
-    open(1, "bob");
+    open(1, bob);
     ASSERT_EQ(texts().size(), 10u);
     EXPECT_EQ(texts().front(), "第91条");
     auto& list = *screen->conversationMessageCollectionView;
@@ -1006,14 +1011,13 @@ TEST_F(ChatEndToEndTest, PagesBackThroughAHundredStoredMessagesAndKeepsTheDraft)
 
     screen->inputTextView->setText("明天复诊 ");
     screen->viewWillDisappear(false);
-    open(1, "bob");
+    open(1, bob);
     EXPECT_EQ(screen->inputTextView->text(), "明天复诊");
 }
 
 // The doctor's voice, album pictures and a place, each through the chat
-// screen's own path, reach the peer, who fetches the pictures full size. The
-// peer is a new account (erin), so that no earlier test's messages reach it
-// in between.
+// screen's own path, reach the peer (erin), who fetches the pictures full
+// size.
 TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
     media_test::resetMedia();
     ASSERT_TRUE(pf::AudioInput::setInputFile(media_test::voiceFixture()));
@@ -1028,12 +1032,12 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
     pf::Placemark obelisk;
     obelisk.addressDictionary = {{"Name", "Obelisco"}};
     pf::LocationServices::setPlacemarks({obelisk});
-    environment().messages->AddUser("token-erin", "erin");
-    users->add("erin", "Erin");
+    const std::string erin = environment().user("erin");
+    users->add(erin, "Erin");
     StartLibraryPeer(peer, PEMO_LIB_PEER, environment().home, environment().cloud.naviUrl(),
-                     kAppKey, "token-erin", "erin");
+                     kAppKey, token(erin), erin);
     ASSERT_TRUE(connectDoctor());
-    screen = std::make_shared<QVConversationViewController>(1, "erin");
+    screen = std::make_shared<QVConversationViewController>(1, erin);
     auto nav = std::make_shared<pf::NavigationController>(screen);
     auto window = std::make_shared<pf::Window>();
     window->setRootViewController(nav);
@@ -1081,7 +1085,7 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
         std::chrono::seconds(20), "the voice row sent"));
     std::string line;
     ASSERT_TRUE(peer.Take("recv", line));
-    const std::string head = "recv 0 doctor QV:VcMsg 1s ";
+    const std::string head = "recv 0 " + doctor + " QV:VcMsg 1s ";
     ASSERT_TRUE(line.starts_with(head)) << line;
     EXPECT_GE(std::stoul(line.substr(head.size())), 8000u * 2) << "a second of 8 kHz samples";
 
@@ -1094,7 +1098,7 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(recording->wavAudioData->data()),
                static_cast<std::streamsize>(recording->wavAudioData->size()));
-    peer.Send("voice doctor 1 " + file.string());
+    peer.Send("voice " + doctor + " 1 " + file.string());
     ASSERT_TRUE(peer.Take("sent", line));
     std::optional<int> answer;
     ASSERT_TRUE(pf::test::pumpUntil(
@@ -1123,7 +1127,7 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
                                           player.audioPlayer->audio().samples),
               0.95);
     player.stopPlayVoice();
-    auto stored = kit().imClient()->getLatestMessages(1, "erin", 1);
+    auto stored = kit().imClient()->getLatestMessages(1, erin, 1);
     ASSERT_TRUE(stored && stored->size() == 1u);
     EXPECT_EQ((*stored)[0]->receivedStatus, 2u) << "listened";
 
@@ -1169,7 +1173,7 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
     }
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(peer.Take("recv", line));
-        EXPECT_TRUE(line.starts_with("recv 0 doctor QV:ImgMsg")) << line;
+        EXPECT_TRUE(line.starts_with("recv 0 " + doctor + " QV:ImgMsg")) << line;
     }
     for (int i = 0; i < 3; ++i) {
         peer.Send("preview " + std::to_string(i));
@@ -1196,7 +1200,7 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
         },
         std::chrono::seconds(20), "the place row sent"));
     ASSERT_TRUE(peer.Take("recv", line));
-    EXPECT_TRUE(line.starts_with("recv 0 doctor QV:LBSMsg")) << line;
+    EXPECT_TRUE(line.starts_with("recv 0 " + doctor + " QV:LBSMsg")) << line;
     auto place = std::static_pointer_cast<QVLocationMessage>(
         rowsOf(QVLocationMessage::contentClass()).back()->content);
     EXPECT_TRUE(place->thumbnailImage);

@@ -80,10 +80,13 @@ TEST(TcpListener, EachConnectionGetsItsHandlerAndStopEndsThem) {
     int c2 = connectTo(listener.port());
     ASSERT_GE(c1, 0);
     ASSERT_GE(c2, 0);
-    ASSERT_TRUE(sendAll(c1, "ping"));
-    char buf[8] = {};
-    ASSERT_EQ(::recv(c1, buf, 4, MSG_WAITALL), 4);
-    EXPECT_EQ(std::string(buf, 4), "ping");
+    // An echo on each: both are past the listen queue, in their handlers.
+    for (int c : {c1, c2}) {
+        ASSERT_TRUE(sendAll(c, "ping"));
+        char buf[8] = {};
+        ASSERT_EQ(::recv(c, buf, 4, MSG_WAITALL), 4);
+        EXPECT_EQ(std::string(buf, 4), "ping");
+    }
     ::close(c1);
     listener.stop();  // c2 still open: its handler must be ended, not waited for forever
     EXPECT_EQ(served.load(), 2);

@@ -15,6 +15,7 @@
 #include "sandbox/msgcloud/msgcloud.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unique_names.h"
 
 namespace {
 
@@ -44,7 +45,9 @@ class OwnerProgramTest : public ::testing::Test {
         home_ = pf::test::makeProgramFolder("pemo-owner");
         ASSERT_FALSE(home_.empty());
         pf::test::useHome(home_);
-        cloud_.AddUser("token-doctor", "1001");
+        // The engine is one per process and keeps the navigation answer of
+        // each token: a token of this test's own asks this test's cloud.
+        cloud_.AddUser(doctorToken_, "1001");
         cloud_.SetTokenRegistry(&sandbox::msgcloud::TokenRegistry::Shared());
         ASSERT_TRUE(cloud_.Start());
         server_ = std::make_unique<sandbox::appserver::AppServer>(home_ / "sandbox");
@@ -64,6 +67,7 @@ class OwnerProgramTest : public ::testing::Test {
     }
 
     std::filesystem::path home_;
+    const std::string doctorToken_ = pf::test::uniqueName("token-doctor");
     sandbox::msgcloud::MsgCloud cloud_;
     sandbox::msgcloud::MessageTopics topics_{cloud_};
     std::unique_ptr<sandbox::appserver::AppServer> server_;
@@ -83,8 +87,7 @@ TEST_F(OwnerProgramTest, TheOwnerAnswersEachTextOfTheDoctor) {
     doctor.setReceiveMessageDelegate(texts, std::string("kit"));
     std::atomic<bool> connected{false};
     doctor.connectWithToken(
-        std::string("token-doctor"), [&](const std::string&) { connected = true; }, nullptr,
-        nullptr);
+        doctorToken_, [&](const std::string&) { connected = true; }, nullptr, nullptr);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return connected.load(); }));
 
     std::atomic<int> sent{0}, failed{0};

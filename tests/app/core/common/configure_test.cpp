@@ -57,8 +57,14 @@ TEST(AppConfigureTest, AddressesAndPortraitFolder) {
     EXPECT_TRUE(LDWebAddresses::dailyList().ends_with(":8732/zarvmed/daily/articlelist"));
     EXPECT_TRUE(LDWebAddresses::reportForm(-3).ends_with("/app/toReportForm.do?orgId=-3"));
 
+    // The file manager is made once per program, in the home of its first
+    // use: a home that lasts as long as the program, so that a later run of
+    // this test finds the folder it checks.
+    static const std::filesystem::path home = pf::test::makeProgramFolder("pemo-configure");
+    ASSERT_FALSE(home.empty());
+    pf::test::useHome(home);
     const std::string& dir = LDFileManager::sharedInstance().getHeadImageDirectory();
-    EXPECT_TRUE(dir.ends_with("/headImages/")) << dir;
+    EXPECT_EQ(dir, home.string() + "/headImages/");
     EXPECT_TRUE(std::filesystem::is_directory(dir));
 }
 

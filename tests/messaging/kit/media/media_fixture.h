@@ -98,6 +98,8 @@ inline void resetMedia() {
 class MediaTest : public pf::test::VirtualTimeTest {
   protected:
     void SetUp() override {
+        // The phone's screen, whatever size the test before left.
+        pf::Screen::setBounds(pf::Rect(0, 0, 375, 667));
         resetAll();
         ASSERT_TRUE(pf::AudioInput::setInputFile(voiceFixture()));
     }
@@ -106,6 +108,7 @@ class MediaTest : public pf::test::VirtualTimeTest {
         QVVoicePlayer::defaultPlayer().stopPlayVoice();
         advance(std::chrono::seconds(2));
         resetAll();
+        pf::Screen::setBounds(pf::Rect(0, 0, 375, 667));
     }
     static void resetAll() { resetMedia(); }
 };

@@ -35,9 +35,6 @@ inline Environment& environment() {
         auto* groups = e->groups.get();
         e->topics->SetRoomMembers(
             [groups](const std::string& room) { return groups->MembersOfRoom(room); });
-        for (const char* user : {"alice", "bob", "carol", "dave"}) {
-            e->topics->AddUser(std::string("token-") + user, user);
-        }
         // Location sharing refreshes every second, so a peer's position
         // comes soon.
         e->cloud.SetLocationJson(R"({"configure":1,"conversationTypes":[1,2,3],"maxParticipant":5,)"
@@ -63,25 +60,30 @@ class CloudTest : public ::testing::Test {
         client.setReceiveMessageDelegate(nullptr, {});
     }
 
+    static std::string token(const std::string& user) { return CloudStandIn::token(user); }
+
     // Connects this process as `user`; false when it did not succeed.
-    bool connectAs(const std::string& token, const std::string& user) {
+    bool connectAs(const std::string& user) {
         Heard<std::string> users;
         client.connectWithToken(
-            token, [&](const std::string& id) { users.add(id); }, nullptr, nullptr);
+            token(user), [&](const std::string& id) { users.add(id); }, nullptr, nullptr);
         return pf::test::pumpUntil(
                    [&] { return users.size() == 1 && client.getConnectionStatus() == 0; }) &&
                users.all()[0] == user;
     }
 
-    void startPeer(const std::string& token, const std::string& user) {
+    void startPeer(const std::string& user) {
         StartLibraryPeer(peer, PEMO_LIB_PEER, environment().home, environment().cloud.naviUrl(),
-                         kAppKey, token, user);
+                         kAppKey, token(user), user);
     }
 
     QVIMClient& client = QVIMClient::sharedQVIMClient();
     std::shared_ptr<StatusRecorder> status = std::make_shared<StatusRecorder>();
     std::shared_ptr<ReceiveRecorder> receive = std::make_shared<ReceiveRecorder>();
     PeerProcess peer;
+    // This test's own users.
+    const std::string alice = environment().user("alice"), bob = environment().user("bob"),
+                      carol = environment().user("carol"), dave = environment().user("dave");
 };
 
 }  // namespace cloudtest

@@ -18,23 +18,23 @@ TEST_F(EndToEndTest, StartingHooksUpLocationSharing) {
     EXPECT_EQ(service->receiveMessageListener(), client.qvListener());
     ASSERT_NE(service->client(), nullptr);
     EXPECT_EQ(service->client()->currentUserId(), std::nullopt);
-    ASSERT_TRUE(connectAs("token-alice", "alice"));
-    EXPECT_EQ(service->client()->currentUserId(), "alice");
+    ASSERT_TRUE(connectAs(alice));
+    EXPECT_EQ(service->client()->currentUserId(), alice);
 }
 
 TEST_F(EndToEndTest, ConnectsWithATokenAndSignsOut) {
-    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    ASSERT_TRUE(connectAs(alice));
     EXPECT_THAT(status->heard.all(), ElementsAre(10, 10, 0));
     ASSERT_NE(client.currentUserInfo(), nullptr);
-    EXPECT_EQ(client.currentUserInfo()->userId, "alice");
-    EXPECT_EQ(client.currentToken(), "token-alice");
+    EXPECT_EQ(client.currentUserInfo()->userId, alice);
+    EXPECT_EQ(client.currentToken(), token(alice));
 
     client.disconnect();
     EXPECT_EQ(client.getConnectionStatus(), 12);
     EXPECT_EQ(client.currentUserInfo(), nullptr);
 
     // A new connect leaves the signed-out state; so does a log-out's.
-    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    ASSERT_TRUE(connectAs(alice));
     client.logout();
     EXPECT_EQ(client.getConnectionStatus(), 12);
     EXPECT_EQ(client.currentToken(), std::nullopt);
@@ -60,13 +60,13 @@ TEST_F(EndToEndTest, ARefusedTokenIsReported) {
 }
 
 TEST_F(EndToEndTest, TextsTravelBothWaysAndStayInTheLocalStore) {
-    startPeer("token-bob", "bob");
-    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    startPeer(bob);
+    ASSERT_TRUE(connectAs(alice));
 
     // Alice to Bob.
     Heard<int64_t> sent;
     auto message = client.sendMessage(
-        1, "bob", QVTextMessage::messageWithContent("hello bob"), std::nullopt,
+        1, bob, QVTextMessage::messageWithContent("hello bob"), std::nullopt,
         [&](int64_t id) { sent.add(id); }, nullptr);
     ASSERT_NE(message, nullptr);
     EXPECT_GT(message->messageId, 0);
@@ -74,15 +74,15 @@ TEST_F(EndToEndTest, TextsTravelBothWaysAndStayInTheLocalStore) {
     EXPECT_EQ(sent.all()[0], message->messageId);
     std::string line;
     ASSERT_TRUE(peer.Take("recv", line));
-    EXPECT_EQ(line, "recv 0 alice QV:TxtMsg hello bob");
+    EXPECT_EQ(line, "recv 0 " + alice + " QV:TxtMsg hello bob");
 
     // Bob to Alice: the receive delegate hears of it.
-    peer.Send("send alice hi alice");
+    peer.Send("send " + alice + " hi alice");
     ASSERT_TRUE(pf::test::pumpUntil([&] { return receive->heard.size() == 1; }));
     auto received = receive->heard.all()[0];
     EXPECT_EQ(std::any_cast<std::string>(received.object), "kit");
-    EXPECT_EQ(received.message->senderUserId, "bob");
-    EXPECT_EQ(received.message->targetId, "bob");
+    EXPECT_EQ(received.message->senderUserId, bob);
+    EXPECT_EQ(received.message->targetId, bob);
     EXPECT_EQ(received.message->messageDirection, QVMessageDirection_RECEIVE);
     auto text = std::dynamic_pointer_cast<QVTextMessage>(received.message->content);
     ASSERT_NE(text, nullptr);
@@ -93,10 +93,10 @@ TEST_F(EndToEndTest, TextsTravelBothWaysAndStayInTheLocalStore) {
     ASSERT_TRUE(conversations.has_value());
     std::vector<std::string> targets;
     for (const auto& c : *conversations) targets.push_back(c->targetId.value_or(""));
-    EXPECT_THAT(targets, Contains("bob"));
-    EXPECT_EQ(client.getUnreadCount(1, "bob"), 1);
+    EXPECT_THAT(targets, Contains(bob));
+    EXPECT_EQ(client.getUnreadCount(1, bob), 1);
 
-    auto history = client.getLatestMessages(1, "bob", 10);
+    auto history = client.getLatestMessages(1, bob, 10);
     ASSERT_TRUE(history.has_value());
     ASSERT_EQ(history->size(), 2u);
     auto newest = std::dynamic_pointer_cast<QVTextMessage>((*history)[0]->content);
@@ -107,33 +107,24 @@ TEST_F(EndToEndTest, TextsTravelBothWaysAndStayInTheLocalStore) {
     EXPECT_EQ((*history)[1]->messageId, message->messageId);
     EXPECT_EQ((*history)[1]->sentStatus, 30u);
     // Reading from the newest marked the conversation read.
-    EXPECT_EQ(client.getUnreadCount(1, "bob"), 0);
+    EXPECT_EQ(client.getUnreadCount(1, bob), 0);
 
-    EXPECT_TRUE(client.saveTextMessageDraft(1, "bob", std::string("see you")));
-    EXPECT_EQ(client.getTextMessageDraft(1, "bob"), "see you");
-    EXPECT_TRUE(client.clearMessages(1, "bob"));
-    EXPECT_EQ(client.getLatestMessages(1, "bob", 10)->size(), 0u);
+    EXPECT_TRUE(client.saveTextMessageDraft(1, bob, std::string("see you")));
+    EXPECT_EQ(client.getTextMessageDraft(1, bob), "see you");
+    EXPECT_TRUE(client.clearMessages(1, bob));
+    EXPECT_EQ(client.getLatestMessages(1, bob, 10)->size(), 0u);
 }
 
 TEST_F(EndToEndTest, ATextNestedPastTheBoundArrivesAsUnknownContent) {
-    startPeer("token-bob", "bob");
-    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    startPeer(bob);
+    ASSERT_TRUE(connectAs(alice));
     // 100,000 objects: deep enough to end any process that walks it.
-    peer.Send("deep alice 100000");
+    peer.Send("deep " + alice + " 100000");
     std::string line;
     ASSERT_TRUE(peer.Take("sent", line));
-    // (An earlier test's text may come again first: this one is looked for.)
-    auto unknownHeard = [&]() -> QVMessagePtr {
-        for (const auto& heard : receive->heard.all()) {
-            if (std::dynamic_pointer_cast<QVUnknownMessage>(heard.message->content)) {
-                return heard.message;
-            }
-        }
-        return nullptr;
-    };
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return unknownHeard() != nullptr; }));
-    auto received = unknownHeard();
-    EXPECT_EQ(received->senderUserId, "bob");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return receive->heard.size() == 1; }));
+    auto received = receive->heard.all()[0].message;
+    EXPECT_EQ(received->senderUserId, bob);
     EXPECT_EQ(received->objectName, "QV:TxtMsg");
     auto unknown = std::dynamic_pointer_cast<QVUnknownMessage>(received->content);
     ASSERT_NE(unknown, nullptr);
@@ -142,7 +133,7 @@ TEST_F(EndToEndTest, ATextNestedPastTheBoundArrivesAsUnknownContent) {
     EXPECT_EQ(unknown->senderUserInfo, nullptr);
 
     // Read back from the store and in the conversation list, the same.
-    auto history = client.getLatestMessages(1, "bob", 10);
+    auto history = client.getLatestMessages(1, bob, 10);
     ASSERT_TRUE(history.has_value());
     EXPECT_TRUE(std::any_of(history->begin(), history->end(), [](const QVMessagePtr& m) {
         return std::dynamic_pointer_cast<QVUnknownMessage>(m->content) != nullptr;
@@ -151,18 +142,18 @@ TEST_F(EndToEndTest, ATextNestedPastTheBoundArrivesAsUnknownContent) {
     ASSERT_TRUE(conversations.has_value());
 
     // The receiver lives on: an ordinary text still arrives.
-    peer.Send("send alice still here");
+    peer.Send("send " + alice + " still here");
     ASSERT_TRUE(pf::test::pumpUntil([&] {
         auto heard = receive->heard.all();
         auto text = std::dynamic_pointer_cast<QVTextMessage>(heard.back().message->content);
         return text && text->content == "still here";
     }));
-    EXPECT_TRUE(client.clearMessages(1, "bob"));
+    EXPECT_TRUE(client.clearMessages(1, bob));
 }
 
 TEST_F(EndToEndTest, ATextResentAfterItsAcknowledgementWasLostArrivesOnce) {
-    startPeer("token-bob", "bob");
-    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    startPeer(bob);
+    ASSERT_TRUE(connectAs(alice));
     auto& cloud = cloudtest::environment().cloud;
 
     // The cloud keeps and delivers the text; its acknowledgement is lost in a cut.
@@ -171,12 +162,12 @@ TEST_F(EndToEndTest, ATextResentAfterItsAcknowledgementWasLostArrivesOnce) {
     Heard<int64_t> sent;
     auto send = [&](const std::string& text) {
         client.sendMessage(
-            1, "bob", QVTextMessage::messageWithContent(text), std::nullopt,
+            1, bob, QVTextMessage::messageWithContent(text), std::nullopt,
             [&](int64_t id) { sent.add(id); }, [&](int32_t code, int64_t) { errors.add(code); });
     };
     send("only once");
-    ASSERT_TRUE(peer.WaitCount("recv 0 alice QV:TxtMsg only once", 1));
-    const int cut = cloud.ConnectionsOf("alice").back();
+    ASSERT_TRUE(peer.WaitCount("recv 0 " + alice + " QV:TxtMsg only once", 1));
+    const int cut = cloud.ConnectionsOf(alice).back();
     cloud.DropConnection();  // alice's, the newest
     cloud.SetHoldAnswers(false);
     cloud.ReleaseAnswers();
@@ -185,33 +176,33 @@ TEST_F(EndToEndTest, ATextResentAfterItsAcknowledgementWasLostArrivesOnce) {
 
     // Sent again on the next connection: acknowledged, not delivered again.
     ASSERT_TRUE(pf::test::pumpUntil([&] {
-        auto open = cloud.ConnectionsOf("alice");
+        auto open = cloud.ConnectionsOf(alice);
         return client.getConnectionStatus() == 0 && !open.empty() && open.back() > cut;
     }));
     send("only once");
     ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 1; }));
     send("and then this");
-    ASSERT_TRUE(peer.WaitCount("recv 0 alice QV:TxtMsg and then this", 1));
-    EXPECT_EQ(peer.Lines("recv 0 alice QV:TxtMsg only once").size(), 1u);
+    ASSERT_TRUE(peer.WaitCount("recv 0 " + alice + " QV:TxtMsg and then this", 1));
+    EXPECT_EQ(peer.Lines("recv 0 " + alice + " QV:TxtMsg only once").size(), 1u);
     EXPECT_EQ(errors.size(), 1u);
 
     // The same text sent again while the first one's connection lives is a new message.
     send("and then this");
-    ASSERT_TRUE(peer.WaitCount("recv 0 alice QV:TxtMsg and then this", 2));
+    ASSERT_TRUE(peer.WaitCount("recv 0 " + alice + " QV:TxtMsg and then this", 2));
     // Its answer may come after the peer has the text; the callbacks write here.
     ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 3; }));
-    EXPECT_TRUE(client.clearMessages(1, "bob"));
+    EXPECT_TRUE(client.clearMessages(1, bob));
 }
 
 TEST_F(EndToEndTest, ASendWhileSignedOutFails) {
-    ASSERT_TRUE(connectAs("token-carol", "carol"));
+    ASSERT_TRUE(connectAs(carol));
     EXPECT_EQ(client.getTotalUnreadCount(), 0);
     client.logout();
     EXPECT_EQ(client.getConnectionStatus(), 12);
     Heard<int32_t> errors;
     Heard<int64_t> sent;
     client.sendMessage(
-        1, "bob", QVTextMessage::messageWithContent("offline"), std::nullopt,
+        1, bob, QVTextMessage::messageWithContent("offline"), std::nullopt,
         [&](int64_t id) { sent.add(id); }, [&](int32_t code, int64_t) { errors.add(code); });
     ASSERT_TRUE(pf::test::pumpUntil([&] { return errors.size() + sent.size() == 1; }));
     EXPECT_EQ(sent.size(), 0u);
@@ -235,27 +226,25 @@ TEST_F(EndToEndTest, AReceivedTextArrivesOnceAcrossAReconnect) {
         }
         return n;
     };
-    ASSERT_TRUE(connectAs("token-alice", "alice"));
-    topics.Inject("bob", "alice", 1, "QV:TxtMsg", R"({"content":"only once"})");
+    ASSERT_TRUE(connectAs(alice));
+    topics.Inject(bob, alice, 1, "QV:TxtMsg", R"({"content":"only once"})");
     ASSERT_TRUE(pf::test::pumpUntil([&] { return heard("only once") == 1; }));
-    EXPECT_TRUE(client.clearMessages(1, "bob"));
+    EXPECT_TRUE(client.clearMessages(1, bob));
     client.logout();
 
     topics.SetDelivery(sandbox::msgcloud::MessageTopics::Delivery::Notify);
-    ASSERT_TRUE(connectAs("token-alice", "alice"));
-    topics.Inject("bob", "alice", 1, "QV:TxtMsg", R"({"content":"after the reconnect"})");
+    ASSERT_TRUE(connectAs(alice));
+    topics.Inject(bob, alice, 1, "QV:TxtMsg", R"({"content":"after the reconnect"})");
     ASSERT_TRUE(pf::test::pumpUntil([&] { return heard("after the reconnect") == 1; }));
     EXPECT_EQ(heard("only once"), 1);
-    auto history = client.getLatestMessages(1, "bob", 10);
+    auto history = client.getLatestMessages(1, bob, 10);
     ASSERT_TRUE(history.has_value());
     std::vector<std::string> texts;
     for (const auto& m : *history) {
         auto text = std::dynamic_pointer_cast<QVTextMessage>(m->content);
         texts.push_back(text ? text->content.value_or("") : "?");
     }
-    // Other tests' texts may be there too.
-    EXPECT_THAT(texts, Contains("after the reconnect"));
-    EXPECT_THAT(texts, ::testing::Not(Contains("only once")));
+    EXPECT_THAT(texts, ElementsAre("after the reconnect"));
 }
 
 }  // namespace

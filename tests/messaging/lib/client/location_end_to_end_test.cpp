@@ -59,15 +59,15 @@ class LocationEndToEndTest : public cloudtest::CloudTest {
 };
 
 TEST_F(LocationEndToEndTest, StartJoinPositionsQuitAndSilence) {
-    startPeer("token-bob", "bob");
-    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    startPeer(bob);
+    ASSERT_TRUE(connectAs(alice));
     // The cloud's navigation answer switched sharing on.
     auto service = QVRealTimeLocationService::sharedService();
     ASSERT_TRUE(pf::test::pumpUntil([&] { return service->configured(); }));
 
     Heard<int> errors;
     QVRealTimeLocationManager::sharedManager().getRealTimeLocationProxy(
-        1, "bob", [&](std::shared_ptr<QVRealTimeLocationProxy> p) { proxy = std::move(p); },
+        1, bob, [&](std::shared_ptr<QVRealTimeLocationProxy> p) { proxy = std::move(p); },
         [&](int code) { errors.add(code); });
     ASSERT_NE(proxy, nullptr);
     EXPECT_EQ(errors.size(), 0u);
@@ -78,7 +78,7 @@ TEST_F(LocationEndToEndTest, StartJoinPositionsQuitAndSilence) {
         [&](int code) { errors.add(code); });
     EXPECT_EQ(errors.all(), std::vector<int>{1});
 
-    peer.Send("loc 1 alice");
+    peer.Send("loc 1 " + alice);
     ASSERT_TRUE(PeerSays("loc_ready"));
     peer.Send("loc_at 31.2 121.5");
     auto device = QVScriptedLocationDevice::shared();
@@ -88,25 +88,25 @@ TEST_F(LocationEndToEndTest, StartJoinPositionsQuitAndSilence) {
     // Alice starts: she shares alone; Bob's session hears of her.
     proxy->startRealTimeLocation();
     ASSERT_TRUE(WeHear("status:2"));
-    ASSERT_TRUE(PeerSays("loc_joined alice"));
+    ASSERT_TRUE(PeerSays("loc_joined " + alice));
     ASSERT_TRUE(PeerSays("loc_status 1"));
-    EXPECT_EQ(proxy->getParticipants(), std::vector<std::string>{"alice"});
+    EXPECT_EQ(proxy->getParticipants(), std::vector<std::string>{alice});
 
     // Bob joins: both share; Alice's position goes to Bob at once, Bob's
     // comes with his next refresh.
     peer.Send("loc_join");
-    ASSERT_TRUE(WeHear("join:bob"));
+    ASSERT_TRUE(WeHear("join:" + bob));
     ASSERT_TRUE(WeHear("status:3"));
-    ASSERT_TRUE(PeerSays("loc_location alice 30.5 114.3"));
-    ASSERT_TRUE(WeHear("location:bob"));
-    auto bobAt = proxy->getLocation("bob");
+    ASSERT_TRUE(PeerSays("loc_location " + alice + " 30.5 114.3"));
+    ASSERT_TRUE(WeHear("location:" + bob));
+    auto bobAt = proxy->getLocation(bob);
     ASSERT_TRUE(bobAt.has_value());
     EXPECT_EQ(bobAt->coordinate, (QVLocationCoordinate{31.2, 121.5}));
-    EXPECT_EQ(proxy->getParticipants(), (std::vector<std::string>{"alice", "bob"}));
+    EXPECT_EQ(proxy->getParticipants(), (std::vector<std::string>{alice, bob}));
 
     // Bob quits: Alice shares alone again.
     peer.Send("loc_quit");
-    ASSERT_TRUE(WeHear("quit:bob"));
+    ASSERT_TRUE(WeHear("quit:" + bob));
     ASSERT_TRUE(pf::test::pumpUntil([&] { return proxy->getStatus() == 2; }));
     ASSERT_TRUE(PeerSays("loc_status 1"));
 
@@ -114,8 +114,8 @@ TEST_F(LocationEndToEndTest, StartJoinPositionsQuitAndSilence) {
     // ends without a word): after 15 seconds without news Alice's next
     // refresh drops him.
     peer.Send("loc_join");
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return observer->count("join:bob") == 2; }));
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return observer->count("location:bob") >= 2; }));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return observer->count("join:" + bob) == 2; }));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return observer->count("location:" + bob) >= 2; }));
     ASSERT_EQ(proxy->getStatus(), 3);
     peer.Stop();
     observer->clear();
@@ -125,8 +125,8 @@ TEST_F(LocationEndToEndTest, StartJoinPositionsQuitAndSilence) {
         for (int second = 0; second < 17; ++second) {
             pf::test::advanceAndDrain(clock, std::chrono::seconds(1));
         }
-        EXPECT_TRUE(WeHear("quit:bob"));
-        EXPECT_EQ(proxy->getParticipants(), std::vector<std::string>{"alice"});
+        EXPECT_TRUE(WeHear("quit:" + bob));
+        EXPECT_EQ(proxy->getParticipants(), std::vector<std::string>{alice});
         // Status reports reach observers half a second late.
         EXPECT_TRUE(HearWhileAdvancing(clock, "status:2"));
 
@@ -136,7 +136,7 @@ TEST_F(LocationEndToEndTest, StartJoinPositionsQuitAndSilence) {
         EXPECT_TRUE(HearWhileAdvancing(clock, "status:0"));
     }
     // Its end is kept in the conversation.
-    auto kept = client.getLatestMessages(1, "bob", 20);
+    auto kept = client.getLatestMessages(1, bob, 20);
     ASSERT_TRUE(kept.has_value());
     std::vector<std::string> names;
     for (const auto& m : *kept) names.push_back(m->objectName.value_or("-"));

@@ -14,6 +14,7 @@
 #include "messaging/lib/qv_user_info.h"
 #include "platform/media/image.h"
 #include "tests/messaging/lib/client/cloud_environment.h"
+#include "tests/support/unique_names.h"
 
 namespace {
 
@@ -113,13 +114,14 @@ std::shared_ptr<QVGroup> Group(const std::string& id, const std::string& name) {
     return QVGroup::initWithGroupId(id, name, std::nullopt);
 }
 
-std::vector<Operation> Operations() {
+// The operations of `alice`, the test's own user.
+std::vector<Operation> Operations(const std::string& alice) {
     using Env = Environment;
     using H = Heard<std::string>;
     auto noArrange = [](Env&, std::string&) {};
     // A discussion of alice's with bob that the cloud has and the store not.
-    auto ward = [](Env& env, std::string& d) {
-        d = env.groups->AddDiscussion("alice", "Ward", {"bob"});
+    auto ward = [alice](Env& env, std::string& d) {
+        d = env.groups->AddDiscussion(alice, "Ward", {"bob"});
     };
     return {
         {"getUserInfo",
@@ -140,8 +142,9 @@ std::vector<Operation> Operations() {
          [](QVIMClient& c, const std::string& d, H& h) {
              c.getDiscussion(d, Ears(h).discussion(), Ears(h).error());
          },
-         GroupTopic({"dizInf"}), "discussion Ward alice,bob", "error 403", "error 30001",
-         [](Env&, const std::string& d) { return StoredDiscussion(d); }, "Ward alice,bob", "none"},
+         GroupTopic({"dizInf"}), "discussion Ward " + alice + ",bob", "error 403", "error 30001",
+         [](Env&, const std::string& d) { return StoredDiscussion(d); }, "Ward " + alice + ",bob",
+         "none"},
         {"setDiscussionName", ward,
          [](QVIMClient& c, const std::string& d, H& h) {
              c.setDiscussionName(d, std::string("Ward 2"), Ears(h).done(), Ears(h).error());
@@ -154,27 +157,28 @@ std::vector<Operation> Operations() {
              c.createDiscussion(std::string("Rounds"), {"bob", "carol"}, Ears(h).discussion(),
                                 Ears(h).error());
          },
-         GroupTopic({"crDiz"}), "discussion Rounds alice,bob,carol", "error 403", "error 30001"},
+         GroupTopic({"crDiz"}), "discussion Rounds " + alice + ",bob,carol", "error 403",
+         "error 30001"},
         {"addMemberToDiscussion", ward,
          [](QVIMClient& c, const std::string& d, H& h) {
              c.addMemberToDiscussion(d, {"carol"}, Ears(h).discussion(), Ears(h).error());
          },
-         GroupTopic({"invtDiz"}), "discussion Ward alice,bob,carol", "error 403", "error 30001",
-         [](Env&, const std::string& d) { return StoredDiscussion(d); }, "Ward alice,bob,carol",
-         "none"},
+         GroupTopic({"invtDiz"}), "discussion Ward " + alice + ",bob,carol", "error 403",
+         "error 30001", [](Env&, const std::string& d) { return StoredDiscussion(d); },
+         "Ward " + alice + ",bob,carol", "none"},
         {"removeMemberFromDiscussion", ward,
          [](QVIMClient& c, const std::string& d, H& h) {
              c.removeMemberFromDiscussion(d, "bob", Ears(h).discussion(), Ears(h).error());
          },
-         GroupTopic({"evctDiz"}), "discussion Ward alice", "error 403", "error 30001",
-         [](Env&, const std::string& d) { return StoredDiscussion(d); }, "Ward alice", "none"},
+         GroupTopic({"evctDiz"}), "discussion Ward " + alice, "error 403", "error 30001",
+         [](Env&, const std::string& d) { return StoredDiscussion(d); }, "Ward " + alice, "none"},
         {"quitDiscussion", ward,
          [](QVIMClient& c, const std::string& d, H& h) {
              c.quitDiscussion(d, Ears(h).discussion(), Ears(h).error());
          },
          GroupTopic({"quitDiz"}), "discussion null", "error 403", "error 30001",
          [](Env& env, const std::string& d) { return Join(env.groups->DiscussionOf(d)->members); },
-         "bob", "alice,bob"},
+         "bob", alice + ",bob"},
         {"setDiscussionInviteStatus", ward,
          [](QVIMClient& c, const std::string& d, H& h) {
              c.setDiscussionInviteStatus(d, false, Ears(h).done(), Ears(h).error());
@@ -213,9 +217,9 @@ std::vector<Operation> Operations() {
                           Ears(h).error());
          },
          GroupTopic({"uGcmpr", "pGrps"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) {
+         [alice](Env& env, const std::string&) {
              std::vector<std::string> ids;
-             for (const auto& [id, name] : env.groups->GroupsOf("alice"))
+             for (const auto& [id, name] : env.groups->GroupsOf(alice))
                  ids.push_back(id + "=" + name);
              return Join(ids);
          },
@@ -230,8 +234,8 @@ std::vector<Operation> Operations() {
              c.quitGroup("g3", Ears(h).done(), Ears(h).error());
          },
          GroupTopic({"exitGrp"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) {
-             return std::to_string(env.groups->GroupsOf("alice").size());
+         [alice](Env& env, const std::string&) {
+             return std::to_string(env.groups->GroupsOf(alice).size());
          },
          "2", "2"},
         {"joinChatRoom", noArrange,
@@ -239,39 +243,39 @@ std::vector<Operation> Operations() {
              c.joinChatRoom("room-1", 10, Ears(h).done(), Ears(h).error());
          },
          GroupTopic({"joinChrm"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) { return env.groups->RoomOf("alice"); }, "room-1", ""},
+         [alice](Env& env, const std::string&) { return env.groups->RoomOf(alice); }, "room-1", ""},
         {"quitChatRoom", noArrange,
          [](QVIMClient& c, const std::string&, H& h) {
              c.quitChatRoom("room-1", Ears(h).done(), Ears(h).error());
          },
          GroupTopic({"exitChrm"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) { return "[" + env.groups->RoomOf("alice") + "]"; }, "[]",
-         "[]"},
+         [alice](Env& env, const std::string&) { return "[" + env.groups->RoomOf(alice) + "]"; },
+         "[]", "[]"},
         {"addToBlacklist", noArrange,
          [](QVIMClient& c, const std::string&, H& h) {
              c.addToBlacklist("carol", Ears(h).done(), Ears(h).error());
          },
          AccountTopic({"addBlack"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) { return Join(env.accounts->BlacklistOf("alice")); },
+         [alice](Env& env, const std::string&) { return Join(env.accounts->BlacklistOf(alice)); },
          "carol", "dave,erin"},
         {"removeFromBlacklist", noArrange,
          [](QVIMClient& c, const std::string&, H& h) {
              c.removeFromBlacklist("carol", Ears(h).done(), Ears(h).error());
          },
          AccountTopic({"rmBlack"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) {
-             return "[" + Join(env.accounts->BlacklistOf("alice")) + "]";
+         [alice](Env& env, const std::string&) {
+             return "[" + Join(env.accounts->BlacklistOf(alice)) + "]";
          },
          "[]", "[dave,erin]"},
         {"getBlacklistStatus",
-         [](Env& env, std::string&) { env.accounts->SetBlacklist("alice", {"dave"}); },
+         [alice](Env& env, std::string&) { env.accounts->SetBlacklist(alice, {"dave"}); },
          [](QVIMClient& c, const std::string&, H& h) {
              c.getBlacklistStatus("dave", Ears(h).value(), Ears(h).error());
          },
          AccountTopic({"blackStat"}), "value 101", "error 403", "error 30001"},
         {"getBlacklist",
-         [](Env& env, std::string&) {
-             env.accounts->SetBlacklist("alice", {"dave", "erin"});
+         [alice](Env& env, std::string&) {
+             env.accounts->SetBlacklist(alice, {"dave", "erin"});
          },
          [](QVIMClient& c, const std::string&, H& h) {
              c.getBlacklist(
@@ -287,8 +291,8 @@ std::vector<Operation> Operations() {
                                                      Ears(h).error());
          },
          AccountTopic({"addUnpush"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) {
-             auto q = env.accounts->QuietHoursOf("alice");
+         [alice](Env& env, const std::string&) {
+             auto q = env.accounts->QuietHoursOf(alice);
              return q ? q->first + " " + std::to_string(q->second) : std::string("none");
          },
          "22:00:00 480", "none"},
@@ -306,8 +310,8 @@ std::vector<Operation> Operations() {
              c.removeConversationNotificationQuietHours(Ears(h).done(), Ears(h).error());
          },
          AccountTopic({"delUnpush"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) {
-             return env.accounts->QuietHoursOf("alice") ? "set" : "none";
+         [alice](Env& env, const std::string&) {
+             return env.accounts->QuietHoursOf(alice) ? "set" : "none";
          },
          "none", "none"},
         {"searchPublicService", noArrange,
@@ -340,8 +344,8 @@ std::vector<Operation> Operations() {
              c.syncUserData(data, Ears(h).done(), Ears(h).error());
          },
          AccountTopic({"SuExtend"}), "done", "error 403", "error 30001",
-         [](Env& env, const std::string&) {
-             return env.accounts->UserDataOf("alice").value_or("none");
+         [alice](Env& env, const std::string&) {
+             return env.accounts->UserDataOf(alice).value_or("none");
          },
          R"({"appVersion":"2.1"})", R"({"appVersion":"2.1"})"},
         {"getUserData", noArrange,
@@ -408,8 +412,16 @@ class OperationsEndToEndTest : public cloudtest::CloudTest {
                                          std::string(R"({"introduction":"desk"})")});
         env.accounts->AddAccount(
             Account{"mp-clinic", "Clinic News", "mp", 1000, std::nullopt, std::nullopt});
-        env.topics->Inject("carol", "alice", 1, "QV:TxtMsg", R"({"content":"first"})");
-        env.topics->Inject("carol", "alice", 1, "QV:TxtMsg", R"({"content":"second"})");
+        env.topics->Inject("carol", alice, 1, "QV:TxtMsg", R"({"content":"first"})");
+        env.topics->Inject("carol", alice, 1, "QV:TxtMsg", R"({"content":"second"})");
+    }
+
+    // Connects alice and waits for the two texts from Carol that SetUp left
+    // for her, so that what comes later is heard alone.
+    bool connectAlice() {
+        return connectAs(alice) &&
+               pf::test::pumpUntil([&] { return receive->heard.size() == 2; },
+                                   std::chrono::seconds(10), "Carol's two texts");
     }
 
     // Starts the operation and waits for what it says; an operation that is
@@ -437,11 +449,11 @@ std::vector<std::string> Words(const std::string& word) {
 
 TEST_F(OperationsEndToEndTest, EveryOperationAnsweredRefusedAndOffline) {
     Environment& env = cloudtest::environment();
-    const auto operations = Operations();
+    const auto operations = Operations(alice);
     // What each caller heard, by mode, for the closing report.
     std::ostringstream table;
 
-    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    ASSERT_TRUE(connectAs(alice));
     for (const auto& op : operations) {
         std::string d;
         op.arrange(env, d);
@@ -492,11 +504,11 @@ TEST_F(OperationsEndToEndTest, EveryOperationAnsweredRefusedAndOffline) {
 // The local operations on the store the engine keeps, after texts from Carol
 // came in; then the same reads once signed out.
 TEST_F(OperationsEndToEndTest, LocalOperationsReadAndChangeTheRealStore) {
-    ASSERT_TRUE(connectAs("token-dave", "dave"));
+    ASSERT_TRUE(connectAs(dave));
     Environment& env = cloudtest::environment();
     receive->heard.clear();
     for (const char* text : {"one", "two", "three"}) {
-        env.topics->Inject("carol", "dave", 1, "QV:TxtMsg",
+        env.topics->Inject("carol", dave, 1, "QV:TxtMsg",
                            std::string(R"({"content":")") + text + "\"}");
     }
     ASSERT_TRUE(pf::test::pumpUntil([&] { return receive->heard.size() == 3; }));
@@ -648,35 +660,36 @@ TEST_F(OperationsEndToEndTest, LocalOperationsReadAndChangeTheRealStore) {
 
 // The operations that have a peer, with Bob in a process of his own.
 TEST_F(OperationsEndToEndTest, ChatRoomMembersHearEachOtherThroughTheRoomsNotices) {
-    startPeer("token-bob", "bob");
-    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    startPeer(bob);
+    ASSERT_TRUE(connectAlice());
+    const std::string lobby = pf::test::uniqueName("lobby");
     std::string line;
-    peer.Send("room lobby");
+    peer.Send("room " + lobby);
     ASSERT_TRUE(peer.Take("room_", line));
     ASSERT_EQ(line, "room_joined");
     Heard<std::string> heard;
-    client.joinChatRoom("lobby", 10, Ears(heard).done(), Ears(heard).error());
+    client.joinChatRoom(lobby, 10, Ears(heard).done(), Ears(heard).error());
     ASSERT_TRUE(pf::test::pumpUntil([&] { return heard.size() == 1; }));
     ASSERT_EQ(heard.all(), std::vector<std::string>{"done"});
 
     // Alice speaks: Bob's engine hears the room's notice and pulls the room.
     Heard<int64_t> sent;
     client.sendMessage(
-        4, "lobby", QVTextMessage::messageWithContent("morning, lobby"), std::nullopt,
+        4, lobby, QVTextMessage::messageWithContent("morning, lobby"), std::nullopt,
         [&](int64_t id) { sent.add(id); }, nullptr);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 1; }));
     ASSERT_TRUE(peer.Take("recv", line));
-    EXPECT_EQ(line, "recv 0 alice QV:TxtMsg morning, lobby");
+    EXPECT_EQ(line, "recv 0 " + alice + " QV:TxtMsg morning, lobby");
 
     // Bob speaks: Alice hears it, and it is kept as the room's.
     receive->heard.clear();
-    peer.Send("roomsay lobby hello from bob");
+    peer.Send("roomsay " + lobby + " hello from bob");
     ASSERT_TRUE(pf::test::pumpUntil([&] { return receive->heard.size() == 1; }));
     auto message = receive->heard.all()[0].message;
     EXPECT_EQ(message->conversationType, 4u);
-    EXPECT_EQ(message->targetId, "lobby");
-    EXPECT_EQ(message->senderUserId, "bob");
-    auto history = client.getLatestMessages(4, "lobby", 10);
+    EXPECT_EQ(message->targetId, lobby);
+    EXPECT_EQ(message->senderUserId, bob);
+    auto history = client.getLatestMessages(4, lobby, 10);
     ASSERT_TRUE(history.has_value());
     std::vector<std::string> texts;
     for (const auto& m : *history) {
@@ -687,20 +700,19 @@ TEST_F(OperationsEndToEndTest, ChatRoomMembersHearEachOtherThroughTheRoomsNotice
 
     // Out of the room: Alice's stored room is gone and she hears no more.
     heard.clear();
-    client.quitChatRoom("lobby", Ears(heard).done(), Ears(heard).error());
+    client.quitChatRoom(lobby, Ears(heard).done(), Ears(heard).error());
     ASSERT_TRUE(pf::test::pumpUntil([&] { return heard.size() == 1; }));
-    EXPECT_EQ(client.getLatestMessages(4, "lobby", 10)->size(), 0u);
-    EXPECT_EQ(cloudtest::environment().groups->MembersOfRoom("lobby"),
-              std::vector<std::string>{"bob"});
+    EXPECT_EQ(client.getLatestMessages(4, lobby, 10)->size(), 0u);
+    EXPECT_EQ(cloudtest::environment().groups->MembersOfRoom(lobby), std::vector<std::string>{bob});
 }
 
 TEST_F(OperationsEndToEndTest, ADiscussionAliceMadeIsReadByBob) {
-    startPeer("token-bob", "bob");
-    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    startPeer(bob);
+    ASSERT_TRUE(connectAs(alice));
     Heard<std::string> heard;
     std::shared_ptr<QVDiscussion> made;
     client.createDiscussion(
-        std::string("Night shift"), {"bob"},
+        std::string("Night shift"), {bob},
         [&](const std::shared_ptr<QVDiscussion>& d) {
             made = d;
             heard.add("made");
@@ -709,24 +721,24 @@ TEST_F(OperationsEndToEndTest, ADiscussionAliceMadeIsReadByBob) {
     ASSERT_TRUE(pf::test::pumpUntil([&] { return heard.size() == 1; }));
     ASSERT_EQ(heard.all(), std::vector<std::string>{"made"});
     ASSERT_TRUE(made && made->discussionId);
-    EXPECT_EQ(StoredDiscussion(*made->discussionId), "Night shift alice,bob");
+    EXPECT_EQ(StoredDiscussion(*made->discussionId), "Night shift " + alice + "," + bob);
 
     std::string line;
     peer.Send("discussion " + *made->discussionId);
     ASSERT_TRUE(peer.Take("discussion", line));
-    EXPECT_EQ(line, "discussion Night shift alice,bob");
+    EXPECT_EQ(line, "discussion Night shift " + alice + "," + bob);
 }
 
 // A picture Bob sent, downloaded by Alice: from the object store, a key the
 // store does not have, and signed out.
 TEST_F(OperationsEndToEndTest, AReceivedPictureIsDownloaded) {
-    startPeer("token-bob", "bob");
-    ASSERT_TRUE(connectAs("token-alice", "alice"));
+    startPeer(bob);
+    ASSERT_TRUE(connectAlice());
     client.registerMessageType(QVImageMessage::contentClass());
     receive->heard.clear();
     const std::string picture =
         (pf::test::sourceDir() / "resources/images/tab_patient_b.png").string();
-    peer.Send("image alice " + picture);
+    peer.Send("image " + alice + " " + picture);
     std::string line;
     ASSERT_TRUE(peer.Take("sent", line));
     ASSERT_TRUE(pf::test::pumpUntil([&] { return receive->heard.size() == 1; }));
@@ -739,7 +751,7 @@ TEST_F(OperationsEndToEndTest, AReceivedPictureIsDownloaded) {
     auto download = [&](const std::string& from) {
         Heard<std::string> heard;
         client.downloadMediaFile(
-            1, "bob", 1, from, nullptr,
+            1, bob, 1, from, nullptr,
             [&](const std::string& path) {
                 auto got = pf::Image::fromFile(path);
                 heard.add(got ? "file " + std::to_string(static_cast<int>(got->size().width)) +
