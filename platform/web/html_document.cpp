@@ -610,7 +610,7 @@ HTMLDocument::HTMLDocument(const std::string& html, const std::string& baseURL)
     impl_->doc = litehtml::document::createFromString(detail::boundHTML(html).html.c_str(),
                                                       impl_.get(), &impl_->context);
     if (!impl_->doc) return;
-    detail::flattenDeepTables(*impl_->doc);
+    detail::boundLayoutWork(*impl_->doc);
     readPage(impl_->doc->root(), impl_->text, impl_->links);
     impl_->text = tidy(impl_->text);
 }

@@ -265,31 +265,87 @@ BoundedHTML boundHTML(std::string_view html, size_t maxNesting, size_t maxParts)
     return Bounder(html, maxNesting, maxParts).run();
 }
 
-bool flattenDeepTables(litehtml::document& doc, int maxNesting) {
+namespace {
+
+bool isTable(litehtml::style_display d) {
+    return d == litehtml::display_table || d == litehtml::display_inline_table;
+}
+
+bool isTablePart(litehtml::style_display d) {
+    return isTable(d) ||
+           (d >= litehtml::display_table_caption && d <= litehtml::display_table_row_group);
+}
+
+// How many times a box has what it holds laid out for each time it is laid
+// out itself: 1 for a box laid out once.
+int passesWithin(const litehtml::element& el) {
+    litehtml::style_display d = el.get_display();
+    if (isTable(d)) {
+        // A table whose columns are shared out by width has its cells
+        // measured once more.
+        return el.get_css_width().is_predefined() ? 3 : 4;
+    }
+    litehtml::element_position at = el.get_element_position();
+    if (d == litehtml::display_inline_block || el.get_float() != litehtml::float_none ||
+        at == litehtml::element_position_absolute || at == litehtml::element_position_fixed)
+        return 2;
+    return 1;
+}
+
+// Walks the page with the boxes past `nesting` levels taken as blocks and
+// answers its work; with `flatten`, makes them blocks.
+double walk(litehtml::document& doc, int nesting, bool flatten, bool* flattened) {
     litehtml::element::ptr root = doc.root();
-    if (!root) return false;
-    bool flattened = false;
+    if (!root) return 0;
+    struct Step {
+        litehtml::element::ptr el;
+        int boxes;      // boxes around it that repeat their content
+        double passes;  // times it is laid out
+        size_t depth;
+    };
+    double work = 0;
+    // A page whose table columns are shared out is laid out twice.
+    std::vector<Step> pending{{root, 0, 2, 0}};
     // Depth first without recursion: the tree may be as deep as the bound lets it.
-    std::vector<std::pair<litehtml::element::ptr, int>> pending{{root, 0}};
     while (!pending.empty()) {
-        auto [el, tables] = std::move(pending.back());
+        Step step = std::move(pending.back());
         pending.pop_back();
-        litehtml::style_display d = el->get_display();
-        if (d == litehtml::display_table || d == litehtml::display_inline_table) ++tables;
-        bool tablePart =
-            d == litehtml::display_table || d == litehtml::display_inline_table ||
-            (d >= litehtml::display_table_caption && d <= litehtml::display_table_row_group);
-        if (tables > maxNesting && tablePart) {
-            el->add_style(_t("display:block !important"), _t(""));
-            // Reads the element's own styles again (not its children's).
-            el->parse_styles(true);
-            flattened = true;
+        const litehtml::element::ptr& el = step.el;
+        // Each part asks after the boxes above it as it is placed.
+        work += step.passes * (1 + static_cast<double>(step.depth) / 32);
+        int passes = passesWithin(*el);
+        bool tablePart = isTablePart(el->get_display());
+        int boxes = step.boxes + (passes > 1 ? 1 : 0);
+        if (boxes > nesting && (passes > 1 || tablePart)) {
+            if (flatten) {
+                el->add_style(_t("display:block !important;float:none !important;"
+                                 "position:static !important"),
+                              _t(""));
+                // Reads the element's own styles again (not its children's).
+                el->parse_styles(true);
+                *flattened = true;
+            }
+            passes = 1;
         }
         for (size_t i = 0; i < el->get_children_count(); ++i)
-            pending.emplace_back(el->get_child(static_cast<int>(i)), tables);
+            pending.push_back(
+                {el->get_child(static_cast<int>(i)), boxes, step.passes * passes, step.depth + 1});
     }
-    // Styles are read again once, for the whole page.
-    return flattened;
+    return work;
+}
+
+}  // namespace
+
+double layoutWork(litehtml::document& doc, int nesting) {
+    return walk(doc, nesting, false, nullptr);
+}
+
+BoundedLayout boundLayoutWork(litehtml::document& doc, double maxWork, int maxNesting) {
+    BoundedLayout out;
+    out.nesting = std::max(0, maxNesting);
+    while (out.nesting > 0 && layoutWork(doc, out.nesting) > maxWork) --out.nesting;
+    walk(doc, out.nesting, true, &out.flattened);
+    return out;
 }
 
 }  // namespace pf::detail

@@ -30,10 +30,27 @@ struct BoundedHTML {
 BoundedHTML boundHTML(std::string_view html, size_t maxNesting = kMaxHTMLNesting,
                       size_t maxParts = kMaxHTMLParts);
 
-// A table is laid out again for every pass of the table around it, so the
-// work doubles with each level: tables (by tag or by style) nested deeper
-// than this are shown as blocks. True when one was.
-inline constexpr int kMaxTableNesting = 8;
-bool flattenDeepTables(litehtml::document& doc, int maxNesting = kMaxTableNesting);
+// litehtml lays some boxes out more than once for each layout of the box
+// around them, and all they hold with them: a table's cells three times (at
+// their narrowest, their widest and their width), a box that shrinks to its
+// content (an inline block, a float, an absolutely placed box) twice. So the
+// work multiplies with each such box a part stands in. A page's work is the
+// sum over its parts of the times each is laid out, more the deeper it
+// stands; past the budget such boxes are shown as plain blocks from the
+// innermost level out, until the page fits (and never more than
+// kMaxBoxNesting of them deep). Ordinary pages stay as they are.
+inline constexpr int kMaxBoxNesting = 8;
+inline constexpr double kMaxLayoutWork = 400000;
+
+// The work of laying the page out with the boxes past `nesting` levels shown
+// as blocks.
+double layoutWork(litehtml::document& doc, int nesting);
+
+struct BoundedLayout {
+    int nesting = kMaxBoxNesting;  // levels of such boxes kept
+    bool flattened = false;        // some were shown as blocks
+};
+BoundedLayout boundLayoutWork(litehtml::document& doc, double maxWork = kMaxLayoutWork,
+                              int maxNesting = kMaxBoxNesting);
 
 }  // namespace pf::detail

@@ -4,22 +4,33 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "platform/media/text.h"
 
+// No height limit.
+inline constexpr double kQVUnlimitedHeight = std::numeric_limits<float>::max();
+
+// The tallest text a row shows: a long text or notice is cut there.
+inline constexpr double kQVTallestRowText = 8000;
+
+// The head of `text` that holds every line it shows at `fontSize` within
+// `width` down to `height` (and at most `maxLines` lines when above 0), and
+// a line more, so that those lines break and end as they would in the whole
+// text; cut between characters. What a peer sends may be far longer than a
+// row shows, and laying it out costs by its length. No cut for an unlimited
+// height without a line limit.
+std::string_view QVShownText(std::string_view text, double fontSize, double width, double height,
+                             int maxLines = 0);
+
 // The size of a text in the system font of `fontSize` laid out within
-// `maxSize` (line fragments, font leading, last line truncated); an empty
-// text measures 0 x 0.
-inline pf::Size QVMeasureText(const std::string& text, double fontSize, pf::Size maxSize) {
-    if (text.empty()) return {0, 0};
-    return pf::measureText(text, pf::Font::system(fontSize), maxSize, pf::kMeasureStandard);
-}
+// `maxSize` (line fragments, font leading, last line truncated), of its
+// first `maxLines` lines when above 0; an empty text measures 0 x 0. Only
+// what the size can show is laid out.
+pf::Size QVMeasureText(std::string_view text, double fontSize, pf::Size maxSize, int maxLines = 0);
 
 // Rounded up to a whole point after narrowing to single precision, as the
 // row sizes are computed.
 inline double QVCeil(double v) {
     return std::ceil(static_cast<float>(v));
 }
-
-// No height limit.
-inline constexpr double kQVUnlimitedHeight = std::numeric_limits<float>::max();

@@ -97,13 +97,15 @@ void QVRichContentMessageCell::setDataModel(std::shared_ptr<QVMessageModel> mode
     if (!model_) return;
     auto* rich = dynamic_cast<QVRichContentMessage*>(model_->content.get());
     if (!rich) return;
-    std::string title = rich->title.value_or("");
-    std::string digest = rich->digest.value_or("");
+    pf::Rect C = messageContentView().frame();
+    // The card shows three lines of title and 60 points of digest: only
+    // those are measured and drawn.
+    std::string title(QVShownText(rich->title.value_or(""), 16, C.width() - 8, 0, 3));
+    std::string digest(QVShownText(rich->digest.value_or(""), 12, C.width() - 60 - 16, 60));
     titleLabel_->setText(title);
     digestLabel_->setText(digest);
-    pf::Rect C = messageContentView().frame();
     // Measured in the regular font although the title shows bold.
-    double t = QVMeasureText(title, 16, {C.width() - 8, kQVUnlimitedHeight}).height;
+    double t = QVMeasureText(title, 16, {C.width() - 8, kQVUnlimitedHeight}, 3).height;
     pf::Size d = QVMeasureText(digest, 12, {C.width() - 60 - 16, kQVUnlimitedHeight});
     double dh = std::min(d.height, 60.0);
     richContentImageView_->setImageURL(rich->imageURL);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "messaging/kit/cells/qv_cell_metrics.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/log.h"
@@ -12,9 +13,17 @@ namespace {
 
 const pf::Color kLine = pf::Color::white(221.0 / 255);
 
+// Articles are measured down to this height.
+constexpr double kTallest = 2000;
+
+// What of a text a label `width` wide shows: all that is measured of it.
+std::string shown(const std::optional<std::string>& text, const pf::Font& font, double width) {
+    return std::string(QVShownText(text.value_or(""), font.size, width, kTallest));
+}
+
 pf::Size measure(const std::optional<std::string>& text, const pf::Font& font, double width) {
     if (!text || text->empty()) return {0, 0};
-    return pf::measureText(*text, font, {width, 2000});
+    return pf::measureText(shown(text, font, width), font, {width, kTallest});
 }
 
 const QVPublicServiceRichContentMessage* single(const QVMessageModel& model) {
@@ -126,7 +135,7 @@ void QVPublicServiceImgTxtMsgCell::setDataModel(std::shared_ptr<QVMessageModel> 
     const double W = frame().width();
 
     pf::Rect title = getTitleFrame(c, W);
-    titleLabel->setText(fieldOf(c, &QVRichContentItem::title).value_or(""));
+    titleLabel->setText(shown(fieldOf(c, &QVRichContentItem::title), pf::Font::system(18), W - 78));
     titleLabel->setFrame({title.x(), title.y() + 10, title.width(), title.height()});
     double y = title.height() + 10 + 8;
 
@@ -140,7 +149,8 @@ void QVPublicServiceImgTxtMsgCell::setDataModel(std::shared_ptr<QVMessageModel> 
     y += 200 + 8;
 
     pf::Rect summary = getContentFrame(c, W);
-    contentLabel->setText(fieldOf(c, &QVRichContentItem::digest).value_or(""));
+    contentLabel->setText(
+        shown(fieldOf(c, &QVRichContentItem::digest), pf::Font::system(14), W - 68));
     contentLabel->setFrame({10, y, summary.width(), summary.height()});
     y += summary.height();
 
@@ -208,8 +218,8 @@ void QVPublicServiceMultiImgTxtCellHeaderCell::setRichContent(QVRichContentItemP
     richContent = std::move(item);
     if (!richContent) return;
     headerImageView->setImageURL(richContent->imageURL);
-    headerLabel->setText(richContent->title.value_or(""));
     const double w = frame().width();
+    headerLabel->setText(shown(richContent->title, headerLabel->font(), w - 20));
     double t = std::min(150.0, measure(richContent->title, headerLabel->font(), w - 20).height);
     headerLabel->setFrame({10, frame().height() - t - 10, headerImageView->frame().width(), t});
     line->setFrame({0, frame().height() + 2, contentView().frame().width() + 20, 1});
@@ -232,8 +242,8 @@ void QVPublicServiceMultiImgTxtCellContentCell::setRichContent(QVRichContentItem
     richContent = std::move(item);
     if (!richContent) return;
     headerImageView->setImageURL(richContent->imageURL);
-    headerLabel->setText(richContent->title.value_or(""));
     const double w = frame().width();
+    headerLabel->setText(shown(richContent->title, subheadline(), w - 70));
     headerLabel->setFrame({10, 3, getContentCellSize(*richContent, w).width, 50});
     setFrame({frame().x(), frame().y(), w, 70});
     if (isShowline) {

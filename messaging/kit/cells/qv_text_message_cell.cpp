@@ -55,17 +55,19 @@ void QVTextMessageCell::setAutoLayout() {
     if (auto self = weak_from_this().lock()) {
         textLabel_->setDelegate(std::dynamic_pointer_cast<QVAttributedLabelDelegate>(self));
     }
-    std::string text;
-    if (model_->content) {
-        if (auto* t = dynamic_cast<QVTextMessage*>(model_->content.get())) {
-            text = t->content.value_or("");
-        }
-        textLabel_->setText(text);
-    }
     double Bw = baseContentView().bounds().width();
     double Pw = QVIM::sharedQVIM().globalMessagePortraitSize().width;
     double M = Bw - 2 * (Pw + 10 + 10) - 5 - 35;
-    pf::Size s = QVMeasureText(text, 16, {M, 8000});
+    // The bubble grows to the tallest text a row shows; only that is laid
+    // out (copying takes the whole message, not the label's text).
+    std::string text;
+    if (model_->content) {
+        if (auto* t = dynamic_cast<QVTextMessage*>(model_->content.get())) {
+            text = QVShownText(t->content.value_or(""), 16, M, kQVTallestRowText);
+        }
+        textLabel_->setText(text);
+    }
+    pf::Size s = QVMeasureText(text, 16, {M, kQVTallestRowText});
     double labelW =
         std::min<double>(static_cast<float>(QVCeil(s.width)), static_cast<float>(M)) + 5;
     double labelH = QVCeil(s.height) + 5;

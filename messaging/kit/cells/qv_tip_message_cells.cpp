@@ -32,10 +32,12 @@ void QVTipMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
     const auto* cls = model_->content ? &model_->content->getClass() : nullptr;
     if (cls == &QVDiscussionNotificationMessage::contentClass() ||
         cls == &QVInformationNotificationMessage::contentClass()) {
-        tipMessageLabel_->setText(QVKitUtility::formatMessage(model_->content).value_or(""));
+        tipMessageLabel_->setText(
+            std::string(QVShownText(QVKitUtility::formatMessage(model_->content).value_or(""), 12.5,
+                                    baseContentView().bounds().width() - 60, kQVTallestRowText)));
     }
     double Bw = baseContentView().bounds().width();
-    pf::Size s = QVMeasureText(tipMessageLabel_->text(), 12.5, {Bw - 60, kQVUnlimitedHeight});
+    pf::Size s = QVMeasureText(tipMessageLabel_->text(), 12.5, {Bw - 60, kQVTallestRowText});
     tipMessageLabel_->setFrame(centred(Bw, QVCeil(s.width) + 10, QVCeil(s.height) + 6));
 }
 

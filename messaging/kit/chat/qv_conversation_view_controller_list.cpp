@@ -128,14 +128,14 @@ pf::Size QVConversationViewController::sizeForItem(pf::CollectionView& cv, pf::I
     if (cls == &QVInformationNotificationMessage::contentClass() ||
         cls == &QVDiscussionNotificationMessage::contentClass()) {
         std::string digest = QVKitUtility::formatMessage(model->content).value_or("");
-        double h = QVCeil(QVMeasureText(digest, 12.5, {W - 60, kQVUnlimitedHeight}).height) + 5;
+        double h = QVCeil(QVMeasureText(digest, 12.5, {W - 60, kQVTallestRowText}).height) + 5;
         return {W, h + (time ? 40 : 10) + 10};
     }
     double B = 0;
     if (cls == &QVTextMessage::contentClass()) {
         std::string text = static_cast<QVTextMessage&>(*model->content).content.value_or("");
         double width = W - 2 * (P.width + 20) - 40;
-        B = std::max(QVCeil(QVMeasureText(text, 16, {width, 8000}).height) + 15, 35.0);
+        B = std::max(QVCeil(QVMeasureText(text, 16, {width, kQVTallestRowText}).height) + 15, 35.0);
     } else if (cls == &QVImageMessage::contentClass()) {
         B = QVImageMessageCell::thumbnailDisplaySize(static_cast<QVImageMessage&>(*model->content))
                 .height;
@@ -145,7 +145,8 @@ pf::Size QVConversationViewController::sizeForItem(pf::CollectionView& cv, pf::I
         B = 103.5;
     } else if (cls == &QVRichContentMessage::contentClass()) {
         std::string title = static_cast<QVRichContentMessage&>(*model->content).title.value_or("");
-        B = QVMeasureText(title, 16, {200, kQVUnlimitedHeight}).height + 90;
+        // The card shows three lines of title.
+        B = QVMeasureText(title, 16, {200, kQVUnlimitedHeight}, 3).height + 90;
     } else if (cls == &QVPublicServiceMultiRichContentMessage::contentClass()) {
         return {W, QVPublicServiceMultiImgTxtCell::getCellHeight(
                        static_cast<QVPublicServiceMultiRichContentMessage&>(*model->content), W) +

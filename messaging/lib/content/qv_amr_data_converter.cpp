@@ -9,11 +9,14 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/foundation/log.h"
+
 namespace {
 
 constexpr std::string_view kAmrMagic = "#!AMR\n";
 constexpr size_t kSamplesPerFrame = 160;
 constexpr size_t kPcmBytesPerFrame = kSamplesPerFrame * 2;
+constexpr size_t kFramesPerSecond = 50;
 
 // Bits per second of the eight speech modes.
 constexpr std::array<int, 8> kModeRates = {4750, 5150, 5900, 6700, 7400, 7950, 10200, 12200};
@@ -159,13 +162,12 @@ QVAMRDataConverter& QVAMRDataConverter::sharedAMRDataConverter() {
 
 std::optional<pf::Bytes> QVAMRDataConverter::dcodeAMRToWAVE(std::span<const uint8_t> input) const {
     if (input.empty()) return std::nullopt;
-    pf::Bytes amr;
-    if (startsWith(input, kAmrMagic)) {
-        amr.assign(input.begin(), input.end());
-    } else if (auto extracted = amrFrom3gp(input)) {
-        amr = std::move(*extracted);
-    } else {
-        return std::nullopt;
+    std::optional<pf::Bytes> extracted;
+    std::span<const uint8_t> amr = input;
+    if (!startsWith(input, kAmrMagic)) {
+        extracted = amrFrom3gp(input);
+        if (!extracted) return std::nullopt;
+        amr = *extracted;
     }
     if (!startsWith(amr, kAmrMagic)) return std::nullopt;
 
@@ -173,12 +175,20 @@ std::optional<pf::Bytes> QVAMRDataConverter::dcodeAMRToWAVE(std::span<const uint
     if (!decoder.state) return std::nullopt;
     // Each frame is walked by its own type, so a stream that changes mode
     // or carries no-data frames keeps every frame and its timing.
+    constexpr size_t kMaxFrames = kMaxWAVESeconds * kFramesPerSecond;
     pf::Bytes samples;
+    size_t frames = 0;
     size_t at = kAmrMagic.size();
     while (at < amr.size()) {
         size_t size = frameSize(amr[at]);
         if (size == 0 || at + size > amr.size()) break;
+        if (frames == kMaxFrames) {
+            pf::log("voice longer than %zu s: its last %zu bytes not converted", kMaxWAVESeconds,
+                    amr.size() - at);
+            break;
+        }
         decodeFrame(decoder, amr.data() + at, samples);
+        ++frames;
         at += size;
     }
     // Nothing readable is no sound: never hand the AMR bytes on as a WAV.

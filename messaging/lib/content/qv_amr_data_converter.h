@@ -13,9 +13,14 @@ class QVAMRDataConverter {
   public:
     static QVAMRDataConverter& sharedAMRDataConverter();
 
-    // WAV bytes of every frame up to the first that cannot be read; none
-    // when not even the first can, for empty data, or data that is neither
-    // AMR nor AMR inside 3GP.
+    // A voice message records at most 60 s; a stream is converted up to
+    // twice that, and what lies past it is logged as not converted, so a
+    // peer's stream of tiny frames cannot become hundreds of megabytes.
+    static constexpr size_t kMaxWAVESeconds = 120;
+
+    // WAV bytes of every frame up to the first that cannot be read or the
+    // duration bound; none when not even the first can, for empty data, or
+    // data that is neither AMR nor AMR inside 3GP.
     std::optional<pf::Bytes> dcodeAMRToWAVE(std::span<const uint8_t> data) const;
     // AMR bytes, one 32-byte frame per 160 samples (a shorter tail is
     // dropped); none when there are no samples or the channel and bit

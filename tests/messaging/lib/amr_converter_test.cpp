@@ -5,6 +5,7 @@
 #include <string>
 
 #include "messaging/lib/content/qv_amr_data_converter.h"
+#include "platform/foundation/log.h"
 
 namespace {
 
@@ -110,6 +111,41 @@ TEST(QVAMRDataConverterDecode, WalksEachFrameByItsOwnType) {
         auto wav = converter().dcodeAMRToWAVE(amr);
         ASSERT_TRUE(wav);
         EXPECT_EQ(wavFrames(*wav), c.decoded);
+    }
+}
+
+TEST(QVAMRDataConverterDecode, StopsAtTwoMinutesAndLogsTheRest) {
+    // No-data frames are one byte each: a small message could otherwise
+    // claim hours of sound. 50 frames make a second.
+    constexpr uint8_t kNoData = 0x7C;
+    struct Case {
+        const char* name;
+        size_t frames;
+        size_t decoded;
+        const char* logged;
+    } cases[] = {
+        {"two minutes exactly", 6000, 6000, nullptr},
+        {"one frame more", 6001, 6000, "voice longer than 120 s: its last 1 bytes not converted"},
+        {"2 MiB of no-data frames", 2 << 20, 6000,
+         "voice longer than 120 s: its last 2091152 bytes not converted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pf::Bytes amr;
+        append(amr, "#!AMR\n");
+        amr.insert(amr.end(), c.frames, kNoData);
+        std::vector<std::string> lines;
+        pf::setLogSink([&](const std::string& line) { lines.push_back(line); });
+        auto wav = converter().dcodeAMRToWAVE(amr);
+        pf::setLogSink(nullptr);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->size(), 48u + 320 * c.decoded);
+        EXPECT_EQ(wavFrames(*wav), c.decoded);
+        if (c.logged) {
+            EXPECT_EQ(lines, std::vector<std::string>{c.logged});
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
     }
 }
 

@@ -116,6 +116,49 @@ TEST(HTMLDocumentTest, TablesNestedThirtyDeepAreLaidOutAsBlocksPastTheBound) {
     }
 }
 
+// `levels` tables one in the other, a line in each, around `paragraphs`
+// paragraphs.
+std::string nestedTables(int levels, int paragraphs) {
+    std::string html = "<html><body>";
+    for (int i = 0; i < levels; ++i)
+        html += "<table><tr><td>level " + std::to_string(i) + " of the record";
+    for (int i = 0; i < paragraphs; ++i)
+        html += "<p>第" + std::to_string(i) + "段 the record of a visit.</p>";
+    return html + repeat("</td></tr></table>", levels) + "<p>the end</p></body></html>";
+}
+
+struct WorkCase {
+    std::string name;
+    std::string html;
+    std::string last;  // text the page still shows
+};
+
+class HTMLLayoutWork : public ::testing::TestWithParam<WorkCase> {};
+
+// Boxes laid out again for each layout of the box around them made these
+// pages take from one second to minutes; past the budget the inner ones
+// are laid out as blocks, and the whole text is still there.
+TEST_P(HTMLLayoutWork, HostilePagesAreLaidOutFlatPastTheBudget) {
+    const WorkCase& c = GetParam();
+    HTMLDocument doc(c.html, "http://127.0.0.1/");
+    EXPECT_GT(doc.layout(375), 20);
+    EXPECT_NE(doc.text().find(c.last), std::string::npos);
+    Canvas canvas({375, 200});
+    doc.draw(canvas, {0, 0, 375, 200});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HTMLLayoutWork,
+    ::testing::Values(
+        WorkCase{"EightTablesAround3000Paragraphs", nestedTables(8, 3000), "第1000段"},
+        WorkCase{"TwentyTables", nestedTables(20, 1), "level 19 of the record"},
+        WorkCase{"FortyTables", nestedTables(40, 1), "level 39 of the record"},
+        WorkCase{"EightyTables", nestedTables(80, 1), "the end"},
+        WorkCase{"TablesOpened767Deep", repeat("<table><tr><td>", 767) + "x", "x"},
+        WorkCase{"InlineBlocks", repeat("<span style=\"display:inline-block\">a ", 60), "a"},
+        WorkCase{"Floats", repeat("<div style=\"float:left\">f ", 60), "f"}),
+    [](const auto& info) { return info.param.name; });
+
 // Serves one page on loopback for the web view.
 class OnePage {
   public:

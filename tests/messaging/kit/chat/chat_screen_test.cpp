@@ -226,6 +226,25 @@ TEST_F(ChatScreenTest, MarkerTipAndUnknownRowsHaveTheirOwnSizes) {
     EXPECT_TRUE(std::dynamic_pointer_cast<QVTipMessageCell>(list().cellForItem({0, 1})));
 }
 
+// A card shows three lines of title: a title of 100,000 characters makes
+// the row no taller than one of 60.
+TEST_F(ChatScreenTest, AHugeRichMessageGetsAnOrdinaryRow) {
+    pf::Screen::setBounds(pf::Rect(0, 0, 320, 568));
+    open();
+    for (size_t n : {60, 100'000}) {
+        std::string title;
+        for (size_t i = 0; i < n; ++i) title += "疫";
+        auto m = row("");
+        m->content = QVRichContentMessage::messageWithTitle(title, title, std::nullopt,
+                                                            std::nullopt, std::nullopt);
+        screen->conversationDataRepository.push_back(m);
+    }
+    list().reloadData();
+    double ordinary = screen->sizeForItem(list(), {0, 0}).height;
+    EXPECT_LT(ordinary, 200);
+    EXPECT_EQ(screen->sizeForItem(list(), {0, 1}).height, ordinary);
+}
+
 // ---- the list
 
 TEST_F(ChatScreenTest, TimeLabelsShowBetweenRowsMoreThan60999MillisecondsApart) {

@@ -1,0 +1,130 @@
+// A row lays out only what it shows of a peer's text: the head cut before
+// measuring holds the shown lines whole, and a text of hundreds of
+// kilobytes gives the row an ordinary size.
+#include <gtest/gtest.h>
+
+#include "messaging/kit/cells/qv_cell_metrics.h"
+#include "messaging/kit/cells/qv_location_rich_message_cells.h"
+#include "messaging/kit/cells/qv_text_message_cell.h"
+#include "messaging/kit/cells/qv_tip_message_cells.h"
+#include "messaging/lib/content/qv_chat_messages.h"
+#include "messaging/lib/content/qv_notification_messages.h"
+#include "platform/foundation/text.h"
+#include "tests/messaging/kit/kit_fixture.h"
+
+namespace kittest {
+namespace {
+
+std::string repeated(std::string_view piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+struct ShownCase {
+    const char* name;
+    std::string text;
+    double fontSize, width, height;
+    int maxLines;
+};
+
+// Texts long enough to run past what they show, short enough to measure
+// whole: the cut head measures as the whole text does.
+TEST(QVShownText, TheCutHeadMeasuresAsTheWholeText) {
+    const ShownCase cases[] = {
+        {"chinese, three lines", repeated("宠物疫苗须知", 400), 16, 192, 0, 3},
+        {"words, 60 points", repeated("deworming every three months ", 300), 12, 124, 60, 0},
+        {"narrow letters", repeated("il.i l", 2000), 16, 148, 200, 0},
+        {"short lines", repeated("好\n", 3000), 12.5, 260, 500, 0},
+        {"emoji and marks", repeated("🐶👨‍👩‍👧e\u0301 ", 800), 16, 148, 300, 0},
+        {"one long word", std::string(20000, 'w'), 16, 148, 400, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string_view head = QVShownText(c.text, c.fontSize, c.width, c.height, c.maxLines);
+        ASSERT_LT(head.size(), c.text.size());
+        EXPECT_EQ(c.text.compare(0, head.size(), head), 0);
+        EXPECT_TRUE(pf::isValidUtf8(head));
+        pf::Size maxSize{c.width, c.maxLines > 0 ? kQVUnlimitedHeight : c.height};
+        pf::Size whole = pf::measureText(c.text, pf::Font::system(c.fontSize), maxSize,
+                                         pf::kMeasureStandard, c.maxLines);
+        EXPECT_EQ(QVMeasureText(c.text, c.fontSize, maxSize, c.maxLines), whole);
+    }
+    // Nothing to cut: within the bound, or no bound at all.
+    EXPECT_EQ(QVShownText("好", 16, 148, 20), "好");
+    std::string text = repeated("好", 5000);
+    EXPECT_EQ(QVShownText(text, 16, 148, kQVUnlimitedHeight).size(), text.size());
+}
+
+class RowTextTest : public KitTest {
+  protected:
+    std::shared_ptr<QVMessageModel> model(QVMessageContentPtr content) {
+        auto m = std::make_shared<QVMessageModel>();
+        m->messageId = 5;
+        m->messageDirection = 2;
+        m->senderUserId = "bob";
+        m->content = std::move(content);
+        return m;
+    }
+    template <class Cell>
+    std::shared_ptr<Cell> configured(QVMessageContentPtr content) {
+        auto cell = std::make_shared<Cell>(pf::Rect(0, 0, 320, 200));
+        cell->setDataModel(model(std::move(content)));
+        return cell;
+    }
+};
+
+// 100,000 characters of title and of digest: the card is as high as for any
+// title of more than three lines and any digest of more than 60 points.
+TEST_F(RowTextTest, AHugeRichMessageGetsAnOrdinaryCard) {
+    auto card = [&](std::string title, std::string digest) {
+        return configured<QVRichContentMessageCell>(QVRichContentMessage::messageWithTitle(
+            std::move(title), std::move(digest), std::nullopt, std::nullopt, std::nullopt));
+    };
+    auto huge = card(repeated("疫", 100'000), repeated("苗", 100'000));
+    auto ordinary = card(repeated("疫", 60), repeated("苗", 100));
+    // Three lines of 16 points; 60 points of digest.
+    double t = huge->titleLabel().frame().height();
+    double line = pf::fontMetrics(pf::Font::system(16)).lineHeight();
+    EXPECT_GT(t, 3 * line - 1);
+    EXPECT_LT(t, 4 * line);
+    EXPECT_EQ(huge->titleLabel().frame(), ordinary->titleLabel().frame());
+    EXPECT_EQ(huge->digestLabel().frame(), ordinary->digestLabel().frame());
+    EXPECT_EQ(huge->digestLabel().frame().height(), 60);
+    EXPECT_EQ(huge->bubbleBackgroundView().frame(), pf::Rect(0, 0, 200, t + 8 + 70));
+    EXPECT_EQ(huge->messageContentView().frame().height(), t + 8 + 64);
+    // What the labels hold and draw is a head of the texts.
+    EXPECT_LT(huge->titleLabel().text().size(), 2000u);
+    EXPECT_LT(huge->digestLabel().text().size(), 4000u);
+}
+
+struct LongTextCase {
+    const char* name;
+    std::string text;
+};
+
+// A text row may be tall, up to 8000 points, but not lay out what lies below.
+TEST_F(RowTextTest, TextAndNoticeRowsStopAtTheTallestText) {
+    const LongTextCase cases[] = {
+        {"chinese, 300 KB", repeated("狗", 100'000)},
+        {"words, 200 KB", repeated("woof ", 40'000)},
+        {"lines, 200 KB", repeated("a\n", 100'000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto text = configured<QVTextMessageCell>(QVTextMessage::messageWithContent(c.text));
+        double h = text->bubbleBackgroundView().frame().height();
+        EXPECT_GT(h, 7900);
+        EXPECT_LE(h, 8000 + 15);
+        EXPECT_LT(text->textLabel().text().size(), c.text.size());
+        auto tip = configured<QVTipMessageCell>(
+            QVInformationNotificationMessage::notificationWithMessage(c.text, {}));
+        EXPECT_LE(tip->tipMessageLabel().frame().height(), 8000 + 6);
+        EXPECT_GT(tip->tipMessageLabel().frame().height(), 7900);
+        EXPECT_LT(tip->tipMessageLabel().text().size(), c.text.size());
+    }
+}
+
+}  // namespace
+}  // namespace kittest
