@@ -8,6 +8,7 @@
 #include "platform/ui/alert.h"
 #include "platform/ui/control.h"
 #include "platform/ui/dump.h"
+#include "platform/ui/edit_menu.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
@@ -123,6 +124,8 @@ bool tap(View& view, Point p) {
         auto hold = view.shared_from_this();
         Point local{p.x + view.bounds().x(), p.y + view.bounds().y()};
         View* hit = reach(view, {p.x + view.bounds().x(), p.y + view.bounds().y()});
+        // A tap beside the open edit menu only closes it.
+        if (MenuController::sharedMenuController().dismissForTouch(hit)) return true;
         return deliverTap(hit, view.convertPoint(local, nullptr));
     });
 }
@@ -140,6 +143,7 @@ bool longPress(View& view, Point p) {
         layoutAll(view);
         Point local{p.x + view.bounds().x(), p.y + view.bounds().y()};
         View* hit = reach(view, local);
+        if (MenuController::sharedMenuController().dismissForTouch(hit)) return true;
         Point wp = view.convertPoint(local, nullptr);
         for (View* v = hit; v; v = v->superview()) {
             for (auto& g :
@@ -214,7 +218,8 @@ std::string swipeToDelete(TableView& table, IndexPath row) {
         table.scrollToRow(row, TableViewScrollPosition::None, false);
         auto cell = table.cellForRow(row);
         if (!cell) throw ActError("row " + std::to_string(row.row) + " is not on screen");
-        reach(*cell, cell->bounds().center());
+        MenuController::sharedMenuController().dismissForTouch(
+            reach(*cell, cell->bounds().center()));
         auto title = table.swipeRow(row);
         if (!title) throw ActError("row " + std::to_string(row.row) + " cannot be deleted");
         table.pressDeleteConfirmation(row);
@@ -345,7 +350,7 @@ void goBack() {
 void drag(ScrollView& view, double dx, double dy) {
     onMain<bool>([&] {
         auto hold = view.shared_from_this();
-        reach(view, view.bounds().center());
+        MenuController::sharedMenuController().dismissForTouch(reach(view, view.bounds().center()));
         view.simulateDrag(dx, dy);
         layoutAll(view);
         return true;
@@ -358,6 +363,8 @@ bool swipe(View& view, Point from, Point to) {
         layoutAll(view);
         Point local{from.x + view.bounds().x(), from.y + view.bounds().y()};
         View* hit = reach(view, local);
+        // A drag beside the open edit menu closes it and still moves what it drags.
+        MenuController::sharedMenuController().dismissForTouch(hit);
         double dx = to.x - from.x, dy = to.y - from.y;
         // A control that follows the finger (a picker's wheel) takes it first.
         Point start = view.convertPoint(local, nullptr);

@@ -5,7 +5,9 @@
 // that the person can reach the target: shown, taking touches, not covered
 // by another view, an alert or the progress indicator. When the person
 // could not do it, the action throws ActError saying why. Views outside
-// any window can be acted on as well (no covering is checked then).
+// any window can be acted on as well (no covering is checked then). While
+// the edit menu shows, a touch anywhere else in its window closes it and
+// does nothing more, save that a drag still moves what it drags.
 #include <cstddef>
 #include <stdexcept>
 #include <string>

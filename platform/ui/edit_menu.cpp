@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/application.h"
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/media/text.h"
 #include "platform/ui/label.h"
 #include "platform/ui/window.h"
@@ -18,7 +21,19 @@ Font itemFont() {
     return Font::system(14);
 }
 
+class MenuBar : public View {
+  public:
+    std::string kind() const override { return "EditMenu"; }
+};
+
 }  // namespace
+
+MenuController::MenuController() {
+    // The shared controller lives as long as the process: the observer stays.
+    NotificationCenter::defaultCenter().addObserver(
+        kApplicationWillResignActiveNotification, nullptr, DispatchQueue::main(),
+        [this](const Notification&) { setMenuVisible(false); }, this);
+}
 
 MenuController& MenuController::sharedMenuController() {
     static MenuController shared;
@@ -27,6 +42,33 @@ MenuController& MenuController::sharedMenuController() {
 
 void MenuController::setTargetRect(Rect rect, View* view) {
     target_ = view ? view->convertRect(rect, nullptr) : rect;
+    targetView_ = view ? view->weak_from_this() : std::weak_ptr<View>();
+    hasTargetView_ = view != nullptr;
+}
+
+bool MenuController::relatesToTarget(const View& v) const {
+    // Without a view the rectangle belongs to the whole window; a view that
+    // went away took its screen with it.
+    if (!hasTargetView_) return true;
+    auto target = targetView_.lock();
+    return !target || target->isDescendantOf(&v) || v.isDescendantOf(target.get());
+}
+
+bool MenuController::dismissForTouch(const View* hit) {
+    // A touch in another window (a view a test holds outside any) is no
+    // touch near the menu.
+    if (!bar_ || !hit || hit->window() != bar_->window() || hit->isDescendantOf(bar_.get()))
+        return false;
+    setMenuVisible(false);
+    return true;
+}
+
+void MenuController::contentDidScroll(const View& scrollView) {
+    if (bar_ && relatesToTarget(scrollView)) setMenuVisible(false);
+}
+
+void MenuController::screenWillGo(const View& screenView) {
+    if (bar_ && relatesToTarget(screenView)) setMenuVisible(false);
 }
 
 void MenuController::setMenuVisible(bool visible, bool /*animated*/) {
@@ -36,7 +78,7 @@ void MenuController::setMenuVisible(bool visible, bool /*animated*/) {
     }
     Window* window = Window::keyWindow();
     if (!visible || !window || items_.empty()) return;
-    bar_ = std::make_shared<View>();
+    bar_ = std::make_shared<MenuBar>();
     bar_->setBackgroundColor(Color::rgb255(34, 34, 34));
     bar_->layer().cornerRadius = 7;
     bar_->setClipsToBounds(true);
@@ -70,7 +112,7 @@ void MenuController::setMenuVisible(bool visible, bool /*animated*/) {
     if (top < Screen::kStatusBarHeight)
         top = std::min(target_.maxY() + kArrowGap, screen.height() - kBarHeight);
     bar_->setFrame(Rect(left, top, width, kBarHeight));
-    window->addOverlay(bar_);
+    window->addOverlay(bar_, Window::OverlayFit::OwnFrame);
 }
 
 bool MenuController::performItem(const std::string& title) {

@@ -1,9 +1,12 @@
 #pragma once
 // The shared edit menu (the row of "Copy", "Delete", ... buttons that a long
 // press raises over a piece of content) and the general pasteboard. The
-// menu shows as a small dark bar in the key window, above the rectangle it
-// points at (below it when there is no room above); choosing an item hides
-// the menu first and then runs the item's action. Main thread only.
+// menu shows as a small dark bar of its items' size in the key window,
+// above the rectangle it points at (below it when there is no room above);
+// choosing an item hides the menu first and then runs the item's action.
+// The menu also goes when the person touches anywhere outside it (that
+// touch does nothing else), when what it points at scrolls or its screen
+// goes away, and when the application leaves the front. Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,7 +30,8 @@ class MenuController {
 
     void setMenuItems(std::vector<MenuItem> items) { items_ = std::move(items); }
     const std::vector<MenuItem>& menuItems() const { return items_; }
-    // `rect` in `view`'s coordinates; the view is not kept.
+    // `rect` in `view`'s coordinates. The view is watched, not kept: the
+    // menu goes when it scrolls or its screen disappears.
     void setTargetRect(Rect rect, View* view);
     // The target rectangle in window coordinates, as last set.
     Rect targetRect() const { return target_; }
@@ -39,9 +43,24 @@ class MenuController {
     // when the menu is not shown or has no such item.
     bool performItem(const std::string& title);
 
+    // A touch that lands on `hit`: while the menu shows and `hit` is
+    // another view of its window, the menu goes and answers true; the touch
+    // must then not also act as a tap on `hit`.
+    bool dismissForTouch(const View* hit);
+    // Told by the platform: `scrollView` moved its content; `screenView`
+    // (a screen's root view) is going away.
+    void contentDidScroll(const View& scrollView);
+    void screenWillGo(const View& screenView);
+
   private:
+    MenuController();
+    // Whether `a` and the watched view lie in one line of descent.
+    bool relatesToTarget(const View& a) const;
+
     std::vector<MenuItem> items_;
     Rect target_;
+    std::weak_ptr<View> targetView_;
+    bool hasTargetView_ = false;
     std::shared_ptr<View> bar_;
 };
 

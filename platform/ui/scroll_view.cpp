@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/ui/edit_menu.h"
+
 namespace pf {
 
 ScrollView::ScrollView() {
@@ -26,6 +28,8 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
     setBounds(b);
     if (moved) {
         setNeedsLayout();
+        // A menu pointing into the content would point at something else now.
+        MenuController::sharedMenuController().contentDidScroll(*this);
         if (auto d = scrollDelegate()) d->scrollViewDidScroll(*this);
     }
     if (animated) {

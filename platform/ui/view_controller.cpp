@@ -6,6 +6,7 @@
 #include "platform/foundation/log.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/control.h"
+#include "platform/ui/edit_menu.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/scroll_view.h"
@@ -290,6 +291,8 @@ void ViewController::presentViewController(ViewControllerPtr vc, bool animated,
     v->setFrame(win ? win->bounds() : Screen::bounds());
     bool covers = vc->modalStyle_ == ModalPresentationStyle::FullScreen;
     bool hostShown = host->appearance_ == Appearance::Appeared;
+    // Even a screen that leaves the host in sight comes between it and its menu.
+    if (host->view_) MenuController::sharedMenuController().screenWillGo(*host->view_);
     if (covers && hostShown) host->beginAppearanceTransition(false, animated);
     vc->beginAppearanceTransition(true, animated);
     if (win) win->addPresentedView(v);
@@ -379,6 +382,7 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
             return;
         appearance_ = Appearance::Disappearing;
         transitionAnimated_ = animated;
+        if (view_) MenuController::sharedMenuController().screenWillGo(*view_);
         viewWillDisappear(animated);
         notifyObservers(AppearanceEvent::WillDisappear);
     }

@@ -73,32 +73,40 @@ ViewController* Window::topmostViewController() const {
     return vc;
 }
 
-void Window::addPresentedView(ViewPtr view) {
+void Window::pruneOverlays() {
     overlays_.erase(std::remove_if(overlays_.begin(), overlays_.end(),
-                                   [this](const std::weak_ptr<View>& w) {
-                                       auto v = w.lock();
+                                   [this](const Overlay& o) {
+                                       auto v = o.view.lock();
                                        return !v || v->superview() != this;
                                    }),
                     overlays_.end());
+}
+
+void Window::addPresentedView(ViewPtr view) {
+    pruneOverlays();
     if (overlays_.empty()) {
         addSubview(std::move(view));
     } else {
-        insertSubviewBelow(std::move(view), overlays_.front().lock().get());
+        insertSubviewBelow(std::move(view), overlays_.front().view.lock().get());
     }
 }
 
-void Window::addOverlay(ViewPtr view) {
-    overlays_.push_back(view);
+void Window::addOverlay(ViewPtr view, OverlayFit fit) {
+    // Overlays come and go (each display of the menu is a new bar).
+    pruneOverlays();
+    overlays_.push_back({view, fit});
     addSubview(std::move(view));
 }
 
 void Window::layoutSubviews() {
     View::layoutSubviews();
     for (auto& s : subviews()) {
-        // Screens and overlays fill the window.
-        bool overlay = std::any_of(overlays_.begin(), overlays_.end(),
-                                   [&s](const std::weak_ptr<View>& w) { return w.lock() == s; });
-        if ((overlay || s->owningViewController()) && s->frame() != bounds()) s->setFrame(bounds());
+        // Screens and overlays fill the window, save those that keep their frame.
+        auto overlay = std::find_if(overlays_.begin(), overlays_.end(),
+                                    [&s](const Overlay& o) { return o.view.lock() == s; });
+        bool fills = overlay == overlays_.end() ? s->owningViewController() != nullptr
+                                                : overlay->fit == OverlayFit::FillsWindow;
+        if (fills && s->frame() != bounds()) s->setFrame(bounds());
     }
 }
 

@@ -38,16 +38,25 @@ class Window : public View {
     ViewController* topmostViewController() const;
 
     // Presented views go above the root and below the overlays; overlays
-    // (alerts, progress indicator) stay on top in the order added.
+    // (alerts, progress indicator, edit menu) stay on top in the order added.
+    // An overlay fills the window unless it keeps its own frame (a bar that
+    // points at something).
+    enum class OverlayFit { FillsWindow, OwnFrame };
     void addPresentedView(ViewPtr view);
-    void addOverlay(ViewPtr view);
+    void addOverlay(ViewPtr view, OverlayFit fit = OverlayFit::FillsWindow);
 
     void layoutSubviews() override;
 
   private:
+    void pruneOverlays();
+
     ViewControllerPtr root_;
     bool shown_ = false;
-    std::vector<std::weak_ptr<View>> overlays_;
+    struct Overlay {
+        std::weak_ptr<View> view;
+        OverlayFit fit;
+    };
+    std::vector<Overlay> overlays_;
 };
 
 }  // namespace pf

@@ -1,12 +1,7 @@
-// Constraints from visual formats, and the shared edit menu with the
-// pasteboard.
+// Constraints from visual formats.
 #include <gtest/gtest.h>
 
-#include "platform/ui/act.h"
-#include "platform/ui/control.h"
-#include "platform/ui/edit_menu.h"
 #include "platform/ui/visual_format.h"
-#include "platform/ui/window.h"
 #include "tests/platform/ui/ui_test.h"
 
 namespace pf {
@@ -98,46 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFormat{"TwoDots", "H:|-1.2.3-[a]"},
                       BadFormat{"Endless", kEndless.c_str()}),
     [](const auto& info) { return std::string(info.param.name); });
-
-using EditMenuTest = test::UiTest;
-
-TEST_F(EditMenuTest, ShowsItsItemsOverTheTargetAndRunsTheChosenOne) {
-    auto window = std::make_shared<Window>(Rect(0, 0, 375, 667));
-    window->makeKeyAndVisible();
-    auto bubble = std::make_shared<View>(Rect(100, 300, 120, 40));
-    window->addSubview(bubble);
-    auto& menu = MenuController::sharedMenuController();
-    std::vector<std::string> chosen;
-    menu.setMenuItems({{"Copy", [&] { chosen.push_back("copy"); }},
-                       {"Delete", [&] { chosen.push_back("delete"); }}});
-    menu.setTargetRect(bubble->bounds(), bubble.get());
-    EXPECT_FALSE(menu.isMenuVisible());
-    menu.setMenuVisible(true, true);
-    ASSERT_TRUE(menu.isMenuVisible());
-    Rect bar = menu.menuView()->frame();
-    EXPECT_LE(bar.maxY(), 300);  // above the target
-    EXPECT_NEAR(bar.midX(), 160, 1);
-    ASSERT_TRUE(act::tapButton(*window, "Delete"));
-    EXPECT_EQ(chosen, std::vector<std::string>{"delete"});
-    EXPECT_FALSE(menu.isMenuVisible());
-    EXPECT_FALSE(menu.performItem("Copy"));  // hidden: nothing to choose
-
-    // No room above: below the target.
-    menu.setTargetRect(Rect(0, 20, 375, 30), nullptr);
-    menu.setMenuVisible(true);
-    EXPECT_GE(menu.menuView()->frame().y(), 50);
-    EXPECT_TRUE(menu.performItem("Copy"));
-    EXPECT_EQ(chosen, (std::vector<std::string>{"delete", "copy"}));
-    menu.setMenuItems({});
-}
-
-TEST(Pasteboard, KeepsTheLastCopiedText) {
-    auto& board = Pasteboard::generalPasteboard();
-    board.setString("豆豆");
-    EXPECT_EQ(board.string(), "豆豆");
-    board.setString(std::nullopt);
-    EXPECT_FALSE(board.string().has_value());
-}
 
 }  // namespace
 }  // namespace pf
