@@ -6,6 +6,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/ui/act.h"
 #include "platform/ui/control.h"
+#include "platform/ui/edit_menu.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/window.h"
 
@@ -53,6 +54,11 @@ bool LiveTouch::down(Window& window, Point at) {
     window.layoutIfNeeded();
     View* hit = window.hitTest(at);
     if (Control* c = heldControl(hit)) {
+        // A touch beside the open edit menu only closes it.
+        if (MenuController::sharedMenuController().dismissForTouch(hit)) {
+            active_ = false;
+            return true;
+        }
         control_ = std::static_pointer_cast<Control>(c->shared_from_this());
         inside_ = true;
         c->touchDown();

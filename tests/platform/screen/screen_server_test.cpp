@@ -25,6 +25,7 @@
 #include "platform/screen/screen_server.h"
 #include "platform/screen/screen_server_http.h"
 #include "platform/ui/control.h"
+#include "platform/ui/edit_menu.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
@@ -301,6 +302,7 @@ struct TouchCase {
     int pressed = 0;        // taps on the top button
     int longPresses = 0;
     double scrolled = 0;
+    bool menuShows = false;  // the edit menu shows over the table at first
 };
 
 // The top button (y 20..64) takes taps and long presses; a button at the
@@ -322,6 +324,13 @@ TEST_P(LiveTouches, FollowTheFingerAsItGoes) {
         });
     }
     root_->view()->addSubview(held);
+    auto& menu = MenuController::sharedMenuController();
+    if (GetParam().menuShows) {
+        menu.setMenuItems({{"复制", [] {}}});
+        menu.setTargetRect(Rect(0, 300, 375, 44), window_.get());
+        menu.setMenuVisible(true);
+        ASSERT_TRUE(menu.isMenuVisible());
+    }
     for (const Step& step : GetParam().steps) {
         auto answer =
             input({{"type", "touch"}, {"phase", step.phase}, {"x", step.x}, {"y", step.y}});
@@ -333,6 +342,7 @@ TEST_P(LiveTouches, FollowTheFingerAsItGoes) {
     EXPECT_EQ(pressed_, GetParam().pressed);
     EXPECT_EQ(longPresses_, GetParam().longPresses);
     EXPECT_EQ(table_->contentOffset().y, GetParam().scrolled);
+    EXPECT_FALSE(menu.isMenuVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -363,6 +373,20 @@ INSTANTIATE_TEST_SUITE_P(
         TouchCase{"MovedAwayIsNoLongPress",
                   {{"down", 100, 40}, {"move", 130, 40, 600}, {"up", 130, 40}}},
         TouchCase{"ReleasedWithoutADown", {{"up", 100, 40}}},
+        TouchCase{"BesideTheMenuAHeldButtonOnlyClosesIt",
+                  {{"down", 100, 580, 2000}, {"up", 100, 580}},
+                  "",
+                  0,
+                  0,
+                  0,
+                  true},
+        TouchCase{"BesideTheMenuATapOnlyClosesIt",
+                  {{"down", 100, 40}, {"up", 100, 40}},
+                  "",
+                  0,
+                  0,
+                  0,
+                  true},
         TouchCase{"DragScrollsTheTable",
                   {{"down", 100, 400}, {"move", 100, 350}, {"up", 100, 312}},
                   "",
