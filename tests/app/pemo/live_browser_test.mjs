@@ -11,8 +11,6 @@ import { fail, runScreenTest } from "./screen_session.mjs";
 
 await runScreenTest("live browser test", async (session) => {
   const { page, out, screen, tree, treeShows, pictureIsCurrent, tap, sandboxSays } = session;
-  const noProgress = () => page.waitForFunction(
-    () => !document.getElementById("tree").textContent.includes("ProgressHUD"));
   const treeLacks = (text, timeout = 20000) =>
     page.waitForFunction((t) => !document.getElementById("tree").textContent.includes(t), text,
                          { timeout }).catch(() => tree().then((t) =>
@@ -25,15 +23,9 @@ await runScreenTest("live browser test", async (session) => {
   };
 
   await session.signIn();
-  await tap(140, 642);
-  await treeShows('"张伟"');
-  await noProgress();
-  await tap(200, 94);
-  await treeShows("LDConversationViewController");
-
-  // A text to press on: typed, sent with Return, answered by the owner.
-  await tap(150, 642);
-  await treeShows("Keyboard (0,451 375x216)");
+  // A text to press on in an owner's chat: typed, sent with Return,
+  // answered by the owner.
+  await session.openChatAndFocus();
   await page.keyboard.type("hi");
   await treeShows('"hi"');
   await page.keyboard.press("Enter");

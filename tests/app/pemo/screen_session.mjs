@@ -132,5 +132,20 @@ function helpers(page) {
     await tap(187, 260);
     await treeShows("LDTabBarController");
   };
-  return { screen, tree, treeShows, pictureIsCurrent, tap, signIn };
+  // The progress indicator takes every touch while it shows.
+  const noProgress = () => page.waitForFunction(
+    () => !document.getElementById("tree").textContent.includes("ProgressHUD"));
+  // From the tab bar: the owners tab, then the first owner's chat, whose
+  // input bar's text view at the bottom takes the focus and brings the
+  // keyboard up under the risen bar.
+  const openChatAndFocus = async () => {
+    await tap(140, 642);
+    await treeShows('"张伟"');
+    await noProgress();
+    await tap(200, 94);
+    await treeShows("LDConversationViewController");
+    await tap(150, 642);
+    await treeShows("Keyboard (0,451 375x216)");
+  };
+  return { screen, tree, treeShows, pictureIsCurrent, tap, signIn, noProgress, openChatAndFocus };
 }
