@@ -43,14 +43,19 @@ await runScreenTest("live browser test", async (session) => {
   await page.mouse.down();
   await treeShows('"复制"');
   await page.mouse.up();
-  const menu = /\n *(\w+) \((-?[\d.]+),(-?[\d.]+) ([\d.]+)x([\d.]+)\)\n(?: [^\n]*\n)*? *\w+ \([^)]*\) "复制"/
-    .exec(await tree());
-  if (!menu) fail("no menu bar in the tree:\n" + (await tree()));
-  const [width, height] = [Number(menu[4]), Number(menu[5])];
-  if (width >= 375 || height >= 200) fail(`the menu covers ${width}x${height} points`);
+  // The bar: the view around the first item.
+  const lines = (await tree()).split("\n");
+  const item = lines.findIndex((l) => l.endsWith('"复制"'));
+  const indent = (l) => l.length - l.trimStart().length;
+  let bar = item;
+  while (bar > 0 && indent(lines[bar]) >= indent(lines[item])) --bar;
+  const size = / ([\d.]+)x([\d.]+)\)/.exec(lines[bar]);
+  if (!size) fail("no menu bar in the tree:\n" + lines.join("\n"));
+  const [width, height] = [Number(size[1]), Number(size[2])];
+  if (width >= 375 || height >= 100) fail(`the menu covers ${width}x${height} points`);
   await pictureIsCurrent();
   await screen.screenshot({ path: join(out, "edit-menu.png") });
-  await tap(187, 120);
+  await tap(187, row.y < 333 ? row.y + 150 : row.y - 150);
   await treeLacks('"复制"');
   await treeShows('"hi"');
   await noteIsEmpty();
@@ -75,8 +80,7 @@ await runScreenTest("live browser test", async (session) => {
   await pictureIsCurrent();
   await screen.screenshot({ path: join(out, "voice-cancel.png") });
   await finger(talk.x, talk.y);
-  await page.waitForFunction(() => !/"松开手指，取消发送"/.test(
-    document.getElementById("tree").textContent.split("recordCancelView")[0]));
+  await treeLacks('"松开手指，取消发送"');
   await page.mouse.up();
   await treeLacks("QVVoiceCaptureControl");
   await sandboxSays(new RegExp(`^heard ${doctor} 1 -$`), "that the owner heard the voice");
@@ -85,6 +89,8 @@ await runScreenTest("live browser test", async (session) => {
   // A paste of 20,000 characters, Chinese and digits, into the input bar's
   // text view: it arrives whole, in order.
   await tap(25, 642);
+  await treeLacks('"按住 说话"');
+  await tap(150, 642);
   await treeShows("Keyboard (0,451 375x216)");
   let text = "";
   for (let i = 0; text.length < 20000; ++i) text += `宠物${i}。`;
@@ -98,20 +104,28 @@ await runScreenTest("live browser test", async (session) => {
   await treeShows(`"${text}"`, 120000);
   await noteIsEmpty();
 
-  // Where the row that shows `text` lies in the window: the tree's frames
-  // are each in their parent's coordinates.
+  // The middle of the view that shows `text`, in the window: the tree's
+  // frames are each in their parent's; a list shows the end of its rows
+  // (the chat keeps to its newest message) when they are taller than it.
   async function bubbleOf(text) {
-    const lines = (await tree()).split("\n");
-    const at = lines.findIndex((l) => l.endsWith(`"${text}"`));
-    if (at < 0) fail(`no "${text}" in the tree`);
-    let x = 0, y = 0, depth = Infinity, w = 0, h = 0;
+    const lines = (await tree()).split("\n").map((l) =>
+      /^( *)(\w+)[^(]*\((-?[\d.]+),(-?[\d.]+) ([\d.]+)x([\d.]+)\)/.exec(l));
+    const at = (await tree()).split("\n").findIndex((l) => l.endsWith(`"${text}"`));
+    if (at < 0 || !lines[at]) fail(`no "${text}" in the tree`);
+    const depthOf = (i) => lines[i][1].length;
+    let x = Number(lines[at][5]) / 2, y = Number(lines[at][6]) / 2;
+    let depth = Infinity;
     for (let i = at; i >= 0; --i) {
-      const m = /^( *)\w+ \((-?[\d.]+),(-?[\d.]+) ([\d.]+)x([\d.]+)\)/.exec(lines[i]);
-      if (!m || m[1].length >= depth) continue;
-      if (depth === Infinity) w = Number(m[4]), h = Number(m[5]);
-      depth = m[1].length;
-      x += Number(m[2]), y += Number(m[3]);
+      if (!lines[i] || depthOf(i) >= depth) continue;
+      depth = depthOf(i);
+      x += Number(lines[i][3]), y += Number(lines[i][4]);
+      if (!/CollectionView|TableView/.test(lines[i][2])) continue;
+      let bottom = 0;
+      for (let j = i + 1; j < lines.length && lines[j] && depthOf(j) > depth; ++j) {
+        if (depthOf(j) === depth + 1) bottom = Math.max(bottom, Number(lines[j][4]) + Number(lines[j][6]));
+      }
+      y -= Math.max(0, bottom - Number(lines[i][6]));
     }
-    return { x: x + w / 2, y: y + h / 2 };
+    return { x, y };
   }
 });
