@@ -35,7 +35,8 @@ await runScreenTest("live browser test", async (session) => {
 
   // A long press on the doctor's message: the menu, a bar of its own size
   // by the row; a tap elsewhere closes it, and the message stays.
-  await tap(187, 200);
+  // A tap on the list below its rows puts the keyboard away.
+  await tap(187, 380);
   await treeLacks("Keyboard (0,451 375x216)");
   await pictureIsCurrent();
   const row = await bubbleOf("hi");
