@@ -26,6 +26,12 @@ std::vector<AddressBookPerson> AddressBook::people() {
 void AddressBook::setPeople(std::vector<AddressBookPerson> people) {
     book() = std::move(people);
 }
+void AddressBook::addPerson(AddressBookPerson person) {
+    book().push_back(std::move(person));
+}
+size_t AddressBook::count() {
+    return book().size();
+}
 void AddressBook::reset() {
     book().clear();
 }

@@ -31,6 +31,9 @@ class AddressBook {
     // Everyone in the book, in the book's order.
     static std::vector<AddressBookPerson> people();
     static void setPeople(std::vector<AddressBookPerson> people);
+    // One more at the end, without copying the others.
+    static void addPerson(AddressBookPerson person);
+    static size_t count();
     // Empties the book (tests).
     static void reset();
 };

@@ -133,24 +133,77 @@ function changed(version) {
 const events = new EventSource(at("/events"));
 events.addEventListener("screen", (e) => changed(JSON.parse(e.data).version));
 
-// Inputs go one after the other, in the order the person gave them.
-let chain = Promise.resolve();
-// A picture goes as its file, to its own address.
+// Inputs go one after the other, in the order the person gave them. A move
+// still waiting for its turn gives way to the next one: only where the
+// finger is now matters.
+const queue = [];
+let sending = false;
 function send(input, file) {
-  chain = chain.then(async () => {
-    try {
-      const r = await fetch(at(file ? "/picture" : "/input"), { method: "POST",
-        headers: { "Content-Type": file ? "application/octet-stream" : "application/json" },
-        body: file || JSON.stringify(input) });
-      const a = await r.json();
-      // A touch where nothing answers does nothing, as on a phone.
-      const touch = ["tap", "longpress", "drag"].includes(input.type);
-      note(a.ok || touch ? "" : (a.error || "nothing there answers"));
-    } catch (e) {
-      note("the program does not answer");
+  return new Promise((done) => {
+    const last = queue[queue.length - 1];
+    if (input.phase === "move" && last && last.input.phase === "move") {
+      last.input = input;
+      last.waiting.push(done);
+    } else {
+      queue.push({ input, file, waiting: [done] });
     }
+    pump();
   });
-  return chain;
+}
+async function pump() {
+  if (sending) return;
+  sending = true;
+  while (queue.length) {
+    const item = queue.shift();
+    await deliver(item.input, item.file);
+    for (const done of item.waiting) done();
+  }
+  sending = false;
+}
+// What a refusal names: the input, briefly.
+function describe(input) {
+  if (input.type === "text") return `the text of ${[...input.text].length} characters`;
+  return input.type === "touch" ? "the touch" : `the input "${input.type}"`;
+}
+// A picture goes as its file, to its own address.
+async function deliver(input, file) {
+  let r;
+  try {
+    r = await fetch(at(file ? "/picture" : "/input"), { method: "POST",
+      headers: { "Content-Type": file ? "application/octet-stream" : "application/json" },
+      body: file || JSON.stringify(input) });
+  } catch (e) {
+    note("the program does not answer");
+    return;
+  }
+  const body = await r.text().catch(() => "");
+  let a;
+  try { a = JSON.parse(body); } catch (e) { a = null; }
+  if (!a || typeof a !== "object") {
+    note(`${describe(input)} was refused (${r.status}): ${body.trim() || r.statusText}`);
+    return;
+  }
+  // A touch where nothing answers does nothing, as on a phone.
+  const touch = ["touch", "tap", "longpress", "drag"].includes(input.type);
+  note(a.ok || (touch && (!a.error || a.refused)) ? ""
+       : (a.error ? `${describe(input)} was refused: ${a.error}` : "nothing there answers"));
+}
+
+// Text of any length goes in pieces the program takes at once, each under
+// its input bound once written as JSON, in order.
+const kPieceBytes = 6000;
+const encoder = new TextEncoder();
+function sendText(text) {
+  let piece = "", bytes = 0;
+  for (const c of text) {
+    const n = encoder.encode(JSON.stringify(c)).length - 2;
+    if (bytes + n > kPieceBytes) {
+      send({ type: "text", text: piece });
+      piece = "", bytes = 0;
+    }
+    piece += c, bytes += n;
+  }
+  if (piece) send({ type: "text", text: piece });
 }
 
 function pointIn(e) {
@@ -159,31 +212,32 @@ function pointIn(e) {
            y: Math.min(Math.max(e.clientY - r.top, 0), r.height - 1) };
 }
 
+// The finger as it goes: down, moves while held, up.
 let down = null;
 img.addEventListener("pointerdown", (e) => {
   e.preventDefault();
+  if (e.button !== 0) return;
   // Keys go to a text area, where an input method can compose.
   $("keys").focus({ preventScroll: true });
   img.setPointerCapture(e.pointerId);
-  down = { ...pointIn(e), at: performance.now() };
+  down = { id: e.pointerId, at: performance.now() };
+  send({ type: "touch", phase: "down", ...pointIn(e) });
+});
+img.addEventListener("pointermove", (e) => {
+  if (!down || e.pointerId !== down.id) return;
+  send({ type: "touch", phase: "move", ...pointIn(e) });
 });
 img.addEventListener("pointerup", (e) => {
-  if (!down) return;
-  const start = down, end = pointIn(e);
+  if (!down || e.pointerId !== down.id) return;
   down = null;
-  const moved = Math.hypot(end.x - start.x, end.y - start.y);
-  if (moved < 8) {
-    if (performance.now() - start.at >= 500) {
-      send({ type: "longpress", x: start.x, y: start.y });
-    } else {
-      pendingTap = { at: performance.now(), version: window.pemo.latest };
-      send({ type: "tap", x: start.x, y: start.y });
-    }
-  } else {
-    send({ type: "drag", x0: start.x, y0: start.y, x1: end.x, y1: end.y });
-  }
+  pendingTap = { at: performance.now(), version: window.pemo.latest };
+  send({ type: "touch", phase: "up", ...pointIn(e) });
 });
-img.addEventListener("pointercancel", () => { down = null; });
+img.addEventListener("pointercancel", (e) => {
+  if (!down || e.pointerId !== down.id) return;
+  down = null;
+  send({ type: "touch", phase: "cancel" });
+});
 
 const arrows = { ArrowUp: "up", ArrowDown: "down", ArrowLeft: "left", ArrowRight: "right" };
 document.addEventListener("keydown", (e) => {
@@ -193,26 +247,26 @@ document.addEventListener("keydown", (e) => {
   if (e.key === "Backspace") send({ type: "key", key: "delete" });
   else if (e.key === "Enter") send({ type: "key", key: "return" });
   else if (arrows[e.key]) send({ type: "key", key: arrows[e.key] });
-  else if ([...e.key].length === 1) send({ type: "text", text: e.key });
+  else if ([...e.key].length === 1) sendText(e.key);
   else return;
   e.preventDefault();
 });
 // What an input method composed arrives whole, as typed text.
 const keys = $("keys");
 keys.addEventListener("compositionend", (e) => {
-  if (e.data) send({ type: "text", text: e.data });
+  if (e.data) sendText(e.data);
   keys.value = "";
 });
 // Text typed without a key of its own (an on-screen keyboard of the computer).
 keys.addEventListener("input", (e) => {
   if (e.isComposing) return;
-  if (e.inputType === "insertText" && e.data) send({ type: "text", text: e.data });
+  if (e.inputType === "insertText" && e.data) sendText(e.data);
   keys.value = "";
 });
 document.addEventListener("paste", (e) => {
   if (e.target.closest && e.target.closest("input")) return;
   const text = e.clipboardData.getData("text");
-  if (text) { e.preventDefault(); send({ type: "text", text }); }
+  if (text) { e.preventDefault(); sendText(text); }
 });
 
 $("home").onclick = () => { $("home").blur(); send({ type: "background" }); };

@@ -22,6 +22,7 @@
 #include "platform/foundation/text.h"
 #include "platform/screen/screen_page.h"
 #include "platform/screen/screen_server_http.h"
+#include "platform/screen/screen_touch.h"
 #include "platform/ui/act.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/control.h"
@@ -44,8 +45,13 @@ constexpr size_t kMaxStreams = 4;
 constexpr size_t kMaxInputBytes = 8 * 1024;
 constexpr size_t kMaxPictureBytes = 24 * 1024 * 1024;
 constexpr std::chrono::milliseconds kRequestTimeLimit{5000};
-// Text typed or composed at once is a few words; more is refused.
+// Text typed or composed at once is a few words; the page sends a paste in
+// pieces under this.
 constexpr size_t kMostTypedBytes = 8192;
+// What the page may put into the address book: a phone's worth of people,
+// each a name and a number of a usual length.
+constexpr size_t kMostPeople = 1000;
+constexpr size_t kMostPersonFieldBytes = 256;
 
 // FNV-1a over whatever the person could see change.
 class Fingerprint {
@@ -153,6 +159,8 @@ struct ScreenServer::Impl {
     std::string token;
     std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit;
     ShortcutHandler shortcutHandler;
+    // Main thread.
+    std::shared_ptr<LiveTouch> touch = std::make_shared<LiveTouch>();
 
     std::mutex mu;
     std::condition_variable changed;
@@ -471,6 +479,8 @@ void ScreenServer::checkForChange() {
     Fingerprint f;
     // While something moves, every step of the motion is a new picture.
     f.add(motionStep());
+    // The page shows it beside the picture: Home changes what it says.
+    f.add(Application::shared().applicationState());
     if (Window* w = Window::keyWindow()) {
         w->layoutIfNeeded();
         f.add(static_cast<const void*>(w));
@@ -510,6 +520,23 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
             bool ok = false;
             if (type == "tap") {
                 ok = act::tap(*needWindow(), pointOf(input, "x", "y"));
+            } else if (type == "touch") {
+                std::string phase = input.at("phase").get<std::string>();
+                if (phase == "cancel") {
+                    d->touch->cancel();
+                    ok = true;
+                } else {
+                    Point at = pointOf(input, "x", "y");
+                    if (phase == "down") {
+                        ok = d->touch->down(*needWindow(), at);
+                    } else if (phase == "move") {
+                        ok = d->touch->move(at);
+                    } else if (phase == "up") {
+                        ok = d->touch->up(at);
+                    } else {
+                        return {{"ok", false}, {"error", "unknown touch phase \"" + phase + "\""}};
+                    }
+                }
             } else if (type == "longpress") {
                 ok = act::longPress(*needWindow(), pointOf(input, "x", "y"));
             } else if (type == "drag") {
@@ -520,7 +547,11 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
                 // Typed one character at a time: a page's paste of any length
                 // must not hold the screen up.
                 if (text.size() > kMostTypedBytes) {
-                    return {{"ok", false}, {"error", "the text is too long to type at once"}};
+                    return {
+                        {"ok", false},
+                        {"error",
+                         "a text of " + std::to_string(text.size()) + " bytes is longer than the " +
+                             std::to_string(kMostTypedBytes) + " that can be typed at once"}};
                 }
                 ok = act::typeIntoFocus(text);
             } else if (type == "key") {
@@ -564,11 +595,19 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
                 AddressBookPerson person;
                 person.firstName = input.value("firstName", "");
                 person.lastName = input.value("lastName", "");
-                if (auto phone = input.value("phone", ""); !phone.empty())
-                    person.phones.push_back(phone);
-                auto people = AddressBook::people();
-                people.push_back(person);
-                AddressBook::setPeople(people);
+                std::string phone = input.value("phone", "");
+                for (const std::string* field : {&person.firstName, &person.lastName, &phone}) {
+                    if (field->size() > kMostPersonFieldBytes)
+                        return {{"ok", false},
+                                {"error", "a name or number longer than " +
+                                              std::to_string(kMostPersonFieldBytes) + " bytes"}};
+                }
+                if (AddressBook::count() >= kMostPeople)
+                    return {{"ok", false},
+                            {"error", "the address book is full (" + std::to_string(kMostPeople) +
+                                          " entries)"}};
+                if (!phone.empty()) person.phones.push_back(phone);
+                AddressBook::addPerson(person);
                 // A picker on screen takes the new entry as the person's pick.
                 if (auto* picker = topmostOf<PeoplePickerNavigationController>()) {
                     if (auto delegate = picker->peoplePickerDelegate())

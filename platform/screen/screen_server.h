@@ -3,11 +3,11 @@
 // that shows the key window at phone size and keeps it current: the page
 // hears through server-sent events when the screen changed and fetches the
 // new picture, which is drawn only then. What the person does on the page
-// (clicks, drags, long presses, keys, and what a phone offers beside its
-// screen) reaches the main queue as the person's touches (act.h). Only the
-// page itself may drive the program: a request whose Host or Origin is not
-// the server's own, or that lacks the secret token of the printed address,
-// is refused.
+// (a finger's down, moves and up as they happen, keys and pastes, and what
+// a phone offers beside its screen) reaches the main queue as the person's
+// touches (act.h, screen_touch.h). Only the page itself may drive the
+// program: a request whose Host or Origin is not the server's own, or that
+// lacks the secret token of the printed address, is refused.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -63,7 +63,8 @@ class ScreenServer {
     uint64_t renderCount() const;
 
     // Carries out one input of the page on the main thread, e.g.
-    // {"type":"tap","x":187,"y":400}; answers {"ok":bool} and, for a refused
+    // {"type":"touch","phase":"down","x":187,"y":400} (then "move", "up" or
+    // "cancel"); answers {"ok":bool} and, for a refused
     // input, {"error":"..."}. Any thread.
     nlohmann::json handleInput(const nlohmann::json& input);
     // Hands a picture file (JPEG or PNG) to the screen that asks for one;

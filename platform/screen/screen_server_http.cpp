@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long accepting rests when the process has no descriptor to spare.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+constexpr int kAcceptBatch = 64;
 // A reply (or one piece of a stream) must be taken by the client within this.
 constexpr auto kWriteTimeLimit = std::chrono::seconds(5);
 
@@ -102,6 +106,17 @@ bool writeAll(int fd, std::string_view data) {
 // never waits on a client.
 void writeWhatFits(int fd, std::string_view data) {
     (void)::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Closes a connection just answered from the reading loop. What the client
+// already sent is read first: closing with it unread would reset the
+// connection and could lose the answer on its way.
+void closeAnswered(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    char sink[4096];
+    for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
+    ::close(fd);
 }
 
 }  // namespace
@@ -216,6 +231,9 @@ HttpRequestReader::State HttpRequestReader::readHead() {
             return refuse(HttpResponse::text(431, "too many header lines\n"));
         std::string name = lower(line.substr(0, colon));
         std::string_view value = trimmed(line.substr(colon + 1));
+        // Two hosts leave open which one the request is for.
+        if (name == "host" && request_.hasHeader("host"))
+            return refuse(HttpResponse::text(400, "more than one Host header\n"));
         if (name == "transfer-encoding")
             return refuse(HttpResponse::text(501, "bodies must come with their length\n"));
         if (name == "content-length") {
@@ -281,6 +299,13 @@ struct LoopbackHttpServer::Impl {
 
     void readLoop() {
         std::list<Reading> reading;
+        // Never more than a share of the descriptors the process may open:
+        // the rest of the program needs its own.
+        size_t maxReading = options.maxReading;
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+            maxReading = std::min<size_t>(maxReading, files.rlim_cur / 2);
+        auto acceptAfter = Clock::time_point::min();
         std::vector<pollfd> polled;
         char chunk[16 * 1024];
         for (;;) {
@@ -292,17 +317,18 @@ struct LoopbackHttpServer::Impl {
                 }
                 writeWhatFits(it->fd, serializeResponse(HttpResponse::text(
                                           408, "the request did not arrive in time\n")));
-                ::close(it->fd);
+                closeAnswered(it->fd);
                 it = reading.erase(it);
             }
-            polled.assign({{wake[0], POLLIN, 0}, {listener, POLLIN, 0}});
-            auto soonest = Clock::time_point::max();
+            bool accepting = now >= acceptAfter;
+            polled.assign({{wake[0], POLLIN, 0}, {accepting ? listener : -1, POLLIN, 0}});
+            auto soonest = accepting ? Clock::time_point::max() : acceptAfter;
             for (auto& r : reading) {
                 polled.push_back({r.fd, POLLIN, 0});
                 soonest = std::min(soonest, r.deadline);
             }
             int wait = -1;
-            if (!reading.empty()) {
+            if (soonest != Clock::time_point::max()) {
                 auto left = std::chrono::ceil<std::chrono::milliseconds>(soonest - now);
                 wait = static_cast<int>(std::max<long>(left.count(), 0));
             }
@@ -334,23 +360,28 @@ struct LoopbackHttpServer::Impl {
                     continue;
                 } else if (state == HttpRequestReader::State::Refused) {
                     writeWhatFits(it->fd, serializeResponse(it->reader.refusal()));
-                    ::close(it->fd);
+                    closeAnswered(it->fd);
                 } else {
                     hand(it->fd, std::move(it->reader.request()));
                 }
                 it = reading.erase(it);
             }
 
-            if (polled[1].revents & POLLIN) {
+            // A crowd arriving at once is taken in one turn, not one a turn.
+            for (int taken = 0; (polled[1].revents & POLLIN) && taken < kAcceptBatch; ++taken) {
                 int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (fd >= 0) {
-                    int one = 1;
-                    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                    // Full: the connection that has waited longest makes room.
-                    if (reading.size() >= options.maxReading) {
-                        ::close(reading.front().fd);
-                        reading.pop_front();
-                    }
+                if (fd < 0) {
+                    // None free: the connection stays queued until a descriptor is.
+                    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS)
+                        acceptAfter = Clock::now() + kAcceptPause;
+                    break;
+                }
+                int one = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                // Full: the newcomer hears so; those still sending keep their time.
+                if (reading.size() >= maxReading) {
+                    refuseBusy(fd);
+                } else {
                     reading.push_back(
                         {fd, Clock::now() + options.requestTimeLimit, HttpRequestReader(admit)});
                 }
@@ -368,8 +399,12 @@ struct LoopbackHttpServer::Impl {
                 return;
             }
         }
+        refuseBusy(fd);
+    }
+
+    static void refuseBusy(int fd) {
         writeWhatFits(fd, serializeResponse(HttpResponse::text(503, "the server is busy\n")));
-        ::close(fd);
+        closeAnswered(fd);
     }
 
     void worker() {
@@ -444,7 +479,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 std::optional<int> LoopbackHttpServer::start(int port) {
     Impl* d = impl_.get();
     if (d->loop.joinable()) return std::nullopt;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return std::nullopt;
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -88,8 +88,9 @@ class LoopbackHttpServer {
     struct Options {
         // From the accept to the last byte of the request.
         std::chrono::milliseconds requestTimeLimit{5000};
-        // Connections still sending their requests; past it the oldest goes.
-        size_t maxReading = 64;
+        // Connections still sending their requests; past it a newcomer is
+        // answered 503 and those sending keep their time.
+        size_t maxReading = 1024;
         // Whole requests waiting for a worker; past it they are answered 503.
         size_t maxWaiting = 64;
         int workers = 4;

@@ -33,23 +33,14 @@ function letterKey(letter) {
 const kReturnKey = { x: 375 - 3 - 87 / 2, y: kKeyboardTop + 6 + 3 * 54 + 21 };
 
 await runScreenTest("input browser test", async (session) => {
-  const { context, page, out, screen, tree, treeShows, pictureIsCurrent, tap } = session;
-  // The progress indicator takes every touch while it shows.
-  const noProgress = () => page.waitForFunction(
-    () => !document.getElementById("tree").textContent.includes("ProgressHUD"));
+  const { context, page, out, screen, tree, treeShows, pictureIsCurrent, tap, noProgress } =
+    session;
   await session.signIn();
   await pictureIsCurrent();
   await screen.screenshot({ path: join(out, "tab-bar.png") });
 
-  // An owner's chat: the input bar's text view at the bottom takes the focus
-  // and the keyboard comes up under the risen bar.
-  await tap(140, 642);
-  await treeShows('"张伟"');
-  await noProgress();
-  await tap(200, 94);
-  await treeShows("LDConversationViewController");
-  await tap(150, 642);
-  await treeShows("Keyboard (0,451 375x216)");
+  // An owner's chat, the keyboard up.
+  await session.openChatAndFocus();
   await treeShows('KeyboardKey (285,168 87x42) "发送"');
 
   // Keys of the drawn keyboard type.

@@ -33,9 +33,36 @@ function start(children, program, args, env, pick, what) {
   });
 }
 
+// Waits, as promised, for a line of `stream` that `pattern` matches (one
+// seen before counts too); the line, or a failure naming `what` after
+// `timeout` ms.
+function lineWatcher(stream) {
+  const lines = [];
+  const waiters = new Set();
+  createInterface({ input: stream }).on("line", (line) => {
+    lines.push(line);
+    for (const w of [...waiters]) w();
+  });
+  return (pattern, what, timeout = 20000) => new Promise((resolve, reject) => {
+    const check = () => {
+      const line = lines.find((l) => pattern.test(l));
+      if (line === undefined) return;
+      waiters.delete(check), clearTimeout(timer), resolve(line);
+    };
+    const timer = setTimeout(() => {
+      waiters.delete(check);
+      reject(new Error(`the sandbox never said ${what}`));
+    }, timeout);
+    waiters.add(check);
+    check();
+  });
+}
+
 // Runs `body(session)` and ends the process with its outcome. The session:
 // the address pemo printed, the browser context and its page, `out` (the
-// folder for pictures, out/screen/ of the checkout) and the helpers below.
+// folder for pictures, out/screen/ of the checkout), `sandboxSays` (waits
+// for a line of the sandbox's log, where the demo owners report what they
+// heard) and the helpers below.
 export async function runScreenTest(name, body) {
   const source = process.env.PEMO_SOURCE_DIR;
   const work = mkdtempSync(join(tmpdir(), "pemo-screen-"));
@@ -50,6 +77,7 @@ export async function runScreenTest(name, body) {
                                  { PEMO_HOME: join(work, "sandbox") },
                                  (line) => (line.startsWith("{") ? line : undefined),
                                  "the sandbox");
+    const sandboxSays = lineWatcher(children[0].stderr);
     const address = await start(children, process.env.PEMO_BIN, ["--screen", "0"], {
       PEMO_HOME: join(work, "app"), PEMO_SERVICES: services,
       PEMO_RESOURCES: join(source, "resources"),
@@ -63,7 +91,7 @@ export async function runScreenTest(name, body) {
     });
     const page = context.pages()[0] ?? await context.newPage();
     await page.goto(address);
-    await body({ address, context, page, out, ...helpers(page) });
+    await body({ address, context, page, out, sandboxSays, ...helpers(page) });
     console.log(`${name}: passed`);
   } catch (e) {
     console.error(`${name}: FAILED:`, e.message);
@@ -104,5 +132,20 @@ function helpers(page) {
     await tap(187, 260);
     await treeShows("LDTabBarController");
   };
-  return { screen, tree, treeShows, pictureIsCurrent, tap, signIn };
+  // The progress indicator takes every touch while it shows.
+  const noProgress = () => page.waitForFunction(
+    () => !document.getElementById("tree").textContent.includes("ProgressHUD"));
+  // From the tab bar: the owners tab, then the first owner's chat, whose
+  // input bar's text view at the bottom takes the focus and brings the
+  // keyboard up under the risen bar.
+  const openChatAndFocus = async () => {
+    await tap(140, 642);
+    await treeShows('"张伟"');
+    await noProgress();
+    await tap(200, 94);
+    await treeShows("LDConversationViewController");
+    await tap(150, 642);
+    await treeShows("Keyboard (0,451 375x216)");
+  };
+  return { screen, tree, treeShows, pictureIsCurrent, tap, signIn, noProgress, openChatAndFocus };
 }

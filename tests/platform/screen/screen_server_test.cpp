@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,9 @@
 #include "platform/foundation/text.h"
 #include "platform/media/image.h"
 #include "platform/screen/screen_server.h"
+#include "platform/screen/screen_server_http.h"
 #include "platform/ui/control.h"
+#include "platform/ui/edit_menu.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
@@ -284,6 +289,123 @@ TEST_F(ScreenServerTest, ClicksAreTapsHitTestedThroughTheTree) {
     EXPECT_EQ(pressed_, 1);
 }
 
+// One moment of a finger: a phase at a point, then time passing.
+struct Step {
+    const char* phase;
+    double x = 0, y = 0;
+    int thenMs = 0;
+};
+struct TouchCase {
+    std::string name;
+    std::vector<Step> steps;
+    std::string held = {};  // what the held button heard, in order
+    int pressed = 0;        // taps on the top button
+    int longPresses = 0;
+    double scrolled = 0;
+    bool menuShows = false;  // the edit menu shows over the table at first
+};
+
+// The top button (y 20..64) takes taps and long presses; a button at the
+// bottom (y 560..604) acts while it is held, as the hold-to-talk button does.
+class LiveTouches : public ScreenServerTest, public ::testing::WithParamInterface<TouchCase> {};
+
+TEST_P(LiveTouches, FollowTheFingerAsItGoes) {
+    VirtualClock clock;
+    auto held = std::make_shared<Button>(Rect(0, 560, 375, 44));
+    std::string heard;
+    for (auto [event, name] : {std::pair{kTouchDown, "down"},
+                               {kTouchDragExit, "exit"},
+                               {kTouchDragEnter, "enter"},
+                               {kTouchUpInside, "up-inside"},
+                               {kTouchUpOutside, "up-outside"},
+                               {kTouchCancel, "cancel"}}) {
+        held->addTarget(event, [&heard, name = std::string(name)](Control&) {
+            heard += (heard.empty() ? "" : ",") + name;
+        });
+    }
+    root_->view()->addSubview(held);
+    auto& menu = MenuController::sharedMenuController();
+    if (GetParam().menuShows) {
+        menu.setMenuItems({{"复制", [] {}}});
+        menu.setTargetRect(Rect(0, 300, 375, 44), window_.get());
+        menu.setMenuVisible(true);
+        ASSERT_TRUE(menu.isMenuVisible());
+    }
+    for (const Step& step : GetParam().steps) {
+        auto answer =
+            input({{"type", "touch"}, {"phase", step.phase}, {"x", step.x}, {"y", step.y}});
+        EXPECT_FALSE(answer.contains("error") && !answer.contains("refused")) << answer;
+        if (step.thenMs) test::advanceAndDrain(clock, std::chrono::milliseconds(step.thenMs));
+    }
+    drainMainQueue();
+    EXPECT_EQ(heard, GetParam().held);
+    EXPECT_EQ(pressed_, GetParam().pressed);
+    EXPECT_EQ(longPresses_, GetParam().longPresses);
+    EXPECT_EQ(table_->contentOffset().y, GetParam().scrolled);
+    EXPECT_FALSE(menu.isMenuVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LiveTouches,
+    ::testing::Values(
+        TouchCase{"HeldButtonHearsTheDownAtOnce", {{"down", 100, 580, 2000}}, "down"},
+        TouchCase{"HeldAndReleasedInside",
+                  {{"down", 100, 580, 2000}, {"up", 100, 580}},
+                  "down,up-inside"},
+        TouchCase{"MovedOutAndBackIn",
+                  {{"down", 100, 580},
+                   {"move", 100, 520},
+                   {"move", 100, 450},
+                   {"move", 100, 590},
+                   {"up", 100, 590}},
+                  "down,exit,enter,up-inside"},
+        TouchCase{"ReleasedOutside",
+                  {{"down", 100, 580}, {"move", 100, 400}, {"up", 100, 400}},
+                  "down,exit,up-outside"},
+        TouchCase{"TakenAway", {{"down", 100, 580}, {"cancel"}}, "down,cancel"},
+        TouchCase{"ANewDownEndsALostOne",
+                  {{"down", 100, 580}, {"down", 100, 40}, {"up", 100, 40}},
+                  "down,cancel",
+                  1},
+        TouchCase{"QuickPressIsATap", {{"down", 100, 40, 100}, {"up", 100, 40}}, "", 1},
+        TouchCase{"HeldInPlaceIsALongPressBeforeTheRelease", {{"down", 100, 40, 600}}, "", 0, 1},
+        TouchCase{"LongPressIsNotATapToo", {{"down", 100, 40, 600}, {"up", 102, 41}}, "", 0, 1},
+        TouchCase{"MovedAwayIsNoLongPress",
+                  {{"down", 100, 40}, {"move", 130, 40, 600}, {"up", 130, 40}}},
+        TouchCase{"ReleasedWithoutADown", {{"up", 100, 40}}},
+        TouchCase{"BesideTheMenuAHeldButtonOnlyClosesIt",
+                  {{"down", 100, 580, 2000}, {"up", 100, 580}},
+                  "",
+                  0,
+                  0,
+                  0,
+                  true},
+        TouchCase{"BesideTheMenuATapOnlyClosesIt",
+                  {{"down", 100, 40}, {"up", 100, 40}},
+                  "",
+                  0,
+                  0,
+                  0,
+                  true},
+        TouchCase{"DragScrollsTheTable",
+                  {{"down", 100, 400}, {"move", 100, 350}, {"up", 100, 312}},
+                  "",
+                  0,
+                  0,
+                  88}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ScreenServerTest, AMalformedTouchIsAnError) {
+    for (const json& in :
+         {json{{"type", "touch"}}, json{{"type", "touch"}, {"phase", "hover"}, {"x", 1}, {"y", 1}},
+          json{{"type", "touch"}, {"phase", "down"}, {"x", "a"}, {"y", 1}}}) {
+        auto a = input(in);
+        EXPECT_EQ(a["ok"], false) << in;
+        EXPECT_FALSE(a.contains("refused")) << in;
+        EXPECT_TRUE(a.contains("error")) << in;
+    }
+}
+
 TEST_F(ScreenServerTest, KeysTypeIntoTheFocusedField) {
     // No focus yet: the keys go nowhere.
     EXPECT_EQ(input({{"type", "text"}, {"text", "x"}})["ok"], false);
@@ -311,9 +433,10 @@ TEST_F(ScreenServerTest, KeysTypeIntoTheFocusedField) {
     EXPECT_EQ(input({{"type", "tap"}, {"x", 18}, {"y", 478}})["ok"], true);
     EXPECT_EQ(input({{"type", "tap"}, {"x", 187}, {"y", 640}})["ok"], true);
     EXPECT_EQ(field_->text(), "138你好q ");
-    // A text too long to type at once is refused whole.
+    // A text too long to type at once is refused whole, saying so.
     auto longText = input({{"type", "text"}, {"text", std::string(9000, 'a')}});
     EXPECT_EQ(longText["ok"], false);
+    EXPECT_THAT(longText["error"].get<std::string>(), HasSubstr("9000 bytes"));
     EXPECT_EQ(field_->text(), "138你好q ");
     // No picker on screen: the arrow keys turn nothing.
     EXPECT_EQ(input({{"type", "key"}, {"key", "up"}})["ok"], false);
@@ -338,9 +461,13 @@ TEST_F(ScreenServerTest, DragsScrollPullAndSwipeRowsAway) {
 }
 
 TEST_F(ScreenServerTest, WhatAPhoneHasBesideTheScreen) {
+    // The page hears of Home and of the return at once, the window unchanged.
+    uint64_t before = server_.version();
     EXPECT_EQ(input({{"type", "background"}})["ok"], true);
+    EXPECT_EQ(server_.version(), before + 1);
     EXPECT_EQ(server_.state()["application"], "background");
     EXPECT_EQ(input({{"type", "foreground"}})["ok"], true);
+    EXPECT_EQ(server_.version(), before + 2);
     EXPECT_EQ(server_.state()["application"], "active");
 
     HomeScreenShortcuts::setShortcutItems({{"two", "添加日程", std::nullopt, 3, nullptr}});
@@ -406,6 +533,25 @@ TEST_F(ScreenServerTest, AnAddressBookEntryIsAddedAndPickedWhereAsked) {
     EXPECT_EQ(input(entry)["ok"], true);
     EXPECT_EQ(AddressBook::people().size(), 2u);
     EXPECT_EQ(delegate->picked, std::vector<std::string>{"李 三 13900001111"});
+}
+
+TEST_F(ScreenServerTest, TheAddressBookTakesOnlyAPhonesWorth) {
+    json entry = {{"type", "person"}, {"firstName", "张"}, {"lastName", "三"}, {"phone", "1"}};
+    for (const char* field : {"firstName", "lastName", "phone"}) {
+        json tooLong = entry;
+        tooLong[field] = std::string(257, 'a');
+        auto a = input(tooLong);
+        EXPECT_EQ(a["ok"], false) << field;
+        EXPECT_THAT(a["error"].get<std::string>(), HasSubstr("256 bytes")) << field;
+    }
+    EXPECT_EQ(AddressBook::count(), 0u);
+    AddressBook::setPeople(std::vector<AddressBookPerson>(999));
+    EXPECT_EQ(input(entry)["ok"], true);
+    auto full = input(entry);
+    EXPECT_EQ(full["ok"], false);
+    EXPECT_THAT(full["error"].get<std::string>(), HasSubstr("full (1000 entries)"));
+    ASSERT_EQ(AddressBook::count(), 1000u);
+    EXPECT_EQ(AddressBook::people().back().displayName(), "张 三");
 }
 
 TEST_F(ScreenServerTest, ThePageMovesTheDeviceAndShowsWhereItIs) {
@@ -557,6 +703,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "POST /input?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
                        "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
                        "HTTP/1.1 400 "},
+        RawRequestCase{"TwoHosts",
+                       "GET /state?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                       "Host: evil.example\r\n\r\n",
+                       "HTTP/1.1 400 "},
+        RawRequestCase{"TwoHostsBothOwn",
+                       "GET /state?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                       "host: 127.0.0.1:{port}\r\n\r\n",
+                       "HTTP/1.1 400 "},
         RawRequestCase{"LongHead", "GET / HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n",
                        "HTTP/1.1 431 "},
         RawRequestCase{"NotHttp", "hello\r\n\r\n", "HTTP/1.1 400 "},
@@ -611,27 +765,60 @@ class RawConnection {
     std::string heard_;
 };
 
-TEST_F(ScreenServerTest, SlowAndIdleClientsAreDroppedWhileThePageIsAnswered) {
-    int port = server_.port();
-    std::vector<std::unique_ptr<RawConnection>> idle, slow, streams;
-    for (int i = 0; i < 500; ++i) idle.push_back(std::make_unique<RawConnection>(port));
-    // Four event streams that are never read.
-    for (int i = 0; i < 4; ++i) {
-        streams.push_back(std::make_unique<RawConnection>(port));
-        streams.back()->send("GET " + withToken("/events") + " HTTP/1.1\r\nHost: " + own() +
-                             "\r\n\r\n");
+// What an attacker holds open: 500 connections that send nothing, four
+// event streams never read and eight that send a header line now and then
+// (drip()) but never finish their request.
+class Crowd {
+  public:
+    Crowd(int port, const std::string& host, const std::string& events, const std::string& state) {
+        for (int i = 0; i < 500; ++i) idle.push_back(std::make_unique<RawConnection>(port));
+        for (int i = 0; i < 4; ++i) {
+            streams.push_back(std::make_unique<RawConnection>(port));
+            streams.back()->send("GET " + events + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        }
+        for (int i = 0; i < 8; ++i) {
+            slow.push_back(std::make_unique<RawConnection>(port));
+            slow.back()->send("GET " + state + " HTTP/1.1\r\nHost: " + host + "\r\n");
+        }
     }
-    // Eight that send a header line now and then but never finish their request.
-    for (int i = 0; i < 8; ++i) {
-        slow.push_back(std::make_unique<RawConnection>(port));
-        slow.back()->send("GET " + withToken("/state") + " HTTP/1.1\r\nHost: " + own() + "\r\n");
-    }
-    auto lastLine = std::chrono::steady_clock::now();
-    auto drip = [&] {
-        if (std::chrono::steady_clock::now() - lastLine < std::chrono::milliseconds(100)) return;
-        lastLine = std::chrono::steady_clock::now();
+    void drip() {
+        if (std::chrono::steady_clock::now() - lastLine_ < std::chrono::milliseconds(100)) return;
+        lastLine_ = std::chrono::steady_clock::now();
         for (auto& c : slow) c->send("X-Slow: 1\r\n");
-    };
+    }
+    std::vector<std::unique_ptr<RawConnection>> idle, slow, streams;
+
+  private:
+    std::chrono::steady_clock::time_point lastLine_ = std::chrono::steady_clock::now();
+};
+
+TEST_F(ScreenServerTest, ARealClientSlowToSendIsServedAmongTheCrowd) {
+    // Its time is long: what is tested is that newcomers never push it out.
+    server_.stop();
+    server_.setRequestTimeLimit(std::chrono::seconds(20));
+    ASSERT_TRUE(server_.start(0));
+    RawConnection real(server_.port());
+    real.send("GET " + withToken("/state") + " HTTP/1.1\r\n");
+    Crowd crowd(server_.port(), own(), withToken("/events"), withToken("/state"));
+    // Answered once the server has taken in the whole crowd before it.
+    auto state = request("GET", "/state", {{"Host", own()}});
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+    real.send("Host: " + own() + "\r\n\r\n");
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            crowd.drip();
+            return real.closedByServer();
+        },
+        std::chrono::seconds(20), "the real client's answer"));
+    EXPECT_THAT(real.heard(), ::testing::StartsWith("HTTP/1.1 200 "));
+}
+
+TEST_F(ScreenServerTest, SlowAndIdleClientsAreDroppedWhileThePageIsAnswered) {
+    Crowd crowd(server_.port(), own(), withToken("/events"), withToken("/state"));
+    auto& idle = crowd.idle;
+    auto& slow = crowd.slow;
+    auto drip = [&] { crowd.drip(); };
 
     // The page still reads the state and hears of the screen.
     for (int i = 0; i < 3; ++i) {
@@ -669,6 +856,94 @@ TEST_F(ScreenServerTest, SlowAndIdleClientsAreDroppedWhileThePageIsAnswered) {
     ASSERT_TRUE(tap);
     EXPECT_EQ(tap->status, 200);
     EXPECT_EQ(pressed_, 1);
+}
+
+// The server's own limits, small, with a worker that can be held.
+class HttpServerLimits : public ::testing::Test {
+  protected:
+    void start(detail::LoopbackHttpServer::Options options) {
+        server_ = std::make_unique<detail::LoopbackHttpServer>(
+            options,
+            [](const detail::HttpRequest&, size_t& maxBody) {
+                maxBody = 0;
+                return std::optional<detail::HttpResponse>();
+            },
+            [this](detail::HttpRequest& r) {
+                if (r.path == "/hold") {
+                    std::unique_lock lk(mu_);
+                    held_ = true;
+                    changed_.notify_all();
+                    changed_.wait_for(lk, std::chrono::seconds(20), [&] { return !holding_; });
+                }
+                return detail::HttpResponse::text(200, "ok\n");
+            });
+        auto port = server_->start(0);
+        ASSERT_TRUE(port);
+        port_ = *port;
+    }
+    void TearDown() override {
+        release();
+        if (server_) server_->stop();
+    }
+    void release() {
+        std::lock_guard g(mu_);
+        holding_ = false;
+        changed_.notify_all();
+    }
+    bool held() {
+        std::lock_guard g(mu_);
+        return held_;
+    }
+    static constexpr const char* kHead = "GET /x HTTP/1.1\r\n";
+    static constexpr const char* kRest = "Host: here\r\n\r\n";
+    // Waits for the server to close `c` and answers the first line it sent.
+    static std::string answer(RawConnection& c) {
+        EXPECT_TRUE(test::pumpUntil([&] { return c.closedByServer(); }, std::chrono::seconds(20),
+                                    "the server's answer"));
+        return c.heard().substr(0, c.heard().find("\r\n"));
+    }
+
+    std::unique_ptr<detail::LoopbackHttpServer> server_;
+    int port_ = 0;
+    std::mutex mu_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool holding_ = true;
+};
+
+TEST_F(HttpServerLimits, ANewcomerHearsTheServerIsFullWhileThoseSendingKeepTheirTime) {
+    start({.requestTimeLimit = std::chrono::seconds(20),
+           .maxReading = 2,
+           .maxWaiting = 8,
+           .workers = 1});
+    RawConnection first(port_), second(port_);
+    first.send(kHead);
+    second.send(kHead);
+    // The server has both once a third is turned away.
+    RawConnection third(port_);
+    EXPECT_EQ(answer(third), "HTTP/1.1 503 Service Unavailable");
+    first.send(kRest);
+    second.send(kRest);
+    EXPECT_EQ(answer(first), "HTTP/1.1 200 OK");
+    EXPECT_EQ(answer(second), "HTTP/1.1 200 OK");
+}
+
+TEST_F(HttpServerLimits, AWholeRequestPastTheQueueHearsTheServerIsBusy) {
+    start({.requestTimeLimit = std::chrono::seconds(20),
+           .maxReading = 8,
+           .maxWaiting = 1,
+           .workers = 1});
+    RawConnection working(port_);
+    working.send("GET /hold HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::pumpUntil([&] { return held(); }));
+    RawConnection waiting(port_);
+    waiting.send(std::string(kHead) + kRest);
+    RawConnection turnedAway(port_);
+    turnedAway.send(std::string(kHead) + kRest);
+    EXPECT_EQ(answer(turnedAway), "HTTP/1.1 503 Service Unavailable");
+    release();
+    EXPECT_EQ(answer(working), "HTTP/1.1 200 OK");
+    EXPECT_EQ(answer(waiting), "HTTP/1.1 200 OK");
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+#include "platform/screen/screen_touch.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "platform/foundation/dispatch.h"
+#include "platform/ui/act.h"
+#include "platform/ui/control.h"
+#include "platform/ui/edit_menu.h"
+#include "platform/ui/gesture.h"
+#include "platform/ui/window.h"
+
+namespace pf {
+
+namespace {
+
+// A finger that stays this close to where it went down has not moved.
+constexpr double kSlop = 8;
+constexpr unsigned kHeldEvents = kTouchDown | kTouchDragEnter | kTouchDragExit | kTouchCancel;
+
+// What the touch at `hit` reaches first, as a tap would: a tap recogniser
+// ends the search, a control that acts while held is the answer.
+Control* heldControl(View* hit) {
+    for (View* v = hit; v; v = v->superview()) {
+        for (const auto& g : v->gestureRecognizers()) {
+            if (dynamic_cast<TapGestureRecognizer*>(g.get()) && g->isEnabled()) return nullptr;
+        }
+        if (auto* c = dynamic_cast<Control*>(v))
+            return c->isEnabled() && c->hasActions(kHeldEvents) ? c : nullptr;
+    }
+    return nullptr;
+}
+
+const LongPressGestureRecognizer* longPressAt(View* hit) {
+    for (View* v = hit; v; v = v->superview()) {
+        for (const auto& g : v->gestureRecognizers()) {
+            auto* press = dynamic_cast<const LongPressGestureRecognizer*>(g.get());
+            if (press && press->isEnabled()) return press;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool LiveTouch::down(Window& window, Point at) {
+    if (active_) cancel();
+    ++touch_;
+    active_ = true;
+    moved_ = pressed_ = false;
+    start_ = at;
+    window_ = std::static_pointer_cast<Window>(window.shared_from_this());
+    control_.reset();
+    window.layoutIfNeeded();
+    View* hit = window.hitTest(at);
+    if (Control* c = heldControl(hit)) {
+        // A touch beside the open edit menu only closes it.
+        if (MenuController::sharedMenuController().dismissForTouch(hit)) {
+            active_ = false;
+            return true;
+        }
+        control_ = std::static_pointer_cast<Control>(c->shared_from_this());
+        inside_ = true;
+        c->touchDown();
+        return true;
+    }
+    if (auto* press = longPressAt(hit)) {
+        auto delay = std::chrono::duration_cast<Duration>(
+            std::chrono::duration<double>(press->minimumPressDuration));
+        DispatchQueue::main().after(delay, [self = weak_from_this(), touch = touch_] {
+            if (auto live = self.lock()) live->pressLong(touch);
+        });
+    }
+    return hit != nullptr;
+}
+
+void LiveTouch::pressLong(uint64_t touch) {
+    auto window = window_.lock();
+    if (touch != touch_ || !active_ || moved_ || !window) return;
+    try {
+        pressed_ = act::longPress(*window, start_);
+    } catch (const ActError&) {
+        // Covered or gone meanwhile: the release decides what it was.
+    }
+}
+
+bool LiveTouch::move(Point at) {
+    if (!active_) return false;
+    if (std::hypot(at.x - start_.x, at.y - start_.y) >= kSlop) moved_ = true;
+    auto c = control_.lock();
+    if (!c) return true;
+    bool inside = c->bounds().contains(c->convertFromWindow(at));
+    if (inside != inside_) {
+        inside_ = inside;
+        inside ? c->touchDragEnter() : c->touchDragExit();
+    }
+    return true;
+}
+
+bool LiveTouch::up(Point at) {
+    if (!move(at)) return false;
+    active_ = false;
+    if (auto c = control_.lock()) {
+        control_.reset();
+        c->touchUp(inside_);
+        return true;
+    }
+    auto window = window_.lock();
+    if (pressed_ || !window) return pressed_;
+    return moved_ ? act::swipe(*window, start_, at) : act::tap(*window, start_);
+}
+
+void LiveTouch::cancel() {
+    active_ = false;
+    if (auto c = control_.lock()) {
+        control_.reset();
+        c->touchCancel();
+    }
+}
+
+}  // namespace pf

@@ -1,0 +1,43 @@
+#pragma once
+// A finger on the screen as the page reports it, moment by moment: down,
+// moves while held, up. A control that follows a held touch (the
+// hold-to-talk button) hears its down, its drags out and back in and its
+// release as they happen; a press held in place past a long-press
+// recogniser's time is a long press while the finger is still down; what
+// is neither becomes, at the release, the tap or the drag of act.h. Main
+// thread only.
+#include <cstdint>
+#include <memory>
+
+#include "platform/media/geometry.h"
+
+namespace pf {
+
+class Control;
+class Window;
+
+// Held by shared_ptr: a pending long press outlives nothing.
+class LiveTouch : public std::enable_shared_from_this<LiveTouch> {
+  public:
+    // False when nothing under the finger answered (at up: nothing did).
+    // A down while a finger is already down ends that one as cancelled.
+    bool down(Window& window, Point at);
+    bool move(Point at);
+    bool up(Point at);
+    // The system took the touch away: a held control hears so.
+    void cancel();
+
+  private:
+    void pressLong(uint64_t touch);
+
+    uint64_t touch_ = 0;
+    bool active_ = false;
+    bool moved_ = false;
+    bool pressed_ = false;
+    bool inside_ = false;
+    Point start_;
+    std::weak_ptr<Window> window_;
+    std::weak_ptr<Control> control_;
+};
+
+}  // namespace pf
