@@ -22,6 +22,9 @@ constexpr uint64_t kMaxSourceSide = 32767;
 // more than 24 megapixels (a phone camera's largest JPEG, read at 5/8, fits).
 constexpr uint64_t kWalkedPerBoundPixel = 64;
 constexpr uint64_t kMaxWalkedPixels = 24ull << 20;
+// What libjpeg may hold besides the picture: enough for the coefficients of
+// a progressive 12-megapixel photo.
+constexpr long kMaxJpegWorkingBytes = 64l << 20;
 
 uint64_t walkLimit(const DecodeBound& bound) {
     uint64_t area = static_cast<uint64_t>(std::max(bound.widthPx, 1)) *
@@ -53,8 +56,7 @@ class RowReducer {
         }
         // Source column x lands in target column x * tw / sw.
         for (int tx = 0; tx <= tw_; ++tx)
-            colStart_[tx] =
-                static_cast<int>((static_cast<uint64_t>(tx) * sw_ + tw_ - 1) / tw_);
+            colStart_[tx] = static_cast<int>((static_cast<uint64_t>(tx) * sw_ + tw_ - 1) / tw_);
         return true;
     }
 
@@ -132,6 +134,9 @@ bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Decode
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    // A progressive picture keeps every coefficient of its claimed size
+    // until its last scan: past this, libjpeg stops with an error.
+    cinfo.mem->max_memory_to_use = kMaxJpegWorkingBytes;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     int tw = 0, th = 0;
@@ -255,8 +260,7 @@ struct PngState {
 
 // A picture to reduce is read a row at a time.
 bool readPngRows(const DecodeBound& bound, DecodedPixels* out, PngState* state) {
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -284,9 +288,9 @@ bool readPngRows(const DecodeBound& bound, DecodedPixels* out, PngState* state) 
     if (!(colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
     png_read_update_info(png, info);
-    bool ready = png_get_rowbytes(png, info) == static_cast<size_t>(w) * 4 &&
-                 state->reducer.start(static_cast<int>(w), static_cast<int>(h), tw, th,
-                                      &out->pixels);
+    bool ready =
+        png_get_rowbytes(png, info) == static_cast<size_t>(w) * 4 &&
+        state->reducer.start(static_cast<int>(w), static_cast<int>(h), tw, th, &out->pixels);
     if (ready) {
         try {
             state->rgba.resize(static_cast<size_t>(w) * 4);
@@ -304,7 +308,8 @@ bool readPngRows(const DecodeBound& bound, DecodedPixels* out, PngState* state) 
         png_read_row(png, state->rgba.data(), nullptr);
         uint32_t* dst = state->reducer.row();
         const uint8_t* s = state->rgba.data();
-        for (png_uint_32 x = 0; x < w; ++x, s += 4) dst[x] = packPremultiplied(s[0], s[1], s[2], s[3]);
+        for (png_uint_32 x = 0; x < w; ++x, s += 4)
+            dst[x] = packPremultiplied(s[0], s[1], s[2], s[3]);
         state->reducer.push();
     }
     png_destroy_read_struct(&png, &info, nullptr);

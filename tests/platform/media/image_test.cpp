@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
+// jpeglib.h needs the size types declared first.
+#include <jpeglib.h>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -216,6 +220,50 @@ TEST(ImageTest, PicturesClaimingHugeSizesComeOutAtMostTheirUseOrNotAtAll) {
         EXPECT_EQ(image->heightPixels(), c.height);
         EXPECT_LE(image->pixels().size() * 4, c.bound.bytes);
     }
+}
+
+// A 16 x 16 progressive JPEG whose header then claims `width` x `height`.
+std::vector<uint8_t> progressiveJpeg(uint16_t width, uint16_t height) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &data, &size);
+    cinfo.image_width = cinfo.image_height = 16;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(16 * 3, 200);
+    while (cinfo.next_scanline < 16) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> bytes(data, data + size);
+    std::free(data);
+    for (size_t i = 2; i + 9 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) {  // progressive frame: height, width
+            bytes[i + 5] = height >> 8, bytes[i + 6] = height & 0xFF;
+            bytes[i + 7] = width >> 8, bytes[i + 8] = width & 0xFF;
+            break;
+        }
+    }
+    return bytes;
+}
+
+TEST(ImageTest, AProgressiveJpegClaimingAHugeSizeIsRefusedBeforeItsCoefficientsAreHeld) {
+    // Read scaled or not, a progressive picture keeps all its coefficients:
+    // 30000 x 30000 would take gigabytes.
+    ImagePtr huge = Image::decode(progressiveJpeg(30000, 30000), kScreen);
+    EXPECT_EQ(huge, nullptr);
+    ImagePtr small = Image::decode(progressiveJpeg(16, 16), kScreen);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->widthPixels(), 16);
 }
 
 TEST(ImageTest, AReducedPictureKeepsItsSizeInPointsOnlyWhenItsUseAsks) {
