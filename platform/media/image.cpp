@@ -12,20 +12,16 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <new>
 
-// jpeglib.h needs the size types declared first.
-#include <jpeglib.h>
-
+#include "platform/media/detail/image_decode.h"
 #include "platform/media/resources.h"
 
 namespace pf {
 
 namespace {
 
-uint32_t packPremultiplied(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    auto pm = [a](uint8_t c) { return static_cast<uint32_t>((c * a + 127) / 255); };
-    return (static_cast<uint32_t>(a) << 24) | (pm(r) << 16) | (pm(g) << 8) | pm(b);
-}
+using detail::packPremultiplied;
 
 void unpack(uint32_t px, uint8_t& r, uint8_t& g, uint8_t& b, uint8_t& a) {
     a = px >> 24;
@@ -112,97 +108,6 @@ BufferPool<uint8_t>& encodeBuffers() {
     return pool;
 }
 
-// Pictures larger than a phone's camera takes are refused before their
-// pixels are allocated: a header of a few bytes may claim any size. No side
-// may pass what Cairo draws (a longer one put its drawing into an error
-// state that lost everything drawn after it).
-constexpr uint64_t kMaxDecodedPixels = 64ull * 1024 * 1024;
-constexpr uint64_t kMaxDecodedSide = 32767;
-
-bool decodableSize(uint64_t width, uint64_t height) {
-    return width > 0 && height > 0 && width <= kMaxDecodedSide && height <= kMaxDecodedSide &&
-           width * height <= kMaxDecodedPixels;
-}
-
-// ---- JPEG ----
-
-struct JpegErr {
-    jpeg_error_mgr mgr;
-    jmp_buf jump;
-};
-
-void jpegErrorExit(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<JpegErr*>(cinfo->err);
-    std::longjmp(err->jump, 1);
-}
-
-void jpegSilent(j_common_ptr) {}
-
-// Decoded pixels travel through a heap object so that nothing the error jump
-// could skip needs a destructor on the path libjpeg runs.
-struct JpegOut {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;
-};
-
-bool decodeJpeg(const uint8_t* data, size_t size, JpegOut* out) {
-    jpeg_decompress_struct cinfo;
-    JpegErr err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegErrorExit;
-    err.mgr.output_message = jpegSilent;
-    JSAMPLE* volatile row = nullptr;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        std::free(row);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&cinfo, TRUE);
-    if (!decodableSize(cinfo.image_width, cinfo.image_height)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
-    int comps = cinfo.output_components;
-    out->width = w;
-    out->height = h;
-    out->pixels.resize(static_cast<size_t>(w) * h);
-    row = static_cast<JSAMPLE*>(std::malloc(static_cast<size_t>(w) * comps));
-    while (cinfo.output_scanline < cinfo.output_height) {
-        int y = static_cast<int>(cinfo.output_scanline);
-        JSAMPROW rows[1] = {row};
-        jpeg_read_scanlines(&cinfo, rows, 1);
-        uint32_t* dst = out->pixels.data() + static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            const JSAMPLE* s = row + x * comps;
-            uint8_t r, g, b;
-            if (cmyk) {
-                // Adobe writes CMYK inverted; white is (255,255,255,255).
-                r = static_cast<uint8_t>(s[0] * s[3] / 255);
-                g = static_cast<uint8_t>(s[1] * s[3] / 255);
-                b = static_cast<uint8_t>(s[2] * s[3] / 255);
-            } else if (comps == 1) {
-                r = g = b = s[0];
-            } else {
-                r = s[0];
-                g = s[1];
-                b = s[2];
-            }
-            dst[x] = 0xff000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
-        }
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::free(row);
-    return w > 0 && h > 0;
-}
-
 struct JpegBuf {
     unsigned char* data = nullptr;
     unsigned long size = 0;
@@ -210,10 +115,8 @@ struct JpegBuf {
 
 bool encodeJpeg(const Image& img, int quality, JpegBuf* out) {
     jpeg_compress_struct cinfo;
-    JpegErr err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegErrorExit;
-    err.mgr.output_message = jpegSilent;
+    detail::JpegErr err;
+    cinfo.err = detail::jpegErrors(&err);
     JSAMPLE* volatile row = nullptr;
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
@@ -247,34 +150,6 @@ bool encodeJpeg(const Image& img, int quality, JpegBuf* out) {
     jpeg_destroy_compress(&cinfo);
     std::free(row);
     return true;
-}
-
-// ---- PNG (the simplified libpng interface needs no error jumps) ----
-
-ImagePtr decodePng(const uint8_t* data, size_t size) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, data, size)) return nullptr;
-    if (!decodableSize(png.width, png.height)) {
-        png_image_free(&png);
-        return nullptr;
-    }
-    bool opaque = (png.format & PNG_FORMAT_FLAG_ALPHA) == 0;
-    png.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
-        png_image_free(&png);
-        return nullptr;
-    }
-    int w = static_cast<int>(png.width), h = static_cast<int>(png.height);
-    if (w <= 0 || h <= 0) return nullptr;
-    std::vector<uint32_t> px(static_cast<size_t>(w) * h);
-    for (size_t i = 0; i < px.size(); ++i) {
-        const uint8_t* s = rgba.data() + i * 4;
-        px[i] = packPremultiplied(s[0], s[1], s[2], s[3]);
-    }
-    return std::make_shared<Image>(w, h, std::move(px), 1, opaque);
 }
 
 std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
@@ -330,26 +205,35 @@ std::shared_ptr<Image> Image::reusable(int widthPx, int heightPx, double scale) 
                                   });
 }
 
-ImagePtr Image::decode(const std::vector<uint8_t>& bytes) {
-    return decode(bytes.data(), bytes.size());
+ImagePtr Image::decode(const std::vector<uint8_t>& bytes, const DecodeBound& bound) {
+    return decode(bytes.data(), bytes.size(), bound);
 }
 
-ImagePtr Image::decode(const uint8_t* data, size_t size) {
+ImagePtr Image::decode(const uint8_t* data, size_t size, const DecodeBound& bound) {
     if (!data || size < 8) return nullptr;
-    if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-        auto out = std::make_unique<JpegOut>();
-        if (!decodeJpeg(data, size, out.get())) return nullptr;
-        return std::make_shared<Image>(out->width, out->height, std::move(out->pixels), 1, true);
-    }
     static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (std::memcmp(data, kPng, 8) == 0) return decodePng(data, size);
-    return nullptr;
+    const bool jpeg = data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+    if (!jpeg && std::memcmp(data, kPng, 8) != 0) return nullptr;
+    // Memory that cannot be had makes a failed decode, like damaged bytes.
+    try {
+        detail::DecodedPixels out;
+        bool ok = jpeg ? detail::decodeJpeg(data, size, bound, &out)
+                       : detail::decodePng(data, size, bound, &out);
+        if (!ok || out.width <= 0 || out.height <= 0) return nullptr;
+        double scale = 1;
+        if (bound.keepPointSize && out.width < out.sourceWidth)
+            scale = static_cast<double>(out.width) / out.sourceWidth;
+        return std::make_shared<Image>(out.width, out.height, std::move(out.pixels), scale,
+                                       out.opaque);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
-ImagePtr Image::fromFile(const std::string& path) {
+ImagePtr Image::fromFile(const std::string& path, const DecodeBound& bound) {
     auto bytes = readFile(path);
     if (!bytes) return nullptr;
-    return decode(*bytes);
+    return decode(*bytes, bound);
 }
 
 namespace {

@@ -16,6 +16,21 @@ namespace pf {
 class Image;
 using ImagePtr = std::shared_ptr<const Image>;
 
+// How large a decoded picture may come out, set by where it is shown: a
+// peer or a page may claim any size in a header of a few bytes.
+struct DecodeBound {
+    // A picture larger than this many pixels comes out reduced to fit
+    // (keeping its proportions).
+    int widthPx = 4096;
+    int heightPx = 4096;
+    // A reduced picture keeps its size in points (its scale drops below 1),
+    // as a page lays out pictures by their own size; otherwise it is a
+    // smaller picture at scale 1.
+    bool keepPointSize = false;
+    // The most the decoded pixels may take, reduced or not.
+    size_t bytes = size_t{64} << 20;
+};
+
 class Image {
   public:
     // Pixels are premultiplied 32-bit ARGB in native byte order, row by row
@@ -32,12 +47,15 @@ class Image {
     // For drawing into a picture made by `reusable` before it is handed out.
     uint32_t* writablePixels() { return pixels_.data(); }
 
-    // JPEG or PNG bytes, recognised by their signature; none for anything
-    // else, for damaged data, for a picture of more than 64 megapixels or
-    // for one with a side longer than 32,767 pixels.
-    static ImagePtr decode(const std::vector<uint8_t>& bytes);
-    static ImagePtr decode(const uint8_t* data, size_t size);
-    static ImagePtr fromFile(const std::string& path);
+    // JPEG or PNG bytes, recognised by their signature, decoded to fit
+    // `bound`; none for anything else, for damaged data, for a picture
+    // whose pixels would pass `bound.bytes`, for a PNG so much larger than
+    // the bound that reducing it would mean walking far more pixels than it
+    // shows, for one with a side longer than 32,767 pixels, and when the
+    // memory for it cannot be had.
+    static ImagePtr decode(const std::vector<uint8_t>& bytes, const DecodeBound& bound = {});
+    static ImagePtr decode(const uint8_t* data, size_t size, const DecodeBound& bound = {});
+    static ImagePtr fromFile(const std::string& path, const DecodeBound& bound = {});
 
     // Looks the name up below the resources folder (see resources.h): as
     // given, then with "@2x.png" (scale 2), ".png", ".jpg" and ".jpeg"

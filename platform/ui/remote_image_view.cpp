@@ -7,6 +7,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/url_fetch.h"
+#include "platform/ui/window.h"
 
 namespace pf {
 
@@ -32,9 +33,9 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
     return s.str();
 }
 
-ImagePtr decodeBytes(const std::string& bytes) {
+ImagePtr decodeBytes(const std::string& bytes, const DecodeBound& bound) {
     if (bytes.empty()) return nullptr;
-    return Image::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return Image::decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), bound);
 }
 
 }  // namespace
@@ -46,6 +47,7 @@ ImageCache& ImageCache::shared() {
 
 ImageCache::ImageCache(std::filesystem::path folder) : state_(std::make_shared<State>()) {
     state_->folder = std::move(folder);
+    state_->bound = Screen::pictureBound();
 }
 
 std::filesystem::path ImageCache::fileForURL(const std::string& url) const {
@@ -62,7 +64,7 @@ ImagePtr ImageCache::cachedImage(State& state, const std::string& url) {
     if (auto image = memoryImage(state, url)) return image;
     auto bytes = readFile(state.folder / fileName(url));
     if (!bytes) return nullptr;
-    ImagePtr image = decodeBytes(*bytes);
+    ImagePtr image = decodeBytes(*bytes, state.bound);
     if (image) {
         std::lock_guard hold(state.mu);
         state.memory[url] = image;
@@ -71,7 +73,7 @@ ImagePtr ImageCache::cachedImage(State& state, const std::string& url) {
 }
 
 bool ImageCache::store(State& state, const std::string& url, const std::string& bytes) {
-    ImagePtr image = decodeBytes(bytes);
+    ImagePtr image = decodeBytes(bytes, state.bound);
     if (!image) return false;
     {
         std::lock_guard hold(state.mu);
@@ -117,10 +119,17 @@ void ImageCache::loadImage(const std::string& url, Completion completion) {
         if (waiting.size() > 1) return;  // a fetch is under way
     }
     DispatchQueue::global().async([state = state_, url] {
-        ImagePtr image = cachedImage(*state, url);
-        if (!image) {
-            FetchedURL f = fetchURL(url);
-            if (f.ok && store(*state, url, f.body)) image = memoryImage(*state, url);
+        ImagePtr image;
+        // Nothing may escape a global queue: memory that cannot be had
+        // leaves the placeholder.
+        try {
+            image = cachedImage(*state, url);
+            if (!image) {
+                FetchedURL f = fetchURL(url);
+                if (f.ok && store(*state, url, f.body)) image = memoryImage(*state, url);
+            }
+        } catch (const std::exception&) {
+            image = nullptr;
         }
         std::vector<Completion> due;
         {

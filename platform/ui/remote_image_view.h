@@ -42,6 +42,8 @@ class ImageCache {
     // Shared with fetches under way, which may outlive the cache.
     struct State {
         std::filesystem::path folder;
+        // Pictures are kept with no more pixels than the screen has.
+        DecodeBound bound;
         std::mutex mu;
         std::map<std::string, ImagePtr> memory;
         std::map<std::string, std::vector<Completion>> pending;

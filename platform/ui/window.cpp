@@ -1,6 +1,7 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace pf {
 
@@ -15,6 +16,12 @@ Rect Screen::bounds() {
 
 void Screen::setBounds(Rect r) {
     gScreen = r;
+}
+
+DecodeBound Screen::pictureBound() {
+    Rect r = bounds();
+    return {static_cast<int>(std::ceil(r.width() * scale())),
+            static_cast<int>(std::ceil(r.height() * scale())), true};
 }
 
 Window::Window() : Window(Screen::bounds()) {}

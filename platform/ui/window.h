@@ -4,6 +4,7 @@
 // above it and, on top, the overlays of alerts and the progress indicator.
 #include <memory>
 
+#include "platform/media/image.h"
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
 
@@ -15,6 +16,9 @@ class Screen {
     static Rect bounds();
     static void setBounds(Rect r);
     static double scale() { return 1; }
+    // The most a picture needs that the screen shows at most whole (a page's,
+    // the preview's): the screen's pixels, its size in points kept.
+    static DecodeBound pictureBound();
     static constexpr double kStatusBarHeight = 20;
 };
 

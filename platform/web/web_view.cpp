@@ -6,9 +6,51 @@
 #include "platform/foundation/url_fetch.h"
 #include "platform/media/canvas.h"
 #include "platform/ui/gesture.h"
+#include "platform/ui/window.h"
 #include "platform/web/url.h"
 
 namespace pf {
+
+namespace {
+
+// Runs on a global queue, where nothing may escape: a fetch whose memory
+// cannot be had fails like one that was too large.
+FetchedURL fetchCaught(const std::string& url) {
+    try {
+        return fetchURL(url);
+    } catch (const std::exception&) {
+        FetchedURL failed;
+        failed.error = kFetchErrorTooLarge;
+        return failed;
+    }
+}
+
+// The pictures in page order, each fitted to `bound` and all together within
+// the page's budget; one that does not fit what is left of it is left out.
+std::vector<std::pair<std::string, ImagePtr>> loadPictures(const std::vector<std::string>& urls,
+                                                           DecodeBound bound) {
+    std::vector<std::pair<std::string, ImagePtr>> got;
+    try {
+        got.reserve(urls.size());
+        size_t left = WebView::kPagePictureBytes;
+        for (const auto& url : urls) {
+            FetchedURL f = fetchCaught(url);
+            ImagePtr image;
+            if (f.ok) {
+                bound.bytes = std::min(bound.bytes, left);
+                image = Image::decode(reinterpret_cast<const uint8_t*>(f.body.data()),
+                                      f.body.size(), bound);
+            }
+            if (image) left -= image->pixels().size() * sizeof(uint32_t);
+            got.emplace_back(url, std::move(image));
+        }
+    } catch (const std::exception&) {
+        // What came in shows; the rest stays missing.
+    }
+    return got;
+}
+
+}  // namespace
 
 WebView::WebView() : WebView(Rect()) {}
 
@@ -76,7 +118,7 @@ void WebView::start(const std::string& url, WebViewNavigationType type) {
     std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
     if (auto d = delegate()) d->webViewDidStartLoad(*this);
     DispatchQueue::global().async([weak, url, generation] {
-        FetchedURL f = fetchURL(url);
+        FetchedURL f = fetchCaught(url);
         DispatchQueue::main().async([weak, generation, f = std::move(f)] {
             if (auto self = weak.lock()) self->finished(generation, f.ok, f.error, f.body);
         });
@@ -95,6 +137,7 @@ void WebView::finished(uint64_t generation, bool ok, int error, const std::strin
     title_ = page_->title();
     text_ = page_->text();
     links_ = page_->links();
+    pictures_.clear();
     laidOutWidth_ = -1;
     setContentOffset(minimumContentOffset());
     setNeedsLayout();
@@ -106,19 +149,16 @@ void WebView::finished(uint64_t generation, bool ok, int error, const std::strin
     }
     loading_ = true;
     std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
-    DispatchQueue::global().async([weak, generation, pictures] {
-        std::vector<std::pair<std::string, ImagePtr>> got;
-        for (const auto& url : pictures) {
-            FetchedURL f = fetchURL(url);
-            got.emplace_back(
-                url,
-                f.ok ? Image::decode(reinterpret_cast<const uint8_t*>(f.body.data()), f.body.size())
-                     : nullptr);
-        }
+    DecodeBound bound = Screen::pictureBound();
+    DispatchQueue::global().async([weak, generation, pictures, bound] {
+        std::vector<std::pair<std::string, ImagePtr>> got = loadPictures(pictures, bound);
         DispatchQueue::main().async([weak, generation, got = std::move(got)] {
             auto self = weak.lock();
             if (!self || generation != self->generation_ || !self->page_) return;
-            for (const auto& [url, image] : got) self->page_->setImage(url, image);
+            for (const auto& [url, image] : got) {
+                self->page_->setImage(url, image);
+                self->pictures_[url] = image;
+            }
             self->picturesArrived(generation);
         });
     });

@@ -5,6 +5,7 @@
 // delegate decides whether a load (also a link the person taps) may start and
 // hears how it ends. No scripts run. Main thread only; results arrive on the
 // main queue.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,13 @@ class WebView : public ScrollView {
     // The link drawn under `p` (content coordinates), as written in the page.
     std::optional<std::string> linkAt(Point p);
 
+    // The page's pictures by address as they were decoded: each at most the
+    // screen's pixels, together within one budget per page; none for one
+    // that failed or did not fit what was left of it.
+    const std::map<std::string, ImagePtr>& pagePictures() const { return pictures_; }
+    // The decoded bytes the pictures of one page share.
+    static constexpr size_t kPagePictureBytes = size_t{24} << 20;
+
     // The laid-out page's height in points (0 before a page has loaded).
     double pageHeight() const;
 
@@ -95,6 +103,7 @@ class WebView : public ScrollView {
     std::string title_;
     std::string text_;
     std::vector<WebLink> links_;
+    std::map<std::string, ImagePtr> pictures_;
     std::unique_ptr<HTMLDocument> page_;
     double laidOutWidth_ = -1;
     double pageScale_ = 1;

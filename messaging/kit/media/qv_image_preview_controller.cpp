@@ -55,7 +55,7 @@ void QVImagePreviewController::startDownload(const std::shared_ptr<QVMessageMode
     bool remote = model->messageDirection != 1 || url.starts_with("http");
     if (!remote) {
         pf::logLine("imageurl is " + url);
-        auto image = pf::Image::fromFile(url);
+        auto image = pf::Image::fromFile(url, pf::Screen::pictureBound());
         if (image) {
             showPicture(image);
         } else {
@@ -77,7 +77,7 @@ void QVImagePreviewController::startDownload(const std::shared_ptr<QVMessageMode
             pf::mainQueue().async([weak, path] {
                 auto self = weak.lock();
                 if (!self) return;
-                if (auto image = pf::Image::fromFile(path)) {
+                if (auto image = pf::Image::fromFile(path, pf::Screen::pictureBound())) {
                     self->showPicture(image);
                 } else {
                     self->showNotice("exclamation", "图片已被删除");

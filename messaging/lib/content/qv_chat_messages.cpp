@@ -12,6 +12,11 @@ namespace {
 
 constexpr double kThumbnailQuality = 0.3;
 
+// A thumbnail is shown in its message's cell, which draws the largest one a
+// sender makes (a location's, 360 x 360) at half its size, a pixel a point:
+// this holds all a cell shows, whatever size the bytes claim.
+constexpr pf::DecodeBound kThumbnailBound{360, 360, false, 360 * 360 * 4};
+
 std::string thumbnailText(const pf::ImagePtr& image) {
     if (!image) return {};
     return QVUtilities::base64EncodedStringFrom(image->encodeJPEG(kThumbnailQuality));
@@ -20,7 +25,7 @@ std::string thumbnailText(const pf::ImagePtr& image) {
 pf::ImagePtr imageFromBase64(const std::optional<std::string>& text) {
     auto bytes = QVUtilities::dataWithBase64EncodedString(text);
     if (!bytes || bytes->empty()) return nullptr;
-    return pf::Image::decode(*bytes);
+    return pf::Image::decode(*bytes, kThumbnailBound);
 }
 
 void encodeImage(pf::Coder& coder, const std::string& key, const pf::ImagePtr& image) {
@@ -28,9 +33,10 @@ void encodeImage(pf::Coder& coder, const std::string& key, const pf::ImagePtr& i
     if (auto png = image->encodePNG()) coder.encodeData(key, *png);
 }
 
-pf::ImagePtr decodeImage(const pf::Decoder& decoder, const std::string& key) {
+pf::ImagePtr decodeImage(const pf::Decoder& decoder, const std::string& key,
+                         const pf::DecodeBound& bound = {}) {
     auto data = decoder.decodeData(key);
-    return data ? pf::Image::decode(*data) : nullptr;
+    return data ? pf::Image::decode(*data, bound) : nullptr;
 }
 
 void putText(nlohmann::json& body, const char* key, const std::optional<std::string>& value) {
@@ -96,7 +102,7 @@ std::shared_ptr<QVImageMessage> QVImageMessage::messageWithImageURI(
     const std::optional<std::string>& path) {
     auto message = std::make_shared<QVImageMessage>();
     message->setImageUrl(path.value_or(""));
-    pf::ImagePtr image = path ? pf::Image::fromFile(*path) : nullptr;
+    pf::ImagePtr image = path ? pf::Image::fromFile(*path, kThumbnailBound) : nullptr;
     message->thumbnailImage = QVUtilities::imageByScalingAndCropSize(image, {240, 240});
     return message;
 }
@@ -159,7 +165,7 @@ void QVImageMessage::encodeWithCoder(pf::Coder& coder) const {
 
 bool QVImageMessage::initWithCoder(const pf::Decoder& decoder) {
     extra = decoder.decodeString("extra");
-    thumbnailImage = decodeImage(decoder, "thumbnailImage");
+    thumbnailImage = decodeImage(decoder, "thumbnailImage", kThumbnailBound);
     setImageUrl(decoder.decodeString("imageUrl"));
     originalImage = decodeImage(decoder, "originalImage");
     return true;
@@ -282,7 +288,7 @@ void QVLocationMessage::encodeWithCoder(pf::Coder& coder) const {
 
 bool QVLocationMessage::initWithCoder(const pf::Decoder& decoder) {
     extra = decoder.decodeString("extra");
-    thumbnailImage = decodeImage(decoder, "thumbnailImage");
+    thumbnailImage = decodeImage(decoder, "thumbnailImage", kThumbnailBound);
     locationName = decoder.decodeString("locationName");
     location = {decoder.decodeDouble("latitude"), decoder.decodeDouble("longitude")};
     return true;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "messaging/lib/content/qv_chat_messages.h"
@@ -94,6 +95,55 @@ TEST(QVImageMessageTest, ThumbnailFromAFile) {
     auto none = QVImageMessage::messageWithImageURI(std::nullopt);
     EXPECT_EQ(none->imageUrl(), "");
     EXPECT_EQ(none->thumbnailImage, nullptr);
+}
+
+std::vector<uint8_t> seedPicture(const char* name) {
+    std::ifstream in(pf::test::sourceDir() / "tests/platform/media/fuzz/image" / name,
+                     std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(QVImageMessageTest, ReceivedThumbnailsComeOutAtMostWhatACellShows) {
+    // Thumbnails whose headers claim sizes far past a cell: refused, or
+    // read scaled down to at most 360 pixels a side.
+    struct Case {
+        const char* seed;
+        int width, height;  // 0: no thumbnail (the cell shows its placeholder)
+    };
+    const Case cases[] = {
+        {"seed_png_one_bit_8000", 0, 0},  // 8000 x 8000 in 7.8 KB
+        {"seed_jpeg_30000", 0, 0},        // 30000 x 30000
+        {"seed_png_one_bit_4000x400", 360, 36},
+        {"seed_jpeg_32767x8", 360, 1},
+        {"seed_jpeg", 80, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        auto bytes = seedPicture(c.seed);
+        ASSERT_FALSE(bytes.empty());
+        nlohmann::json sent = {{"content", QVUtilities::base64EncodedStringFrom(bytes)},
+                               {"latitude", 39.9},
+                               {"longitude", 116.4}};
+        QVImageMessage image;
+        image.decodeWithData(body(sent.dump()));
+        QVLocationMessage place;
+        place.decodeWithData(body(sent.dump()));
+        // Kept in the store and read back the same way.
+        QVImageMessage stored;
+        stored.thumbnailImage = pf::Image::decode(bytes);
+        auto restored = pf::unarchiveObject<QVImageMessage>(pf::archivedData(stored));
+        ASSERT_TRUE(restored);
+        for (const pf::ImagePtr& thumbnail :
+             {image.thumbnailImage, place.thumbnailImage, restored->thumbnailImage}) {
+            if (c.width == 0) {
+                EXPECT_EQ(thumbnail, nullptr);
+                continue;
+            }
+            ASSERT_NE(thumbnail, nullptr);
+            EXPECT_EQ(thumbnail->widthPixels(), c.width);
+            EXPECT_EQ(thumbnail->heightPixels(), c.height);
+        }
+    }
 }
 
 TEST(QVImageMessageTest, LocalPathsFollowTheHome) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
+// jpeglib.h needs the size types declared first.
+#include <jpeglib.h>
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +167,166 @@ TEST(ImageTest, DamagedOrForeignBytesDecodeToNothing) {
     for (const auto& c : cases) {
         EXPECT_EQ(Image::decode(c.bytes), nullptr) << c.what;
     }
+}
+
+std::vector<uint8_t> seedPicture(const char* name) {
+    std::ifstream in(test::sourceDir() / "tests/platform/media/fuzz/image" / name,
+                     std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where pictures are shown: a message's thumbnail, the screen (a page's or
+// the preview's picture), and what is left of a page's budget.
+constexpr DecodeBound kThumbnail{360, 360, false, 360 * 360 * 4};
+constexpr DecodeBound kScreen{375, 667, true, 375 * 667 * 4};
+
+TEST(ImageTest, PicturesClaimingHugeSizesComeOutAtMostTheirUseOrNotAtAll) {
+    struct Case {
+        const char* what;
+        const char* seed;
+        DecodeBound bound;
+        int width, height;  // 0: refused
+    };
+    const Case cases[] = {
+        // An 8000 x 8000 one-bit PNG of 7.8 KB: 64 megapixels to walk.
+        {"8000 square PNG, thumbnail", "seed_png_one_bit_8000", kThumbnail, 0, 0},
+        {"8000 square PNG, screen", "seed_png_one_bit_8000", kScreen, 0, 0},
+        {"8000 square PNG, no use given", "seed_png_one_bit_8000", {}, 0, 0},
+        {"4000 x 400 PNG, thumbnail", "seed_png_one_bit_4000x400", kThumbnail, 360, 36},
+        {"4000 x 400 PNG, screen", "seed_png_one_bit_4000x400", kScreen, 375, 38},
+        {"interlaced 2000 square PNG, screen", "seed_png_interlaced_2000", kScreen, 0, 0},
+        // JPEGs read at 1/8 and averaged the rest of the way.
+        {"30000 square JPEG, screen", "seed_jpeg_30000", kScreen, 375, 375},
+        {"30000 square JPEG, thumbnail", "seed_jpeg_30000", kThumbnail, 0, 0},
+        {"30000 square JPEG, no use given", "seed_jpeg_30000", {}, 0, 0},
+        {"32767 x 8 JPEG, thumbnail", "seed_jpeg_32767x8", kThumbnail, 360, 1},
+        {"65500 square JPEG, screen", "seed_jpeg_huge", kScreen, 0, 0},
+        // Small pictures come out whole, unless even that passes the bytes.
+        {"small PNG, thumbnail", "seed_png", kThumbnail, 20, 20},
+        {"small PNG, budget spent", "seed_png", {4096, 4096, false, 20 * 20 * 4 - 1}, 0, 0},
+        {"small JPEG, screen", "seed_jpeg", kScreen, 80, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = seedPicture(c.seed);
+        ASSERT_GT(bytes.size(), 8u);
+        ImagePtr image = Image::decode(bytes, c.bound);
+        if (c.width == 0) {
+            EXPECT_EQ(image, nullptr);
+            continue;
+        }
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->widthPixels(), c.width);
+        EXPECT_EQ(image->heightPixels(), c.height);
+        EXPECT_LE(image->pixels().size() * 4, c.bound.bytes);
+    }
+}
+
+// A 16 x 16 progressive JPEG whose header then claims `width` x `height`.
+std::vector<uint8_t> progressiveJpeg(uint16_t width, uint16_t height) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &data, &size);
+    cinfo.image_width = cinfo.image_height = 16;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(16 * 3, 200);
+    while (cinfo.next_scanline < 16) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> bytes(data, data + size);
+    std::free(data);
+    for (size_t i = 2; i + 9 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) {  // progressive frame: height, width
+            bytes[i + 5] = height >> 8, bytes[i + 6] = height & 0xFF;
+            bytes[i + 7] = width >> 8, bytes[i + 8] = width & 0xFF;
+            break;
+        }
+    }
+    return bytes;
+}
+
+TEST(ImageTest, AProgressiveJpegClaimingAHugeSizeIsRefusedBeforeItsCoefficientsAreHeld) {
+    // Read scaled or not, a progressive picture keeps all its coefficients:
+    // 30000 x 30000 would take gigabytes.
+    ImagePtr huge = Image::decode(progressiveJpeg(30000, 30000), kScreen);
+    EXPECT_EQ(huge, nullptr);
+    ImagePtr small = Image::decode(progressiveJpeg(16, 16), kScreen);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->widthPixels(), 16);
+}
+
+TEST(ImageTest, AReducedPictureKeepsItsSizeInPointsOnlyWhenItsUseAsks) {
+    auto bytes = seedPicture("seed_png_one_bit_4000x400");
+    ImagePtr onPage = Image::decode(bytes, kScreen);
+    ImagePtr inCell = Image::decode(bytes, kThumbnail);
+    ASSERT_TRUE(onPage && inCell);
+    EXPECT_DOUBLE_EQ(onPage->size().width, 4000);
+    EXPECT_NEAR(onPage->size().height, 400, 1 / onPage->scale());
+    EXPECT_EQ(inCell->scale(), 1);
+    EXPECT_EQ(inCell->size().width, 360);
+}
+
+TEST(ImageTest, ReducingAveragesThePixelsThatFallInEachOne) {
+    // 4 x 4: left half opaque red, right half blue at alpha 128; and a
+    // black and white checkerboard, which averages to middle grey.
+    std::vector<uint32_t> left(16), checker(16);
+    for (int i = 0; i < 16; ++i) {
+        left[i] = i % 4 < 2 ? 0xFFFF0000u : 0x80000080u;
+        checker[i] = (i + i / 4) % 2 ? 0xFFFFFFFFu : 0xFF000000u;
+    }
+    ImagePtr halves = std::make_shared<Image>(4, 4, left);
+    ImagePtr board = std::make_shared<Image>(4, 4, checker, 1, true);
+    struct Case {
+        const char* what;
+        ImagePtr image;
+        DecodeBound bound;
+        std::vector<Color> want;  // row by row
+    };
+    const Case cases[] = {
+        {"halves to 2 x 2",
+         halves,
+         {2, 2, false, 16},
+         {Color::red(), Color{0, 0, 1, 128 / 255.0}, Color::red(), Color{0, 0, 1, 128 / 255.0}}},
+        {"checkerboard to 1 x 1", board, {1, 1, false, 4}, {Color::rgb255(128, 128, 128)}},
+        {"checkerboard to 2 x 2",
+         board,
+         {2, 2, false, 16},
+         {Color::rgb255(128, 128, 128), Color::rgb255(128, 128, 128), Color::rgb255(128, 128, 128),
+          Color::rgb255(128, 128, 128)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImagePtr small = Image::decode(*c.image->encodePNG(), c.bound);
+        ASSERT_NE(small, nullptr);
+        ASSERT_EQ(small->pixels().size(), c.want.size());
+        for (size_t i = 0; i < c.want.size(); ++i) {
+            expectNear(small->pixelAt(static_cast<int>(i) % small->widthPixels(),
+                                      static_cast<int>(i) / small->widthPixels()),
+                       c.want[i]);
+        }
+    }
+    // A JPEG is read at the smallest scale that still covers the bound.
+    auto jpeg = Image::filled({640, 480}, Color::rgb255(13, 185, 252))->encodeJPEG(0.9);
+    ImagePtr thumb = Image::decode(*jpeg, {64, 64, false, 64 * 64 * 4});
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_EQ(thumb->widthPixels(), 64);
+    EXPECT_EQ(thumb->heightPixels(), 48);
+    expectNear(thumb->pixelAt(32, 24), Color::rgb255(13, 185, 252), 6.0 / 255);
+    // Bytes cut short while reducing are damaged, as when read whole.
+    auto png = *Image::filled({400, 300}, Color::green())->encodePNG();
+    png.resize(png.size() / 2);
+    EXPECT_EQ(Image::decode(png, {40, 30, false, 40 * 30 * 4}), nullptr);
 }
 
 TEST(ImageTest, ScalingStretchesToExactlyTheAskedSize) {

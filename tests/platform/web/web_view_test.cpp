@@ -3,10 +3,13 @@
 // loads it refuses.
 #include <gmock/gmock.h>
 
+#include <fstream>
 #include <memory>
 
 #include "platform/ui/act.h"
+#include "platform/ui/window.h"
 #include "platform/web/web_view.h"
+#include "sandbox/common/http_server.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/test_support.h"
 #include "tests/support/web_pages.h"
@@ -141,6 +144,89 @@ TEST(WebViewTest, LoadsOnlyHttpPagesOfBoundedLength) {
         ASSERT_TRUE(pf::test::pumpUntil([&] { return !recorder->failures.empty(); }));
         EXPECT_THAT(recorder->failures, ElementsAre(c.error));
         EXPECT_EQ(web->pageTitle(), "答案");
+    }
+}
+
+// Pages of pictures claiming more than a screen holds: twelve 8000 x 8000
+// one-bit PNGs of 7.8 KB at distinct addresses, thirty pictures of the
+// screen's own size, and one 4000 x 400 picture.
+class PicturePages {
+  public:
+    PicturePages() {
+        auto& s = http_.server();
+        auto page = [&s](const std::string& path, const std::string& picture, int count) {
+            std::string html = "<html><body>";
+            for (int i = 0; i < count; ++i)
+                html += "<img src=\"/" + picture + "/" + std::to_string(i) + ".png\">";
+            s.Get(path, [html](const httplib::Request&, httplib::Response& res) {
+                res.set_content(html + "</body></html>", "text/html");
+            });
+        };
+        page("/twelve.html", "huge", 12);
+        page("/thirty.html", "screen", 30);
+        page("/wide.html", "wide", 1);
+        serve("huge", seed("seed_png_one_bit_8000"));
+        auto screenful = Image::filled({375, 667}, Color::rgb255(237, 86, 129))->encodePNG();
+        serve("screen", std::string(screenful->begin(), screenful->end()));
+        serve("wide", seed("seed_png_one_bit_4000x400"));
+        started = http_.start();
+    }
+    std::string url(const std::string& path) const { return http_.baseUrl() + path; }
+    bool started = false;
+
+  private:
+    static std::string seed(const char* name) {
+        std::ifstream in(test::sourceDir() / "tests/platform/media/fuzz/image" / name,
+                         std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void serve(const std::string& kind, std::string bytes) {
+        http_.server().Get("/" + kind + R"(/\d+\.png)",
+                           [bytes](const httplib::Request&, httplib::Response& res) {
+                               res.set_content(bytes, "image/png");
+                           });
+    }
+    sandbox::HttpServer http_;
+};
+
+TEST(WebViewTest, APagesPicturesAreHeldAtMostAtTheScreensPixelsWithinOneBudget) {
+    Screen::setBounds({0, 0, 375, 667});
+    PicturePages pages;
+    ASSERT_TRUE(pages.started);
+    struct Case {
+        const char* page;
+        size_t pictures;
+        size_t decoded;  // the rest failed or did not fit the budget
+        int widthPx, heightPx;
+        Size points;
+    };
+    const Case cases[] = {
+        {"/twelve.html", 12, 0, 0, 0, {}},
+        // 24 MiB hold 25 screenfuls of 375 x 667 pixels.
+        {"/thirty.html", 30, 25, 375, 667, {375, 667}},
+        // Laid out at its own size, held at the screen's width.
+        {"/wide.html", 1, 1, 375, 38, {4000, 405.33}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        auto web = std::make_shared<WebView>(Rect(0, 0, 375, 667));
+        auto recorder = std::make_shared<Recorder>();
+        web->setDelegate(recorder);
+        web->loadRequest(pages.url(c.page));
+        ASSERT_TRUE(test::pumpUntil([&] { return recorder->finished == 1; }));
+        EXPECT_EQ(web->pagePictures().size(), c.pictures);
+        size_t decoded = 0, bytes = 0;
+        for (const auto& [url, image] : web->pagePictures()) {
+            if (!image) continue;
+            ++decoded;
+            bytes += image->pixels().size() * 4;
+            EXPECT_EQ(image->widthPixels(), c.widthPx);
+            EXPECT_EQ(image->heightPixels(), c.heightPx);
+            EXPECT_NEAR(image->size().width, c.points.width, 0.01);
+            EXPECT_NEAR(image->size().height, c.points.height, 0.01);
+        }
+        EXPECT_EQ(decoded, c.decoded);
+        EXPECT_LE(bytes, WebView::kPagePictureBytes);
     }
 }
 

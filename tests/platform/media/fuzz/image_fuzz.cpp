@@ -1,11 +1,25 @@
-// A JPEG or PNG picture as a peer or a page sends it, decoded and drawn small.
+// A JPEG or PNG picture as a peer or a page sends it, decoded for each use
+// (no use given, a message's thumbnail, the screen, a page's spent budget)
+// and drawn small; what comes out never passes its use.
+#include <cstdlib>
+
 #include "platform/media/canvas.h"
 #include "platform/media/image.h"
 #include "tests/support/fuzz_target.h"
 
 PEMO_FUZZ_TARGET(Picture, "tests/platform/media/fuzz/image") {
-    pf::ImagePtr image = pf::Image::decode(data, size);
-    if (image) {
+    static const pf::DecodeBound kUses[] = {
+        {},
+        {360, 360, false, 360 * 360 * 4},
+        {375, 667, true, 375 * 667 * 4},
+        {4096, 4096, false, 64 * 1024},
+    };
+    for (const pf::DecodeBound& use : kUses) {
+        pf::ImagePtr image = pf::Image::decode(data, size, use);
+        if (!image) continue;
+        if (image->widthPixels() > use.widthPx || image->heightPixels() > use.heightPx ||
+            image->pixels().size() * 4 > use.bytes)
+            std::abort();
         pf::Canvas canvas({16, 16});
         canvas.drawImage(*image, {0, 0, 16, 16});
     }

@@ -1,0 +1,352 @@
+// `pemo --screen` as `scripts/run` starts it, against the sandbox's
+// stand-ins, with the demo doctor signed in and the chat with the first
+// owner open, while that owner's account, held by this process on the real
+// engine, sends what a hostile peer would: twelve image messages whose
+// thumbnail is an 8000 x 8000 one-bit PNG of 7.8 KB, a voice of "#!AMR\n"
+// and 2 MiB of one-byte no-data frames, and a rich content whose title and
+// digest hold 100,000 characters each. Each must arrive as a row while the
+// screen keeps answering; the program keeps its resident memory under
+// 300 MB and, under a 2 GiB address-space limit, never ends.
+//
+// The limits only mean something for a program built without the
+// sanitizers (whose shadow memory alone passes them): against such a build
+// (PEMO_BIN and SANDBOX_BIN naming the release programs) they are applied
+// and checked; otherwise the rest still runs and the figures are printed.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "messaging/core/net/navigation.h"
+#include "messaging/lib/content/qv_chat_messages.h"
+#include "messaging/lib/qv_im_client.h"
+#include "messaging/lib/qv_utilities.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr uint64_t kAddressSpace = 2ull << 30;
+constexpr long kMaxResidentKB = 300 * 1024;
+
+std::string envOr(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+// A program built with AddressSanitizer carries its runtime's entry point.
+bool sanitized(const std::string& program) {
+    std::ifstream in(program, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return bytes.find("__asan_init") != std::string::npos;
+}
+
+// A child program with its standard output read line by line.
+class Child {
+  public:
+    bool start(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& env, uint64_t addressSpace) {
+        int out[2];
+        if (pipe(out) != 0) return false;
+        pid_ = fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            if (addressSpace) {
+                rlimit limit{addressSpace, addressSpace};
+                setrlimit(RLIMIT_AS, &limit);
+            }
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+        return true;
+    }
+    // The first line starting with `prefix`, within `bound`.
+    std::optional<std::string> line(const std::string& prefix, std::chrono::seconds bound) {
+        auto until = Clock::now() + bound;
+        while (Clock::now() < until) {
+            size_t nl;
+            while ((nl = buffer_.find('\n')) != std::string::npos) {
+                std::string l = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                if (l.rfind(prefix, 0) == 0) return l.substr(prefix.size());
+            }
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            char chunk[4096];
+            ssize_t n = read(out_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+        return std::nullopt;
+    }
+    bool alive() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+        pid_ = -1;
+        return false;
+    }
+    pid_t pid() const { return pid_; }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        if (out_ >= 0) close(out_);
+        out_ = -1;
+    }
+    ~Child() { stop(); }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+long residentKB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            long kb = 0;
+            in >> kb;
+            return kb;
+        }
+        in.ignore(4096, '\n');
+    }
+    return 0;
+}
+
+json appCall(const std::string& server, const std::string& op, const json& body) {
+    httplib::Client http(server);
+    http.set_read_timeout(10);
+    auto res = http.Post("/App/" + op, body.dump(), "application/json");
+    if (!res || res->status != 200) return nullptr;
+    auto reply = json::parse(res->body, nullptr, false);
+    return reply.is_object() && reply.value("errorCode", -1) == 0 ? reply["result"] : nullptr;
+}
+
+// The live screen: the view tree and the person's input, each answer timed.
+class Screen {
+  public:
+    explicit Screen(const std::string& address) {
+        auto at = address.find("/?token=");
+        base_ = address.substr(0, at);
+        token_ = address.substr(at + 8);
+    }
+    // The view tree, none when the screen did not answer.
+    std::optional<std::string> tree() {
+        auto res = timed([&](httplib::Client& c) { return c.Get("/state?token=" + token_); });
+        if (!res || res->status != 200) return std::nullopt;
+        auto state = json::parse(res->body, nullptr, false);
+        return state.is_object() ? state.value("tree", "") : std::string();
+    }
+    bool input(const json& what) {
+        httplib::Headers origin{{"Origin", base_}};
+        auto res = timed([&](httplib::Client& c) {
+            return c.Post("/input?token=" + token_, origin, what.dump(), "application/json");
+        });
+        return res && res->status == 200;
+    }
+    bool tap(double x, double y) { return input({{"type", "tap"}, {"x", x}, {"y", y}}); }
+    bool type(const std::string& text) { return input({{"type", "text"}, {"text", text}}); }
+    bool waitFor(const std::string& text, std::chrono::seconds bound = std::chrono::seconds(60)) {
+        auto until = Clock::now() + bound;
+        while (Clock::now() < until) {
+            if (auto t = tree(); t && t->find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    double worstMs() const { return worst_; }
+    void resetWorst() { worst_ = 0; }
+
+  private:
+    template <class F>
+    httplib::Result timed(F f) {
+        httplib::Client c(base_);
+        c.set_read_timeout(30);
+        auto t0 = Clock::now();
+        auto res = f(c);
+        worst_ = std::max(
+            worst_, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        return res;
+    }
+    std::string base_, token_;
+    double worst_ = 0;
+};
+
+// Contents whose bodies are what a hostile peer writes, under the object
+// names of the real ones.
+class RawImage : public QVImageMessage {
+  public:
+    explicit RawImage(pf::Bytes body) : body_(std::move(body)) {}
+    std::optional<pf::Bytes> encode() const override { return body_; }
+
+  private:
+    pf::Bytes body_;
+};
+
+class RawVoice : public QVVoiceMessage {
+  public:
+    explicit RawVoice(pf::Bytes body) : body_(std::move(body)) {}
+    std::optional<pf::Bytes> encode() const override { return body_; }
+
+  private:
+    pf::Bytes body_;
+};
+
+pf::Bytes bytesOf(const std::string& s) {
+    return pf::Bytes(s.begin(), s.end());
+}
+
+// Not yet run end to end (the programs it drives were still building):
+// enabled once it has passed against a release build.
+TEST(HostileMessagesTest, DISABLED_ReachTheScreenAsRowsWithinBoundsOfMemoryAndTime) {
+    const std::string pemo = envOr("PEMO_BIN", PEMO_BIN);
+    const std::string sandboxBin = envOr("SANDBOX_BIN", SANDBOX_BIN);
+    const bool limited = !sanitized(pemo);
+    auto work = pf::test::makeProgramFolder("pemo-hostile");
+    ASSERT_FALSE(work.empty());
+    pf::test::useHome(work / "peer");
+
+    Child sandbox;
+    ASSERT_TRUE(sandbox.start(sandboxBin, {}, {{"PEMO_HOME", (work / "sandbox").string()}}, 0));
+    auto servicesLine = sandbox.line("{", std::chrono::seconds(60));
+    ASSERT_TRUE(servicesLine);
+    json services = json::parse("{" + *servicesLine);
+    std::string appServer = services["appserver"]["http"];
+    std::string navi = services["msgcloud"]["navi"];
+
+    // The first owner of the demo doctor chats from this process: its
+    // messaging account moves to a name of its own, so that the owner's demo
+    // program (signed in under the old one) stays out of the way.
+    json doctor = appCall(appServer, "action/login", {{"username", "13800138000"}, {"pwd", "pemo2024"}});
+    ASSERT_TRUE(doctor.is_object());
+    std::string doctorId = std::to_string(doctor["id"].get<int64_t>());
+    json owners = appCall(appServer, "owner/doctor", {{"doctorId", doctor["id"]}});
+    ASSERT_TRUE(owners.is_array() && !owners.empty());
+    json owner = owners[0];
+    ASSERT_TRUE(appCall(appServer, "owner/update", {{"id", owner["id"]}, {"wxId", "hostile-peer"}})
+                    .is_object());
+    json token = appCall(appServer, "im/ownerToken", {{"ownerId", owner["id"]}});
+    ASSERT_TRUE(token.is_string());
+
+    Child app;
+    ASSERT_TRUE(app.start(pemo, {"--screen", "0"},
+                          {{"PEMO_HOME", (work / "app").string()},
+                           {"PEMO_SERVICES", services.dump()},
+                           {"PEMO_RESOURCES", (pf::test::sourceDir() / "resources").string()}},
+                          limited ? kAddressSpace : 0));
+    auto address = app.line("screen: ", std::chrono::seconds(120));
+    ASSERT_TRUE(address);
+    Screen screen(*address);
+
+    // The doctor signs in and opens the first owner's chat.
+    ASSERT_TRUE(screen.waitFor("LDLoginViewController"));
+    ASSERT_TRUE(screen.tap(187, 145) && screen.type("13800138000"));
+    ASSERT_TRUE(screen.tap(187, 195) && screen.type("pemo2024"));
+    ASSERT_TRUE(screen.tap(187, 260));
+    ASSERT_TRUE(screen.waitFor("LDTabBarController"));
+    ASSERT_TRUE(screen.tap(140, 642));
+    ASSERT_TRUE(screen.waitFor("\"" + owner.value("name", "") + "\""));
+    ASSERT_TRUE(screen.tap(200, 94));
+    ASSERT_TRUE(screen.waitFor("LDConversationViewController"));
+
+    // The owner's account, on this process's engine.
+    SetNaviAddress(navi);
+    QVIMClient& client = QVIMClient::sharedQVIMClient();
+    client.init(std::string("pemo-owner"));
+    bool connected = false;
+    client.connectWithToken(
+        token.get<std::string>(), [&](const std::string&) { connected = true; }, [](int32_t) {},
+        [] {});
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return connected; }, std::chrono::seconds(30)));
+
+    std::ifstream seed(pf::test::sourceDir() /
+                           "tests/platform/media/fuzz/image/seed_png_one_bit_8000",
+                       std::ios::binary);
+    std::string png((std::istreambuf_iterator<char>(seed)), {});
+    ASSERT_EQ(png.size(), 7852u);
+    std::string amr = "#!AMR\n" + std::string(2u << 20, '\x7c');  // NO_DATA frames
+    std::string longText(100000, 'x');
+    std::vector<QVMessageContentPtr> contents;
+    for (int i = 0; i < 12; ++i) {
+        json body = {{"content", QVUtilities::base64EncodedStringFrom(pf::Bytes(png.begin(), png.end()))},
+                     {"imageUri", "http://127.0.0.1:1/hostile-" + std::to_string(i) + ".png"}};
+        contents.push_back(std::make_shared<RawImage>(bytesOf(body.dump())));
+    }
+    json voice = {{"content", QVUtilities::base64EncodedStringFrom(bytesOf(amr))}, {"duration", 60}};
+    contents.push_back(std::make_shared<RawVoice>(bytesOf(voice.dump())));
+    contents.push_back(
+        QVRichContentMessage::messageWithTitle(longText, longText, "", "", ""));
+
+    screen.resetWorst();
+    long peakKB = 0;
+    std::atomic<int> sent{0};
+    for (const auto& content : contents) {
+        client.sendMessage(1, doctorId, content, std::nullopt, [&](int64_t) { ++sent; },
+                           [&](int32_t, int64_t) { ++sent; });
+    }
+    // Throughout: the screen answers, the program lives, its memory stays low.
+    auto watch = [&] {
+        peakKB = std::max(peakKB, residentKB(app.pid()));
+        return app.alive() && screen.tree().has_value();
+    };
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] { return !watch() || sent == static_cast<int>(contents.size()); },
+        std::chrono::seconds(120)));
+    ASSERT_TRUE(app.alive());
+    // The last rows: the voice and the rich content, after the pictures.
+    auto until = Clock::now() + std::chrono::seconds(120);
+    std::string tree;
+    while (Clock::now() < until && app.alive()) {
+        peakKB = std::max(peakKB, residentKB(app.pid()));
+        tree = screen.tree().value_or("");
+        if (tree.find("QVRichContentMessageCell") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int i = 0; i < 10; ++i) {  // a little longer, while it settles
+        peakKB = std::max(peakKB, residentKB(app.pid()));
+        ASSERT_TRUE(screen.tree().has_value());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("worst screen answer %.0f ms, peak resident memory %ld MB (%s)\n",
+                screen.worstMs(), peakKB / 1024,
+                limited ? "under a 2 GiB address-space limit" : "sanitized build, no limit");
+    EXPECT_TRUE(app.alive());
+    EXPECT_NE(tree.find("QVRichContentMessageCell"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("QVVoiceMessageCell"), std::string::npos) << tree;
+    if (limited) {
+        EXPECT_LT(peakKB, kMaxResidentKB);
+    }
+
+    client.logout();
+    app.stop();
+    sandbox.stop();
+}
+
+}  // namespace
