@@ -331,11 +331,17 @@ bool kitBundle(const std::string& dir) {
     ok &= badge(dir, "actionbar_picture_icon.png", {64, 64}, pf::Color::rgb255(78, 181, 255), "图");
     ok &= badge(dir, "actionbar_camera_icon.png", {64, 64}, pf::Color::rgb255(58, 201, 121), "拍");
     ok &= badge(dir, "actionbar_location_icon.png", {64, 64}, pf::Color::rgb255(255, 149, 0), "位");
+    // The popup stretches it between caps of 13 (15 at the bottom): the
+    // pointer lies in the bottom-left corner, so it keeps its shape at every
+    // size of the popup.
     ok &= write(dir, "public_service_submenu_bg.png", {40, 40}, [](pf::Canvas& c) {
         c.fillRect(pf::Rect(0.5, 0.5, 39, 33), pf::Color::white(), 4);
         c.strokeRect(pf::Rect(0.5, 0.5, 39, 33), kLine, 1, 4);
-        c.strokeLine({14, 34}, {20, 39}, kLine, 1);
-        c.strokeLine({20, 39}, {26, 34}, kLine, 1);
+        for (int i = 0; i < 6; ++i) {
+            c.fillRect(pf::Rect(5.5 + i * 0.5, 33 + i, 5 - i, 1), pf::Color::white());
+        }
+        c.strokeLine({5, 33.5}, {8, 39}, kLine, 1);
+        c.strokeLine({8, 39}, {11, 33.5}, kLine, 1);
     });
     ok &= write(dir, "public_serive_menu_icon.png", {8, 8}, [&](pf::Canvas& c) {
         for (double y : {1.0, 4.0, 7.0}) c.strokeLine({0, y}, {8, y}, ink, 1);
@@ -385,10 +391,6 @@ bool kitBundle(const std::string& dir) {
     ok &= write(dir, "arrow.png", {8, 8}, [&](pf::Canvas& c) {
         c.strokeLine({2, 1}, {6, 4}, ink, 1.2);
         c.strokeLine({6, 4}, {2, 7}, ink, 1.2);
-    });
-    ok &= write(dir, "searchItem.png", {20, 20}, [&](pf::Canvas& c) {
-        c.strokeRect(pf::Rect(2, 2, 11, 11), ink, 1.5, 5.5);
-        c.strokeLine({12, 12}, {18, 18}, ink, 2);
     });
     ok &= face(dir, "add.png", {30, 30}, ink, "+");
     ok &= face(dir, "add_members.png", {55, 55}, ink, "+", false);
@@ -549,6 +551,13 @@ int main(int argc, char** argv) {
     });
     ok &= badge(dir, "zarv_icon_66.png", {20, 20}, pf::Color::rgb255(78, 181, 255), "主");
     ok &= badge(dir, "12_03.png", {20, 20}, pf::Color::rgb255(247, 147, 30), "宠");
+    // The public-service search's measuring cell shows it by its application
+    // name.
+    ok &= write(dir, "searchItem.png", {20, 20}, [](pf::Canvas& c) {
+        const pf::Color ink = pf::Color::rgb255(120, 120, 120);
+        c.strokeRect(pf::Rect(2, 2, 11, 11), ink, 1.5, 5.5);
+        c.strokeLine({12, 12}, {18, 18}, ink, 2);
+    });
     if (argc == 3) ok &= kitBundle(argv[2]);
     return ok ? 0 : 1;
 }

@@ -498,17 +498,18 @@ std::string EncodeDownStreamMessage(const DownStreamFields& m) {
     out.reserve(48 + m.fromUserId.size() + m.groupId.size() + m.classname.size() +
                 m.content.size());
     PutText(out, 1, m.fromUserId);
-    const bool listed = ListedChannelType(m.type);
-    if (listed) PutInt(out, 2, m.type);
+    // An enum is an int32 to protobuf: the cut decides whether it is listed.
+    const int32_t type = static_cast<int32_t>(m.type);
+    const bool listed = ListedChannelType(type);
+    if (listed) PutInt(out, 2, type);
     if (m.hasGroupId) PutText(out, 3, m.groupId);
     PutText(out, 4, m.classname);
     PutText(out, 5, m.content);
     PutInt(out, 6, m.dataTime);
     PutInt(out, 7, m.status);
     if (m.hasMsgId) PutInt(out, 8, m.msgId);
-    // An unlisted enum number is an unknown field to protobuf, written last
-    // and as the int32 it is.
-    if (!listed) PutInt(out, 2, static_cast<int32_t>(m.type));
+    // An unlisted enum number is an unknown field to protobuf, written last.
+    if (!listed) PutInt(out, 2, type);
     return out;
 }
 

@@ -29,6 +29,9 @@ bool isStored(const QVMessageContentPtr& content) {
 // The time a row is ordered by: sent rows by their sending, received ones
 // by their arrival.
 int64_t rowTime(const QVMessageModel& m) {
+    // The marker stands for no message: its time is none, so the row below
+    // it always shows its own.
+    if (QVIsHistoryMarker(m)) return 0;
     return m.messageDirection == QVMessageDirection_SEND ? m.sentTime : m.receivedTime;
 }
 
@@ -193,10 +196,9 @@ void QVConversationViewController::loadMoreHistoryMessage() {
             int64_t rows = static_cast<int64_t>(conversationDataRepository.size());
             int64_t index = rows - sendOrReciveMessageNum - unReadMessage;
             if (index >= 0 && index < rows) {
-                auto marker = std::make_shared<QVMessageModel>();
-                marker->messageId =
-                    conversationDataRepository[static_cast<size_t>(index)]->messageId;
-                marker->content = std::make_shared<QVOldMessageNotificationMessage>();
+                auto marker = QVHistoryMarkerRow(
+                    conversationType_, targetId_,
+                    conversationDataRepository[static_cast<size_t>(index)]->messageId);
                 conversationDataRepository.insert(
                     conversationDataRepository.begin() + static_cast<long>(index), marker);
             }
@@ -251,10 +253,7 @@ void QVConversationViewController::figureOutAllConversationDataRepository() {
         }
     }
     for (auto& row : conversationDataRepository) {
-        if (row->content &&
-            &row->content->getClass() == &QVOldMessageNotificationMessage::contentClass()) {
-            row->isDisplayMessageTime = false;
-        }
+        if (QVIsHistoryMarker(*row)) row->isDisplayMessageTime = false;
     }
 }
 

@@ -128,10 +128,10 @@ void QVConversationViewController::didTipUnReadButton() {
     }
     unReadMessage = 0;
     if (unReadButton && enableUnreadMessageIcon && !conversationDataRepository.empty()) {
-        auto marker = std::make_shared<QVMessageModel>();
-        marker->messageId = conversationDataRepository[0]->messageId;
-        marker->content = std::make_shared<QVOldMessageNotificationMessage>();
-        conversationDataRepository.insert(conversationDataRepository.begin(), marker);
+        conversationDataRepository.insert(
+            conversationDataRepository.begin(),
+            QVHistoryMarkerRow(conversationType_, targetId_,
+                               conversationDataRepository[0]->messageId));
         unReadButton.reset();
     }
     figureOutAllConversationDataRepository();

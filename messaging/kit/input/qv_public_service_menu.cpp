@@ -22,8 +22,11 @@ const pf::Color kSeparator = pf::Color::white(221.0 / 255);
 QVPublicServicePopupMenuView::QVPublicServicePopupMenuView(pf::Rect frame) : pf::View(frame) {
     layer().cornerRadius = 5;
     setClipsToBounds(true);
-    backgroudImageView =
-        std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("public_service_submenu_bg"));
+    // Stretched between its caps, so corners and pointer keep their shape at
+    // every size.
+    auto background = QVKitUtility::imageNamed("public_service_submenu_bg");
+    if (background) background = background->resizableImageWithCapInsets({13, 13, 15, 13});
+    backgroudImageView = std::make_shared<pf::ImageView>(background);
     backgroudImageView->setFrame(bounds());
     addSubview(backgroudImageView);
 }
@@ -62,6 +65,7 @@ void QVPublicServicePopupMenuView::displayMenuItems(
         addSubview(button);
         itemViews.push_back(button);
     }
+    becomeFirstResponder();
 }
 
 bool QVPublicServicePopupMenuView::resignFirstResponder() {

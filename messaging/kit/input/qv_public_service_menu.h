@@ -25,7 +25,8 @@ class QVPublicServicePopupMenuItemSelectedDelegate {
     virtual void onPublicServiceMenuItemSelected(const QVPublicServiceMenuItemPtr& item) = 0;
 };
 
-// The sub-menu list; closed while its height is 0.
+// The sub-menu list: open while it is the first responder, so that whatever
+// takes the focus closes it; once closed its height is 0.
 class QVPublicServicePopupMenuView : public pf::View {
   public:
     explicit QVPublicServicePopupMenuView(pf::Rect frame = {});
@@ -33,10 +34,11 @@ class QVPublicServicePopupMenuView : public pf::View {
     // Opens with `items` so that its bottom edge is 5 points above `point`.
     void displayMenuItems(const std::vector<QVPublicServiceMenuItemPtr>& items, pf::Point point,
                           double width);
+    bool canBecomeFirstResponder() const override { return true; }
     // Closes it (it slides back behind the bar) and answers true.
     bool resignFirstResponder() override;
     void removeAllSubItems();
-    bool isOpen() const { return frame().height() > 0; }
+    bool isOpen() const { return isFirstResponder(); }
     // The person touches the sub-item button with that tag.
     void onMenuButtonPressed(int tag);
 

@@ -6,8 +6,9 @@
 //   the same thread hand-off (the answer read on another thread);
 // - pipelined publishes (window 1000) to their acknowledgements through the
 //   stand-in against a mosquitto broker and libmosquitto client doing the same
-//   with QoS 1, against the floor of a loopback echo of the same sizes with
-//   batched sends both ways, and (at 1 KiB) against the MD5 each message
+//   with QoS 1 (checked against a second, plainly written client), against
+//   the floor of a loopback echo of the same sizes with batched sends both
+//   ways, and (at 1 KiB) against the MD5 each message
 //   needs. The stand-in does not check request tags there (its MD5 is the
 //   server's cost); BM_PipelinedPublishTagsChecked is the same road with it.
 //   "cpu_us_per_msg" is the CPU of every thread per message, steadier than
@@ -340,7 +341,9 @@ struct Broker {
         config = std::filesystem::temp_directory_path() /
                  ("pemo-bench-mosquitto-" + std::to_string(getpid()) + ".conf");
         std::ofstream(config) << "listener " << port << " 127.0.0.1\nallow_anonymous true\n"
-                              << "max_queued_messages 100000\nlog_dest none\n";
+                              << "max_queued_messages 100000\nlog_dest none\n"
+                              // No Nagle, as on the road's stand-in.
+                              << "set_tcp_nodelay true\n";
         pid = fork();
         if (pid == 0) {
             execl(binary, binary, "-c", config.c_str(), static_cast<char*>(nullptr));
@@ -357,8 +360,10 @@ struct Broker {
             close(fd);
             if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        if (ready) mosquitto_lib_init();
     }
     ~Broker() {
+        if (ready) mosquitto_lib_cleanup();
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
@@ -377,45 +382,89 @@ Broker& broker() {
 }
 #endif
 
-void BM_MosquittoPipelinedPublish(benchmark::State& state) {
-#if !PEMO_HAVE_MOSQUITTO
+// Whether the mosquitto comparison can run; else the benchmark is skipped
+// with the reason.
+bool MosquittoReady(benchmark::State& state) {
+#if PEMO_HAVE_MOSQUITTO
+    if (broker().ready) return true;
+    state.SkipWithError("no mosquitto broker (install mosquitto): comparison skipped");
+#else
     state.SkipWithError(
         "built without libmosquitto (install libmosquitto-dev): comparison skipped");
-    return;
-#else
-    Broker& b = broker();
-    if (!b.ready) {
-        state.SkipWithError("no mosquitto broker (install mosquitto): comparison skipped");
-        return;
-    }
-    mosquitto_lib_init();
-    Window window;
-    mosquitto* client = mosquitto_new("pemo-bench", true, &window);
-    mosquitto_int_option(client, MOSQ_OPT_SEND_MAXIMUM, static_cast<int>(kWindow));
-    mosquitto_publish_callback_set(
-        client, [](mosquitto*, void* self, int) { static_cast<Window*>(self)->Answered(true); });
-    if (mosquitto_connect(client, "127.0.0.1", b.port, 60) != MOSQ_ERR_SUCCESS ||
-        mosquitto_loop_start(client) != MOSQ_ERR_SUCCESS) {
-        state.SkipWithError("could not connect to mosquitto");
-        mosquitto_destroy(client);
-        return;
-    }
-    std::string payload(static_cast<size_t>(state.range(0)), 'm');
-    int64_t sent = 0;
-    for (auto _ : state) {
-        for (int64_t i = 0; i < kPipelined; ++i) {
-            window.Admit(sent, kWindow);
-            mosquitto_publish(client, nullptr, "bench/ppMsg", static_cast<int>(payload.size()),
-                              payload.data(), 1, false);
-            ++sent;
+#endif
+    return false;
+}
+
+#if PEMO_HAVE_MOSQUITTO
+// A client connected to the broker with the road's in-flight window and, as
+// the road's sockets, without Nagle; none, the benchmark skipped, when it
+// cannot connect.
+mosquitto* MosquittoClient(benchmark::State& state, const char* id, void* self) {
+    mosquitto* client = mosquitto_new(id, true, self);
+    if (client != nullptr) {
+        mosquitto_int_option(client, MOSQ_OPT_SEND_MAXIMUM, static_cast<int>(kWindow));
+        mosquitto_int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
+        if (mosquitto_connect(client, "127.0.0.1", broker().port, 60) == MOSQ_ERR_SUCCESS) {
+            return client;
         }
-        window.WaitAll(sent);
+        mosquitto_destroy(client);
     }
-    state.SetItemsProcessed(sent);
-    mosquitto_disconnect(client);
-    mosquitto_loop_stop(client, false);
-    mosquitto_destroy(client);
-    mosquitto_lib_cleanup();
+    state.SkipWithError("could not connect to mosquitto");
+    return nullptr;
+}
+
+void Publish(mosquitto* client, const std::string& payload) {
+    mosquitto_publish(client, nullptr, "bench/ppMsg", static_cast<int>(payload.size()),
+                      payload.data(), 1, false);
+}
+
+// The baseline's client, as fast as libmosquitto goes: one thread in the
+// loop its manual recommends (mosquitto_loop_forever), every publish made
+// from the callbacks on that thread, so none waits on another thread and
+// the library writes them together. The connection opens the window, each
+// acknowledgement refills it, and the last one of a batch disconnects,
+// which ends the loop.
+struct CallbackPublisher {
+    mosquitto* client = nullptr;
+    std::string payload;
+    int64_t sent = 0, acknowledged = 0, batchEnd = 0;
+
+    void Refill() {
+        for (; sent < std::min(acknowledged + kWindow, batchEnd); ++sent) Publish(client, payload);
+    }
+    static void Connected(mosquitto*, void* self, int) {
+        static_cast<CallbackPublisher*>(self)->Refill();
+    }
+    static void Acknowledged(mosquitto* client, void* self, int) {
+        auto* p = static_cast<CallbackPublisher*>(self);
+        if (++p->acknowledged == p->batchEnd) {
+            mosquitto_disconnect(client);
+        } else {
+            p->Refill();
+        }
+    }
+};
+#endif
+
+void BM_MosquittoPipelinedPublish(benchmark::State& state) {
+    if (!MosquittoReady(state)) return;
+#if PEMO_HAVE_MOSQUITTO
+    CallbackPublisher publisher;
+    publisher.payload.assign(static_cast<size_t>(state.range(0)), 'm');
+    publisher.client = MosquittoClient(state, "pemo-bench", &publisher);
+    if (publisher.client == nullptr) return;
+    mosquitto_connect_callback_set(publisher.client, &CallbackPublisher::Connected);
+    mosquitto_publish_callback_set(publisher.client, &CallbackPublisher::Acknowledged);
+    bool connected = true;
+    for (auto _ : state) {
+        publisher.batchEnd = publisher.sent + kPipelined;
+        if (!connected) mosquitto_reconnect(publisher.client);
+        mosquitto_loop_forever(publisher.client, -1, 1);
+        connected = false;
+    }
+    state.SetItemsProcessed(publisher.acknowledged);
+    if (publisher.acknowledged != publisher.sent) state.SkipWithError("acknowledgements missing");
+    mosquitto_destroy(publisher.client);
 #endif
 }
 BENCHMARK(BM_MosquittoPipelinedPublish)
@@ -424,7 +473,47 @@ BENCHMARK(BM_MosquittoPipelinedPublish)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// A second client written plainly, to check the baseline's against: it
+// publishes from its own loop while the window has room, one write each,
+// and otherwise calls mosquitto_loop for the acknowledgements.
+void BM_MosquittoPlainClient(benchmark::State& state) {
+    if (!MosquittoReady(state)) return;
+#if PEMO_HAVE_MOSQUITTO
+    int64_t acknowledged = 0;
+    mosquitto* client = MosquittoClient(state, "pemo-bench-plain", &acknowledged);
+    if (client == nullptr) return;
+    mosquitto_publish_callback_set(
+        client, [](mosquitto*, void* count, int) { ++*static_cast<int64_t*>(count); });
+    std::string payload(static_cast<size_t>(state.range(0)), 'm');
+    int64_t sent = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        const int64_t end = sent + kPipelined;
+        while (ok && acknowledged < end) {
+            for (; sent < end && sent - acknowledged < kWindow; ++sent) Publish(client, payload);
+            ok = mosquitto_loop(client, -1, 1) == MOSQ_ERR_SUCCESS;
+        }
+    }
+    state.SetItemsProcessed(acknowledged);
+    if (!ok) state.SkipWithError("the connection to mosquitto broke");
+    mosquitto_disconnect(client);
+    mosquitto_destroy(client);
+#endif
+}
+BENCHMARK(BM_MosquittoPlainClient)
+    ->Arg(100)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // ---- bare echo baselines
+
+// As the road's sockets do: requests and answers go at once, never held for
+// the peer's delayed acknowledgement.
+void NoDelay(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
 
 // A listening socket on a free loopback port, its address in `addr`.
 int ListenOnLoopback(sockaddr_in& addr) {
@@ -446,8 +535,7 @@ struct Echo {
         listenFd = ListenOnLoopback(addr);
         server = std::thread([this] {
             int fd = accept(listenFd, nullptr, nullptr);
-            int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            NoDelay(fd);
             std::vector<char> buffer(this->in), reply(this->out, 'e');
             while (ReadAll(fd, buffer.data(), buffer.size())) {
                 if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) <= 0) break;
@@ -455,8 +543,7 @@ struct Echo {
             close(fd);
         });
         client = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        NoDelay(client);
         connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     }
     ~Echo() {
@@ -532,6 +619,7 @@ void BM_BatchedEchoPipelinedSameSizes(benchmark::State& state) {
     int listenFd = ListenOnLoopback(addr);
     std::thread server([&] {
         int fd = accept(listenFd, nullptr, nullptr);
+        NoDelay(fd);
         std::vector<char> buffer(1 << 20), replies(static_cast<size_t>(kWindow) * out, 'e');
         size_t partial = 0;
         for (;;) {
@@ -545,6 +633,7 @@ void BM_BatchedEchoPipelinedSameSizes(benchmark::State& state) {
         close(fd);
     });
     int client = socket(AF_INET, SOCK_STREAM, 0);
+    NoDelay(client);
     connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     Window window;
     std::thread reader([&] {
@@ -603,6 +692,10 @@ int main(int argc, char** argv) {
           "per message / mosquitto"},
          {"BM_PipelinedPublish/1024/real_time", "BM_BatchedEchoPipelinedSameSizes/1024/real_time",
           "per message / batched echo floor"},
+         {"BM_MosquittoPipelinedPublish/100/real_time", "BM_MosquittoPlainClient/100/real_time",
+          "mosquitto baseline / a plain libmosquitto client (check)"},
+         {"BM_MosquittoPipelinedPublish/1024/real_time", "BM_MosquittoPlainClient/1024/real_time",
+          "mosquitto baseline / a plain libmosquitto client (check)"},
          {"BM_PipelinedPublish/1024/real_time", "BM_Md5Of1KiB",
           "per message / the MD5 of 1 KiB it needs (bound)"},
          {"BM_PipelinedPublishTagsChecked/1024/real_time", "BM_Md5Of1KiB",

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/messaging/core/commands/payload_writers.h"
 #include "tests/support/test_support.h"
 
 namespace gp = google::protobuf;
@@ -350,13 +351,8 @@ TEST(PayloadTest, MessagePayloadsAreWrittenAsThePayloadWritesThem) {
         const std::string bytes =
             EncodeUpStreamMessage(c.sessionId, c.classname, c.content, c.pushText, c.appData);
         EXPECT_EQ(Hex(bytes), c.hex);
-        CPayload up = CPayload::Create(*env, Full("UpStreamMessage"));
-        up.SetString("classname", c.classname);
-        up.SetInt("sessionId", c.sessionId);
-        up.SetString("content", c.content);
-        if (!c.pushText.empty()) up.SetString("pushText", c.pushText);
-        if (!c.appData.empty()) up.SetString("appData", c.appData);
-        EXPECT_EQ(Hex(bytes), Hex(up.Serialize()));
+        EXPECT_EQ(Hex(bytes), Hex(UpStreamByReflection(*env, c.sessionId, c.classname, c.content,
+                                                       c.pushText, c.appData)));
     }
 
     struct DownCase {
@@ -378,6 +374,12 @@ TEST(PayloadTest, MessagePayloadsAreWrittenAsThePayloadWritesThem) {
         f.msgId = msgId;
         return f;
     };
+    // Only the type set, every other field empty or 0.
+    auto empty = [](int64_t type) {
+        DownStreamFields f;
+        f.type = type;
+        return f;
+    };
     const DownCase downs[] = {
         {"person", down("a", 1, nullptr, 7), "0a016110012201632a01783080d095ffbc3138314007"},
         {"group", down("a", 3, "g", 0),
@@ -390,22 +392,19 @@ TEST(PayloadTest, MessagePayloadsAreWrittenAsThePayloadWritesThem) {
          "0a0161220163"
          "2a01783080d095ffbc313831"
          "10ffffffffffffffffff01"},
+        // An enum is an int32: a type beyond it whose cut is listed goes in
+        // its place, one whose cut is not goes last as the cut.
+        {"type beyond int32, listed cut", empty(4294967297), "0a00100122002a0030003800"},
+        {"type beyond int32, unlisted cut", empty(4294967296), "0a0022002a00300038001000"},
+        {"type below int32, listed cut", empty(-4294967288), "0a00100822002a0030003800"},
+        {"type beyond int32, negative cut", empty(8589934591),
+         "0a0022002a003000380010ffffffffffffffffff01"},
     };
     for (const DownCase& c : downs) {
         SCOPED_TRACE(c.name);
         const std::string bytes = EncodeDownStreamMessage(c.fields);
         EXPECT_EQ(Hex(bytes), c.hex);
-        const DownStreamFields& f = c.fields;
-        CPayload m = CPayload::Create(*env, Full("DownStreamMessage"));
-        m.SetString("fromUserId", f.fromUserId);
-        m.SetInt("type", f.type);
-        if (f.hasGroupId) m.SetString("groupId", f.groupId);
-        m.SetString("classname", f.classname);
-        m.SetString("content", f.content);
-        m.SetInt("dataTime", f.dataTime);
-        m.SetInt("status", f.status);
-        if (f.hasMsgId) m.SetInt("msgId", f.msgId);
-        EXPECT_EQ(Hex(bytes), Hex(m.Serialize()));
+        EXPECT_EQ(Hex(bytes), Hex(DownStreamByReflection(*env, c.fields)));
     }
 }
 

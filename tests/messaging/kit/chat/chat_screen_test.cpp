@@ -16,6 +16,7 @@
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/foundation/application.h"
+#include "platform/foundation/clock.h"
 #include "platform/ui/act.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/animation.h"
@@ -496,13 +497,20 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadCase{"OneFifty", 150, true}, UnreadCase{"OneFiftyOne", 151, false}),
     [](const ::testing::TestParamInfo<UnreadCase>& i) { return i.param.name; });
 
-TEST_F(ChatScreenTest, TappingTheUnreadButtonLoadsTheUnreadHistoryUnderAMarker) {
+// A screen of that conversation over 40 stored texts, the last 25 unread.
+std::shared_ptr<QVConversationViewController> unreadHistoryScreen(StoreCore& store, uint64_t type,
+                                                                  const std::string& target) {
     for (int64_t id = 1; id <= 40; ++id) store.addText(id, "m" + std::to_string(id));
-    screen = std::make_shared<QVConversationViewController>(1, "bob");
+    auto screen = std::make_shared<QVConversationViewController>(type, target);
     screen->enableUnreadMessageIcon = true;
     screen->unReadMessage = 25;
     screen->view();
     screen->viewWillAppear(false);
+    return screen;
+}
+
+TEST_F(ChatScreenTest, TappingTheUnreadButtonLoadsTheUnreadHistoryUnderAMarker) {
+    screen = unreadHistoryScreen(store, 1, "bob");
     ASSERT_TRUE(screen->unReadButton);
     EXPECT_TRUE(pf::act::tapText(*screen->unReadButton, "25条新消息"));
     ASSERT_EQ(screen->conversationDataRepository.size(), 26u);
@@ -512,6 +520,58 @@ TEST_F(ChatScreenTest, TappingTheUnreadButtonLoadsTheUnreadHistoryUnderAMarker) 
     EXPECT_FALSE(screen->unReadButton);
     EXPECT_EQ(screen->unReadMessage, 0);
 }
+
+// Both ways the marker goes in (the unread button, paging back past the
+// unread messages) build the same row: a sent message of the screen's own
+// conversation, not stored, carrying the id of the row below it, whose own
+// time label stays.
+struct MarkerCase {
+    const char* name;
+    bool byButton;
+    size_t at;
+};
+class HistoryMarkerTest : public ChatScreenTest,
+                          public ::testing::WithParamInterface<MarkerCase> {};
+
+TEST_P(HistoryMarkerTest, TheMarkerRowIsASentUnstoredMessageOfTheScreensConversation) {
+    screen = unreadHistoryScreen(store, 3, "vets");
+    ASSERT_TRUE(screen->unReadButton);
+    const int64_t before = pf::Clock::nowMillisSince1970();
+    if (GetParam().byButton) {
+        ASSERT_TRUE(pf::act::tapText(*screen->unReadButton, "25条新消息"));
+    } else {
+        screen->loadMoreHistoryMessage();
+        screen->loadMoreHistoryMessage();
+    }
+    const int64_t after = pf::Clock::nowMillisSince1970();
+    const auto& rows = screen->conversationDataRepository;
+    ASSERT_GT(rows.size(), GetParam().at + 1);
+    const QVMessageModel& marker = *rows[GetParam().at];
+    ASSERT_TRUE(dynamic_cast<QVOldMessageNotificationMessage*>(marker.content.get()));
+    EXPECT_EQ(marker.conversationType, 3u);
+    EXPECT_EQ(marker.targetId, std::optional<std::string>("vets"));
+    EXPECT_EQ(marker.messageDirection, 1u);
+    EXPECT_EQ(marker.messageId, 16);
+    EXPECT_EQ(rows[GetParam().at + 1]->messageId, 16);
+    EXPECT_EQ(marker.objectName, std::optional<std::string>("QV:OldMsgNtf"));
+    EXPECT_FALSE(marker.senderUserId.has_value());
+    EXPECT_EQ(marker.sentStatus, 0u);
+    EXPECT_EQ(marker.receivedStatus, 0u);
+    EXPECT_EQ(marker.receivedTime, 0);
+    EXPECT_GE(marker.sentTime, before);
+    EXPECT_LE(marker.sentTime, after);
+    EXPECT_FALSE(marker.extra.has_value());
+    EXPECT_EQ(marker.userInfo, nullptr);
+    EXPECT_FALSE(marker.isDisplayNickname);
+    EXPECT_FALSE(marker.isDisplayMessageTime);
+    EXPECT_TRUE(rows[GetParam().at + 1]->isDisplayMessageTime);
+    EXPECT_EQ(screen->sizeForItem(list(), {0, static_cast<int>(GetParam().at)}).height, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, HistoryMarkerTest,
+                         ::testing::Values(MarkerCase{"UnreadButton", true, 0},
+                                           MarkerCase{"PagingBack", false, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Records the taps the rows report.
 class TapRecordingScreen : public QVConversationViewController {

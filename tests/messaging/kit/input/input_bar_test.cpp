@@ -324,33 +324,29 @@ TEST_F(PublicServiceBar, ThePopupRisesFromBehindTheBarAndSinksBackInAThirdOfASec
     pf::test::advanceAndDrain(clock, std::chrono::milliseconds(150));
     EXPECT_EQ(popup->presentation().frame, popup->frame());
 
-    // Closing: it stays open until it is back behind the bar.
+    // Closing: closed at once, it slides back behind the bar and empties there.
     bar->dismissPublicServiceMenuPopupView();
+    EXPECT_FALSE(popup->isOpen());
     EXPECT_EQ(popup->frame(), pf::Rect(46, 612, 100, 87));
     EXPECT_EQ(popup->presentation().frame.y(), 525);
     pf::test::advanceAndDrain(clock, std::chrono::milliseconds(150));
     EXPECT_DOUBLE_EQ(popup->presentation().frame.y(), 568.5);
-    EXPECT_TRUE(popup->isOpen());
+    EXPECT_EQ(popup->itemViews.size(), 2u);
     pf::test::advanceAndDrain(clock, std::chrono::milliseconds(150));
-    EXPECT_FALSE(popup->isOpen());
+    EXPECT_EQ(popup->frame().height(), 0);
     EXPECT_EQ(popup->subviews().size(), 1u);  // only its background
 
-    // A touch while it sinks finds it open, and only closes it again.
+    // A touch while it sinks opens it again, and the new opening keeps its
+    // items past the end of the slide it cut short.
     pf::act::tap(*items[0]);
     pf::test::advanceAndDrain(clock, std::chrono::milliseconds(300));
     bar->dismissPublicServiceMenuPopupView();
     pf::test::advanceAndDrain(clock, std::chrono::milliseconds(100));
     pf::act::tap(*items[0]);
-    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(300));
-    EXPECT_FALSE(popup->isOpen());
-    // Opened again while it sinks, the new opening keeps its items.
-    pf::act::tap(*items[0]);
-    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(300));
-    bar->dismissPublicServiceMenuPopupView();
-    pf::test::advanceAndDrain(clock, std::chrono::milliseconds(100));
-    popup->displayMenuItems(menu->menuItems[0]->subMenuItems, {46, 617}, 100);
+    EXPECT_TRUE(popup->isOpen());
     pf::test::advanceAndDrain(clock, std::chrono::milliseconds(400));
     EXPECT_TRUE(popup->isOpen());
+    EXPECT_EQ(popup->frame(), pf::Rect(46, 525, 100, 87));
     EXPECT_EQ(popup->itemViews.size(), 2u);
 }
 

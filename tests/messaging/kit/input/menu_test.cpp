@@ -1,10 +1,17 @@
 // The public-service menu bar and its sub-menu popup: item areas, what a
-// touch reports or opens, and the popup's size and buttons.
+// touch reports or opens, the popup's size, buttons and focus, and its
+// picture at several heights.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/input/qv_public_service_menu.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/render.h"
+#include "tests/support/snapshot.h"
 
 namespace {
 
@@ -98,5 +105,81 @@ TEST(PublicServicePopup, FiveItemsMake201PointsAndNoneOpensNothing) {
                            {10, 300}, 100);
     EXPECT_EQ(popup.frame().height(), 201);
 }
+
+// Any other view that takes the focus.
+class Focusable : public pf::View {
+  public:
+    Focusable() : pf::View(pf::Rect{0, 0, 10, 10}) {}
+    bool canBecomeFirstResponder() const override { return true; }
+};
+
+TEST(PublicServicePopup, IsOpenWhileItHoldsTheFocusSoWhatTakesTheFocusClosesIt) {
+    auto popup = std::make_shared<QVPublicServicePopupMenuView>();
+    popup->displayMenuItems({item("a", 2), item("b", 2)}, {10, 300}, 100);
+    EXPECT_TRUE(popup->isFirstResponder());
+    EXPECT_TRUE(popup->isOpen());
+    auto other = std::make_shared<Focusable>();
+    ASSERT_TRUE(other->becomeFirstResponder());
+    EXPECT_FALSE(popup->isOpen());
+    pf::finishAnimations();
+    EXPECT_EQ(popup->frame().height(), 0);
+    EXPECT_TRUE(popup->itemViews.empty());
+    other->resignFirstResponder();
+}
+
+struct PopupPictureCase {
+    const char* name;
+    int items;
+};
+
+class PopupPictureTest : public ::testing::TestWithParam<PopupPictureCase> {};
+
+// Its background stretches between its caps: at every height the pointer in
+// the bottom-left corner is the picture's own, pixel for pixel, and the
+// whole popup matches its reference picture.
+TEST_P(PopupPictureTest, CornersAndPointerKeepTheirShapeAtEveryHeight) {
+    auto client = std::make_shared<pf::View>(pf::Rect{0, 0, 160, 260});
+    client->setBackgroundColor(pf::Color::rgb255(235, 235, 235));
+    auto popup = std::make_shared<QVPublicServicePopupMenuView>();
+    client->addSubview(popup);
+    std::vector<QVPublicServiceMenuItemPtr> items;
+    for (int i = 0; i < GetParam().items; ++i) items.push_back(item("项目" + std::to_string(i), 2));
+    popup->displayMenuItems(items, {20, 250}, 120);
+    pf::finishAnimations();
+    const double h = GetParam().items * 38 + 11;
+    ASSERT_EQ(popup->frame(), pf::Rect(20, 245 - h, 120, h));
+
+    auto background = QVKitUtility::imageNamed("public_service_submenu_bg");
+    ASSERT_TRUE(background);
+    ASSERT_EQ(background->size(), (pf::Size{40, 40}));
+    auto drawn = pf::renderView(*popup, 1);
+    ASSERT_TRUE(drawn);
+    int worst = 0;
+    for (int y = 34; y < 40; ++y) {
+        for (int x = 0; x < 13; ++x) {
+            pf::Color want = background->pixelAt(x, y);
+            pf::Color got = drawn->pixelAt(x, static_cast<int>(h) - 40 + y);
+            // Where the picture is clear, the popup shows nothing either.
+            for (double d : {want.r * want.a - got.r * got.a, want.g * want.a - got.g * got.a,
+                             want.b * want.a - got.b * got.a, want.a - got.a}) {
+                worst = std::max(worst, static_cast<int>(std::abs(d) * 255 + 0.5));
+            }
+        }
+    }
+    EXPECT_LE(worst, pf::test::kSnapshotTolerance);
+    EXPECT_TRUE(
+        pf::test::matchesSnapshot(*client, std::string("public-service-popup-") + GetParam().name));
+    popup->resignFirstResponder();
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, PopupPictureTest,
+                         ::testing::Values(PopupPictureCase{"one-item", 1},
+                                           PopupPictureCase{"three-items", 3},
+                                           PopupPictureCase{"five-items", 5}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace

@@ -127,6 +127,11 @@ TEST_P(SearchRowTest, ResultRowsAreMeasuredAndShowTheirPortraits) {
     auto& table = *search->resultsTableView;
     table.layoutIfNeeded();
     EXPECT_EQ(table.rectForRow({0, 0}).height(), GetParam().height);
+    // The measuring cell shows the application's picture "searchItem".
+    const auto& measuring = search->offscreenCells.at("public account list view cell");
+    ASSERT_TRUE(measuring->headerImageView->image());
+    EXPECT_EQ(measuring->headerImageView->image()->name(), "searchItem");
+    EXPECT_EQ(measuring->headerImageView->image()->size(), (pf::Size{20, 20}));
     ASSERT_TRUE(pf::test::pumpUntil([&] {
         table.layoutIfNeeded();
         auto row = std::dynamic_pointer_cast<QVPublicServiceListViewCell>(table.cellForRow({0, 0}));
