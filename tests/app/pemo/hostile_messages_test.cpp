@@ -191,8 +191,8 @@ class Screen {
         c.set_read_timeout(30);
         auto t0 = Clock::now();
         auto res = f(c);
-        worst_ = std::max(
-            worst_, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        worst_ =
+            std::max(worst_, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         return res;
     }
     std::string base_, token_;
@@ -244,7 +244,8 @@ TEST(HostileMessagesTest, DISABLED_ReachTheScreenAsRowsWithinBoundsOfMemoryAndTi
     // The first owner of the demo doctor chats from this process: its
     // messaging account moves to a name of its own, so that the owner's demo
     // program (signed in under the old one) stays out of the way.
-    json doctor = appCall(appServer, "action/login", {{"username", "13800138000"}, {"pwd", "pemo2024"}});
+    json doctor =
+        appCall(appServer, "action/login", {{"username", "13800138000"}, {"pwd", "pemo2024"}});
     ASSERT_TRUE(doctor.is_object());
     std::string doctorId = std::to_string(doctor["id"].get<int64_t>());
     json owners = appCall(appServer, "owner/doctor", {{"doctorId", doctor["id"]}});
@@ -286,39 +287,41 @@ TEST(HostileMessagesTest, DISABLED_ReachTheScreenAsRowsWithinBoundsOfMemoryAndTi
         [] {});
     ASSERT_TRUE(pf::test::pumpUntil([&] { return connected; }, std::chrono::seconds(30)));
 
-    std::ifstream seed(pf::test::sourceDir() /
-                           "tests/platform/media/fuzz/image/seed_png_one_bit_8000",
-                       std::ios::binary);
+    std::ifstream seed(
+        pf::test::sourceDir() / "tests/platform/media/fuzz/image/seed_png_one_bit_8000",
+        std::ios::binary);
     std::string png((std::istreambuf_iterator<char>(seed)), {});
     ASSERT_EQ(png.size(), 7852u);
     std::string amr = "#!AMR\n" + std::string(2u << 20, '\x7c');  // NO_DATA frames
     std::string longText(100000, 'x');
     std::vector<QVMessageContentPtr> contents;
     for (int i = 0; i < 12; ++i) {
-        json body = {{"content", QVUtilities::base64EncodedStringFrom(pf::Bytes(png.begin(), png.end()))},
-                     {"imageUri", "http://127.0.0.1:1/hostile-" + std::to_string(i) + ".png"}};
+        json body = {
+            {"content", QVUtilities::base64EncodedStringFrom(pf::Bytes(png.begin(), png.end()))},
+            {"imageUri", "http://127.0.0.1:1/hostile-" + std::to_string(i) + ".png"}};
         contents.push_back(std::make_shared<RawImage>(bytesOf(body.dump())));
     }
-    json voice = {{"content", QVUtilities::base64EncodedStringFrom(bytesOf(amr))}, {"duration", 60}};
+    json voice = {{"content", QVUtilities::base64EncodedStringFrom(bytesOf(amr))},
+                  {"duration", 60}};
     contents.push_back(std::make_shared<RawVoice>(bytesOf(voice.dump())));
-    contents.push_back(
-        QVRichContentMessage::messageWithTitle(longText, longText, "", "", ""));
+    contents.push_back(QVRichContentMessage::messageWithTitle(longText, longText, "", "", ""));
 
     screen.resetWorst();
     long peakKB = 0;
     std::atomic<int> sent{0};
     for (const auto& content : contents) {
-        client.sendMessage(1, doctorId, content, std::nullopt, [&](int64_t) { ++sent; },
-                           [&](int32_t, int64_t) { ++sent; });
+        client.sendMessage(
+            1, doctorId, content, std::nullopt, [&](int64_t) { ++sent; },
+            [&](int32_t, int64_t) { ++sent; });
     }
     // Throughout: the screen answers, the program lives, its memory stays low.
     auto watch = [&] {
         peakKB = std::max(peakKB, residentKB(app.pid()));
         return app.alive() && screen.tree().has_value();
     };
-    ASSERT_TRUE(pf::test::pumpUntil(
-        [&] { return !watch() || sent == static_cast<int>(contents.size()); },
-        std::chrono::seconds(120)));
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return !watch() || sent == static_cast<int>(contents.size()); },
+                            std::chrono::seconds(120)));
     ASSERT_TRUE(app.alive());
     // The last rows: the voice and the rich content, after the pictures.
     auto until = Clock::now() + std::chrono::seconds(120);
@@ -334,8 +337,8 @@ TEST(HostileMessagesTest, DISABLED_ReachTheScreenAsRowsWithinBoundsOfMemoryAndTi
         ASSERT_TRUE(screen.tree().has_value());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::printf("worst screen answer %.0f ms, peak resident memory %ld MB (%s)\n",
-                screen.worstMs(), peakKB / 1024,
+    std::printf("worst screen answer %.0f ms, peak resident memory %ld MB (%s)\n", screen.worstMs(),
+                peakKB / 1024,
                 limited ? "under a 2 GiB address-space limit" : "sanitized build, no limit");
     EXPECT_TRUE(app.alive());
     EXPECT_NE(tree.find("QVRichContentMessageCell"), std::string::npos) << tree;

@@ -10,13 +10,9 @@ namespace {
 using BacklogEndToEndTest = cloudtest::CloudTest;
 
 TEST_F(BacklogEndToEndTest, TwoHundredLargeTextsWaitingArriveOnceEachInOrderOnOneConnection) {
-    // Users of this run alone.
-    static int runs = 0;
-    const std::string run = std::to_string(++runs);
-    const std::string receiver = "backlog-receiver-" + run;
-    const std::string sender = "backlog-sender-" + run;
     auto& env = cloudtest::environment();
-    env.topics->AddUser("token-" + receiver, receiver);
+    const std::string receiver = env.user("backlog-receiver");
+    const std::string sender = env.user("backlog-sender");
     const int messages = 200;
     const size_t length = 128 * 1024;
     std::vector<std::string> texts;
@@ -35,7 +31,7 @@ TEST_F(BacklogEndToEndTest, TwoHundredLargeTextsWaitingArriveOnceEachInOrderOnOn
         return connects;
     };
 
-    ASSERT_TRUE(connectAs("token-" + receiver, receiver));
+    ASSERT_TRUE(connectAs(receiver));
     const auto fromSender = [&] {
         std::vector<QVMessagePtr> heard;
         for (const auto& h : receive->heard.all()) {

@@ -28,11 +28,9 @@ class BoundsEndToEndTest : public cloudtest::CloudTest {
     // Connects this process as a user of its own; `other` is one more.
     void SetUp() override {
         cloudtest::CloudTest::SetUp();
-        me = Unique("bounds");
-        other = Unique("bounds");
-        cloudtest::environment().topics->AddUser("token-" + me, me);
-        cloudtest::environment().topics->AddUser("token-" + other, other);
-        ASSERT_TRUE(connectAs("token-" + me, me));
+        me = cloudtest::environment().user("bounds");
+        other = cloudtest::environment().user("bounds-other");
+        ASSERT_TRUE(connectAs(me));
     }
 
     std::string me, other;
@@ -72,7 +70,7 @@ TEST_F(BoundsEndToEndTest, AStalledFrameIsDroppedAndTheNextMessageArrives) {
         Deadline() { Vessiq::SetFrameDeadline(std::chrono::seconds(2)); }
         ~Deadline() { Vessiq::SetFrameDeadline(std::chrono::seconds(15)); }
     } deadline;
-    startPeer("token-" + other, other);
+    startPeer(other);
     auto& cloud = cloudtest::environment().cloud;
     const std::vector<int> before = cloud.ConnectionsOf(me);
     ASSERT_FALSE(before.empty());
