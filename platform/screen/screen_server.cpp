@@ -544,8 +544,9 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
                                 pointOf(input, "x1", "y1"));
             } else if (type == "text") {
                 std::string text = input.at("text").get<std::string>();
-                // Typed one character at a time: a page's paste of any length
-                // must not hold the screen up.
+                // One insertion a request, as a phone's paste or composed text
+                // arrives: the input lays itself out once, not once a character,
+                // so a long paste does not hold the screen up.
                 if (text.size() > kMostTypedBytes) {
                     return {
                         {"ok", false},
@@ -553,7 +554,7 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
                          "a text of " + std::to_string(text.size()) + " bytes is longer than the " +
                              std::to_string(kMostTypedBytes) + " that can be typed at once"}};
                 }
-                ok = act::typeIntoFocus(text);
+                ok = act::pasteIntoFocus(text);
             } else if (type == "key") {
                 std::string key = input.at("key").get<std::string>();
                 if (key == "delete") {

@@ -413,6 +413,10 @@ bool typeIntoFocus(const std::string& text) {
     return withFocusedInputOnMain([&](auto& input) { type(input, text); });
 }
 
+bool pasteIntoFocus(const std::string& text) {
+    return withFocusedInputOnMain([&](auto& input) { input.insertText(text); });
+}
+
 bool pressDeleteKey() {
     return withFocusedInputOnMain([](auto& input) { input.deleteBackward(); });
 }

@@ -85,6 +85,9 @@ bool swipe(View& view, Point from, Point to);
 // delete key (one character back) and the return key. False when no text
 // input has the focus.
 bool typeIntoFocus(const std::string& text);
+// The same text entered as one insertion, as a paste or a keyboard's composed
+// text arrives: the input lays itself out once, not once a character.
+bool pasteIntoFocus(const std::string& text);
 bool pressDeleteKey();
 bool pressReturnKey();
 // An arrow key: turns the frontmost control on screen that takes the arrow

@@ -57,6 +57,34 @@ class KeyboardTest : public test::UiTest {
     std::shared_ptr<Button> lowButton;
 };
 
+class CountsChanges : public TextViewDelegate {
+  public:
+    bool textViewShouldChangeText(TextView&, TextRange, const std::string& s) override {
+        replacements.push_back(s.size());
+        return true;
+    }
+    void textViewDidChange(TextView&) override { ++changes; }
+    std::vector<size_t> replacements;
+    int changes = 0;
+};
+
+// A paste goes in as one change however long it is (a change a character made
+// a long paste lay the view out once for each), line breaks included.
+TEST_F(KeyboardTest, APasteIsOneChangeOfTheFocusedInput) {
+    auto d = std::make_shared<CountsChanges>();
+    textView->setDelegate(d);
+    EXPECT_FALSE(act::pasteIntoFocus("无焦点"));
+    act::tap(*textView);
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += i % 100 == 99 ? "\n" : "猫";
+    ASSERT_TRUE(act::pasteIntoFocus(text));
+    ASSERT_TRUE(act::pasteIntoFocus("狗"));
+    EXPECT_EQ(textView->text(), text + "狗");
+    EXPECT_THAT(d->replacements, ::testing::ElementsAre(text.size(), 3u));
+    EXPECT_EQ(d->changes, 2);
+    EXPECT_GT(textView->contentSize().height, textView->bounds().height());
+}
+
 TEST_F(KeyboardTest, ComesWithTheFocusAndGoesWithIt) {
     EXPECT_EQ(KeyboardView::shown(), nullptr);
     act::tap(*field);
