@@ -17,7 +17,15 @@ struct ClockState {
     TimePoint virtualNow{};
     // Sum of every virtual advance of the installed clock, added to the wall clock.
     Duration wallShift{};
+    // How far a removed virtual clock had run ahead of the real one: the real
+    // clock goes on from there, so that time never runs back and a deadline
+    // set under the virtual clock is not pushed that far into the future.
+    std::atomic<Duration::rep> realShift{0};
 };
+
+TimePoint realNow(const ClockState& s) {
+    return std::chrono::steady_clock::now() + Duration(s.realShift.load(std::memory_order_acquire));
+}
 
 ClockState& state() {
     static auto* s = new ClockState;  // never destroyed: threads may still ask at exit
@@ -63,9 +71,9 @@ constexpr Duration kRealSliceCap = std::chrono::milliseconds(250);
 
 TimePoint Clock::now() {
     auto& s = state();
-    if (!s.isVirtual.load(std::memory_order_acquire)) return std::chrono::steady_clock::now();
+    if (!s.isVirtual.load(std::memory_order_acquire)) return realNow(s);
     std::lock_guard g(s.mu);
-    return s.isVirtual ? s.virtualNow : std::chrono::steady_clock::now();
+    return s.isVirtual ? s.virtualNow : realNow(s);
 }
 
 int64_t Clock::nowMillisSince1970() {
@@ -131,7 +139,7 @@ VirtualClock::VirtualClock() {
         std::lock_guard g(s.mu);
         assert(!s.isVirtual && "only one VirtualClock at a time");
         s.isVirtual = true;
-        s.virtualNow = std::chrono::steady_clock::now();
+        s.virtualNow = realNow(s);
         s.wallShift = Duration::zero();
     }
     detail::wakeClockWaiters();
@@ -141,6 +149,9 @@ VirtualClock::~VirtualClock() {
     {
         auto& s = state();
         std::lock_guard g(s.mu);
+        Duration ahead = s.virtualNow - realNow(s);
+        if (ahead > Duration::zero())
+            s.realShift.fetch_add(ahead.count(), std::memory_order_acq_rel);
         s.isVirtual = false;
         s.wallShift = Duration::zero();
     }

@@ -42,7 +42,8 @@ class Clock {
     static bool isVirtual();
 };
 
-// Installed for its lifetime (one at a time). Starts at the real now.
+// Installed for its lifetime (one at a time). Starts at the program's now;
+// once removed, the real clock goes on from the time it reached.
 class VirtualClock {
   public:
     VirtualClock();

@@ -35,6 +35,27 @@ class Gate {
     int arrived_ = 0;
 };
 
+// A virtual clock that ran ahead leaves the program's time there when it
+// goes: time never runs back, and a wait begun under it (a thread's next
+// pull, a time-out) lasts what it asked for, not that plus the jump.
+TEST(VirtualClockRemoved, TimeGoesOnFromWhereItStood) {
+    TimePoint reached;
+    TimePoint due;
+    {
+        VirtualClock clock;
+        clock.advance(std::chrono::hours(2));
+        reached = Clock::now();
+        due = reached + std::chrono::milliseconds(50);
+    }
+    EXPECT_GE(Clock::now(), reached);
+    std::mutex mu;
+    std::condition_variable cv;
+    std::unique_lock lk(mu);
+    Clock::waitUntil(cv, lk, due, [] { return false; });
+    EXPECT_GE(Clock::now(), due);
+    EXPECT_LT(Clock::now(), reached + std::chrono::minutes(10));
+}
+
 TEST(MainQueue, WorkFromAnotherThreadRunsOnTheMainThread) {
     std::atomic<bool> ran{false};
     bool onMain = false;
