@@ -57,6 +57,7 @@ void QVImagePreviewController::startDownload(const std::shared_ptr<QVMessageMode
         pf::logLine("imageurl is " + url);
         auto image = pf::Image::fromFile(url, pf::Screen::pictureBound());
         if (image) {
+            picturePath_ = url;
             showPicture(image);
         } else {
             showNotice("exclamation", "图片已被删除");
@@ -78,6 +79,7 @@ void QVImagePreviewController::startDownload(const std::shared_ptr<QVMessageMode
                 auto self = weak.lock();
                 if (!self) return;
                 if (auto image = pf::Image::fromFile(path, pf::Screen::pictureBound())) {
+                    self->picturePath_ = path;
                     self->showPicture(image);
                 } else {
                     self->showNotice("exclamation", "图片已被删除");
@@ -190,11 +192,12 @@ void QVImagePreviewController::rightBarButtonItemPressed() {
 }
 
 void QVImagePreviewController::save() {
-    pf::PhotoLibrary::saveImageToSavedPhotosAlbum(
-        originalImageView ? originalImageView->image() : nullptr, [](std::optional<int> error) {
-            pf::AlertView::make(
-                std::nullopt, QVKitLocalizedString(error ? "SavePhotoFailed" : "SavePhotoSuccess"),
-                {}, QVKitLocalizedString("OK"), {})
-                ->show();
-        });
+    pf::ImagePtr image = picturePath_.empty() ? nullptr : pf::Image::fromFile(picturePath_);
+    if (!image && originalImageView) image = originalImageView->image();
+    pf::PhotoLibrary::saveImageToSavedPhotosAlbum(image, [](std::optional<int> error) {
+        pf::AlertView::make(std::nullopt,
+                            QVKitLocalizedString(error ? "SavePhotoFailed" : "SavePhotoSuccess"),
+                            {}, QVKitLocalizedString("OK"), {})
+            ->show();
+    });
 }

@@ -49,4 +49,7 @@ class QVImagePreviewController : public QVBaseViewController, public pf::ScrollV
     pf::Size baseImageSize_;
     bool savePending_ = false;
     bool loadFailed_ = false;
+    // The file the shown picture came from: the screen holds it at the
+    // screen's size, the album gets it whole.
+    std::string picturePath_;
 };

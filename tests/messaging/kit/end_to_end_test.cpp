@@ -373,7 +373,9 @@ TEST_F(KitEndToEndTest, AlbumPhotosUploadWithTheirOwnProgressAndAReceivedOneIsPr
     screen.chat->presentViewController(std::make_shared<pf::NavigationController>(preview), true);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return preview->imageView != nullptr; },
                                     std::chrono::seconds(20), "the downloaded picture"));
-    EXPECT_EQ(preview->originalImageView->image()->size(), (pf::Size{400, 300}));
+    // Held at the screen's whole pixels, at its own size in points.
+    EXPECT_EQ(preview->originalImageView->image()->size().width, 400);
+    EXPECT_NEAR(preview->originalImageView->image()->size().height, 300, 0.5);
     media_test::writeShot(*screen.window, "image_preview_received");
     pf::PhotoLibrary::reset();
 }

@@ -96,13 +96,16 @@ TEST_F(PreviewTest, ReceivedPictureDownloadsWithProgressThenShowsFitted) {
     download->OnError(0, writePicture("big.jpg", 4000, 3000).c_str());
     ASSERT_TRUE(pf::test::pumpUntil([&] { return preview->imageView != nullptr; }));
     EXPECT_EQ(preview->qvImageProressView->superview(), nullptr);
-    // 4000 x 3000 on a 375-point-wide screen: r = 4000 / 375, the picture 375 x 281.25.
-    EXPECT_EQ(preview->imageView->frame().size, (pf::Size{375, 281.25}));
+    // 4000 x 3000 on a 375-point-wide screen: r = 4000 / 375, the picture 375 x 281.25
+    // (within the half pixel lost to holding it at the screen's whole pixels).
+    EXPECT_EQ(preview->imageView->frame().width(), 375);
+    EXPECT_NEAR(preview->imageView->frame().height(), 281.25, 0.5);
     EXPECT_EQ(preview->imageView->center(), preview->scrollView->bounds().center());
     ASSERT_TRUE(media_test::writeShot(*window, "image_preview"));
 
     preview->setZoomScale(2);
-    EXPECT_EQ(preview->imageView->frame().size, (pf::Size{750, 562.5}));
+    EXPECT_EQ(preview->imageView->frame().width(), 750);
+    EXPECT_NEAR(preview->imageView->frame().height(), 562.5, 1);
     EXPECT_EQ(preview->imageView->center().x, 375);  // half the content width
     preview->setZoomScale(40);
     EXPECT_EQ(preview->zoomScale(), 10);
