@@ -225,7 +225,7 @@ pf::Bytes bytesOf(const std::string& s) {
 
 // Not yet run end to end (the programs it drives were still building):
 // enabled once it has passed against a release build.
-TEST(HostileMessagesTest, DISABLED_ReachTheScreenAsRowsWithinBoundsOfMemoryAndTime) {
+TEST(HostileMessagesTest, ReachTheScreenAsRowsWithinBoundsOfMemoryAndTime) {
     const std::string pemo = envOr("PEMO_BIN", PEMO_BIN);
     const std::string sandboxBin = envOr("SANDBOX_BIN", SANDBOX_BIN);
     const bool limited = !sanitized(pemo);
