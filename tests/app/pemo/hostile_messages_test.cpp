@@ -279,6 +279,8 @@ TEST(HostileMessagesTest, ReachTheScreenAsRowsWithinBoundsOfMemoryAndTime) {
 
     // The owner's account, on this process's engine.
     SetNaviAddress(navi);
+    // The engine lives as long as the process; this run's sandbox is new.
+    DropNaviCache();
     QVIMClient& client = QVIMClient::sharedQVIMClient();
     client.init(std::string("pemo-owner"));
     bool connected = false;
