@@ -1,8 +1,10 @@
 #include "platform/ui/layout.h"
 
 #include <cmath>
-#include <map>
+#include <deque>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/ui/scroll_view.h"
 
@@ -70,6 +72,29 @@ struct Vars {
     bool solved = false;  // a constrained view whose frame the solver sets
 };
 
+// The views' unknowns in the order the views were met: the parent, its
+// constrained subviews in order, then the views the constraints name. The
+// solver fills what is left open in this order, so a layout never depends on
+// where the views happen to lie in memory. Entries stay put as more are added.
+class ViewVars {
+  public:
+    Vars& operator[](View* v) {
+        auto [at, added] = index_.try_emplace(v, entries_.size());
+        if (added) entries_.emplace_back(v, Vars{});
+        return entries_[at->second].second;
+    }
+    const Vars* find(View* v) const {
+        auto at = index_.find(v);
+        return at == index_.end() ? nullptr : &entries_[at->second].second;
+    }
+    size_t size() const { return entries_.size(); }
+    std::pair<View*, Vars>& at(size_t i) { return entries_[i]; }
+
+  private:
+    std::deque<std::pair<View*, Vars>> entries_;
+    std::unordered_map<View*, size_t> index_;
+};
+
 class Solver {
   public:
     explicit Solver(View& parent) : parent_(parent) {
@@ -118,12 +143,12 @@ class Solver {
 
   private:
     bool isSolved(View* v) const {
-        auto it = vars_.find(v);
-        return it != vars_.end() && it->second.solved;
+        const Vars* vars = vars_.find(v);
+        return vars != nullptr && vars->solved;
     }
 
     void touch(View* v) {
-        if (!v || vars_.count(v)) return;
+        if (!v || vars_.find(v) != nullptr) return;
         Vars& vars = vars_[v];
         // Views outside the solved set are where they are (in the parent's
         // content coordinates).
@@ -200,7 +225,8 @@ class Solver {
                     changed = true;
                 }
             }
-            for (auto& [view, vars] : vars_) {
+            for (size_t i = 0; i < vars_.size(); ++i) {
+                View* view = vars_.at(i).first;
                 changed |= derive(view, true);
                 changed |= derive(view, false);
             }
@@ -211,7 +237,8 @@ class Solver {
     // Gives solved views without a size on an axis their content size
     // (fromContent) or their current size.
     void fillSizes(bool x, bool fromContent) {
-        for (auto& [view, vars] : vars_) {
+        for (size_t i = 0; i < vars_.size(); ++i) {
+            auto& [view, vars] = vars_.at(i);
             if (!vars.solved) continue;
             auto& size = vars.v[idx(x ? LayoutAttribute::Width : LayoutAttribute::Height)];
             if (size) continue;
@@ -236,7 +263,8 @@ class Solver {
     }
 
     void fillPositions() {
-        for (auto& [view, vars] : vars_) {
+        for (size_t i = 0; i < vars_.size(); ++i) {
+            auto& [view, vars] = vars_.at(i);
             if (!vars.solved) continue;
             if (!vars.v[idx(LayoutAttribute::Left)]) {
                 vars.v[idx(LayoutAttribute::Left)] = view->frame().x();
@@ -295,7 +323,8 @@ class Solver {
     }
 
     void apply() {
-        for (auto& entry : vars_) {
+        for (size_t i = 0; i < vars_.size(); ++i) {
+            const auto& entry = vars_.at(i);
             View* view = entry.first;
             const Vars& vars = entry.second;
             if (!vars.solved || view == &parent_) continue;
@@ -317,7 +346,7 @@ class Solver {
     View& parent_;
     bool scroll_ = false;
     std::vector<LayoutConstraint> constraints_;
-    std::map<View*, Vars> vars_;
+    ViewVars vars_;
 };
 
 }  // namespace

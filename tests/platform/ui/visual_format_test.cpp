@@ -58,6 +58,22 @@ TEST_F(VisualFormatTest, StacksNeighboursAndFillsTheRest) {
     EXPECT_EQ(y->frame().width(), 60);
 }
 
+// What is left open is taken from the views in their order, whatever their
+// addresses: here the view that comes second lies lower in memory.
+TEST_F(VisualFormatTest, AnOpenPositionComesFromTheFirstViewWhereverItLies) {
+    auto row = std::make_shared<View>(Rect(0, 0, 200, 20));
+    auto one = std::make_shared<View>(Rect(0, 0, 10, 20));
+    auto two = std::make_shared<View>(Rect(0, 0, 10, 20));
+    if (one.get() < two.get()) std::swap(one, two);
+    row->addSubview(one);
+    row->addSubview(two);
+    installConstraints(
+        constraintsWithVisualFormat("[one(==40)][two(>=60)]", {{"one", one}, {"two", two}}));
+    row->layoutIfNeeded();
+    EXPECT_EQ(one->frame(), Rect(0, 0, 40, 20));
+    EXPECT_EQ(two->frame(), Rect(40, 0, 60, 20));
+}
+
 struct BadFormat {
     const char* name;
     const char* format;
