@@ -342,8 +342,12 @@ void QVIM::appEnterBackground() {
 void QVIM::onConnectionStatusChanged(int32_t status) {
     if (status == QVConnectionStatus_Unknown || status == QVConnectionStatus_Unconnected) {
         std::weak_ptr<QVIM> weak = weak_from_this();
-        pf::mainQueue().after(kUnconnectedRecheck, [weak] {
-            if (auto self = weak.lock()) self->delayNotifyUnConnectedStatus();
+        // Asks again the client that reported: one put in its place meanwhile
+        // (tests do) has its own reports.
+        std::weak_ptr<QVIMClient> reported = imClient();
+        pf::mainQueue().after(kUnconnectedRecheck, [weak, reported] {
+            auto self = weak.lock();
+            if (self && self->imClient() == reported.lock()) self->delayNotifyUnConnectedStatus();
         });
     } else {
         pf::NotificationCenter::defaultCenter().post(pf::Notification{

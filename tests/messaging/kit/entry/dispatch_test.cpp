@@ -337,6 +337,17 @@ TEST_F(DispatchTest, AnUnconnectedStatusIsPostedOnlyWhenItLastsThreeSeconds) {
     EXPECT_THAT(statusDelegate->heard.all(), ElementsAre(-1, 0, 11));
 }
 
+// A re-check left by one client (a test before, here) never reads the next.
+TEST_F(DispatchTest, TheRecheckAsksOnlyTheClientThatReported) {
+    Posted posted(kQVKitDispatchConnectionStatusChangedNotification);
+    kit().onConnectionStatusChanged(11);
+    auto next = std::make_shared<QVIMClient>(core);
+    kit().useIMClient(next);
+    advance(std::chrono::seconds(3));
+    EXPECT_TRUE(posted.posts.all().empty());
+    kit().useIMClient(client);
+}
+
 // ---- settings
 
 TEST_F(DispatchTest, SettingsStartAtTheirValuesAndThePortraitKeepsItsHeight) {
