@@ -309,6 +309,8 @@ TEST_F(LaunchTest, TheLauncherLaunchesThroughAShortcutOrHandsItToTheRunningProgr
     }));
     launcher.join();
     EXPECT_EQ(handed, 1);
+    // The new tab bar signs in too; its late answer would reach the next test.
+    waitForSignIns(2, 2);
 
     // Once the program has stopped taking them, the launcher starts a new one.
     AppDelegate::stopReceivingShortcuts();

@@ -85,6 +85,12 @@ class KitStatus : public QVIMConnectionStatusDelegate {
         std::lock_guard g(mu);
         return static_cast<size_t>(std::count(heard.begin(), heard.end(), status));
     }
+    std::string heardText() const {
+        std::lock_guard g(mu);
+        std::string out;
+        for (int32_t s : heard) out += (out.empty() ? "" : " ") + std::to_string(s);
+        return out.empty() ? "nothing" : out;
+    }
     mutable std::mutex mu;
     std::vector<int32_t> heard;
 };
@@ -179,7 +185,10 @@ class ShellTest : public ::testing::Test {
                 return kitStatus_->count(10) >= connects + 1 && kitStatus_->count(0) >= 1 &&
                        QVIM::sharedQVIM().imClient()->getConnectionStatus() == 0;
             },
-            std::chrono::seconds(10), "the doctor's connection to the messaging cloud"));
+            std::chrono::seconds(10), "the doctor's connection to the messaging cloud"))
+            << "the kit heard " << kitStatus_->heardText() << "; the client is at "
+            << QVIM::sharedQVIM().imClient()->getConnectionStatus() << "; the log:\n"
+            << logText();
         ASSERT_TRUE(pf::test::pumpUntil(
             [&] { return loggedCount("登录成功") + loggedCount("登录失败") >= cloudAnswers; },
             std::chrono::seconds(10), "the communications-cloud answer"));
@@ -193,6 +202,13 @@ class ShellTest : public ::testing::Test {
             n += p.type == 1 && p.userId == std::to_string(kDoctorId) && p.password == kDoctorToken;
         }
         return n;
+    }
+
+    std::string logText() const {
+        std::lock_guard g(log_->mu);
+        std::string out;
+        for (const auto& line : log_->lines) out += line + "\n";
+        return out;
     }
 
     size_t loggedCount(const std::string& line) const {
