@@ -71,6 +71,12 @@ void BM_TablesOpened767Deep(benchmark::State& state) {
 }
 BENCHMARK(BM_TablesOpened767Deep)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Lists opened 600 deep, each item a level further in.
+void BM_ListsOpened600Deep(benchmark::State& state) {
+    layOut(state, repeat("<ul><li>", 600));
+}
+BENCHMARK(BM_ListsOpened600Deep)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 BENCHMARK_MAIN();
