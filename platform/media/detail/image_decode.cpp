@@ -25,6 +25,18 @@ constexpr uint64_t kMaxWalkedPixels = 24ull << 20;
 // What libjpeg may hold besides the picture: enough for the coefficients of
 // a progressive 12-megapixel photo.
 constexpr long kMaxJpegWorkingBytes = 64l << 20;
+// Every pixel a JPEG claims is decoded, whatever the scale it is read at (a
+// 2 KB file can claim 30000 x 30000 and take seconds): at most a 64-megapixel
+// camera's photo.
+constexpr uint64_t kMaxJpegSourcePixels = 64ull << 20;
+// Each scan of a progressive picture passes over all its coefficients, and a
+// few bytes make a scan: a photo has about ten.
+constexpr int kMaxJpegScans = 100;
+
+void stopPastScanBound(j_common_ptr cinfo) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxJpegScans) cinfo->err->error_exit(cinfo);
+}
 
 uint64_t walkLimit(const DecodeBound& bound) {
     uint64_t area = static_cast<uint64_t>(std::max(bound.widthPx, 1)) *
@@ -137,10 +149,14 @@ bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Decode
     // A progressive picture keeps every coefficient of its claimed size
     // until its last scan: past this, libjpeg stops with an error.
     cinfo.mem->max_memory_to_use = kMaxJpegWorkingBytes;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = stopPastScanBound;
+    cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     int tw = 0, th = 0;
     if (cinfo.image_width > kMaxSourceSide || cinfo.image_height > kMaxSourceSide ||
+        static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > kMaxJpegSourcePixels ||
         !fittedSize(cinfo.image_width, cinfo.image_height, bound, &tw, &th)) {
         jpeg_destroy_decompress(&cinfo);
         return false;

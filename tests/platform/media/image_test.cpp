@@ -195,8 +195,8 @@ TEST(ImageTest, PicturesClaimingHugeSizesComeOutAtMostTheirUseOrNotAtAll) {
         {"4000 x 400 PNG, thumbnail", "seed_png_one_bit_4000x400", kThumbnail, 360, 36},
         {"4000 x 400 PNG, screen", "seed_png_one_bit_4000x400", kScreen, 375, 38},
         {"interlaced 2000 square PNG, screen", "seed_png_interlaced_2000", kScreen, 0, 0},
-        // JPEGs read at 1/8 and averaged the rest of the way.
-        {"30000 square JPEG, screen", "seed_jpeg_30000", kScreen, 375, 375},
+        // Every pixel a JPEG claims is decoded, even read at 1/8.
+        {"30000 square JPEG, screen", "seed_jpeg_30000", kScreen, 0, 0},
         {"30000 square JPEG, thumbnail", "seed_jpeg_30000", kThumbnail, 0, 0},
         {"30000 square JPEG, no use given", "seed_jpeg_30000", {}, 0, 0},
         {"32767 x 8 JPEG, thumbnail", "seed_jpeg_32767x8", kThumbnail, 360, 1},
@@ -222,8 +222,8 @@ TEST(ImageTest, PicturesClaimingHugeSizesComeOutAtMostTheirUseOrNotAtAll) {
     }
 }
 
-// A 16 x 16 progressive JPEG whose header then claims `width` x `height`.
-std::vector<uint8_t> progressiveJpeg(uint16_t width, uint16_t height) {
+// A 16 x 16 JPEG whose header then claims `width` x `height`.
+std::vector<uint8_t> claimingJpeg(uint16_t width, uint16_t height, bool progressive) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -235,7 +235,7 @@ std::vector<uint8_t> progressiveJpeg(uint16_t width, uint16_t height) {
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_simple_progression(&cinfo);
+    if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row(16 * 3, 200);
     while (cinfo.next_scanline < 16) {
@@ -247,7 +247,7 @@ std::vector<uint8_t> progressiveJpeg(uint16_t width, uint16_t height) {
     std::vector<uint8_t> bytes(data, data + size);
     std::free(data);
     for (size_t i = 2; i + 9 < bytes.size(); ++i) {
-        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) {  // progressive frame: height, width
+        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {  // height, width
             bytes[i + 5] = height >> 8, bytes[i + 6] = height & 0xFF;
             bytes[i + 7] = width >> 8, bytes[i + 8] = width & 0xFF;
             break;
@@ -259,11 +259,46 @@ std::vector<uint8_t> progressiveJpeg(uint16_t width, uint16_t height) {
 TEST(ImageTest, AProgressiveJpegClaimingAHugeSizeIsRefusedBeforeItsCoefficientsAreHeld) {
     // Read scaled or not, a progressive picture keeps all its coefficients:
     // 30000 x 30000 would take gigabytes.
-    ImagePtr huge = Image::decode(progressiveJpeg(30000, 30000), kScreen);
+    ImagePtr huge = Image::decode(claimingJpeg(30000, 30000, true), kScreen);
     EXPECT_EQ(huge, nullptr);
-    ImagePtr small = Image::decode(progressiveJpeg(16, 16), kScreen);
+    ImagePtr small = Image::decode(claimingJpeg(16, 16, true), kScreen);
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(small->widthPixels(), 16);
+}
+
+TEST(ImageTest, AJpegWithinACamerasSizeIsReadScaledAndOnePastItIsRefused) {
+    // 6000 x 6000 is read at 1/8 and averaged the rest of the way; past 64
+    // megapixels a picture costs more to read than a photo.
+    ImagePtr photo = Image::decode(claimingJpeg(6000, 6000, false), kScreen);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->widthPixels(), 375);
+    EXPECT_EQ(photo->heightPixels(), 375);
+    EXPECT_EQ(Image::decode(claimingJpeg(8200, 8200, false), kScreen), nullptr);
+}
+
+// `bytes` with its first scan (header and data, up to the next marker)
+// repeated `times` more times.
+std::vector<uint8_t> withFirstScanRepeated(std::vector<uint8_t> bytes, int times) {
+    size_t start = 2;
+    while (start + 1 < bytes.size() && !(bytes[start] == 0xFF && bytes[start + 1] == 0xDA)) ++start;
+    size_t end = start + 2;
+    while (end + 1 < bytes.size() &&
+           !(bytes[end] == 0xFF && bytes[end + 1] != 0x00 && (bytes[end + 1] & 0xF8) != 0xD0))
+        ++end;
+    std::vector<uint8_t> scan(bytes.begin() + static_cast<long>(start),
+                              bytes.begin() + static_cast<long>(end));
+    for (int i = 0; i < times; ++i)
+        bytes.insert(bytes.begin() + static_cast<long>(end), scan.begin(), scan.end());
+    return bytes;
+}
+
+TEST(ImageTest, AProgressiveJpegOfEndlessScansIsRefused) {
+    // Each repeated scan is another pass over every coefficient.
+    auto photo = claimingJpeg(16, 16, true);
+    ImagePtr few = Image::decode(withFirstScanRepeated(photo, 10), kScreen);
+    ASSERT_NE(few, nullptr);
+    EXPECT_EQ(few->widthPixels(), 16);
+    EXPECT_EQ(Image::decode(withFirstScanRepeated(photo, 200), kScreen), nullptr);
 }
 
 TEST(ImageTest, AReducedPictureKeepsItsSizeInPointsOnlyWhenItsUseAsks) {
