@@ -348,9 +348,13 @@ void QVIMClient::reconnect(QVConnectSuccessBlock success, QVErrorBlock error) {
     if (currentToken()) {
         clearConnectTimer();
         connectTimer_ = mainTimer(kConnectTimeout, &QVIMClient::connectTimerExpired);
-        reconnectQueue_->after(kReconnectDelay, [weak, success, error] {
+        // A sign-out or a new connect meanwhile makes this one moot: made
+        // anyway, it would supersede the new connect, whose caller then hears
+        // of a failure.
+        const uint64_t attempt = connectAttempt();
+        reconnectQueue_->after(kReconnectDelay, [weak, success, error, attempt] {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self || self->connectAttempt() != attempt) return;
             auto token = self->currentToken();
             if (!token) return;
             auto* listener = new QVConnectAckListener(weak, success, error, nullptr);

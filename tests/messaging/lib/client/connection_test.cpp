@@ -268,6 +268,27 @@ TEST_F(ConnectionTest, ReconnectDoesNothingWhileConnectingSignedOutOrElsewhere) 
     EXPECT_THAT(status->heard.all(), IsEmpty());
 }
 
+// Signed out and in again within the reconnect's 0.1 s: the new connect is
+// the one made and answered, the reconnect goes nowhere.
+TEST_F(ConnectionTest, AReconnectOvertakenBySignOutAndANewConnectIsDropped) {
+    client->setCurrentToken(std::string("old"));
+    client->setConnectionStatus(QVConnectionStatus_Unconnected);
+    client->reconnect(nullptr, nullptr);
+    client->logout();
+    Codes errors;
+    Heard<std::string> connected;
+    client->connectWithToken(
+        std::string("new"), [&](const std::string& id) { connected.add(id); }, recordInto(errors),
+        nullptr);
+    advance(std::chrono::milliseconds(100));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return core.count("connect|new") == 1; }));
+    core.take<ConnectAckListener>("connect|new")->OnAnswer(0, "doctor");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return connected.size() == 1; }));
+    EXPECT_EQ(client->getConnectionStatus(), QVConnectionStatus_Connected);
+    EXPECT_EQ(errors.size(), 0u);
+    EXPECT_EQ(core.count("connect|"), 1u);
+}
+
 TEST_F(ConnectionTest, ReconnectWithoutATokenReportsTokenIncorrect) {
     Codes errors;
     client->reconnect(nullptr, recordInto(errors));
