@@ -36,6 +36,7 @@
 #include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_search_view_controller.h"
 #include "messaging/lib/content/qv_notification_messages.h"
+#include "platform/foundation/clock.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/reachability.h"
 #include "platform/foundation/user_defaults.h"
@@ -110,15 +111,23 @@ class KitEndToEndTest : public ::testing::Test {
     // Connects the doctor through the kit; false when it did not succeed.
     // The success callback runs once, off the main thread.
     bool connectDoctor() {
-        Heard<std::string> ids;
+        // Held by the callbacks too: a late answer may come after the wait.
+        auto ids = std::make_shared<Heard<std::string>>();
+        auto errors = std::make_shared<Heard<int32_t>>();
         kit().connectWithToken(
             token(doctor),
-            [&](const std::string& id) { ids.add(pf::isMainThread() ? "on main" : id); }, nullptr,
-            nullptr);
-        return pf::test::pumpUntil(
-                   [&] { return ids.size() == 1 && kit().imClient()->getConnectionStatus() == 0; },
-                   std::chrono::seconds(20), "the doctor's connection") &&
-               ids.all() == std::vector<std::string>{doctor};
+            [ids](const std::string& id) { ids->add(pf::isMainThread() ? "on main" : id); },
+            [errors](int32_t code) { errors->add(code); }, nullptr);
+        bool held = pf::test::pumpUntil(
+            [&] { return ids->size() == 1 && kit().imClient()->getConnectionStatus() == 0; },
+            std::chrono::seconds(20), "the doctor's connection");
+        if (!held) {
+            std::string codes;
+            for (int32_t code : errors->all()) codes += " " + std::to_string(code);
+            ADD_FAILURE() << "successes heard: " << ids->size() << "; errors:" << codes
+                          << "; the client is at " << kit().imClient()->getConnectionStatus();
+        }
+        return held && ids->all() == std::vector<std::string>{doctor};
     }
 
     void startBob() {
@@ -1155,6 +1164,7 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
     }));
     for (int item = 0; item < 3; ++item) grid->collectionViewDidSelectItem(item);
     EXPECT_FALSE(shoot(*window, "chat_album_grid").empty());
+    const int64_t picked = pf::Clock::nowMillisSince1970();
     grid->btnSendCliced();
     ASSERT_TRUE(pf::test::pumpUntil(
         [&] { return allSent(QVImageMessage::contentClass(), imagesBefore + 3); },
@@ -1169,9 +1179,9 @@ TEST_F(ChatEndToEndTest, VoicePicturesAndAPlaceGoOutThroughTheChatScreen) {
                           note->actionName == kQVCellStatusSendProgress && note->progress == 100;
         }
         EXPECT_TRUE(progressed) << "picture " << i;
-        if (i > 0) {
-            EXPECT_GE(images[i]->sentTime - images[i - 1]->sentTime, 450) << "half a second apart";
-        }
+        // Half a second apart from the pick: a timer never runs early, however
+        // late a loaded machine runs it.
+        EXPECT_GE(images[i]->sentTime, picked + 500 * static_cast<int64_t>(i)) << "picture " << i;
     }
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(peer.Take("recv", line));
