@@ -1,4 +1,8 @@
 # cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DRESOURCES_DIR=... -P install_check.cmake
+# A prefix of this run's own: two runs of the build's tests at once would
+# otherwise install over each other.
+string(RANDOM LENGTH 8 run)
+set(PREFIX ${PREFIX}-${run})
 file(REMOVE_RECURSE ${PREFIX})
 foreach(component "" install_check)
   set(args --install ${BUILD_DIR} --prefix ${PREFIX})

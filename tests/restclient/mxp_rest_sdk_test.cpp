@@ -42,12 +42,18 @@ TEST(MXPRestSigning, AuthorizationIsBase64OfSidColonTimestamp) {
 }
 
 TEST(MXPRestSigning, TimestampIsLocalTimeToTheSecond) {
-    pf::VirtualClock clock;  // holds time still between the two readings
     const std::string zone = pf::defaultTimeZoneId();
     ASSERT_TRUE(pf::setDefaultTimeZone("Asia/Shanghai"));
     MXPRestSDK c("h", 1);
+    // The wall clock goes on between the readings: the timestamp is the
+    // second before it or the one after.
+    auto shanghai = [] {
+        return pf::formatDate(pf::nowSecondsSince1970(), "yyyyMMddHHmmss", "Asia/Shanghai");
+    };
+    const std::string before = shanghai();
     std::string ts = c.getTimestamp();
-    EXPECT_EQ(ts, pf::formatDate(pf::nowSecondsSince1970(), "yyyyMMddHHmmss", "Asia/Shanghai"));
+    const std::string after = shanghai();
+    EXPECT_TRUE(ts == before || ts == after) << ts << " not in " << before << ".." << after;
     EXPECT_EQ(ts.size(), 14u);
     pf::setDefaultTimeZone(zone);
 }
