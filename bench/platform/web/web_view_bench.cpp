@@ -42,7 +42,9 @@ class PicturePages {
         serve("screenful", std::string(screenful->begin(), screenful->end()));
         started = http_.start();
     }
-    std::string url(const std::string& kind) const { return http_.baseUrl() + "/" + kind + ".html"; }
+    std::string url(const std::string& kind) const {
+        return http_.baseUrl() + "/" + kind + ".html";
+    }
     bool started = false;
 
   private:
@@ -89,9 +91,7 @@ void showPage(benchmark::State& state, const std::string& kind) {
 void BM_PageOfTwelvePicturesClaiming8000Square(benchmark::State& state) {
     showPage(state, "claims");
 }
-BENCHMARK(BM_PageOfTwelvePicturesClaiming8000Square)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PageOfTwelvePicturesClaiming8000Square)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PageOfTwelveScreenfulPictures(benchmark::State& state) {
     showPage(state, "screenful");
@@ -101,9 +101,8 @@ BENCHMARK(BM_PageOfTwelveScreenfulPictures)->Unit(benchmark::kMillisecond)->UseR
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench_support::RunWithRatios(
-        argc, argv,
-        {{"BM_PageOfTwelvePicturesClaiming8000Square/real_time",
-          "BM_PageOfTwelveScreenfulPictures/real_time",
-          "twelve 8000-pixel claims / twelve screenfuls"}});
+    return bench_support::RunWithRatios(argc, argv,
+                                        {{"BM_PageOfTwelvePicturesClaiming8000Square/real_time",
+                                          "BM_PageOfTwelveScreenfulPictures/real_time",
+                                          "twelve 8000-pixel claims / twelve screenfuls"}});
 }
