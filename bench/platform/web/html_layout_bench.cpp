@@ -6,25 +6,12 @@
 #include <string>
 
 #include "platform/web/html_document.h"
+#include "tests/support/nested_pages.h"
 
 namespace {
 
-std::string repeat(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
-
-// `levels` tables one in the other, a line of text in each, around
-// `paragraphs` paragraphs; eight around 3,000 make about 110 KB.
-std::string nestedTables(int levels, int paragraphs) {
-    std::string html = "<html><body>";
-    for (int i = 0; i < levels; ++i)
-        html += "<table><tr><td>level " + std::to_string(i) + " of the record";
-    for (int i = 0; i < paragraphs; ++i)
-        html += "<p>第" + std::to_string(i) + "段 the record of a visit.</p>";
-    return html + repeat("</td></tr></table>", levels) + "</body></html>";
-}
+using pf::test::nestedTables;
+using pf::test::repeat;
 
 // A report as the stand-in's pages are: a heading, a table of a few rows,
 // a list and some paragraphs.

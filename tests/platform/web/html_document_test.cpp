@@ -11,16 +11,14 @@
 #include "platform/web/html_document.h"
 #include "platform/web/html_document_bounds.h"
 #include "platform/web/web_view.h"
+#include "tests/support/nested_pages.h"
 #include "tests/support/test_support.h"
 
 namespace pf {
 namespace {
 
-std::string repeat(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
+using test::nestedTables;
+using test::repeat;
 
 struct BoundCase {
     std::string name;
@@ -114,17 +112,6 @@ TEST(HTMLDocumentTest, TablesNestedThirtyDeepAreLaidOutAsBlocksPastTheBound) {
         HTMLDocument doc("<body>" + repeat(level, 30) + "x</body>", "http://127.0.0.1/");
         EXPECT_GT(doc.layout(375), 10) << level;
     }
-}
-
-// `levels` tables one in the other, a line in each, around `paragraphs`
-// paragraphs.
-std::string nestedTables(int levels, int paragraphs) {
-    std::string html = "<html><body>";
-    for (int i = 0; i < levels; ++i)
-        html += "<table><tr><td>level " + std::to_string(i) + " of the record";
-    for (int i = 0; i < paragraphs; ++i)
-        html += "<p>第" + std::to_string(i) + "段 the record of a visit.</p>";
-    return html + repeat("</td></tr></table>", levels) + "<p>the end</p></body></html>";
 }
 
 struct WorkCase {
