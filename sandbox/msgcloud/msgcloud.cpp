@@ -630,12 +630,20 @@ void MsgCloud::Serve(int fd) {
     std::string spare;
     std::vector<std::shared_ptr<Connection>> pushedTo;
     for (;;) {
+        // The rest of a frame larger than what the ring holds goes straight
+        // into its body: a large message is copied once on its way in.
         size_t room = 0;
-        uint8_t* into = ring.FreeRun(room);
+        uint8_t* into = ring.PendingRun(room);
+        const bool intoBody = into != nullptr;
+        if (!intoBody) into = ring.FreeRun(room);
         ssize_t n = recv(fd, into, room, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        ring.Commit(static_cast<size_t>(n));
+        if (intoBody) {
+            ring.CommitPending(static_cast<size_t>(n));
+        } else {
+            ring.Commit(static_cast<size_t>(n));
+        }
         bool fatal = false;
         bool gather;
         bool checkTags;
@@ -866,9 +874,12 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
             held_.push_back({connection, std::move(reply), signsIn});
             held = true;
         }
+        keptPayloadBytes_ += packet.payload.size();
         received_.push_back(std::move(packet));
         ++receivedCounts_[received_.back().type];
-        if (received_.size() > kKeptPackets) {
+        while (received_.size() > kKeptPackets ||
+               (received_.size() > 1 && keptPayloadBytes_ > kKeptPayloadBytes)) {
+            keptPayloadBytes_ -= received_.front().payload.size();
             spare = std::move(received_.front().payload);
             received_.pop_front();
         }

@@ -182,9 +182,11 @@ class MsgCloud {
     static std::vector<uint8_t> Frame(uint8_t type, uint8_t qos,
                                       const std::vector<uint8_t>& plainBody);
 
-    // The newest kKeptPackets packets the client sent, oldest first: a long
-    // run keeps a bounded record.
+    // The newest kKeptPackets packets the client sent, oldest first, as far
+    // as their payloads come to kKeptPayloadBytes (the newest is always
+    // kept): a long run, or one of large messages, keeps a bounded record.
     static constexpr size_t kKeptPackets = 4096;
+    static constexpr size_t kKeptPayloadBytes = 32 << 20;
     std::vector<ClientPacket> received() const;
     // Every packet of the type ever received, kept or not.
     size_t CountReceived(uint8_t type) const;
@@ -263,6 +265,7 @@ class MsgCloud {
     bool checkTags_ = true;
     bool closeOnDisconnect_ = true;
     std::deque<ClientPacket> received_;
+    size_t keptPayloadBytes_ = 0;
     std::map<uint8_t, size_t> receivedCounts_;
     std::vector<std::string> violations_;
     // The open connections, oldest first.

@@ -196,6 +196,19 @@ size_t ByteRing::Read(uint8_t* out, size_t length) {
     return length;
 }
 
+uint8_t* ByteRing::PendingRun(size_t& count) {
+    count = 0;
+    if (!pending || !pending->body || count_ > 0) return nullptr;
+    count = pending->bodyLength - pending->received;
+    return count > 0 ? pending->body.get() + pending->received : nullptr;
+}
+
+void ByteRing::CommitPending(size_t length) {
+    if (!pending) return;
+    pending->received += static_cast<uint32_t>(
+        std::min<size_t>(length, pending->bodyLength - pending->received));
+}
+
 void ByteRing::Clear() {
     count_ = 0;
     readPos_ = writePos_;

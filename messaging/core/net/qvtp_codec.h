@@ -187,6 +187,14 @@ class ByteRing {
         count_ += length;
     }
 
+    // While the body of `pending` is arriving and the ring holds nothing
+    // more, the rest of it may be received straight into that body rather
+    // than through the ring: where it goes and how many bytes it still
+    // lacks; null (count 0) otherwise. CommitPending makes `length` of them
+    // part of the body.
+    uint8_t* PendingRun(size_t& count);
+    void CommitPending(size_t length);
+
     // The frame whose body is still arriving.
     std::unique_ptr<QvtpFrame> pending;
 

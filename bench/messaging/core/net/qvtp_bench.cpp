@@ -9,7 +9,9 @@
 //   with QoS 1 (checked against a second, plainly written client), against
 //   the floor of a loopback echo of the same sizes with batched sends both
 //   ways, and (at 1 KiB) against the MD5 each message
-//   needs. The stand-in does not check request tags there (its MD5 is the
+//   needs; from 100 B to 1 MiB, so that the cost of a byte can be compared
+//   across sizes (at most 256 MiB are in flight: the window shrinks for the
+//   largest messages, on every road alike). The stand-in does not check request tags there (its MD5 is the
 //   server's cost); BM_PipelinedPublishTagsChecked is the same road with it.
 //   "cpu_us_per_msg" is the CPU of every thread per message, steadier than
 //   the time on a shared machine.
@@ -20,6 +22,7 @@
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,16 +249,37 @@ double ProcessCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Page faults of this process: memory taken fresh from the system for every
+// message shows here, whatever the machine's load.
+double MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
 constexpr int64_t kWindow = 1000;
-void PipelinedPublish(Road& r, benchmark::State& state);
 constexpr int64_t kPipelined = 20000;  // messages per iteration
+// The window and the batch of a size: 1000 messages, but no more than
+// 256 MiB, in flight; 20,000 messages, but no more than 1 GiB, a batch.
+int64_t WindowFor(int64_t size) {
+    return std::clamp<int64_t>((int64_t{256} << 20) / std::max<int64_t>(size, 1), 1, kWindow);
+}
+int64_t BatchFor(int64_t size) {
+    return std::clamp<int64_t>((int64_t{1} << 30) / std::max<int64_t>(size, 1), 4 * WindowFor(size),
+                               kPipelined);
+}
+// Every road at every size.
+void Sizes(benchmark::internal::Benchmark* b) {
+    for (int64_t size : {100, 1024, 16 << 10, 256 << 10, 1 << 20}) b->Arg(size);
+}
+void PipelinedPublish(Road& r, benchmark::State& state);
 
 // Publishes with QoS 1, at most kWindow unacknowledged, until all are answered.
 void BM_PipelinedPublish(benchmark::State& state) {
     Road& r = road();
     PipelinedPublish(r, state);
 }
-BENCHMARK(BM_PipelinedPublish)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PipelinedPublish)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same with the stand-in checking every request's tag (one more MD5 a
 // message, on the same two cores).
@@ -273,12 +297,14 @@ BENCHMARK(BM_PipelinedPublishTagsChecked)
 
 void PipelinedPublish(Road& r, benchmark::State& state) {
     std::string payload(static_cast<size_t>(state.range(0)), 'm');
+    const int64_t inFlight = WindowFor(state.range(0)), batch = BatchFor(state.range(0));
     Window window;
     int64_t sent = 0;
     const double cpuBefore = ProcessCpuSeconds();
+    const double faultsBefore = MinorFaults();
     for (auto _ : state) {
-        for (int64_t i = 0; i < kPipelined; ++i) {
-            window.Admit(sent, kWindow);
+        for (int64_t i = 0; i < batch; ++i) {
+            window.Admit(sent, inFlight);
             ChannelPublish(r.channel, "ppMsg", "u2", 1, false, payload.data(), payload.size(),
                            &window);
             ++sent;
@@ -286,11 +312,14 @@ void PipelinedPublish(Road& r, benchmark::State& state) {
         window.WaitAll(sent);
     }
     state.SetItemsProcessed(sent);
+    state.SetBytesProcessed(sent * state.range(0));
     state.counters["failed"] = static_cast<double>(window.failed());
     // Every thread of client and stand-in together: on a shared machine the
     // work a message costs is steadier than the time it takes.
     state.counters["cpu_us_per_msg"] =
         (ProcessCpuSeconds() - cpuBefore) * 1e6 / static_cast<double>(std::max<int64_t>(sent, 1));
+    state.counters["faults_per_msg"] =
+        (MinorFaults() - faultsBefore) / static_cast<double>(std::max<int64_t>(sent, 1));
 }
 
 // A million pipelined publishes: the memory of client and stand-in must
@@ -316,6 +345,49 @@ void BM_MillionPublishesMemory(benchmark::State& state) {
     state.SetItemsProcessed(1'000'000);
 }
 BENCHMARK(BM_MillionPublishesMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Peak resident memory of client and stand-in together while 1,000 messages
+// of 256 KiB are in flight, sampled every millisecond on a thread of its own,
+// beside the memory before the run and the bytes in flight: each message
+// should be held at most twice (the client's queue, the stand-in's read).
+void BM_LargeInFlightMemory(benchmark::State& state) {
+    Road& r = road();
+    const auto size = static_cast<size_t>(state.range(0));
+    std::string payload(size, 'm');
+    Window window;
+    const double before = bench_support::ResidentMiB();
+    double peak = before;
+    std::atomic<bool> running{true};
+    std::thread sampler([&] {
+        while (running.load()) {
+            peak = std::max(peak, bench_support::ResidentMiB());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    int64_t sent = 0;
+    for (auto _ : state) {
+        for (int64_t i = 0; i < 4 * kWindow; ++i, ++sent) {
+            window.Admit(sent, kWindow);
+            ChannelPublish(r.channel, "ppMsg", "u2", 1, false, payload.data(), payload.size(),
+                           &window);
+        }
+        window.WaitAll(sent);
+    }
+    running = false;
+    sampler.join();
+    const double inFlight = static_cast<double>(kWindow) * static_cast<double>(size) / (1 << 20);
+    state.counters["MiB_before"] = before;
+    state.counters["MiB_peak"] = peak;
+    state.counters["MiB_in_flight"] = inFlight;
+    state.counters["copies_held"] = (peak - before) / inFlight;
+    state.counters["failed"] = static_cast<double>(window.failed());
+    state.SetItemsProcessed(sent);
+}
+BENCHMARK(BM_LargeInFlightMemory)
+    ->Arg(256 << 10)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---- mosquitto, for the pipelined publish
 
@@ -399,10 +471,10 @@ bool MosquittoReady(benchmark::State& state) {
 // A client connected to the broker with the road's in-flight window and, as
 // the road's sockets, without Nagle; none, the benchmark skipped, when it
 // cannot connect.
-mosquitto* MosquittoClient(benchmark::State& state, const char* id, void* self) {
+mosquitto* MosquittoClient(benchmark::State& state, const char* id, void* self, int64_t window) {
     mosquitto* client = mosquitto_new(id, true, self);
     if (client != nullptr) {
-        mosquitto_int_option(client, MOSQ_OPT_SEND_MAXIMUM, static_cast<int>(kWindow));
+        mosquitto_int_option(client, MOSQ_OPT_SEND_MAXIMUM, static_cast<int>(window));
         mosquitto_int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
         if (mosquitto_connect(client, "127.0.0.1", broker().port, 60) == MOSQ_ERR_SUCCESS) {
             return client;
@@ -427,10 +499,11 @@ void Publish(mosquitto* client, const std::string& payload) {
 struct CallbackPublisher {
     mosquitto* client = nullptr;
     std::string payload;
+    int64_t window = kWindow;
     int64_t sent = 0, acknowledged = 0, batchEnd = 0;
 
     void Refill() {
-        for (; sent < std::min(acknowledged + kWindow, batchEnd); ++sent) Publish(client, payload);
+        for (; sent < std::min(acknowledged + window, batchEnd); ++sent) Publish(client, payload);
     }
     static void Connected(mosquitto*, void* self, int) {
         static_cast<CallbackPublisher*>(self)->Refill();
@@ -451,25 +524,26 @@ void BM_MosquittoPipelinedPublish(benchmark::State& state) {
 #if PEMO_HAVE_MOSQUITTO
     CallbackPublisher publisher;
     publisher.payload.assign(static_cast<size_t>(state.range(0)), 'm');
-    publisher.client = MosquittoClient(state, "pemo-bench", &publisher);
+    publisher.window = WindowFor(state.range(0));
+    publisher.client = MosquittoClient(state, "pemo-bench", &publisher, publisher.window);
     if (publisher.client == nullptr) return;
     mosquitto_connect_callback_set(publisher.client, &CallbackPublisher::Connected);
     mosquitto_publish_callback_set(publisher.client, &CallbackPublisher::Acknowledged);
     bool connected = true;
     for (auto _ : state) {
-        publisher.batchEnd = publisher.sent + kPipelined;
+        publisher.batchEnd = publisher.sent + BatchFor(state.range(0));
         if (!connected) mosquitto_reconnect(publisher.client);
         mosquitto_loop_forever(publisher.client, -1, 1);
         connected = false;
     }
     state.SetItemsProcessed(publisher.acknowledged);
+    state.SetBytesProcessed(publisher.acknowledged * state.range(0));
     if (publisher.acknowledged != publisher.sent) state.SkipWithError("acknowledgements missing");
     mosquitto_destroy(publisher.client);
 #endif
 }
 BENCHMARK(BM_MosquittoPipelinedPublish)
-    ->Arg(100)
-    ->Arg(1024)
+    ->Apply(Sizes)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -480,7 +554,8 @@ void BM_MosquittoPlainClient(benchmark::State& state) {
     if (!MosquittoReady(state)) return;
 #if PEMO_HAVE_MOSQUITTO
     int64_t acknowledged = 0;
-    mosquitto* client = MosquittoClient(state, "pemo-bench-plain", &acknowledged);
+    const int64_t window = WindowFor(state.range(0)), batch = BatchFor(state.range(0));
+    mosquitto* client = MosquittoClient(state, "pemo-bench-plain", &acknowledged, window);
     if (client == nullptr) return;
     mosquitto_publish_callback_set(
         client, [](mosquitto*, void* count, int) { ++*static_cast<int64_t*>(count); });
@@ -488,21 +563,21 @@ void BM_MosquittoPlainClient(benchmark::State& state) {
     int64_t sent = 0;
     bool ok = true;
     for (auto _ : state) {
-        const int64_t end = sent + kPipelined;
+        const int64_t end = sent + batch;
         while (ok && acknowledged < end) {
-            for (; sent < end && sent - acknowledged < kWindow; ++sent) Publish(client, payload);
+            for (; sent < end && sent - acknowledged < window; ++sent) Publish(client, payload);
             ok = mosquitto_loop(client, -1, 1) == MOSQ_ERR_SUCCESS;
         }
     }
     state.SetItemsProcessed(acknowledged);
+    state.SetBytesProcessed(acknowledged * state.range(0));
     if (!ok) state.SkipWithError("the connection to mosquitto broke");
     mosquitto_disconnect(client);
     mosquitto_destroy(client);
 #endif
 }
 BENCHMARK(BM_MosquittoPlainClient)
-    ->Arg(100)
-    ->Arg(1024)
+    ->Apply(Sizes)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -615,12 +690,13 @@ BENCHMARK(BM_BareEchoRoundTripSameSizes)->UseRealTime();
 void BM_BatchedEchoPipelinedSameSizes(benchmark::State& state) {
     const size_t in = PublishSize(static_cast<size_t>(state.range(0)));
     const size_t out = sandbox::msgcloud::MsgCloud::PubAckBytes(1, 1, 0, 5).size();
+    const int64_t window = WindowFor(state.range(0)), batch = BatchFor(state.range(0));
     sockaddr_in addr{};
     int listenFd = ListenOnLoopback(addr);
     std::thread server([&] {
         int fd = accept(listenFd, nullptr, nullptr);
         NoDelay(fd);
-        std::vector<char> buffer(1 << 20), replies(static_cast<size_t>(kWindow) * out, 'e');
+        std::vector<char> buffer(1 << 20), replies(static_cast<size_t>(window) * out, 'e');
         size_t partial = 0;
         for (;;) {
             ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
@@ -635,7 +711,7 @@ void BM_BatchedEchoPipelinedSameSizes(benchmark::State& state) {
     int client = socket(AF_INET, SOCK_STREAM, 0);
     NoDelay(client);
     connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    Window window;
+    Window answers;
     std::thread reader([&] {
         std::vector<char> buffer(1 << 20);
         size_t partial = 0;
@@ -643,25 +719,27 @@ void BM_BatchedEchoPipelinedSameSizes(benchmark::State& state) {
             ssize_t n = recv(client, buffer.data(), buffer.size(), 0);
             if (n <= 0) break;
             partial += static_cast<size_t>(n);
-            window.AnsweredMany(static_cast<int64_t>(partial / out));
+            answers.AnsweredMany(static_cast<int64_t>(partial / out));
             partial %= out;
         }
     });
-    std::vector<char> requests(static_cast<size_t>(kWindow) * in, 'm');
+    // The open window's requests go in sends of at most 16 MiB.
+    std::vector<char> requests(std::min<size_t>(static_cast<size_t>(window) * in, 16 << 20), 'm');
     int64_t sent = 0;
     for (auto _ : state) {
-        for (int64_t i = 0; i < kPipelined;) {
-            int64_t batch = std::min(window.Room(sent, kWindow), kPipelined - i);
-            size_t bytes = static_cast<size_t>(batch) * in, done = 0;
+        for (int64_t i = 0; i < batch;) {
+            int64_t room = std::min(answers.Room(sent, window), batch - i);
+            size_t bytes = static_cast<size_t>(room) * in, done = 0;
             while (done < bytes) {
-                ssize_t n = send(client, requests.data() + done, bytes - done, MSG_NOSIGNAL);
+                ssize_t n = send(client, requests.data(), std::min(bytes - done, requests.size()),
+                                 MSG_NOSIGNAL);
                 if (n <= 0) break;
                 done += static_cast<size_t>(n);
             }
-            sent += batch;
-            i += batch;
+            sent += room;
+            i += room;
         }
-        window.WaitAll(sent);
+        answers.WaitAll(sent);
     }
     shutdown(client, SHUT_RDWR);
     reader.join();
@@ -669,37 +747,55 @@ void BM_BatchedEchoPipelinedSameSizes(benchmark::State& state) {
     close(client);
     close(listenFd);
     state.SetItemsProcessed(sent);
+    state.SetBytesProcessed(sent * state.range(0));
 }
 BENCHMARK(BM_BatchedEchoPipelinedSameSizes)
-    ->Arg(100)
-    ->Arg(1024)
+    ->Apply(Sizes)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+std::vector<bench_support::Comparison> Comparisons() {
+    std::vector<bench_support::Comparison> list = {
+        {"BM_EncodeDecodePublish1KiB", "BM_Md5Of1KiB", "codec / one MD5 of 1 KiB"},
+        {"BM_QueryRoundTrip1KiB/real_time", "BM_BareEchoRoundTripSameSizes/real_time",
+         "round trip / bare echo"}};
+    auto run = [](const char* name, int64_t size) {
+        return std::string(name) + "/" + std::to_string(size) + "/real_time";
+    };
+    for (int64_t size : {100, 1024, 16 << 10, 256 << 10, 1 << 20}) {
+        list.push_back({run("BM_PipelinedPublish", size), run("BM_MosquittoPipelinedPublish", size),
+                        "per message / mosquitto"});
+        list.push_back({run("BM_PipelinedPublish", size),
+                        run("BM_BatchedEchoPipelinedSameSizes", size),
+                        "per message / batched echo floor"});
+    }
+    // A byte of a large message costs what a byte of a 16 KiB one does.
+    for (int64_t size : {256 << 10, 1 << 20}) {
+        list.push_back({run("BM_PipelinedPublish", size), run("BM_PipelinedPublish", 16 << 10),
+                        "per byte / per byte at 16 KiB", static_cast<double>(size >> 14)});
+        list.push_back({run("BM_BatchedEchoPipelinedSameSizes", size),
+                        run("BM_BatchedEchoPipelinedSameSizes", 16 << 10),
+                        "echo floor: per byte / per byte at 16 KiB",
+                        static_cast<double>(size >> 14)});
+    }
+    for (int64_t size : {100, 1024, 16 << 10, 256 << 10, 1 << 20}) {
+        list.push_back({run("BM_MosquittoPipelinedPublish", size),
+                        run("BM_MosquittoPlainClient", size),
+                        "mosquitto baseline / a plain libmosquitto client (check)"});
+    }
+    list.push_back({run("BM_PipelinedPublish", 1024), "BM_Md5Of1KiB",
+                    "per message / the MD5 of 1 KiB it needs (bound)"});
+    list.push_back({run("BM_PipelinedPublishTagsChecked", 1024), "BM_Md5Of1KiB",
+                    "per message, server checking tags / one MD5 of 1 KiB (two needed)"});
+    return list;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int status = bench_support::RunWithRatios(
         argc, argv,
-        {{"BM_EncodeDecodePublish1KiB", "BM_Md5Of1KiB", "codec / one MD5 of 1 KiB"},
-         {"BM_QueryRoundTrip1KiB/real_time", "BM_BareEchoRoundTripSameSizes/real_time",
-          "round trip / bare echo"},
-         {"BM_PipelinedPublish/100/real_time", "BM_MosquittoPipelinedPublish/100/real_time",
-          "per message / mosquitto"},
-         {"BM_PipelinedPublish/100/real_time", "BM_BatchedEchoPipelinedSameSizes/100/real_time",
-          "per message / batched echo floor"},
-         {"BM_PipelinedPublish/1024/real_time", "BM_MosquittoPipelinedPublish/1024/real_time",
-          "per message / mosquitto"},
-         {"BM_PipelinedPublish/1024/real_time", "BM_BatchedEchoPipelinedSameSizes/1024/real_time",
-          "per message / batched echo floor"},
-         {"BM_MosquittoPipelinedPublish/100/real_time", "BM_MosquittoPlainClient/100/real_time",
-          "mosquitto baseline / a plain libmosquitto client (check)"},
-         {"BM_MosquittoPipelinedPublish/1024/real_time", "BM_MosquittoPlainClient/1024/real_time",
-          "mosquitto baseline / a plain libmosquitto client (check)"},
-         {"BM_PipelinedPublish/1024/real_time", "BM_Md5Of1KiB",
-          "per message / the MD5 of 1 KiB it needs (bound)"},
-         {"BM_PipelinedPublishTagsChecked/1024/real_time", "BM_Md5Of1KiB",
-          "per message, server checking tags / one MD5 of 1 KiB (two needed)"}});
+        Comparisons());
     // The road and its folder go before the program does.
     roadSlot().reset();
     return status;
