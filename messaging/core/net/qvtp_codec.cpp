@@ -205,8 +205,8 @@ uint8_t* ByteRing::PendingRun(size_t& count) {
 
 void ByteRing::CommitPending(size_t length) {
     if (!pending) return;
-    pending->received += static_cast<uint32_t>(
-        std::min<size_t>(length, pending->bodyLength - pending->received));
+    pending->received +=
+        static_cast<uint32_t>(std::min<size_t>(length, pending->bodyLength - pending->received));
 }
 
 void ByteRing::Clear() {

@@ -194,6 +194,11 @@ class ByteRing {
     // part of the body.
     uint8_t* PendingRun(size_t& count);
     void CommitPending(size_t length);
+    // Whether `data` is the last `length` bytes committed that way.
+    bool EndsPendingBody(const uint8_t* data, size_t length) const {
+        return pending && pending->body && length <= pending->received &&
+               data == pending->body.get() + (pending->received - length);
+    }
 
     // The frame whose body is still arriving.
     std::unique_ptr<QvtpFrame> pending;

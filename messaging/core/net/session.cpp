@@ -132,8 +132,9 @@ void CQvSocket::OnDisconnected() {
 }
 
 void CQvSocket::OnRawData(const uint8_t* data, size_t length) {
-    // The socket reads no more than the ring's free space, so this fits.
-    if (!receiveRing.Write(data, length)) return;
+    // The socket reads no more than the ring's free space, so this fits; or
+    // it read the bytes straight into the body of the frame arriving.
+    if (!receiveRing.EndsPendingBody(data, length) && !receiveRing.Write(data, length)) return;
     // The acknowledgements of everything just handled, and what callers sent
     // meanwhile, leave together.
     BeginGathering();

@@ -366,15 +366,24 @@ void TcpSocket::OnWritable() {
 void TcpSocket::OnReadable() {
     int fd = descriptor_.load();
     if (fd < 0) return;
-    // Never take more than the ring can hold: bytes read are never dropped.
-    size_t room = std::min(kBlockSize, receiveRing.Free());
+    // The rest of a frame larger than the ring goes straight into its body
+    // (OnRawData finds it there). Else never more than the ring can hold:
+    // bytes read are never dropped.
+    size_t room = 0;
+    uint8_t* into = receiveRing.PendingRun(room);
+    const bool intoBody = into != nullptr;
+    if (!intoBody) {
+        into = receiveBuffer_.get();
+        room = std::min(kBlockSize, receiveRing.Free());
+    }
     if (room == 0) return;
     ssize_t n;
     do {
-        n = recv(fd, receiveBuffer_.get(), room, 0);
+        n = recv(fd, into, room, 0);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
-        OnRawData(receiveBuffer_.get(), static_cast<size_t>(n));
+        if (intoBody) receiveRing.CommitPending(static_cast<size_t>(n));
+        OnRawData(into, static_cast<size_t>(n));
         return;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;

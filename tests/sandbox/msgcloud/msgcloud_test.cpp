@@ -443,6 +443,49 @@ TEST_F(MsgCloudTest, PipelinedRequestsAreAnsweredInOrderAndRecordedBounded) {
     EXPECT_TRUE(cloud.violations().empty());
 }
 
+// Requests larger than the stand-in's read buffer arrive whole, whatever
+// pieces the sender writes them in, and the record keeps the newest of them
+// only as far as their payloads come to kKeptPayloadBytes.
+TEST_F(MsgCloudTest, LargeRequestsArriveWholeAndTheRecordIsBoundedByTheirBytes) {
+    RawSession session;
+    SignIn(session, "tok", "user-tok");
+    const size_t size = (size_t{1} << 20) + 1;
+    const size_t keptPublishes = MsgCloud::kKeptPayloadBytes / size;  // 31
+    ASSERT_EQ(keptPublishes, 31u);
+    const size_t total = keptPublishes + 4;
+    auto payloadOf = [&](size_t i) {
+        std::string payload(size, static_cast<char>('a' + i % 26));
+        payload[i * 1000] = '#';
+        return payload;
+    };
+    for (size_t i = 1; i <= total; ++i) {
+        const std::string payload = payloadOf(i);
+        Vessiq::CQvtpPublish publish(static_cast<uint16_t>(i), payload.data(), payload.size(),
+                                     "ppMsg", "u2", 1, nullptr);
+        const std::string bytes(reinterpret_cast<const char*>(publish.Data()), publish.Size());
+        const size_t piece = 1 + i * 37777;
+        for (size_t at = 0; at < bytes.size(); at += piece) session.Send(bytes.substr(at, piece));
+    }
+    std::vector<Frame> frames = session.FramesBeforePong();
+    ASSERT_EQ(frames.size(), total);
+    for (size_t i = 0; i < total; ++i) {
+        ASSERT_EQ(frames[i].type, Vessiq::QVTP_PUBACK);
+        ASSERT_EQ(ReadAck(frames[i]).id, static_cast<int>(i + 1));
+        ASSERT_EQ(ReadAck(frames[i]).status, 0);
+    }
+    EXPECT_EQ(cloud.CountReceived(Vessiq::QVTP_PUBLISH), total);
+    std::vector<ClientPacket> kept = cloud.received();
+    ASSERT_EQ(kept.size(), keptPublishes + 1);
+    EXPECT_EQ(kept.back().type, Vessiq::QVTP_PINGREQ);
+    for (size_t k = 0; k < keptPublishes; ++k) {
+        const size_t i = total - keptPublishes + 1 + k;
+        ASSERT_EQ(kept[k].type, Vessiq::QVTP_PUBLISH);
+        ASSERT_EQ(kept[k].messageId, i);
+        ASSERT_TRUE(kept[k].payload == payloadOf(i)) << "publish " << i << " differs";
+    }
+    EXPECT_TRUE(cloud.violations().empty());
+}
+
 TEST_F(MsgCloudTest, TokensOfARegistryAreAcceptedAndNoOthers) {
     // Without users or registry any token signs in.
     EXPECT_EQ(Navigate(cloud.naviPort(), "token=any").first, 200);

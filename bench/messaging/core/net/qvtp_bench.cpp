@@ -11,8 +11,8 @@
 //   ways, and (at 1 KiB) against the MD5 each message
 //   needs; from 100 B to 1 MiB, so that the cost of a byte can be compared
 //   across sizes (at most 256 MiB are in flight: the window shrinks for the
-//   largest messages, on every road alike). The stand-in does not check request tags there (its MD5 is the
-//   server's cost); BM_PipelinedPublishTagsChecked is the same road with it.
+//   largest messages, on every road alike). The stand-in does not check request tags there (its MD5
+//   is the server's cost); BM_PipelinedPublishTagsChecked is the same road with it.
 //   "cpu_us_per_msg" is the CPU of every thread per message, steadier than
 //   the time on a shared machine.
 // Each figure is printed beside its baselines and floors at the end.
@@ -37,8 +37,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -404,6 +406,23 @@ int FreeLoopbackPort() {
     return ntohs(addr.sin_port);
 }
 
+// CPU time of another process (the broker), from /proc; 0 when unknown.
+double ProcessCpuSecondsOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the name (which may hold spaces) in parentheses:
+    // utime and stime are the 12th and 13th of them.
+    const size_t end = text.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        if (i >= 12) ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // A broker of its own on a free loopback port, for the whole run.
 struct Broker {
     Broker() {
@@ -530,6 +549,7 @@ void BM_MosquittoPipelinedPublish(benchmark::State& state) {
     mosquitto_connect_callback_set(publisher.client, &CallbackPublisher::Connected);
     mosquitto_publish_callback_set(publisher.client, &CallbackPublisher::Acknowledged);
     bool connected = true;
+    const double cpuBefore = ProcessCpuSeconds() + ProcessCpuSecondsOf(broker().pid);
     for (auto _ : state) {
         publisher.batchEnd = publisher.sent + BatchFor(state.range(0));
         if (!connected) mosquitto_reconnect(publisher.client);
@@ -538,14 +558,15 @@ void BM_MosquittoPipelinedPublish(benchmark::State& state) {
     }
     state.SetItemsProcessed(publisher.acknowledged);
     state.SetBytesProcessed(publisher.acknowledged * state.range(0));
+    // Client and broker, as the road's figure counts client and stand-in.
+    state.counters["cpu_us_per_msg"] =
+        (ProcessCpuSeconds() + ProcessCpuSecondsOf(broker().pid) - cpuBefore) * 1e6 /
+        static_cast<double>(std::max<int64_t>(publisher.acknowledged, 1));
     if (publisher.acknowledged != publisher.sent) state.SkipWithError("acknowledgements missing");
     mosquitto_destroy(publisher.client);
 #endif
 }
-BENCHMARK(BM_MosquittoPipelinedPublish)
-    ->Apply(Sizes)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_MosquittoPipelinedPublish)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A second client written plainly, to check the baseline's against: it
 // publishes from its own loop while the window has room, one write each,
@@ -576,10 +597,7 @@ void BM_MosquittoPlainClient(benchmark::State& state) {
     mosquitto_destroy(client);
 #endif
 }
-BENCHMARK(BM_MosquittoPlainClient)
-    ->Apply(Sizes)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_MosquittoPlainClient)->Apply(Sizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- bare echo baselines
 
@@ -793,9 +811,7 @@ std::vector<bench_support::Comparison> Comparisons() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int status = bench_support::RunWithRatios(
-        argc, argv,
-        Comparisons());
+    int status = bench_support::RunWithRatios(argc, argv, Comparisons());
     // The road and its folder go before the program does.
     roadSlot().reset();
     return status;

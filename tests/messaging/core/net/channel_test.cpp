@@ -574,6 +574,40 @@ TEST_F(ChannelTest, AServerPublishIsAcknowledgedAndDelivered) {
     EXPECT_EQ(publishes().size(), 2u);
 }
 
+// Pushes larger than the receive ring, in pieces of every size the stand-in
+// writes and back to back with smaller ones: each arrives whole and in
+// order, and the bytes behind a large one are not taken for its own.
+TEST_F(ChannelTest, LargePushesArriveWholeWithTheSmallOnesBehindThem) {
+    auto pattern = [](size_t size, int seed) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed) % 251);
+        return bytes;
+    };
+    const std::vector<std::string> payloads = {pattern(1 << 20, 1), "small-1", pattern(300000, 2),
+                                               pattern(20481, 3), "small-2"};
+    Recorder connect;
+    auto channel = Connect(connect);
+    uint16_t id = 1;
+    size_t expected = 0;
+    for (size_t chunk : {size_t{0}, size_t{7777}}) {
+        SCOPED_TRACE(chunk);
+        cloud.SetWriteChunk(chunk);
+        for (const auto& payload : payloads) cloud.SendPublish("s_msg", "u2", id++, payload, 1);
+        expected += payloads.size();
+        ASSERT_TRUE(
+            waitReal([&] { return publishes().size() >= expected; }, std::chrono::seconds(60)));
+        auto seen = publishes();
+        ASSERT_EQ(seen.size(), expected);
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            EXPECT_TRUE(seen[expected - payloads.size() + i].payload == payloads[i])
+                << "push " << i << " differs";
+        }
+        ASSERT_TRUE(WaitReceived(Vessiq::QVTP_PUBACK, expected));
+    }
+    EXPECT_TRUE(statusLog().empty());
+    EXPECT_EQ(cloud.connectionCount(), 1);
+}
+
 // Acknowledgements wait for the end of the received bytes, but whatever is
 // sent meanwhile queues behind them: the wire order stays that of the calls.
 TEST_F(ChannelTest, ARequestMadeInAnAnswerLeavesAfterThatAnswersConfirmation) {

@@ -387,6 +387,58 @@ TEST(ByteRing, ReceivingIntoTheFreeRunWrapsAroundInOrder) {
               std::string(10, 'a') + std::string(14, 'b') + "cccc");
 }
 
+// A frame larger than the ring: once its head and the first bytes came
+// through the ring, the rest is received straight into its body, piece by
+// piece, and never past its end (the next frame's bytes stay for the ring).
+TEST(ByteRing, TheRestOfAFrameLargerThanTheRingGoesStraightIntoItsBody) {
+    ByteRing ring(64);
+    size_t run = 7;
+    EXPECT_EQ(ring.PendingRun(run), nullptr) << "no frame arriving";
+    EXPECT_EQ(run, 0u);
+
+    std::vector<uint8_t> plain(1000);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<uint8_t> wire = Framed(0x32, plain);  // PUBLISH, QoS 1
+    ASSERT_EQ(wire.size(), 2u + 2u + 1000u);                // two length bytes
+
+    std::unique_ptr<QvtpFrame> frame;
+    uint16_t id = 0;
+    ASSERT_TRUE(ring.Write(wire.data(), 60));
+    ASSERT_EQ(DecodeFrame(ring, frame, id), DecodeResult::NeedMore);
+    ASSERT_NE(ring.pending, nullptr);
+    EXPECT_EQ(ring.pending->received, 56u);
+    EXPECT_EQ(ring.Count(), 0u);
+
+    size_t at = 60;
+    for (size_t piece : {300u, 1u, 643u}) {
+        uint8_t* into = ring.PendingRun(run);
+        ASSERT_NE(into, nullptr);
+        EXPECT_EQ(run, wire.size() - at) << "up to the frame's end, no further";
+        memcpy(into, wire.data() + at, piece);
+        ring.CommitPending(piece);
+        EXPECT_TRUE(ring.EndsPendingBody(into, piece));
+        EXPECT_FALSE(ring.EndsPendingBody(wire.data() + at, piece)) << "bytes elsewhere";
+        at += piece;
+    }
+    EXPECT_EQ(ring.PendingRun(run), nullptr) << "the body is whole";
+    EXPECT_EQ(run, 0u);
+    ASSERT_EQ(DecodeFrame(ring, frame, id), DecodeResult::Frame);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->type, QVTP_PUBLISH);
+    EXPECT_EQ(frame->qos, 1);
+    std::vector<uint8_t> body(frame->body.get(), frame->body.get() + frame->bodyLength);
+    XorWithServerTable(body);
+    EXPECT_EQ(body, plain);
+    EXPECT_EQ(ring.pending, nullptr);
+
+    // While the ring holds bytes the decoder has not taken, they come first.
+    ASSERT_TRUE(ring.Write(wire.data(), 60));
+    ASSERT_EQ(DecodeFrame(ring, frame, id), DecodeResult::NeedMore);
+    ASSERT_TRUE(ring.Write(wire.data() + 60, 10));
+    EXPECT_EQ(ring.PendingRun(run), nullptr);
+    EXPECT_EQ(run, 0u);
+}
+
 TEST(ByteRing, RefusesAWriteThatDoesNotFitWholeAndWrapsAround) {
     ByteRing ring;
     std::vector<uint8_t> big(ByteRing::kCapacity - 10, 1);
