@@ -262,13 +262,14 @@ double MinorFaults() {
 constexpr int64_t kWindow = 1000;
 constexpr int64_t kPipelined = 20000;  // messages per iteration
 // The window and the batch of a size: 1000 messages, but no more than
-// 256 MiB, in flight; 20,000 messages, but no more than 1 GiB, a batch.
+// 256 MiB, in flight; 20,000 messages, but no more than 512 MiB (and no
+// fewer than two windows), a batch.
 int64_t WindowFor(int64_t size) {
     return std::clamp<int64_t>((int64_t{256} << 20) / std::max<int64_t>(size, 1), 1, kWindow);
 }
 int64_t BatchFor(int64_t size) {
-    return std::clamp<int64_t>((int64_t{1} << 30) / std::max<int64_t>(size, 1), 4 * WindowFor(size),
-                               kPipelined);
+    return std::clamp<int64_t>((int64_t{512} << 20) / std::max<int64_t>(size, 1),
+                               2 * WindowFor(size), kPipelined);
 }
 // Every road at every size.
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -349,9 +350,11 @@ void BM_MillionPublishesMemory(benchmark::State& state) {
 BENCHMARK(BM_MillionPublishesMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Peak resident memory of client and stand-in together while 1,000 messages
-// of 256 KiB are in flight, sampled every millisecond on a thread of its own,
-// beside the memory before the run and the bytes in flight: each message
-// should be held at most twice (the client's queue, the stand-in's read).
+// of 256 KiB are in flight: the stand-in holds its acknowledgements until it
+// has read them all, then lets them go. Sampled every millisecond on a
+// thread of its own, beside the memory before and the bytes in flight: each
+// message should be held at most twice (the client's queue, the stand-in's
+// read), and what the stand-in records of them is bounded.
 void BM_LargeInFlightMemory(benchmark::State& state) {
     Road& r = road();
     const auto size = static_cast<size_t>(state.range(0));
@@ -367,16 +370,27 @@ void BM_LargeInFlightMemory(benchmark::State& state) {
         }
     });
     int64_t sent = 0;
+    bool allRead = true;
     for (auto _ : state) {
-        for (int64_t i = 0; i < 4 * kWindow; ++i, ++sent) {
-            window.Admit(sent, kWindow);
+        r.cloud.SetHoldAnswers(true);
+        const size_t readBefore = r.cloud.CountReceived(QVTP_PUBLISH);
+        for (int64_t i = 0; i < kWindow; ++i, ++sent) {
             ChannelPublish(r.channel, "ppMsg", "u2", 1, false, payload.data(), payload.size(),
                            &window);
         }
+        allRead = allRead && r.cloud.WaitFor(
+                                 [&] {
+                                     return r.cloud.CountReceived(QVTP_PUBLISH) - readBefore >=
+                                            static_cast<size_t>(kWindow);
+                                 },
+                                 std::chrono::minutes(5));
+        r.cloud.SetHoldAnswers(false);
+        r.cloud.ReleaseAnswers();
         window.WaitAll(sent);
     }
     running = false;
     sampler.join();
+    if (!allRead) state.SkipWithError("the stand-in did not read every message");
     const double inFlight = static_cast<double>(kWindow) * static_cast<double>(size) / (1 << 20);
     state.counters["MiB_before"] = before;
     state.counters["MiB_peak"] = peak;
