@@ -52,6 +52,9 @@ class TcpListener {
 // in `boundPort`; -1 when it cannot listen.
 int listenOnLoopback(int port, int& boundPort);
 
+// A blocking connection to 127.0.0.1:`port`; -1 when it cannot connect.
+int connectToLoopback(int port);
+
 // Writes all bytes (retrying short writes); false when the peer is gone.
 bool sendAll(int fd, std::string_view bytes);
 

@@ -41,19 +41,29 @@ constexpr HistoryTopic kHistoryTopics[] = {
     {"qryPMsg", 1}, {"qryDMsg", 2}, {"qryGMsg", 3}, {"qryCMsg", 5}, {"qrySMsg", 6},
 };
 
-// What is left of one answer's room for messages.
+// What is left of one answer's room for messages. The first message is
+// always taken when it fits the whole budget, so a room smaller than one
+// message still moves on.
 class Budget {
   public:
+    explicit Budget(size_t room = MessageTopics::kAnswerBudget) : left_(room) {}
+
     // False, taking nothing, when the message does not fit.
     bool Take(const CloudMessage& m) {
         const size_t size = AnswerSize(m);
+        if (first_ && size <= MessageTopics::kAnswerBudget) {
+            first_ = false;
+            left_ -= std::min(size, left_);
+            return true;
+        }
         if (size > left_) return false;
         left_ -= size;
         return true;
     }
 
   private:
-    size_t left_ = MessageTopics::kAnswerBudget;
+    size_t left_;
+    bool first_ = true;
 };
 
 // Kinds of conversation whose messages go to the target user's sessions.
@@ -363,7 +373,7 @@ Answer MessageTopics::OnPull(const ClientPacket& packet) {
     {
         std::lock_guard hold(mu_);
         ForgetEndedLocked(user, open);
-        Budget budget;
+        Budget budget(kPullSlice);
         for (auto it = messages_.After(since); it != messages_.end(); ++it) {
             const CloudMessage& m = *it;
             bool mine = ToUser(m.type) && m.targetId == user;

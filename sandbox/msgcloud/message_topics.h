@@ -13,8 +13,9 @@
 // time and neither kept nor delivered again.
 //
 // Every answer stays within what the client reads in one body: a pull takes
-// the oldest waiting messages that fit, and when more wait the puller is told
-// on "s_ntf" (the newest one's time), so that it pulls again. A message no
+// the oldest waiting messages that fit a slice of kPullSlice (at least one),
+// and when more wait the puller is told on "s_ntf" (the newest one's time),
+// so that it pulls again. A message no
 // answer could carry is refused when it is sent.
 #include <algorithm>
 #include <cstdint>
@@ -92,6 +93,10 @@ class MessageTopics {
     // over kMaxBodyLength, and the acknowledgement's own fields, the answer's
     // sync time and a margin stay out.
     static constexpr size_t kAnswerBudget = Vessiq::kMaxBodyLength - 64 * 1024;
+    // What the messages of one pull answer take (beyond the first, which
+    // is always sent): a backlog arrives in slices, each shown as it comes,
+    // the first within seconds even on a link of a few KiB a second.
+    static constexpr size_t kPullSlice = 64 * 1024;
     // The answer to a send whose message no answer could carry: the server
     // refused the message.
     static constexpr uint16_t kTooLarge = 20406;

@@ -167,7 +167,7 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
                 break;
             }
             channel->handler->Add(session.get());
-            int64_t t0 = Vessiq::NowSeconds();
+            int64_t t0 = Vessiq::NowTicks();
             channel->running = true;
             channel->handler->Select(0, 0);
             while (!channel->leaveLoop) {
@@ -177,9 +177,10 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
                 session->BeginGathering();
                 DeliverLoopPass(channel.get());
                 session->Flush();
-                if (Vessiq::NowSeconds() - t0 >= 180) {
+                if (Vessiq::NowTicks() - t0 >=
+                    Vessiq::Ticks(Vessiq::CurrentSessionTimes().pingEvery)) {
                     session->Ping();
-                    t0 = Vessiq::NowSeconds();
+                    t0 = Vessiq::NowTicks();
                 }
                 session->CheckFrame();
                 session->CheckPing();

@@ -12,4 +12,14 @@ inline int64_t NowSeconds() {
         .count();
 }
 
+// Nanoseconds on the program's clock, for waits finer than a second.
+inline int64_t NowTicks() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(pf::Clock::now().time_since_epoch())
+        .count();
+}
+
+inline int64_t Ticks(pf::Duration d) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+}
+
 }  // namespace Vessiq

@@ -11,16 +11,48 @@
 namespace Vessiq {
 
 namespace {
-std::atomic<int64_t> g_frameDeadlineNs{
-    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::seconds(15)).count()};
+// Each wait of SessionTimes in nanoseconds: set by a test on its thread, read
+// by the connection threads.
+struct Times {
+    std::atomic<int64_t> frameStall, pingAnswer, requestAnswer, connectAnswer, pingEvery;
+    explicit Times(const SessionTimes& t)
+        : frameStall(Ticks(t.frameStall)),
+          pingAnswer(Ticks(t.pingAnswer)),
+          requestAnswer(Ticks(t.requestAnswer)),
+          connectAnswer(Ticks(t.connectAnswer)),
+          pingEvery(Ticks(t.pingEvery)) {}
+};
+Times g_times{SessionTimes{}};
+
+pf::Duration FromTicks(int64_t ticks) {
+    return std::chrono::duration_cast<pf::Duration>(std::chrono::nanoseconds(ticks));
+}
 }  // namespace
 
-void SetFrameDeadline(pf::Duration base) {
-    g_frameDeadlineNs = std::chrono::duration_cast<std::chrono::nanoseconds>(base).count();
+void SetSessionTimes(const SessionTimes& times) {
+    g_times.frameStall = Ticks(times.frameStall);
+    g_times.pingAnswer = Ticks(times.pingAnswer);
+    g_times.requestAnswer = Ticks(times.requestAnswer);
+    g_times.connectAnswer = Ticks(times.connectAnswer);
+    g_times.pingEvery = Ticks(times.pingEvery);
+}
+
+SessionTimes CurrentSessionTimes() {
+    SessionTimes times;
+    times.frameStall = FromTicks(g_times.frameStall);
+    times.pingAnswer = FromTicks(g_times.pingAnswer);
+    times.requestAnswer = FromTicks(g_times.requestAnswer);
+    times.connectAnswer = FromTicks(g_times.connectAnswer);
+    times.pingEvery = FromTicks(g_times.pingEvery);
+    return times;
+}
+
+void SetFrameDeadline(pf::Duration stall) {
+    g_times.frameStall = Ticks(stall);
 }
 
 pf::Duration FrameDeadline() {
-    return std::chrono::duration_cast<pf::Duration>(std::chrono::nanoseconds(g_frameDeadlineNs));
+    return FromTicks(g_times.frameStall);
 }
 
 namespace {
@@ -141,16 +173,18 @@ void CQvSocket::OnRawData(const uint8_t* data, size_t length) {
     DecodeReceived();
     Flush();
     if (lost()) return;
-    const bool open = receiveRing.pending != nullptr || receiveRing.Count() > 0;
-    if (open && !frameOpen_) frameStartedAt_ = pf::Clock::now();
-    frameOpen_ = open;
+    // Counted once the bytes are handled: time the session spends on them is
+    // not the link's.
+    lastReceivedAt_ = NowTicks();
+    frameOpen_ = receiveRing.pending != nullptr || receiveRing.Count() > 0;
     frameReceived_ = receiveRing.pending ? receiveRing.pending->received : receiveRing.Count();
 }
 
 void CQvSocket::CheckFrame() {
+    // A frame still open after a read ends with that read's bytes, so the
+    // last bytes taken in are its latest (and, at first, its first).
     if (!frameOpen_ || lost()) return;
-    const auto earned = std::chrono::seconds(frameReceived_ / kFrameBytesPerSecond);
-    if (pf::Clock::now() - frameStartedAt_ <= FrameDeadline() + earned) return;
+    if (NowTicks() - lastReceivedAt_ <= g_times.frameStall) return;
     frameOpen_ = false;
     receiveRing.Clear();
     receiveRing.pending.reset();
@@ -220,11 +254,11 @@ void CQvSocket::StoreAtLocked(WaitingTable::iterator at, uint16_t id, ICallback*
     if (!spareEntries_.empty()) {
         entry = std::move(spareEntries_.back());
         spareEntries_.pop_back();
-        entry->createdAt = NowSeconds();
+        entry->createdAt = NowTicks();
         entry->callback = callback;
         entry->key = key;
     } else {
-        entry = std::make_unique<CQvtpSendWaitting>(NowSeconds(), callback, key);
+        entry = std::make_unique<CQvtpSendWaitting>(NowTicks(), callback, key);
     }
     if (spareNodes_.empty()) {
         waiting_.emplace_hint(at, id, std::move(entry));
@@ -339,7 +373,7 @@ void CQvSocket::SendConnect(const char* clientId, const char* userName, const ch
                              2, true);
         connect.Prepare();
         // Set before the bytes leave: the answer may come back at once.
-        connectSentAt_ = NowSeconds();
+        connectSentAt_ = NowTicks();
         awaitingConnAck_ = true;
         ignoreIncoming_ = false;
         if (SendBytes(connect.Data(), connect.Size()) < 0) {
@@ -476,10 +510,10 @@ void CQvSocket::Ping() {
     bool failed = false;
     {
         std::lock_guard lock(sendMu_);
-        int64_t now = NowSeconds();
+        int64_t now = NowTicks();
         if (pingSentAt_ == 0) {
             pingSentAt_ = now;
-        } else if (now - pingSentAt_ < 31) {
+        } else if (now - pingSentAt_ < Ticks(std::chrono::seconds(31))) {
             return;
         }
         pongReceived_ = false;
@@ -489,7 +523,10 @@ void CQvSocket::Ping() {
 }
 
 void CQvSocket::CheckPing() {
-    if (pongReceived_ || pingSentAt_ == 0 || NowSeconds() - pingSentAt_ < 20) return;
+    const int64_t sentAt = pingSentAt_;
+    if (pongReceived_ || sentAt == 0) return;
+    // The answer may be queued behind bytes that are still arriving.
+    if (NowTicks() - std::max(sentAt, lastReceivedAt_.load()) < g_times.pingAnswer) return;
     usable_ = false;
     ReportStatus(30013, "ping no response.");
     MarkForClose();
@@ -497,7 +534,7 @@ void CQvSocket::CheckPing() {
 }
 
 void CQvSocket::CheckConnectAck() {
-    if (!awaitingConnAck_ || NowSeconds() - connectSentAt_ < 10) return;
+    if (!awaitingConnAck_ || NowTicks() - connectSentAt_ < g_times.connectAnswer) return;
     awaitingConnAck_ = false;
     AnswerConnect(31000, "connect ack timeout", false);
     Close();
@@ -508,14 +545,16 @@ void CQvSocket::CheckWaiting() {
     {
         MutexGuard guard(tableLock_);
         if (partialAckPending_) return;
-        int64_t now = NowSeconds();
-        // Entries come with the current second and the completion time only
-        // grows: a walk within the second of the last one finds nothing.
-        if (now == waitingCheckedAt_) return;
+        const int64_t now = NowTicks();
+        const int64_t limit = g_times.requestAnswer;
+        // An answer is late by at most the walk's period.
+        if (waitingCheckedAt_ != 0 && now - waitingCheckedAt_ < limit / 30) return;
         waitingCheckedAt_ = now;
+        // Answers come in order behind whatever arrives before them: while
+        // bytes come in, every request may yet be answered.
+        const int64_t alive = std::max(partialAckDoneAt_, lastReceivedAt_.load());
         for (auto it = waiting_.begin(); it != waiting_.end();) {
-            int64_t since = std::max(it->second->createdAt, partialAckDoneAt_);
-            if (now - since > 30) {
+            if (now - std::max(it->second->createdAt, alive) > limit) {
                 expired.push_back(std::move(it->second));
                 it = waiting_.erase(it);
             } else {
@@ -614,7 +653,7 @@ void CQvSocket::HandlePacket(FrameView& frame) {
             uint16_t millis = reader.ReadU16();
             if (partialAckPending_ && id == partialAckId_) {
                 partialAckId_ = 0;
-                partialAckDoneAt_ = NowSeconds();
+                partialAckDoneAt_ = NowTicks();
                 partialAckPending_ = false;
                 channel_->selectPeriod = 1000;
             }
@@ -633,7 +672,7 @@ void CQvSocket::HandlePacket(FrameView& frame) {
             uint16_t status = reader.ReadU16();
             if (partialAckPending_ && id == partialAckId_) {
                 partialAckId_ = 0;
-                partialAckDoneAt_ = NowSeconds();
+                partialAckDoneAt_ = NowTicks();
                 partialAckPending_ = false;
                 channel_->selectPeriod = 1000;
             }

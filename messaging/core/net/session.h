@@ -18,6 +18,7 @@ namespace Vessiq {
 // One request waiting for its answer, with the identical queries that joined it.
 class CQvtpSendWaitting : public ICallback {
   public:
+    // `createdAt` in NowTicks.
     CQvtpSendWaitting(int64_t createdAt, ICallback* callback, std::string key)
         : createdAt(createdAt), callback(callback), key(std::move(key)) {}
 
@@ -32,13 +33,29 @@ class CQvtpSendWaitting : public ICallback {
     std::vector<ICallback*> joined;
 };
 
-// A received frame must be whole within this time from its first byte, plus
-// a second for every kFrameBytesPerSecond bytes of it that arrived: a slow
-// but live transfer earns its time, while a stalled one (or a length the
-// peer never fills, which would take in every packet after it) costs the
-// connection. Settable for tests.
-inline constexpr size_t kFrameBytesPerSecond = 16 * 1024;
-void SetFrameDeadline(pf::Duration base);
+// The session's waits. Each that ends a connection or a request counts from
+// the last byte received as well as from its own start: a link that keeps
+// delivering, however slowly, is alive, and an answer may be queued behind
+// whatever is still arriving. Settable for tests, which run a slow link
+// faster and shorten these with it.
+struct SessionTimes {
+    // No byte of a frame that is arriving: a stalled frame (or a length the
+    // peer never fills, which would take in every packet after it) costs the
+    // connection.
+    pf::Duration frameStall = std::chrono::seconds(15);
+    // No PINGRESP after a PINGREQ.
+    pf::Duration pingAnswer = std::chrono::seconds(20);
+    // No answer to a waiting request (more than this).
+    pf::Duration requestAnswer = std::chrono::seconds(30);
+    // No CONNACK after CONNECT.
+    pf::Duration connectAnswer = std::chrono::seconds(10);
+    // How often the loop pings.
+    pf::Duration pingEvery = std::chrono::seconds(180);
+};
+void SetSessionTimes(const SessionTimes& times);
+SessionTimes CurrentSessionTimes();
+// The frame stall alone.
+void SetFrameDeadline(pf::Duration stall);
 pf::Duration FrameDeadline();
 
 class CQvSocket : public TcpSocket {
@@ -105,7 +122,7 @@ class CQvSocket : public TcpSocket {
     void DecodeReceived();
 
     ChannelLink* channel_;
-    std::atomic<int64_t> pingSentAt_{0};
+    std::atomic<int64_t> pingSentAt_{0};  // NowTicks; 0 when no ping is pending
     std::atomic<int64_t> connectSentAt_{0};
     std::atomic<bool> pongReceived_{true};
     std::atomic<bool> awaitingConnAck_{false};
@@ -141,17 +158,18 @@ class CQvSocket : public TcpSocket {
     // so that a request allocates nothing and frees nothing on another thread.
     std::vector<WaitingTable::node_type> spareNodes_;
     std::vector<std::unique_ptr<CQvtpSendWaitting>> spareEntries_;
-    // The second the waiting table was last walked for time-outs; nothing
-    // can expire again within the same second.
-    int64_t waitingCheckedAt_ = -1;
+    // When the waiting table was last walked for time-outs (NowTicks); the
+    // next walk waits a thirtieth of a request's time.
+    int64_t waitingCheckedAt_ = 0;
 
-    // The frame being received: since when, and how far it got.
+    // Whether a frame is being received, and how far it got.
     std::atomic<bool> frameOpen_{false};
-    pf::TimePoint frameStartedAt_{};
     std::atomic<size_t> frameReceived_{0};
+    // When received bytes were last taken in (NowTicks); 0 before any.
+    std::atomic<int64_t> lastReceivedAt_{0};
 
     uint16_t partialAckId_ = 0;
-    int64_t partialAckDoneAt_ = 0;
+    int64_t partialAckDoneAt_ = 0;  // NowTicks
     bool partialAckPending_ = false;
 };
 

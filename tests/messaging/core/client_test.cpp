@@ -419,6 +419,8 @@ TEST_F(ClientLoopTest, ForcedSyncRunsEvery181SecondsWhileConnected) {
             advance(pf::seconds(1));
             listener.WaitStatuses(2, std::chrono::milliseconds(500));
         }
+        // The pass the steps started may still be on its way.
+        listener.WaitStatuses(2, std::chrono::seconds(20));
         EXPECT_EQ(listener.CountStatus(30001), 2u);
         client.StopLoop();
     }

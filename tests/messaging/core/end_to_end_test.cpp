@@ -128,10 +128,7 @@ class EndToEndTest : public pf::test::VirtualTimeTest {
         std::shared_ptr<CChannel> channel = alice_.channel();
         alice_.Disconnect(2);
         // The channel's thread ends on the program's clock.
-        for (int i = 0; channel && !channel->finished() && i < 200; ++i) {
-            advance(std::chrono::milliseconds(100));
-            channel->WaitFinished(std::chrono::milliseconds(20));
-        }
+        EXPECT_TRUE(WaitChannelFinished(channel));
         alice_.StopLoop();
     }
 
@@ -179,14 +176,34 @@ class EndToEndTest : public pf::test::VirtualTimeTest {
         return n;
     }
 
-    // Lets the loop thread take its one-second passes until pred holds.
+    // Lets the loop thread take up to `seconds` one-second passes until pred
+    // holds. The work a pass starts (a pull's round trip) takes real time,
+    // which a loaded machine stretches far beyond a step's: once the seconds
+    // are used up it still has a generous real-time bound.
     bool AdvanceUntil(const std::function<bool()>& pred, int seconds) {
-        for (int i = 0; i < seconds && !pred(); ++i) {
+        PassSeconds(seconds, pred);
+        return pred() || pf::runMainLoopUntil(pred, std::chrono::seconds(20));
+    }
+
+    // Lets `seconds` pass one at a time (fewer once `until` holds), giving
+    // the loop thread its turn after each.
+    void PassSeconds(
+        int seconds, const std::function<bool()>& until = [] { return false; }) {
+        for (int i = 0; i < seconds && !until(); ++i) {
             advance(pf::seconds(1));
-            // The loop thread acts on its own; give it its turn.
-            pf::runMainLoopUntil(pred, std::chrono::milliseconds(50));
+            pf::runMainLoopUntil(until, std::chrono::milliseconds(50));
         }
-        return pred();
+    }
+
+    // Steps the clock until the channel's thread has ended, within a
+    // generous real-time bound.
+    bool WaitChannelFinished(const std::shared_ptr<CChannel>& channel) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (channel && !channel->finished() && std::chrono::steady_clock::now() < bound) {
+            advance(std::chrono::milliseconds(100));
+            channel->WaitFinished(std::chrono::milliseconds(20));
+        }
+        return !channel || channel->finished();
     }
 
     // The first syncs, on the loop threads' first passes after connecting,
@@ -568,7 +585,7 @@ TEST_F(StoreFaultTest, AStoreThatKeepsFailingIsRetriedAtAGrowingPace) {
     StoreRefusal full(store_.path(), {Text(1)});
     ASSERT_TRUE(full.ok());
     // A minute of a full disk, one second at a time.
-    AdvanceUntil([] { return false; }, 60);
+    PassSeconds(60);
     size_t pulls = PullCount("alice");
     EXPECT_GE(pulls, 3u) << "it keeps trying";
     EXPECT_LE(pulls, 8u) << "but not once a second";
@@ -668,11 +685,7 @@ TEST_F(EndToEndTest, AClientDestroyedWithRequestsInFlightIsNeverReachedByTheirAn
             cloud_.WaitFor([&] { return cloud_.CountReceived(Vessiq::QVTP_PUBLISH) >= 1; }));
         client->Disconnect(4);
     }
-    for (int i = 0; !channel->finished() && i < 200; ++i) {
-        advance(std::chrono::milliseconds(100));
-        channel->WaitFinished(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(channel->finished());
+    ASSERT_TRUE(WaitChannelFinished(channel));
     int32_t status = 0;
     ASSERT_TRUE(sent.Wait(status));
     EXPECT_NE(status, 0) << "never answered by the server";

@@ -65,10 +65,14 @@ class RequestsTest : public pf::test::VirtualTimeTest {
     void TearDown() override {
         std::shared_ptr<CChannel> channel = client_.channel();
         msgcore_disconnect(2);
-        for (int i = 0; channel && !channel->finished() && i < 200; ++i) {
+        // The channel's thread ends on the program's clock, within a
+        // generous real-time bound.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (channel && !channel->finished() && std::chrono::steady_clock::now() < bound) {
             advance(std::chrono::milliseconds(100));
             channel->WaitFinished(std::chrono::milliseconds(20));
         }
+        EXPECT_TRUE(!channel || channel->finished());
         client_.StopLoop();
     }
 

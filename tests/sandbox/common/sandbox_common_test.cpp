@@ -22,19 +22,6 @@
 namespace sandbox {
 namespace {
 
-int connectTo(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 TEST(HttpServer, ServesOnAChosenLoopbackPortUntilStopped) {
     HttpServer a;
     HttpServer b;
@@ -76,8 +63,8 @@ TEST(TcpListener, EachConnectionGetsItsHandlerAndStopEndsThem) {
         ++served;
     }));
     ASSERT_GT(listener.port(), 0);
-    int c1 = connectTo(listener.port());
-    int c2 = connectTo(listener.port());
+    int c1 = connectToLoopback(listener.port());
+    int c2 = connectToLoopback(listener.port());
     ASSERT_GE(c1, 0);
     ASSERT_GE(c2, 0);
     // An echo on each: both are past the listen queue, in their handlers.
@@ -90,7 +77,7 @@ TEST(TcpListener, EachConnectionGetsItsHandlerAndStopEndsThem) {
     ::close(c1);
     listener.stop();  // c2 still open: its handler must be ended, not waited for forever
     EXPECT_EQ(served.load(), 2);
-    EXPECT_LT(connectTo(listener.port()), 0);
+    EXPECT_LT(connectToLoopback(listener.port()), 0);
     ::close(c2);
 }
 

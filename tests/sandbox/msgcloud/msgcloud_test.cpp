@@ -742,9 +742,11 @@ Pulled Pull(RawSession& session, uint16_t id, int64_t since) {
     return pulled;
 }
 
-// A backlog larger than one body comes in answers the client reads, oldest
-// first, each with the sync time of its last message; while more waits, a
-// notice with the newest message's time comes before the answer.
+// A backlog comes in answers the client reads, oldest first, each with the
+// sync time of its last message; while more waits, a notice with the newest
+// message's time comes before the answer. An answer carries what fits 64 KiB,
+// and a larger message alone, so that a slow link shows the first messages
+// soon.
 TEST_F(MsgCloudTest, ABacklogComesInAnswersTheClientReadsWithANoticeWhileMoreWaits) {
     MessageTopics topics(cloud);
     struct Case {
@@ -754,8 +756,10 @@ TEST_F(MsgCloudTest, ABacklogComesInAnswersTheClientReadsWithANoticeWhileMoreWai
         std::vector<size_t> answers;  // messages per answer
     } cases[] = {
         {"a few short texts", 5, 10, {5}},
-        {"64 KiB each", 64, 64 * 1024, {62, 2}},
-        {"128 KiB each", 40, 128 * 1024, {31, 9}},
+        // Each takes 3,123 bytes of an answer with its names and fields.
+        {"300 KB of 3 KB texts", 100, 3000, {20, 20, 20, 20, 20}},
+        {"20 KB each", 9, 20000, {3, 3, 3}},
+        {"1 MiB each", 2, 1024 * 1024, {1, 1}},
         {"3 MiB each", 3, 3 * 1024 * 1024, {1, 1, 1}},
     };
     int serial = 0;

@@ -324,6 +324,55 @@ TEST_F(ChannelTest, AnUnansweredRequestTimesOutAfter31SecondsAndPings) {
     EXPECT_TRUE(WaitReceived(Vessiq::QVTP_PINGREQ, 1));
 }
 
+// Whatever the server sends before an answer arrives first: while bytes come
+// in, neither a ping nor a request is taken for unanswered; each counts its
+// time from the last byte once they stop.
+TEST_F(ChannelTest, APingAndARequestWaitWhileBytesArriveAndCountFromTheLast) {
+    struct Case {
+        const char* name;
+        bool ping;  // a pending ping, else a withheld request
+        int quiet;  // seconds of silence that are still within its time
+    } cases[] = {{"ping", true, 19}, {"request", false, 30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud.SetTopicHandler("held", [](const ClientPacket&) { return Answer{0, "", true}; });
+        cloud.SetAnswerPings(!c.ping);
+        Recorder connect;
+        auto channel = Connect(connect);
+        ASSERT_EQ(connect.statuses(), std::vector<Status>{kOk});
+        const size_t statusesBefore = statusLog().size();
+        const size_t pingsBefore = cloud.CountReceived(Vessiq::QVTP_PINGREQ);
+        Recorder held;
+        if (c.ping) {
+            channel->Session()->Ping();
+            ASSERT_TRUE(WaitReceived(Vessiq::QVTP_PINGREQ, pingsBefore + 1));
+        } else {
+            ChannelQuery(channel, "held", "", 1, false, "h", 1, &held);
+            ASSERT_TRUE(WaitReceived(Vessiq::QVTP_QUERY, 1));
+        }
+        // A minute of pushes, one every ten seconds.
+        for (int i = 0; i < 6; ++i) {
+            Advance(std::chrono::seconds(10));
+            const size_t seen = publishes().size();
+            ASSERT_TRUE(cloud.SendPublish("s_msg", "", static_cast<uint16_t>(100 + i), "p", 0));
+            ASSERT_TRUE(waitReal([&] { return publishes().size() == seen + 1; }));
+        }
+        Advance(std::chrono::seconds(c.quiet));
+        EXPECT_FALSE(WaitStatusLog(statusesBefore + 1, std::chrono::milliseconds(30)));
+        EXPECT_EQ(held.count(), 0u);
+        Advance(std::chrono::seconds(1));
+        if (c.ping) {
+            ASSERT_TRUE(WaitStatusLog(statusesBefore + 1));
+            EXPECT_EQ(statusLog().back(), (Status{30013, "ping no response."}));
+        } else {
+            ASSERT_TRUE(held.WaitStatuses(1));
+            EXPECT_EQ(held.statuses(), (std::vector<Status>{{30003, "response timeout"}}));
+        }
+        Finish(channel);
+        cloud.SetAnswerPings(true);
+    }
+}
+
 TEST_F(ChannelTest, IdenticalQueriesShareOnePacketAndTheJoinerHearsFirst) {
     Recorder connect;
     auto channel = Connect(connect);
@@ -407,18 +456,21 @@ TEST_F(ChannelTest, ALongAnswerHoldsOffTimeOutsWhileItArrives) {
     ASSERT_TRUE(WaitReceived(Vessiq::QVTP_QUERY, 2));
     uint16_t id = Received(Vessiq::QVTP_QUERY)[1].messageId;
 
-    // The 450,000 bytes that arrive first earn the answer 27 seconds beyond
-    // a frame's 15, so the 40 seconds below stay within its deadline.
+    // The answer keeps arriving for 40 seconds, never 15 without a byte.
     std::string payload(600000, 'z');
     std::vector<uint8_t> ack = MsgCloud::QueryAckBytes(id, 1234, 0, payload);
-    cloud.SendRaw({ack.begin(), ack.begin() + 450000});
     auto session = channel->Session();
-    ASSERT_TRUE(
-        waitReal([&] { return session->frameReceived() == 450000 - 5; }));  // all but the head
-    EXPECT_EQ(channel->selectPeriod, 10);
-    Advance(std::chrono::seconds(40));
-    EXPECT_FALSE(other.WaitStatuses(1, std::chrono::milliseconds(30)));
-    cloud.SendRaw({ack.begin() + 450000, ack.end()});
+    size_t sent = 0;
+    for (size_t upTo : {450000, 451000, 452000, 453000}) {
+        cloud.SendRaw({ack.begin() + sent, ack.begin() + upTo});
+        sent = upTo;
+        ASSERT_TRUE(waitReal([&] { return session->frameReceived() == sent - 5; }));  // no head
+        EXPECT_EQ(channel->selectPeriod, 10);
+        Advance(std::chrono::seconds(10));
+        EXPECT_FALSE(other.WaitStatuses(1, std::chrono::milliseconds(30)));
+    }
+    EXPECT_TRUE(statusLog().empty());
+    cloud.SendRaw({ack.begin() + sent, ack.end()});
     ASSERT_TRUE(big.WaitStatuses(1));
     EXPECT_EQ(big.statuses(), (std::vector<Status>{{0, "1234"}}));
     EXPECT_EQ(big.data(), std::vector<std::string>{payload});
@@ -842,10 +894,10 @@ std::vector<uint8_t> ServerPublishOfBody(size_t bodyLength) {
 
 }  // namespace
 
-// A frame must be whole within 15 seconds of its first byte, plus a second
-// for every 16 KiB of it that arrived; one that is not drops the connection
-// as a lost one.
-TEST_F(ChannelTest, AFrameThatDoesNotCompleteInTimeDropsTheConnection) {
+// A frame that gets no byte for 15 seconds (from its first byte and from
+// each later one) drops the connection as a lost one; one that keeps
+// arriving, however slowly, lives.
+TEST_F(ChannelTest, AFrameThatStopsArrivingDropsTheConnection) {
     struct Step {
         size_t bodyBytes;  // of the frame, sent now (the first with the frame's head)
         int seconds;       // then the clock moves on this much
@@ -857,10 +909,9 @@ TEST_F(ChannelTest, AFrameThatDoesNotCompleteInTimeDropsTheConnection) {
         bool dropped;  // after the steps; otherwise the rest completes it
     } cases[] = {
         {"stalled after 10 bytes", 60000, {{5, 16}}, true},
-        {"stalled, on the deadline", 60000, {{5, 15}}, false},
-        // 32 KiB earn 2 seconds, 64 KiB 4.
-        {"slow but live", 100000, {{32768, 17}, {32768, 2}}, false},
-        {"slow and late", 100000, {{32768, 18}}, true},
+        {"stalled, on the bound", 60000, {{5, 15}}, false},
+        {"slow but live", 100000, {{32768, 14}, {32768, 14}, {100, 14}, {100, 14}}, false},
+        {"stopped after arriving a while", 100000, {{32768, 14}, {32768, 16}}, true},
     };
     constexpr size_t kHead = 5;  // header, check byte and three length bytes
     for (const Case& c : cases) {
@@ -893,4 +944,32 @@ TEST_F(ChannelTest, AFrameThatDoesNotCompleteInTimeDropsTheConnection) {
         }
         EXPECT_LE(statusLog().size(), statusesBefore + 1);
     }
+}
+
+// Pushes whose reads each end inside the next one: the receive buffer is
+// never empty, yet every frame arrives within seconds of its first byte, so
+// nothing is cut however long the stream goes on.
+TEST_F(ChannelTest, AStreamWhoseReadsEndMidFrameLives) {
+    Recorder connect;
+    auto channel = Connect(connect);
+    const size_t publishesBefore = publishes().size();
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 7; ++i) {
+        const std::vector<uint8_t> frame = ServerPublishOfBody(2000);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    const size_t frameSize = stream.size() / 7;
+    size_t sent = 0;
+    for (int i = 0; i < 6; ++i) {
+        // The rest of one frame and half of the next.
+        const size_t upTo = (i + 1) * frameSize + frameSize / 2;
+        ASSERT_TRUE(cloud.SendRaw({stream.begin() + sent, stream.begin() + upTo}));
+        sent = upTo;
+        ASSERT_TRUE(waitReal([&] { return publishes().size() == publishesBefore + i + 1; }));
+        Advance(std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(cloud.SendRaw({stream.begin() + sent, stream.end()}));
+    ASSERT_TRUE(waitReal([&] { return publishes().size() == publishesBefore + 7; }));
+    EXPECT_TRUE(statusLog().empty());
+    Finish(channel);
 }

@@ -162,7 +162,9 @@ class ChannelTest : public ::testing::Test {
     }
 
     // Steps the clock until pred holds, giving the threads real time to
-    // react between steps.
+    // react between steps. Once the steps are used up, the work they started
+    // still has a generous real-time bound: a loaded machine may be far
+    // slower than the steps.
     bool AdvanceUntil(const std::function<bool()>& pred,
                       std::chrono::milliseconds step = std::chrono::milliseconds(250),
                       int maxSteps = 2000,
@@ -171,7 +173,7 @@ class ChannelTest : public ::testing::Test {
             if (waitReal(pred, realWait)) return true;
             clock.advance(step);
         }
-        return pred();
+        return waitReal(pred, std::chrono::seconds(20));
     }
 
     void Advance(pf::Duration d) { clock.advance(d); }

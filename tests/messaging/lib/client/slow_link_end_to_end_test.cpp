@@ -1,0 +1,274 @@
+// A receiver on a slow mobile link: the engine of this process reaches the
+// cloud stand-in through a relay that passes the cloud's bytes at a fixed
+// rate. A link that keeps delivering keeps its one connection, however long
+// a message takes; a frame that stops arriving costs the connection.
+//
+// The rates run kScale times faster than named and the session's waits are
+// shortened with them (each no shorter than a loaded machine needs), so the
+// run stays short. PEMO_SLOW_LINK_SCALE=1 runs the named rates and the built
+// waits; each case prints its figures.
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "messaging/core/net/navigation.h"
+#include "messaging/core/net/session.h"
+#include "tests/messaging/lib/client/cloud_environment.h"
+#include "tests/support/throttling_relay.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Seconds = std::chrono::duration<double>;
+
+int Scale() {
+    const char* text = std::getenv("PEMO_SLOW_LINK_SCALE");
+    const int scale = text != nullptr ? std::atoi(text) : 16;
+    return scale > 0 ? scale : 16;
+}
+
+std::string Json(const std::string& text) {
+    return nlohmann::json{{"content", text}}.dump();
+}
+
+// A text of `length` bytes that begins with its name.
+std::string Filled(const std::string& name, size_t length, char fill) {
+    std::string text = name + " ";
+    text.resize(length, fill);
+    return text;
+}
+
+// When the texts of one sender were heard, from the start of the wait.
+struct Arrival {
+    std::vector<std::string> texts;
+    double first = -1, last = -1;  // seconds, at the named rate
+};
+
+class SlowLinkTest : public cloudtest::CloudTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(cloudtest::CloudTest::SetUp());
+        built_ = Vessiq::CurrentSessionTimes();
+        Vessiq::SessionTimes times = built_;
+        const auto shorter = [&](pf::Duration d, pf::Duration floor) {
+            return std::max<pf::Duration>(d / scale_, floor);
+        };
+        times.frameStall = shorter(times.frameStall, 2s);
+        times.pingAnswer = shorter(times.pingAnswer, 2s);
+        times.requestAnswer = shorter(times.requestAnswer, 3s);
+        times.pingEvery = times.pingEvery / scale_;
+        Vessiq::SetSessionTimes(times);
+    }
+
+    void TearDown() override {
+        cloudtest::CloudTest::TearDown();
+        relay_.Stop();
+        env_.cloud.SetServerText(std::nullopt);
+        Vessiq::SetSessionTimes(built_);
+    }
+
+    // The engine's next connection goes through a link of `bytesPerSecond`.
+    void Through(size_t bytesPerSecond) {
+        rate_ = bytesPerSecond;
+        ASSERT_TRUE(relay_.Start(env_.cloud.qvtpPort(), bytesPerSecond * scale_));
+        env_.cloud.SetServerText(relay_.address());
+        DropNaviCache();
+    }
+
+    size_t ConnectsOf(const std::string& user) const {
+        size_t connects = 0;
+        for (const auto& packet : env_.cloud.received()) {
+            connects += packet.type == Vessiq::QVTP_CONNECT && packet.userId == user;
+        }
+        return connects;
+    }
+
+    std::vector<std::string> TextsFrom(const std::string& sender) const {
+        std::vector<std::string> texts;
+        for (const auto& h : receive->heard.all()) {
+            if (h.message->senderUserId != sender) continue;
+            auto text = std::dynamic_pointer_cast<QVTextMessage>(h.message->content);
+            texts.push_back(text ? text->content.value_or("") : "(not a text)");
+        }
+        return texts;
+    }
+
+    // Pumps until `count` texts of `sender` were heard, for at most what the
+    // link needs for `bytes` three times over and a minute more.
+    Arrival WaitTexts(const std::string& sender, size_t count, size_t bytes,
+                      std::chrono::steady_clock::time_point from) {
+        Arrival arrival;
+        const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(
+            Seconds(3.0 * static_cast<double>(bytes) / static_cast<double>(rate_ * scale_)) + 60s);
+        const auto seen = [&] {
+            arrival.texts = TextsFrom(sender);
+            const double now = Seconds(std::chrono::steady_clock::now() - from).count() * scale_;
+            if (!arrival.texts.empty() && arrival.first < 0) arrival.first = now;
+            if (arrival.texts.size() >= count && arrival.last < 0) arrival.last = now;
+            return arrival.texts.size() >= count;
+        };
+        EXPECT_TRUE(pf::test::pumpUntil(seen, bound, "every text"))
+            << arrival.texts.size() << " of " << count << " arrived";
+        return arrival;
+    }
+
+    void ExpectWholeOnceInOrderOnOneConnection(const Arrival& arrival,
+                                               const std::vector<std::string>& texts,
+                                               const std::string& receiver) const {
+        ASSERT_EQ(arrival.texts.size(), texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_TRUE(arrival.texts[i] == texts[i])
+                << "text " << i << " starts " << arrival.texts[i].substr(0, 16);
+        }
+        EXPECT_EQ(ConnectsOf(receiver), 1u);
+        EXPECT_EQ(relay_.connections(), 1);
+        EXPECT_EQ(client.getConnectionStatus(), 0);
+    }
+
+    // One line for the record of the run.
+    void Report(const std::string& name, const Arrival& arrival, size_t connects) const {
+        printf(
+            "slow link: %s at %zu B/s: %zu connection(s), first after %.1f s, last after "
+            "%.1f s (scale %d: %.1f s and %.1f s of real time)\n",
+            name.c_str(), rate_, connects, arrival.first, arrival.last, scale_,
+            arrival.first / scale_, arrival.last / scale_);
+    }
+
+    cloudtest::Environment& env_ = cloudtest::environment();
+    const int scale_ = Scale();
+    size_t rate_ = 0;
+    pf::test::ThrottlingRelay relay_;
+    Vessiq::SessionTimes built_;
+};
+
+struct BacklogCase {
+    const char* name;
+    size_t bytesPerSecond;
+};
+
+class SlowLinkBacklogTest : public SlowLinkTest,
+                            public ::testing::WithParamInterface<BacklogCase> {};
+
+// A megabyte waiting, and a short text behind it: both arrive whole, once, in
+// order, on the one connection, though the megabyte takes minutes.
+TEST_P(SlowLinkBacklogTest, AMegabyteAndAShortTextWaitingArriveWholeOnceInOrder) {
+    const std::string receiver = env_.user("slow-receiver");
+    const std::string sender = env_.user("slow-sender");
+    const std::vector<std::string> texts = {Filled("large", 1024 * 1024, 'L'),
+                                            "short, after the large one"};
+    for (const auto& text : texts) {
+        ASSERT_GT(env_.topics->Inject(sender, receiver, 1, "QV:TxtMsg", Json(text)).seq, 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(Through(GetParam().bytesPerSecond));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(connectAs(receiver));
+    const Arrival arrival = WaitTexts(sender, texts.size(), 1024 * 1024 + 1024, start);
+    Report(std::string("1 MiB and a short text waiting"), arrival, ConnectsOf(receiver));
+    ExpectWholeOnceInOrderOnOneConnection(arrival, texts, receiver);
+    auto stored = client.getLatestMessages(1, sender, 10);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->size(), texts.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SlowLinkBacklogTest,
+                         ::testing::Values(BacklogCase{"At8KiBPerSecond", 8 * 1024},
+                                           BacklogCase{"At4KiBPerSecond", 4 * 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Messages pushed to a receiver that is online, through its slow link.
+struct LiveCase {
+    const char* name;
+    size_t bytesPerSecond;
+    int messages;
+    size_t length;
+};
+
+class SlowLinkLiveTest : public SlowLinkTest, public ::testing::WithParamInterface<LiveCase> {};
+
+TEST_P(SlowLinkLiveTest, PushedMessagesArriveOnceInOrderOnOneConnection) {
+    const LiveCase& c = GetParam();
+    const std::string receiver = env_.user("live-receiver");
+    const std::string sender = env_.user("live-sender");
+    ASSERT_NO_FATAL_FAILURE(Through(c.bytesPerSecond));
+    ASSERT_TRUE(connectAs(receiver));
+    // The first pull, with nothing waiting, is done: what comes now is pushed.
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        for (const auto& packet : env_.cloud.received()) {
+            if (packet.topic == "pullMsg" && packet.userId == receiver) return true;
+        }
+        return false;
+    }));
+    std::vector<std::string> texts;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < c.messages; ++i) {
+        texts.push_back(
+            Filled("live " + std::to_string(i), c.length, static_cast<char>('a' + i % 26)));
+        ASSERT_GT(env_.topics->Inject(sender, receiver, 1, "QV:TxtMsg", Json(texts.back())).seq, 0);
+    }
+    const Arrival arrival = WaitTexts(sender, texts.size(), c.length * texts.size(), start);
+    Report(c.name, arrival, ConnectsOf(receiver));
+    ExpectWholeOnceInOrderOnOneConnection(arrival, texts, receiver);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, SlowLinkLiveTest,
+    ::testing::Values(LiveCase{"OneOf150KBAt4KiBPerSecond", 4 * 1024, 1, 150 * 1000},
+                      LiveCase{"SixtyOf20KBAt64KiBPerSecond", 64 * 1024, 60, 20 * 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 300 KB of short texts waiting: the first is heard within a minute, while
+// the rest still arrives.
+TEST_F(SlowLinkTest, TheFirstOfABacklogOfShortTextsIsHeardWithinAMinute) {
+    const std::string receiver = env_.user("texts-receiver");
+    const std::string sender = env_.user("texts-sender");
+    std::vector<std::string> texts;
+    for (int i = 0; i < 100; ++i) {
+        texts.push_back(
+            Filled("short " + std::to_string(i), 3000, static_cast<char>('a' + i % 26)));
+        ASSERT_GT(env_.topics->Inject(sender, receiver, 1, "QV:TxtMsg", Json(texts.back())).seq, 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(Through(8 * 1024));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(connectAs(receiver));
+    const Arrival arrival = WaitTexts(sender, texts.size(), 300 * 1000, start);
+    Report("100 texts of 3 KB waiting", arrival, ConnectsOf(receiver));
+    EXPECT_GE(arrival.first, 0);
+    EXPECT_LE(arrival.first, 60.0);
+    EXPECT_TRUE(arrival.texts == texts) << "once each, in order";
+    EXPECT_EQ(ConnectsOf(receiver), 1u);
+}
+
+// A frame that announces 4 MiB and stops after 10 bytes drops the connection
+// once no byte came for the frame's bound; the client connects again and
+// the message that came meanwhile arrives.
+TEST_F(SlowLinkTest, AFrameThatStopsArrivingDropsTheConnectionAndTheNextMessageArrives) {
+    const std::string receiver = env_.user("stall-receiver");
+    const std::string sender = env_.user("stall-sender");
+    ASSERT_NO_FATAL_FAILURE(Through(8 * 1024));
+    ASSERT_TRUE(connectAs(receiver));
+    const std::vector<int> before = env_.cloud.ConnectionsOf(receiver);
+    ASSERT_EQ(before.size(), 1u);
+
+    // PUBLISH, check byte, the length 4194304, then 10 bytes of the body.
+    const std::vector<uint8_t> stall = {0x30, 0xB2, 0x80, 0x80, 0x80, 0x02, 1, 2,
+                                        3,    4,    5,    6,    7,    8,    9, 10};
+    const auto stalledAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(env_.cloud.SendRawTo(before[0], stall));
+    const std::string text = "after the stall";
+    ASSERT_GT(env_.topics->Inject(sender, receiver, 1, "QV:TxtMsg", Json(text)).seq, 0);
+
+    const auto bound = Vessiq::FrameDeadline();
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return env_.cloud.ConnectionsOf(receiver) != before; },
+                            std::chrono::duration_cast<std::chrono::milliseconds>(bound) + 30s,
+                            "the stalled connection dropped"));
+    const auto dropped = std::chrono::steady_clock::now() - stalledAt;
+    const Arrival arrival = WaitTexts(sender, 1, 1024, stalledAt);
+    Report("a message after a stalled frame", arrival, ConnectsOf(receiver));
+    EXPECT_GE(dropped, bound) << "a frame is given its bound";
+    EXPECT_EQ(arrival.texts, std::vector<std::string>{text});
+    EXPECT_EQ(relay_.connections(), 2);
+    EXPECT_EQ(client.getConnectionStatus(), 0);
+}
+
+}  // namespace

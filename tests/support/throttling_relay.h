@@ -1,0 +1,46 @@
+#pragma once
+// A TCP relay on 127.0.0.1 that passes what a server sends to its client at
+// a fixed rate, as a slow mobile link (2G, EDGE) delivers it; what the client
+// sends goes through at once. It reads from the server no further ahead than
+// a small window, so the server's writes wait as they would on such a link.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "sandbox/common/tcp_listener.h"
+
+namespace pf::test {
+
+class ThrottlingRelay {
+  public:
+    ThrottlingRelay() = default;
+    ~ThrottlingRelay() { Stop(); }
+    ThrottlingRelay(const ThrottlingRelay&) = delete;
+    ThrottlingRelay& operator=(const ThrottlingRelay&) = delete;
+
+    // Listens (port chosen by the system) and forwards every connection to
+    // 127.0.0.1:targetPort; false when it could not listen.
+    bool Start(int targetPort, size_t bytesPerSecond);
+    // Closes every connection and waits for them. Idempotent.
+    void Stop() { listener_.stop(); }
+    int port() const { return listener_.port(); }
+    // "127.0.0.1:<port>", as a navigation answer names a server.
+    std::string address() const;
+
+    // Connections accepted so far.
+    int connections() const { return connections_.load(); }
+    // Bytes passed to clients so far, over every connection.
+    uint64_t bytesToClients() const { return toClients_.load(); }
+
+  private:
+    void Serve(int client);
+
+    sandbox::TcpListener listener_;
+    int targetPort_ = 0;
+    size_t rate_ = 0;
+    std::atomic<int> connections_{0};
+    std::atomic<uint64_t> toClients_{0};
+};
+
+}  // namespace pf::test
