@@ -447,8 +447,8 @@ TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
          "abc",
          {30002, ""}},
     };
-    // Held answers end on the whole transfer's time, a second here.
-    SetTransferTimes(std::chrono::seconds(1), std::chrono::seconds(60));
+    // Held answers end an idle time into the answer, a second here.
+    SetTransferPace(std::chrono::seconds(1), 2048);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string requestEnd =
@@ -469,7 +469,7 @@ TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
         EXPECT_EQ(std::count(recorder.progress.begin(), recorder.progress.end(), 100) > 0,
                   c.result.first == 0);
     }
-    SetTransferTimes(std::chrono::minutes(5), std::chrono::seconds(60));
+    SetTransferPace(std::chrono::seconds(60), 2048);
 }
 
 TEST(HttpAnswerEndTest, AnAnswerIsCompleteOnlyWhenItsFramingSaysSo) {
