@@ -375,7 +375,7 @@ TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
     struct Case {
         const char* name;
         bool upload;
-        const char* answer;
+        std::string answer;
         Then then;
         const char* drip;
         std::pair<int32_t, std::string> result;  // the text only for uploads
@@ -398,6 +398,19 @@ TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
          Then::Drip,
          "",
          {413, "Too Large"}},
+        // An answer is a few lines; a long page of them still is one.
+        {"upload, a 60 KB answer",
+         true,
+         "HTTP/1.1 200 OK\r\nContent-Length: 60000\r\n\r\n" + std::string(60000, 'p'),
+         Then::Close,
+         "",
+         {0, "success"}},
+        {"upload, an answer past 64 KiB",
+         true,
+         "HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n" + std::string(70000, 'p'),
+         Then::Close,
+         "",
+         {30002, "recv data error."}},
         {"upload, status line cut",
          true,
          "HTTP/1.1 200",
