@@ -163,6 +163,10 @@ void msgcore_send_message(const char* targetId, int32_t conversationType, int32_
     QVnetClient* client = Client();
     if (client == nullptr) return Refuse(listener, kNoClient);
     if (Missing(targetId) || Missing(objectName) || Missing(content)) {
+        // A stored message that cannot go out is failed, not sending.
+        if (CMessageStore* store = Store(); store != nullptr && messageId > 0) {
+            store->SetSendResult(messageId, 0);
+        }
         return Refuse(listener, kParameterError);
     }
     client->SendMessage(targetId, conversationType, transferKind, objectName, content, pushText,

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The stored send state of a message nothing will send any more.
+constexpr int32_t kSentStatusFailed = 20;
+
 std::optional<std::string> textOf(const char* text) {
     if (text == nullptr) return std::nullopt;
     return std::string(text);
@@ -422,11 +425,23 @@ struct QVUploadFileListener::State {
         });
     }
 
+    bool SenderSignedIn() const {
+        auto c = client.lock();
+        auto user = c ? c->currentUserInfo() : nullptr;
+        return user && user->userId && message && user->userId == message->senderUserId;
+    }
+
     // False when the upload had completed already.
     bool Complete(int32_t status, const char* url) {
         if (finished.exchange(true)) return false;
         const int64_t messageId = message ? message->messageId : 0;
         if (status != 0) {
+            // Nothing sends it any more: stored as failed, it shows so on
+            // every later opening and can be sent again. Only into its
+            // sender's store, which a sign-in meanwhile may have closed.
+            if (messageId > 0 && SenderSignedIn()) {
+                core->msgcore_store_set_sent_status(messageId, kSentStatusFailed);
+            }
             if (error) error(status, messageId);
             return true;
         }

@@ -1,6 +1,8 @@
 #include "messaging/core/net/deadline_io.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,7 +34,109 @@ bool WaitReady(int fd, short events, pf::TimePoint until) {
     }
 }
 
+// How often a paced wait looks whether the peer took more of what was sent.
+constexpr pf::Duration kLookEvery = std::chrono::seconds(1);
+
 }  // namespace
+
+TransferPace::TransferPace(int fd, pf::Duration idle, int64_t slowestBytesPerSecond)
+    : fd_(fd), idle_(idle), slowestBytesPerSecond_(std::max<int64_t>(slowestBytesPerSecond, 1)) {
+    StartPhase();
+}
+
+void TransferPace::StartPhase() {
+    phaseStart_ = lastProgress_ = pf::Clock::now();
+    phaseBytes_ = 0;
+}
+
+void TransferPace::AwaitAnswer() {
+    answerAwaited_ = true;
+    LookAtTaken();
+}
+
+pf::TimePoint TransferPace::nextStep() const {
+    // Each byte earns the time it takes at the slowest honest rate (held
+    // far inside the clock's range).
+    const double seconds =
+        static_cast<double>(phaseBytes_) / static_cast<double>(slowestBytesPerSecond_);
+    const auto earned = std::chrono::duration_cast<pf::Duration>(
+        std::chrono::duration<double>(std::min(seconds, 1e7)));
+    return std::min(lastProgress_ + idle_, phaseStart_ + idle_ + earned);
+}
+
+void TransferPace::Moved(size_t bytes) {
+    if (bytes == 0) return;
+    phaseBytes_ += bytes;
+    lastProgress_ = pf::Clock::now();
+}
+
+void TransferPace::LookAtTaken() {
+    int unsent = 0;
+    // Where the socket cannot tell, what it accepted counts as taken.
+    if (ioctl(fd_, SIOCOUTQ, &unsent) != 0 || unsent < 0) unsent = 0;
+    const uint64_t taken = handed_ - std::min<uint64_t>(handed_, static_cast<uint64_t>(unsent));
+    if (taken > taken_) {
+        Moved(static_cast<size_t>(taken - taken_));
+        taken_ = taken;
+    }
+    if (answerAwaited_ && taken_ == handed_) {
+        answerAwaited_ = false;
+        StartPhase();
+    }
+}
+
+bool TransferPace::WaitFor(short events) {
+    for (;;) {
+        const pf::TimePoint until = nextStep();
+        const pf::TimePoint now = pf::Clock::now();
+        if (now >= until) {
+            // What is there already is still taken; nothing more is waited for.
+            pollfd p{fd_, events, 0};
+            if (poll(&p, 1, 0) > 0) return true;
+            errno = ETIMEDOUT;
+            return false;
+        }
+        if (WaitReady(fd_, events, std::min(until, now + kLookEvery))) return true;
+        if (errno != ETIMEDOUT) return false;
+        // Bytes still leaving are progress, though nothing can be sent or
+        // has arrived.
+        LookAtTaken();
+    }
+}
+
+bool TransferPace::SendAll(const char* data, size_t length) {
+    size_t sent = 0;
+    while (sent < length) {
+        if (pf::Clock::now() >= nextStep()) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        ssize_t n = send(fd_, data + sent, length - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitFor(POLLOUT)) return false;
+            continue;
+        }
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+        handed_ += static_cast<uint64_t>(n);
+        LookAtTaken();
+    }
+    return true;
+}
+
+ssize_t TransferPace::Recv(char* buffer, size_t length) {
+    for (;;) {
+        if (!WaitFor(POLLIN)) return -1;
+        ssize_t n = recv(fd_, buffer, length, 0);
+        if (n > 0) {
+            Moved(static_cast<size_t>(n));
+            LookAtTaken();
+        }
+        if (n >= 0) return n;
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    }
+}
 
 pf::TimePoint IoDeadline::nextStep() const {
     return std::min(overall, pf::Clock::now() + idle);

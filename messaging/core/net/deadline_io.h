@@ -20,6 +20,47 @@ struct IoDeadline {
     pf::TimePoint nextStep() const;
 };
 
+// The time a transfer of any length may take, earned by the bytes that move
+// on its socket: the peer taking what was sent (what the socket still holds
+// unsent does not count), and what arrives. Each phase of an exchange (a
+// request, its answer) may last the idle time plus the time its bytes take
+// at the slowest honest rate, and no wait for the next byte may be longer
+// than the idle time. A link that keeps delivering at that rate or faster
+// lives however long the transfer; one that stops, or trickles far below
+// it, is dropped about an idle time into its phase.
+class TransferPace {
+  public:
+    // On a connected socket from OpenStreamSocket; the first phase starts.
+    TransferPace(int fd, pf::Duration idle, int64_t slowestBytesPerSecond);
+    // The request is all handed to the socket: the answer's phase, with an
+    // allowance of its own, starts once the peer has taken the last byte.
+    void AwaitAnswer();
+    // Sends every byte; false when a send failed or time ran out.
+    bool SendAll(const char* data, size_t length);
+    // One receive: the bytes received, 0 when the peer closed, -1 when it
+    // failed or time ran out (bytes that had arrived by then are still had).
+    ssize_t Recv(char* buffer, size_t length);
+    // When the next step must have happened.
+    pf::TimePoint nextStep() const;
+
+  private:
+    void StartPhase();
+    bool WaitFor(short events);
+    // Counts what the peer took of the sent bytes since the last look.
+    void LookAtTaken();
+    void Moved(size_t bytes);
+
+    const int fd_;
+    const pf::Duration idle_;
+    const int64_t slowestBytesPerSecond_;
+    pf::TimePoint phaseStart_;
+    pf::TimePoint lastProgress_;
+    uint64_t phaseBytes_ = 0;
+    uint64_t handed_ = 0;  // to the socket
+    uint64_t taken_ = 0;   // of those, by the peer
+    bool answerAwaited_ = false;
+};
+
 // On a socket from OpenStreamSocket (tcp_connect.h), which never blocks:
 // connects to a dotted IPv4 address; false when it failed or time ran out.
 bool ConnectBefore(int fd, const std::string& address, int port, const IoDeadline& deadline);

@@ -32,11 +32,17 @@ namespace {
 constexpr char kDefaultUploadEndpoint[] = "127.0.0.1";
 constexpr size_t kPiece = 4096;
 constexpr size_t kMaxUploadAnswer = 2048;
+// An upload's answer is a status and a few lines; one that runs on past this
+// is no answer, however fast it comes.
+constexpr size_t kMaxUploadAnswerBytes = 64 * 1024;
 constexpr size_t kMaxHostLength = 127;
+// A transfer lives as long as its bytes keep moving at a rate a 2G link
+// keeps up; a server that stops, or answers a byte now and then, is given
+// up about the idle time into the answer (see TransferPace).
 struct TransferTimes {
     std::mutex mu;
-    pf::Duration overall = std::chrono::minutes(5);
     pf::Duration idle = std::chrono::seconds(60);
+    int64_t slowestBytesPerSecond = 2048;
 };
 
 TransferTimes& transferTimes() {
@@ -44,10 +50,21 @@ TransferTimes& transferTimes() {
     return *times;
 }
 
-Vessiq::IoDeadline TransferDeadline() {
+Vessiq::TransferPace PaceOf(int fd) {
     TransferTimes& times = transferTimes();
     std::lock_guard hold(times.mu);
-    return {pf::Clock::now() + times.overall, times.idle};
+    return Vessiq::TransferPace(fd, times.idle, times.slowestBytesPerSecond);
+}
+
+// Connecting sends nothing that could earn time: the idle time bounds it.
+bool ConnectWithin(int fd, const std::string& address, int port) {
+    pf::Duration idle;
+    {
+        TransferTimes& times = transferTimes();
+        std::lock_guard hold(times.mu);
+        idle = times.idle;
+    }
+    return Vessiq::ConnectBefore(fd, address, port, {pf::Clock::now() + idle, idle});
 }
 
 struct TransferState {
@@ -132,12 +149,14 @@ struct Outcome {
     std::string text;
 };
 
-// Sends the multipart request; false when nothing could be sent for want of
-// a token or key.
-bool SendMultipart(int fd, const UploadJob& job, const std::string& host, int port,
-                   const Vessiq::IoDeadline& deadline) {
+enum class Sent { Nothing, Whole, Cut };
+
+// Sends the multipart request: nothing for want of a token or key, or whole,
+// or cut off by the peer or by time running out.
+Sent SendMultipart(Vessiq::TransferPace& pace, const UploadJob& job, const std::string& host,
+                   int port) {
     job.callback->OnProgress(1);
-    if (job.key.empty() || job.token.empty()) return false;
+    if (job.key.empty() || job.token.empty()) return Sent::Nothing;
     std::string form = MultipartFormText(job.token, job.key, job.mimeName);
     const std::string closing = std::string("\r\n") + kMultipartBoundary + "--";
     size_t contentLength = job.bytes.size() + form.size() + closing.size();
@@ -152,28 +171,29 @@ bool SendMultipart(int fd, const UploadJob& job, const std::string& host, int po
     const size_t total = request.size();
     for (size_t sent = 0; sent < total;) {
         size_t piece = std::min(kPiece, total - sent);
-        if (!Vessiq::SendAllBefore(fd, request.data() + sent, piece, deadline)) break;
+        if (!pace.SendAll(request.data() + sent, piece)) return Sent::Cut;
         sent += piece;
         int percent =
             static_cast<int>(static_cast<double>(sent) / static_cast<double>(total) * 98.0 + 2.0);
         if (percent <= 99) job.callback->OnProgress(percent);
     }
-    return true;
+    return Sent::Whole;
 }
 
 // Reads the upload answer to its end and turns it into the outcome: one
 // that times out or is cut off, whatever its status line said, failed.
-Outcome ReadUploadAnswer(int fd, Vessiq::IUpdownCallback* callback,
-                         const Vessiq::IoDeadline& deadline) {
+Outcome ReadUploadAnswer(Vessiq::TransferPace& pace, Vessiq::IUpdownCallback* callback) {
     Vessiq::CHttpAnswerEnd answer;
     char chunk[kMaxUploadAnswer];
-    while (!answer.complete() && !answer.failed()) {
-        ssize_t n = Vessiq::RecvBefore(fd, chunk, sizeof chunk, deadline);
+    size_t received = 0;
+    while (!answer.complete() && !answer.failed() && received <= kMaxUploadAnswerBytes) {
+        ssize_t n = pace.Recv(chunk, sizeof chunk);
         if (n < 0) break;
         if (n == 0) {
             answer.Closed();
             break;
         }
+        received += static_cast<size_t>(n);
         answer.Feed(chunk, static_cast<size_t>(n));
     }
     if (!answer.complete()) return {30002, "recv data error."};
@@ -199,19 +219,24 @@ Outcome RunUpload(const UploadJob& job) {
     }
     if (!address) return {30002, error};
 
-    const Vessiq::IoDeadline deadline = TransferDeadline();
     int fd = Vessiq::OpenStreamSocket();
     if (fd < 0) return {30002, "could not create socket"};
-    if (!Vessiq::ConnectBefore(fd, *address, port, deadline)) {
+    if (!ConnectWithin(fd, *address, port)) {
         close(fd);
         return {30002, std::string("can not connect to ") + kDefaultUploadEndpoint};
     }
-    if (!SendMultipart(fd, job, host, port, deadline)) {
+    Vessiq::TransferPace pace = PaceOf(fd);
+    const Sent sent = SendMultipart(pace, job, host, port);
+    if (sent == Sent::Nothing) {
         // Nothing went out; no answer is coming to wait for.
         close(fd);
         return {30002, "upload token or key is empty"};
     }
-    Outcome outcome = ReadUploadAnswer(fd, job.callback, deadline);
+    // The answer earns its own time: however long the upload took, a server
+    // that drips it is not waited on for minutes. A server that cut the
+    // upload short may have answered why, within what time was left.
+    if (sent == Sent::Whole) pace.AwaitAnswer();
+    Outcome outcome = ReadUploadAnswer(pace, job.callback);
     close(fd);
     return outcome;
 }
@@ -296,10 +321,9 @@ Outcome RunDownload(const DownloadJob& job) {
     }
     if (!address) return {30002, error};
 
-    const Vessiq::IoDeadline deadline = TransferDeadline();
     int fd = Vessiq::OpenStreamSocket();
     if (fd < 0) return {30002, SystemErrorText()};
-    if (!Vessiq::ConnectBefore(fd, *address, parts->port, deadline)) {
+    if (!ConnectWithin(fd, *address, parts->port)) {
         Outcome failed{30002, SystemErrorText()};
         close(fd);
         return failed;
@@ -319,18 +343,20 @@ Outcome RunDownload(const DownloadJob& job) {
         "Accept-Language: zh-CN,zh;q=0.8\r\n" +
         range + "\r\n";
     callback->OnProgress(2);
-    if (!Vessiq::SendAllBefore(fd, request.data(), request.size(), deadline)) {
+    Vessiq::TransferPace pace = PaceOf(fd);
+    if (!pace.SendAll(request.data(), request.size())) {
         Outcome failed{30002, SystemErrorText()};
         close(fd);
         return failed;
     }
+    pace.AwaitAnswer();
 
     Vessiq::CHttpResponse response(resumed.data(), resumed.size());
     std::optional<Outcome> outcome;
     char chunk[kPiece];
     while (!outcome) {
         errno = 0;
-        ssize_t n = Vessiq::RecvBefore(fd, chunk, sizeof chunk, deadline);
+        ssize_t n = pace.Recv(chunk, sizeof chunk);
         if (n <= 0) {
             outcome = Outcome{30002, SystemErrorText()};
             break;
@@ -614,11 +640,11 @@ void CHttpAnswerEnd::TakeLine(const std::string& line) {
 
 }  // namespace Vessiq
 
-void SetTransferTimes(pf::Duration overall, pf::Duration idle) {
+void SetTransferPace(pf::Duration idle, int64_t slowestBytesPerSecond) {
     TransferTimes& times = transferTimes();
     std::lock_guard hold(times.mu);
-    times.overall = overall;
     times.idle = idle;
+    times.slowestBytesPerSecond = slowestBytesPerSecond;
 }
 
 std::pair<int32_t, std::string> UploadAnswerResult(const std::string& answer) {

@@ -125,9 +125,9 @@ class CHttpAnswerEnd {
 
 }  // namespace Vessiq
 
-// How long a transfer may take as a whole (5 minutes), and each of its
-// steps (60 seconds), however the server paces its bytes. Settable for tests.
-void SetTransferTimes(pf::Duration overall, pf::Duration idle);
+// The pace a transfer must keep (Vessiq::TransferPace): the idle time (60
+// seconds) and the slowest honest rate (2 KiB a second). Settable for tests.
+void SetTransferPace(pf::Duration idle, int64_t slowestBytesPerSecond);
 
 // Copies everything and starts the upload thread; 0 when it started. When it
 // could not start, the callback has already had its OnResult.

@@ -36,6 +36,7 @@ QVConversationViewController::QVConversationViewController(uint64_t conversation
 
 QVConversationViewController::~QVConversationViewController() {
     pf::NotificationCenter::defaultCenter().removeObserver(receiveObserver_);
+    pf::NotificationCenter::defaultCenter().removeObserver(sendingObserver_);
     if (conversationMessageCollectionView) {
         conversationMessageCollectionView->setDataSource({});
         conversationMessageCollectionView->setDelegate({});
@@ -57,6 +58,28 @@ void QVConversationViewController::registerNotification() {
     receiveObserver_ = pf::NotificationCenter::defaultCenter().addObserver(
         kQVKitDispatchMessageNotification, nullptr,
         [this](const pf::Notification& n) { didReceiveMessageNotification(n); });
+    // A message sent from an earlier opening of this chat may end while this
+    // one shows it: its row takes the outcome, cell or no cell.
+    sendingObserver_ = pf::NotificationCenter::defaultCenter().addObserver(
+        kQVMessageCellUpdateSendingStatusNotification, nullptr,
+        [this](const pf::Notification& n) { takeSendingStatus(n); });
+}
+
+void QVConversationViewController::takeSendingStatus(const pf::Notification& notification) {
+    if (!pf::isMainThread()) return;
+    auto* note = notification.objectAs<std::shared_ptr<QVMessageCellNotificationModel>>();
+    if (!note || !*note) return;
+    uint64_t status = 0;
+    if ((*note)->actionName == kQVCellStatusSendSuccess) {
+        status = 30;
+    } else if ((*note)->actionName == kQVCellStatusSendFailed) {
+        status = 20;
+    } else {
+        return;
+    }
+    for (auto& row : conversationDataRepository) {
+        if (row->messageId == (*note)->messageId) row->sentStatus = status;
+    }
 }
 
 std::shared_ptr<QVIMClient> QVConversationViewController::client() const {

@@ -334,6 +334,12 @@ class QVConversationViewController : public QVBaseViewController,
     void qvinit();
     void registerNotification();
     void setSentStatus(int64_t messageId, uint64_t status, const char* action);
+    // The library's answer to a send, on the main queue: onto the row of the
+    // screen that sent it, or, that screen gone, onto whichever shows the
+    // message now.
+    static void answerSend(const std::weak_ptr<QVConversationViewController>& weak,
+                           int64_t messageId, uint64_t status, const char* action);
+    void takeSendingStatus(const pf::Notification& notification);
     // Tells the rows of the message how its sending goes.
     static void postSendingStatus(int64_t messageId, const char* action, int64_t progress = 0);
     // The message a send call returned, through the hook, onto the list.
@@ -350,6 +356,7 @@ class QVConversationViewController : public QVBaseViewController,
     std::string targetId_;
     uint64_t conversationType_ = 0;
     pf::ObserverToken receiveObserver_;
+    pf::ObserverToken sendingObserver_;
     std::map<const QVMessageContentClass*, std::string> cellIdentifiers_;
     // Send outcomes that arrived before their rows, by message id.
     std::map<int64_t, uint64_t> earlyStatuses_;

@@ -109,10 +109,8 @@ void QVConversationViewController::sendImageThrough(const std::shared_ptr<QVImag
         });
     };
     auto success = [weak, content, taken](int64_t messageId) {
-        pf::DispatchQueue::main().async([weak, messageId] {
-            if (auto self = weak.lock())
-                self->setSentStatus(messageId, 30, kQVCellStatusSendSuccess);
-        });
+        pf::DispatchQueue::main().async(
+            [weak, messageId] { answerSend(weak, messageId, 30, kQVCellStatusSendSuccess); });
         pf::DispatchQueue::main().after(
             300ms, [messageId] { postSendingStatus(messageId, kQVCellStatusSendSuccess); });
         onScreenOffMain(weak, [&](QVConversationViewController& self) {
@@ -122,10 +120,8 @@ void QVConversationViewController::sendImageThrough(const std::shared_ptr<QVImag
         });
     };
     auto error = [weak, content](int32_t code, int64_t messageId) {
-        pf::DispatchQueue::main().after(300ms, [weak, messageId] {
-            if (auto self = weak.lock())
-                self->setSentStatus(messageId, 20, kQVCellStatusSendFailed);
-        });
+        pf::DispatchQueue::main().after(
+            300ms, [weak, messageId] { answerSend(weak, messageId, 20, kQVCellStatusSendFailed); });
         onScreenOffMain(weak, [&](auto& self) { self.didSendMessage(code, content); });
     };
     const auto type = static_cast<uint32_t>(conversationType());

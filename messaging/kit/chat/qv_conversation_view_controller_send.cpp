@@ -44,6 +44,16 @@ void QVConversationViewController::setSentStatus(int64_t messageId, uint64_t sta
     postSendingStatus(messageId, action);
 }
 
+void QVConversationViewController::answerSend(
+    const std::weak_ptr<QVConversationViewController>& weak, int64_t messageId, uint64_t status,
+    const char* action) {
+    if (auto self = weak.lock()) {
+        self->setSentStatus(messageId, status, action);
+    } else {
+        postSendingStatus(messageId, action);
+    }
+}
+
 void QVConversationViewController::postSendingStatus(int64_t messageId, const char* action,
                                                      int64_t progress) {
     auto note = std::make_shared<QVMessageCellNotificationModel>();
@@ -98,16 +108,13 @@ void QVConversationViewController::sendMessage(const QVMessageContentPtr& origin
     auto message = c->sendMessage(
         static_cast<uint32_t>(conversationType_), targetId_, content, pushContent,
         [weak, content](int64_t messageId) {
-            pf::DispatchQueue::main().async([weak, messageId] {
-                if (auto self = weak.lock())
-                    self->setSentStatus(messageId, 30, kQVCellStatusSendSuccess);
-            });
+            pf::DispatchQueue::main().async(
+                [weak, messageId] { answerSend(weak, messageId, 30, kQVCellStatusSendSuccess); });
             onScreenOffMain(weak, [&](auto& self) { self.didSendMessage(0, content); });
         },
         [weak, content](int32_t code, int64_t messageId) {
             pf::DispatchQueue::main().after(100ms, [weak, messageId] {
-                if (auto self = weak.lock())
-                    self->setSentStatus(messageId, 20, kQVCellStatusSendFailed);
+                answerSend(weak, messageId, 20, kQVCellStatusSendFailed);
             });
             onScreenOffMain(weak, [&](auto& self) { self.didSendMessage(code, content); });
             // The notice belongs below the message's row, which the main queue

@@ -18,6 +18,7 @@
 #include <set>
 #include "messaging/core/net/navigation.h"
 #include "messaging/kit/base/qv_public_service_web_view_controller.h"
+#include "messaging/kit/cells/qv_image_message_cell.h"
 #include "messaging/kit/cells/qv_voice_message_cell.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
 #include "messaging/kit/chat/qv_public_service_chat_view_controller.h"
@@ -993,6 +994,100 @@ TEST_F(ChatEndToEndTest, ARefusedSendIsMarkedFailedAndItsResendIsSent) {
     screen->viewWillDisappear(false);
     open(3, "vets");
     EXPECT_THAT(texts(), ElementsAre("[你已不在该群组中]", "大家好"));
+}
+
+// A picture the object store refuses: its row shows failed, and so does the
+// row of every later opening of the chat, also after signing in again, with
+// the mark that sends it again; tapped, the picture goes out and its new row
+// is sent.
+TEST_F(ChatEndToEndTest, AFailedPictureIsFailedOnEveryOpeningAndItsResendIsSent) {
+    auto& objects = environment().objects;
+    struct Refusing {
+        sandbox::msgcloud::ObjectStore& objects;
+        ~Refusing() { objects.SetUploadReply(std::nullopt); }
+    } refusing{objects};
+    objects.SetUploadReply("HTTP/1.1 503 Service Unavailable");
+    const std::string erin = environment().user("erin");
+    users->add(erin, "Erin");
+    ASSERT_TRUE(connectDoctor());
+    std::shared_ptr<pf::Window> window;
+    auto show = [&] {
+        screen = std::make_shared<QVConversationViewController>(1, erin);
+        window = std::make_shared<pf::Window>(pf::Screen::bounds());
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
+        pf::drainMainQueue();
+    };
+    auto pictureRows = [&] {
+        std::vector<std::shared_ptr<QVMessageModel>> out;
+        for (auto& m : screen->conversationDataRepository)
+            if (dynamic_cast<QVImageMessage*>(m->content.get())) out.push_back(m);
+        return out;
+    };
+    auto storedStatus = [&](int64_t id) -> uint32_t {
+        auto latest = kit().imClient()->getLatestMessages(1, erin, 10);
+        if (latest)
+            for (auto& m : *latest)
+                if (m->messageId == id) return m->sentStatus;
+        return 0;
+    };
+    // The failed row's cell, laid out on screen.
+    auto failedCell = [&]() -> std::shared_ptr<QVImageMessageCell> {
+        auto& list = *screen->conversationMessageCollectionView;
+        list.layoutIfNeeded();
+        screen->scrollToBottomAnimated(false);
+        list.layoutIfNeeded();
+        return std::dynamic_pointer_cast<QVImageMessageCell>(
+            list.cellForItem({0, list.numberOfItemsInSection(0) - 1}));
+    };
+
+    show();
+    screen->sendImageMessage(
+        QVImageMessage::messageWithImage(pf::Image::filled({240, 180}, pf::Color::blue())),
+        std::nullopt);
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] { return pictureRows().size() == 1 && pictureRows()[0]->sentStatus == 20; },
+        std::chrono::seconds(20), "the failed mark"));
+    const int64_t failedId = pictureRows()[0]->messageId;
+    EXPECT_EQ(storedStatus(failedId), 20u);
+
+    for (const char* when : {"reopened", "signed_in_again"}) {
+        SCOPED_TRACE(when);
+        screen->viewWillDisappear(false);
+        window->setRootViewController(nullptr);
+        if (std::string(when) == "signed_in_again") {
+            kit().logout();
+            ASSERT_TRUE(connectDoctor());
+        }
+        show();
+        ASSERT_EQ(pictureRows().size(), 1u);
+        EXPECT_EQ(pictureRows()[0]->messageId, failedId);
+        EXPECT_EQ(pictureRows()[0]->sentStatus, 20u);
+        auto cell = failedCell();
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->model()->messageId, failedId);
+        EXPECT_FALSE(cell->messageFailedStatusView().isHidden());
+        EXPECT_FALSE(cell->isShowingProgress());
+        EXPECT_FALSE(shoot(*window, std::string("chat_failed_picture_") + when).empty());
+    }
+
+    objects.SetUploadReply(std::nullopt);
+    auto cell = failedCell();
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(pf::act::tap(cell->messageFailedStatusView()));
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] { return pictureRows().size() == 1 && pictureRows()[0]->sentStatus == 30; },
+        std::chrono::seconds(20), "the resent picture sent"));
+    const int64_t resentId = pictureRows()[0]->messageId;
+    EXPECT_NE(resentId, failedId);
+    EXPECT_EQ(storedStatus(resentId), 30u);
+    EXPECT_EQ(storedStatus(failedId), 0u);  // the failed one is gone
+    bool toErin = false;
+    for (const auto& m : environment().messages->Messages())
+        toErin |= m.classname == "QV:ImgMsg" && m.targetId == erin && m.fromUserId == doctor;
+    EXPECT_TRUE(toErin);
+    screen->viewWillDisappear(false);
+    window->setRootViewController(nullptr);
 }
 
 TEST_F(ChatEndToEndTest, PagesBackThroughAHundredStoredMessagesAndKeepsTheDraft) {

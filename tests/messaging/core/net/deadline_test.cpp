@@ -1,15 +1,20 @@
 // Navigation and the file transfers against servers that hold them: one that
 // never answers, and one that drips its answer a byte at a time, each byte
-// well inside the idle time. Every exchange ends with its error code, on
-// the program's clock, which the test advances. Also the connect that
-// every such exchange starts with.
+// well inside the idle time; and transfers over a link at 4 KiB a second,
+// which carry 2 MiB whole. Every exchange ends with its error code, on the
+// program's clock, which the test advances. Also the connect that every such
+// exchange starts with.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <thread>
 
 #include "messaging/core/net/deadline_io.h"
@@ -23,21 +28,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Answers the first connection: reads its request up to `requestEnd`, then
-// sends `answer` one byte every `every` of the program's clock, until the
-// answer or the connection ends.
-class DrippingServer {
+// Answers the first connection on the program's clock: reads its request up
+// to `requestEnd`, at most `readPerSecond` bytes each second (0: as they
+// come), then sends `answer`, `chunk` bytes at once and as many again every
+// `every`, until the answer or the connection ends.
+class PacedServer {
   public:
-    DrippingServer(std::string requestEnd, std::string answer, pf::Duration every)
-        : every_(every),
-          answerSize_(answer.size()),
+    struct Pace {
+        pf::Duration every;
+        size_t chunk = 1;
+        size_t readPerSecond = 0;
+    };
+    PacedServer(std::string requestEnd, std::string answer, Pace pace)
+        : pace_(pace),
           thread_([this, requestEnd = std::move(requestEnd), answer = std::move(answer)] {
               Serve(requestEnd, answer);
               std::lock_guard g(mu_);
               ended_ = true;
               cv_.notify_all();
           }) {}
-    ~DrippingServer() {
+    ~PacedServer() {
         {
             std::lock_guard g(mu_);
             stop_ = true;
@@ -53,45 +63,97 @@ class DrippingServer {
         return cv_.wait_for(lk, std::chrono::seconds(10), [&] { return requestRead_ || ended_; }) &&
                requestRead_;
     }
-    // Waits (real time, bounded) until every byte due `since` the request
-    // was read has gone out, so that a busy machine never holds the server
+    // Waits (real time, bounded) until the server has done what was due by
+    // the clock's present, so that a busy machine never holds the server
     // back while the clock moves on.
-    void CatchUp(pf::Duration since) {
-        size_t due = std::min(answerSize_, 1 + static_cast<size_t>(since / every_));
+    void CatchUp() {
         std::unique_lock lk(mu_);
-        cv_.wait_for(lk, std::chrono::seconds(2), [&] { return ended_ || sent_ >= due; });
+        cv_.wait_for(lk, std::chrono::seconds(2),
+                     [&] { return ended_ || nextSlot_ > pf::Clock::now(); });
     }
     size_t sent() {
         std::lock_guard g(mu_);
         return sent_;
     }
+    // When the last byte of the request was read, on the program's clock.
+    std::optional<pf::TimePoint> requestReadAt() {
+        std::lock_guard g(mu_);
+        return requestReadAt_;
+    }
 
   private:
     void Serve(const std::string& requestEnd, const std::string& answer) {
         int fd = server_.accept();
-        if (fd < 0 || !pf::test::RawServer::readUntil(fd, requestEnd)) return;
+        if (fd < 0 || !ReadRequest(fd, requestEnd)) return;
         {
             std::lock_guard g(mu_);
             requestRead_ = true;
+            requestReadAt_ = pf::Clock::now();
             cv_.notify_all();
         }
-        for (char byte : answer) {
-            if (!pf::test::RawServer::sendAll(fd, std::string_view(&byte, 1))) return;
-            std::unique_lock lk(mu_);
-            ++sent_;
-            cv_.notify_all();
-            if (pf::Clock::waitFor(cv_, lk, every_, [&] { return stop_; })) return;
+        pf::TimePoint slot = pf::Clock::now();
+        for (size_t at = 0; at < answer.size(); at += pace_.chunk) {
+            const size_t n = std::min(pace_.chunk, answer.size() - at);
+            if (!pf::test::RawServer::sendAll(fd, std::string_view(answer).substr(at, n))) return;
+            {
+                std::lock_guard g(mu_);
+                sent_ += n;
+            }
+            slot += pace_.every;
+            if (!WaitUntil(slot)) return;
         }
     }
 
-    const pf::Duration every_;
-    const size_t answerSize_;
+    bool ReadRequest(int fd, const std::string& end) {
+        std::string tail;
+        pf::TimePoint slot = pf::Clock::now();
+        for (;;) {
+            size_t budget = pace_.readPerSecond > 0 ? pace_.readPerSecond : SIZE_MAX;
+            while (budget > 0) {
+                if (!Readable(fd)) return false;
+                char chunk[4096];
+                ssize_t n = recv(fd, chunk, std::min(budget, sizeof chunk), 0);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;
+                budget -= static_cast<size_t>(n);
+                tail.append(chunk, static_cast<size_t>(n));
+                if (tail.find(end) != std::string::npos) return true;
+                if (tail.size() > end.size()) tail.erase(0, tail.size() - end.size());
+            }
+            slot += std::chrono::seconds(1);
+            if (!WaitUntil(slot)) return false;
+        }
+    }
+
+    // Real waits for the client's bytes, until the server is stopped.
+    bool Readable(int fd) {
+        for (;;) {
+            {
+                std::lock_guard g(mu_);
+                if (stop_) return false;
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) return true;
+        }
+    }
+
+    // Waits for the program's clock to reach `slot`; false when stopped.
+    bool WaitUntil(pf::TimePoint slot) {
+        std::unique_lock lk(mu_);
+        nextSlot_ = slot;
+        cv_.notify_all();
+        return !pf::Clock::waitUntil(cv_, lk, slot, [&] { return stop_; });
+    }
+
+    const Pace pace_;
     pf::test::RawServer server_;
     std::mutex mu_;
     std::condition_variable cv_;
     bool stop_ = false;
     bool requestRead_ = false;
     bool ended_ = false;
+    std::optional<pf::TimePoint> requestReadAt_;
+    pf::TimePoint nextSlot_ = pf::TimePoint::min();
     size_t sent_ = 0;
     std::thread thread_;
 };
@@ -101,13 +163,13 @@ class DrippingServer {
 // does or `limit` passed; answers the time advanced by then. A step lost to
 // a busy machine makes the answer later, never earlier.
 template <class Done>
-pf::Duration AdvanceUntil(pf::VirtualClock& clock, DrippingServer& server, Done done,
+pf::Duration AdvanceUntil(pf::VirtualClock& clock, PacedServer& server, Done done,
                           pf::Duration step, pf::Duration limit) {
     pf::Duration advanced{};
     while (!done(5ms) && advanced < limit) {
         clock.advance(step);
         advanced += step;
-        server.CatchUp(advanced);
+        server.CatchUp();
     }
     return advanced;
 }
@@ -132,8 +194,8 @@ TEST_P(NavigationDeadlineTest, TheExchangeEndsWithAReceiveFailure) {
     // first and the exchange with it, rather than waiting on the exchange.
     std::future<int> exchange;
     // Never ends: no "</navi>" comes.
-    DrippingServer server("\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n<navi>" + std::string(500, ' '),
-                          GetParam().every);
+    PacedServer server("\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n<navi>" + std::string(500, ' '),
+                       {GetParam().every});
     ASSERT_NE(server.port(), 0);
     exchange = std::async(std::launch::async, [&] {
         return NaviHttpPost("127.0.0.1", address, server.port(), "/navi.xml", "token=t&v=2.3.1",
@@ -186,24 +248,45 @@ class Recorder : public Vessiq::IUpdownCallback {
     std::optional<std::pair<int32_t, std::string>> result_;
 };
 
+constexpr size_t kFourKiB = 4096;
+constexpr size_t kTwoMiB = 2 * 1024 * 1024;
+
 struct TransferCase {
     const char* name;
-    bool upload;
-    std::string requestEnd;
-    std::string answer;  // dripped a byte every 5 s: never whole before the deadline
+    size_t uploadBytes;  // 0: a download
+    PacedServer::Pace pace;
+    std::string answer;
     std::pair<int32_t, std::string> result;
+    int64_t atLeast;  // seconds of the program's clock from the start
+    // When given (a cut), at most this many seconds from the start, and
+    // after the request was read; a busy machine only makes a success later.
+    std::optional<int64_t> atMost;
+    std::optional<int64_t> answerWithin;
 };
 
-class TransferDeadlineTest : public ::testing::TestWithParam<TransferCase> {};
+void PrintTo(const TransferCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-TEST_P(TransferDeadlineTest, ADrippingServerIsCutAtTheDeadline) {
+class TransferPaceTest : public ::testing::TestWithParam<TransferCase> {};
+
+// A transfer lives while its bytes move at 2 KiB a second or faster, and is
+// given up about the idle time (60 s) into an answer that trickles: 2G's
+// 4 KiB a second carries 2 MiB whole, past any fixed time for the transfer,
+// while a server that drips its answer is given up a minute after the
+// request, however long the request took.
+TEST_P(TransferPaceTest, AHonestLinkLivesAndADrippingAnswerIsCutAMinuteIn) {
+    const TransferCase& c = GetParam();
     pf::VirtualClock clock;
+    const pf::TimePoint start = pf::Clock::now();
     Recorder recorder;  // outlives the server: see its destructor
-    DrippingServer server(GetParam().requestEnd, GetParam().answer, 5s);
+    const bool upload = c.uploadBytes > 0;
+    PacedServer server(upload ? std::string(kMultipartBoundary) + "--" : "\r\n\r\n", c.answer,
+                       c.pace);
     ASSERT_NE(server.port(), 0);
-    if (GetParam().upload) {
+    if (upload) {
         SetUploadServer("127.0.0.1", server.port());
-        const std::string bytes(3000, 'j');
+        const std::string bytes(c.uploadBytes, 'j');
         ASSERT_EQ(UploadFile("token", "image_jpeg__key", bytes.data(), bytes.size(), "image_jpeg",
                              &recorder),
                   0);
@@ -212,32 +295,75 @@ TEST_P(TransferDeadlineTest, ADrippingServerIsCutAtTheDeadline) {
                                &recorder),
                   0);
     }
-    ASSERT_TRUE(server.WaitForRequest());
-    auto advanced = AdvanceUntil(
-        clock, server, [&](auto wait) { return recorder.Wait(wait); }, 1s, 900s);
+    AdvanceUntil(
+        clock, server, [&](auto wait) { return recorder.Wait(wait); }, 1s, 1200s);
     ASSERT_TRUE(recorder.Wait(10s));
-    EXPECT_EQ(recorder.Result(), GetParam().result);
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(advanced).count();
-    EXPECT_GE(seconds, 300);
-    EXPECT_LE(seconds, 300 + kSlackSeconds);
-    // Far more than one idle time went by with bytes coming.
-    EXPECT_GT(server.sent(), 20u);
+    const pf::TimePoint end = pf::Clock::now();
+    EXPECT_EQ(recorder.Result(), c.result);
+    auto seconds = [](pf::Duration d) {
+        return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+    };
+    EXPECT_GE(seconds(end - start), c.atLeast);
+    if (c.atMost) {
+        EXPECT_LE(seconds(end - start), *c.atMost + kSlackSeconds);
+    }
+    if (c.answerWithin) {
+        ASSERT_TRUE(server.requestReadAt());
+        EXPECT_LE(seconds(end - *server.requestReadAt()), *c.answerWithin + kSlackSeconds);
+    }
 }
 
+const std::string kDownloadHead = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kTwoMiB) +
+                                  "\r\nAccept-Ranges: none\r\n\r\n";
+
 INSTANTIATE_TEST_SUITE_P(
-    Transfers, TransferDeadlineTest,
-    ::testing::Values(TransferCase{"Download",
-                                   false,
-                                   "\r\n\r\n",
-                                   "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" +
-                                       std::string(1000, 'b'),
-                                   {30002, "Connection timed out"}},
-                      // The status code comes last, so that what came before the cut holds none.
-                      TransferCase{"UploadAnswer",
-                                   true,
-                                   std::string(kMultipartBoundary) + "--",
-                                   "HTTP/1.1" + std::string(500, ' ') + "200 OK\r\n",
-                                   {30002, "recv data error."}}),
+    Transfers, TransferPaceTest,
+    ::testing::Values(
+        // A byte every 5 s, the head first: given up an idle time into the answer.
+        TransferCase{"DownloadDripped",
+                     0,
+                     {5s},
+                     "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b'),
+                     {30002, "Connection timed out"},
+                     60,
+                     60,
+                     std::nullopt},
+        // The status code comes last, so that what came before the cut holds
+        // none; a byte every 20 s.
+        TransferCase{"UploadAnswerDripped",
+                     3000,
+                     {20s},
+                     "HTTP/1.1" + std::string(500, ' ') + "200 OK\r\n",
+                     {30002, "recv data error."},
+                     60,
+                     60,
+                     std::nullopt},
+        TransferCase{"UploadAtFourKiBASecond",
+                     kTwoMiB,
+                     {1s, 64, kFourKiB},
+                     "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                     {0, "success"},
+                     static_cast<int64_t>(kTwoMiB / kFourKiB) - 2,
+                     std::nullopt,
+                     std::nullopt},
+        // The answer's minute counts from the request's last byte, not from
+        // the start.
+        TransferCase{"UploadAtFourKiBASecondThenAnswerDripped",
+                     kTwoMiB,
+                     {20s, 1, kFourKiB},
+                     "HTTP/1.1" + std::string(500, ' ') + "200 OK\r\n",
+                     {30002, "recv data error."},
+                     static_cast<int64_t>(kTwoMiB / kFourKiB),
+                     std::nullopt,
+                     60},
+        TransferCase{"DownloadAtFourKiBASecond",
+                     0,
+                     {1s, kFourKiB},
+                     kDownloadHead + std::string(kTwoMiB, 'b'),
+                     {0, "ok"},
+                     static_cast<int64_t>(kTwoMiB / kFourKiB) - 2,
+                     std::nullopt,
+                     std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConnectBefore, ConnectsToAListenerAndFailsOnAClosedPortOrABadAddress) {

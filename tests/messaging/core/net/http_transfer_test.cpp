@@ -375,7 +375,7 @@ TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
     struct Case {
         const char* name;
         bool upload;
-        const char* answer;
+        std::string answer;
         Then then;
         const char* drip;
         std::pair<int32_t, std::string> result;  // the text only for uploads
@@ -398,6 +398,19 @@ TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
          Then::Drip,
          "",
          {413, "Too Large"}},
+        // An answer is a few lines; a long page of them still is one.
+        {"upload, a 60 KB answer",
+         true,
+         "HTTP/1.1 200 OK\r\nContent-Length: 60000\r\n\r\n" + std::string(60000, 'p'),
+         Then::Close,
+         "",
+         {0, "success"}},
+        {"upload, an answer past 64 KiB",
+         true,
+         "HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n" + std::string(70000, 'p'),
+         Then::Close,
+         "",
+         {30002, "recv data error."}},
         {"upload, status line cut",
          true,
          "HTTP/1.1 200",
@@ -447,8 +460,8 @@ TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
          "abc",
          {30002, ""}},
     };
-    // Held answers end on the whole transfer's time, a second here.
-    SetTransferTimes(std::chrono::seconds(1), std::chrono::seconds(60));
+    // Held answers end an idle time into the answer, a second here.
+    SetTransferPace(std::chrono::seconds(1), 2048);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string requestEnd =
@@ -469,7 +482,7 @@ TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
         EXPECT_EQ(std::count(recorder.progress.begin(), recorder.progress.end(), 100) > 0,
                   c.result.first == 0);
     }
-    SetTransferTimes(std::chrono::minutes(5), std::chrono::seconds(60));
+    SetTransferPace(std::chrono::seconds(60), 2048);
 }
 
 TEST(HttpAnswerEndTest, AnAnswerIsCompleteOnlyWhenItsFramingSaysSo) {

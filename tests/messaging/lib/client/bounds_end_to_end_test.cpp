@@ -1,6 +1,7 @@
 // The client facade of this process and the real engine against the
 // messaging-cloud stand-in, at the connection's bounds: a send too large for
-// any receiver, a frame that stalls, an upload whose answer drips.
+// any receiver, a frame that stalls, an upload whose answer drips, and one
+// the object store refuses.
 #include <unistd.h>
 
 #include <atomic>
@@ -101,20 +102,37 @@ TEST_F(BoundsEndToEndTest, AStalledFrameIsDroppedAndTheNextMessageArrives) {
     EXPECT_EQ(client.getConnectionStatus(), 0);
 }
 
-// An upload whose server answers one byte every 20 seconds fails when the
-// transfer's time (2 seconds here, 5 minutes as built) runs out: 30002, and
-// the message is not sent with a picture that was never stored.
+// The stored send state of message `id` to `target`, as a later opening of
+// the chat reads it; 0 when it is not stored.
+uint32_t StoredStatus(QVIMClient& client, const std::string& target, int64_t id) {
+    auto latest = client.getLatestMessages(1, target, 20);
+    if (!latest) return 0;
+    for (const auto& m : *latest) {
+        if (m->messageId == id) return m->sentStatus;
+    }
+    return 0;
+}
+
+// How many image messages the cloud was sent.
+size_t ImagesSent() {
+    size_t n = 0;
+    for (const auto& packet : cloudtest::environment().cloud.received()) {
+        n += packet.payload.find("QV:ImgMsg") != std::string::npos;
+    }
+    return n;
+}
+
+std::shared_ptr<QVImageMessage> Picture() {
+    return QVImageMessage::messageWithImage(pf::Image::filled({64, 48}, pf::Color::red()));
+}
+
+// An upload whose server answers one byte every 20 seconds is given up the
+// idle time into its answer (2 seconds here, a minute as built): 30002, the
+// message is not sent with a picture that was never stored, and it is
+// stored as failed.
 TEST_F(BoundsEndToEndTest, AnUploadAnsweredOneByteEveryTwentySecondsFails) {
     using nettest::AnswerServer;
-    auto& cloud = cloudtest::environment().cloud;
-    auto imagesSent = [&] {
-        size_t n = 0;
-        for (const auto& packet : cloud.received()) {
-            n += packet.payload.find("QV:ImgMsg") != std::string::npos;
-        }
-        return n;
-    };
-    const size_t imagesBefore = imagesSent();
+    const size_t imagesBefore = ImagesSent();
     AnswerServer drip(std::string(kMultipartBoundary) + "--", "H", AnswerServer::Then::Drip,
                       "TTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     struct Upload {
@@ -122,25 +140,68 @@ TEST_F(BoundsEndToEndTest, AnUploadAnsweredOneByteEveryTwentySecondsFails) {
         int port = UploadPort();
         explicit Upload(int to) {
             SetUploadServer("127.0.0.1", to);
-            SetTransferTimes(std::chrono::seconds(2), std::chrono::seconds(60));
+            SetTransferPace(std::chrono::seconds(2), 2048);
         }
         ~Upload() {
             SetUploadServer(host, port);
-            SetTransferTimes(std::chrono::minutes(5), std::chrono::seconds(60));
+            SetTransferPace(std::chrono::seconds(60), 2048);
         }
     } upload(drip.port());
 
     Heard<int32_t> errors;
     Heard<int64_t> sent;
     auto message = client.sendImageMessage(
-        1, other, QVImageMessage::messageWithImage(pf::Image::filled({64, 48}, pf::Color::red())),
-        std::nullopt, nullptr, [&](int64_t id) { sent.add(id); },
+        1, other, Picture(), std::nullopt, nullptr, [&](int64_t id) { sent.add(id); },
         [&](int32_t code, int64_t) { errors.add(code); });
     ASSERT_NE(message, nullptr);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return errors.size() == 1; }));
     EXPECT_EQ(errors.all()[0], 30002);
     EXPECT_EQ(sent.size(), 0u);
-    EXPECT_EQ(imagesSent(), imagesBefore);
+    EXPECT_EQ(ImagesSent(), imagesBefore);
+    EXPECT_EQ(StoredStatus(client, other, message->messageId), 20u);
+}
+
+// A picture the object store refuses is stored as failed the moment the
+// sender hears of it, stays so across a sign-out and in, and goes out when
+// sent again.
+TEST_F(BoundsEndToEndTest, ARefusedUploadIsStoredFailedAndSendingItAgainSendsIt) {
+    auto& objects = cloudtest::environment().objects;
+    struct Refusing {
+        sandbox::msgcloud::ObjectStore& objects;
+        ~Refusing() { objects.SetUploadReply(std::nullopt); }
+    } refusing{objects};
+    objects.SetUploadReply("HTTP/1.1 503 Service Unavailable");
+    const size_t imagesBefore = ImagesSent();
+
+    Heard<std::pair<int32_t, uint32_t>> errors;  // code, stored status by then
+    Heard<int64_t> sent;
+    auto message = client.sendImageMessage(
+        1, other, Picture(), std::nullopt, nullptr, [&](int64_t id) { sent.add(id); },
+        [&](int32_t code, int64_t id) {
+            errors.add({code, StoredStatus(client, other, id)});
+        });
+    ASSERT_NE(message, nullptr);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return errors.size() == 1; }));
+    EXPECT_EQ(errors.all()[0], std::make_pair(503, 20u));
+    EXPECT_EQ(sent.size(), 0u);
+    EXPECT_EQ(StoredStatus(client, other, message->messageId), 20u);
+
+    client.logout();
+    ASSERT_TRUE(connectAs(me));
+    EXPECT_EQ(StoredStatus(client, other, message->messageId), 20u);
+
+    objects.SetUploadReply(std::nullopt);
+    auto again = client.sendImageMessage(
+        1, other, Picture(), std::nullopt, nullptr, [&](int64_t id) { sent.add(id); },
+        [&](int32_t code, int64_t) {
+            errors.add({code, 0});
+        });
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 1; }));
+    EXPECT_EQ(sent.all()[0], again->messageId);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(StoredStatus(client, other, again->messageId), 30u);
+    EXPECT_EQ(ImagesSent(), imagesBefore + 1);
 }
 
 }  // namespace

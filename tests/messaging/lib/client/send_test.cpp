@@ -219,15 +219,29 @@ TEST_F(ImageSendTest, TheUploadLeavesTheCallersMessageModelAlone) {
     EXPECT_EQ(core.calls("send|")[0].rfind("send|u2|1|3|QV:ImgMsg|", 0), 0u);
 }
 
-TEST_F(ImageSendTest, AFailedEngineUploadSendsNothing) {
+// The message is stored as failed before its sender hears of it; once the
+// sender has signed out, no store is touched.
+TEST_F(ImageSendTest, AFailedEngineUploadSendsNothingAndIsStoredFailed) {
     core.nextMessageId = 3;
-    client->sendImageMessage(1, "u2", image(), std::nullopt, nullptr, success, error);
+    client->sendImageMessage(
+        1, "u2", image(), std::nullopt, nullptr, success, [&](int32_t code, int64_t id) {
+            outcomes.add("error " + std::to_string(code) + " " + std::to_string(id) + " after " +
+                         std::to_string(core.count("sent_status|3|20")));
+        });
     ImageListener* upload = nullptr;
     ASSERT_TRUE(
         pf::test::pumpUntil([&] { return (upload = core.take<ImageListener>("upload|")); }));
     upload->OnError(30010, "");
-    EXPECT_THAT(outcomes.all(), ElementsAre("error 30010 3"));
+    EXPECT_THAT(outcomes.all(), ElementsAre("error 30010 3 after 1"));
     EXPECT_THAT(core.calls("send|"), IsEmpty());
+
+    core.nextMessageId = 4;
+    client->sendImageMessage(1, "u2", image(), std::nullopt, nullptr, success, error);
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return (upload = core.take<ImageListener>("upload|")); }));
+    client->logout();
+    upload->OnError(30010, "");
+    EXPECT_THAT(core.calls("sent_status|"), ElementsAre("sent_status|3|20"));
 }
 
 TEST_F(ImageSendTest, TheApplicationUploadsAndReportsThroughTheStatusObject) {
@@ -274,6 +288,7 @@ TEST_F(ImageSendTest, AnApplicationUploadFailureWithoutCodeIsMinusOne) {
                                               nullptr, success, error);
     EXPECT_THAT(outcomes.all(), ElementsAre("error -1 12", "error -1 13"));
     EXPECT_THAT(core.calls("send|"), IsEmpty());
+    EXPECT_THAT(core.calls("sent_status|"), ElementsAre("sent_status|12|20", "sent_status|13|20"));
 }
 
 TEST_F(ImageSendTest, AnImageWithoutPictureStillGetsAnAnswer) {
