@@ -19,9 +19,13 @@ namespace {
 // source is held whole while it is read.
 constexpr uint64_t kMaxSourceSide = 32767;
 // Reducing walks every pixel read: at most this many per pixel the bound
-// holds (the factor of JPEG's smallest scaled decode, 1/8 a side), and never
-// more than 24 megapixels (a phone camera's largest JPEG, read at 5/8, fits).
+// holds (the factor of JPEG's smallest scaled decode, 1/8 a side) or per byte
+// of a PNG's data (a photo takes two or three bytes a pixel, a screenshot
+// rarely less than a byte for 30 pixels, while a few bytes can claim millions
+// of pixels), and never more than 24 megapixels (a phone camera's largest
+// JPEG, read at 5/8, fits).
 constexpr uint64_t kWalkedPerBoundPixel = 64;
+constexpr uint64_t kWalkedPerDataByte = 32;
 constexpr uint64_t kMaxWalkedPixels = 24ull << 20;
 // Every pixel a JPEG claims is decoded, whatever the scale it is read at (a
 // 2 KB file can claim 30000 x 30000 and take seconds): at most a 64-megapixel
@@ -53,10 +57,11 @@ void stopPastCountedScans(j_common_ptr cinfo) {
     if (d->input_scan_number > *scans) cinfo->err->error_exit(cinfo);
 }
 
-uint64_t walkLimit(const DecodeBound& bound) {
+uint64_t walkLimit(const DecodeBound& bound, uint64_t dataBytes = 0) {
     uint64_t area = static_cast<uint64_t>(std::max(bound.widthPx, 1)) *
                     static_cast<uint64_t>(std::max(bound.heightPx, 1));
-    return std::min(kMaxWalkedPixels, area * kWalkedPerBoundPixel);
+    return std::min(kMaxWalkedPixels,
+                    std::max(area * kWalkedPerBoundPixel, dataBytes * kWalkedPerDataByte));
 }
 
 // Source rows in order, premultiplied ARGB, averaged down to the target
@@ -417,7 +422,7 @@ bool readPngRows(const DecodeBound& bound, DecodedPixels* out, PngState* state) 
                       gh = (h + step.rows - 1) / step.rows;
     const uint64_t kept = static_cast<uint64_t>(tw) * static_cast<uint64_t>(th);
     const uint64_t gridBytes = interlaced ? static_cast<uint64_t>(gw) * gh * 4 : 0;
-    if (static_cast<uint64_t>(gw) * gh > walkLimit(bound) ||
+    if (static_cast<uint64_t>(gw) * gh > walkLimit(bound, state->source.size) ||
         kept * 4 + gridBytes > decodeAllowance(bound)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
