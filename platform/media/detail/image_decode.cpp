@@ -251,9 +251,10 @@ bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Decode
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    // What libjpeg holds besides the picture stays within what is left.
-    cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(
-        allowance - kept * 4, static_cast<uint64_t>(std::numeric_limits<long>::max())));
+    // What libjpeg holds besides the picture stays within what is left (0
+    // would mean no limit).
+    cinfo.mem->max_memory_to_use = static_cast<long>(std::clamp<uint64_t>(
+        allowance - kept * 4, 1, static_cast<uint64_t>(std::numeric_limits<long>::max())));
     state->countedScans = std::max(scans.count, 1);
     cinfo.client_data = &state->countedScans;
     jpeg_progress_mgr progress{};
