@@ -40,7 +40,8 @@ inline std::vector<uint8_t> chunkAfterHeader(const std::vector<uint8_t>& png) {
 inline std::vector<uint8_t> withChunks(std::vector<uint8_t> png, const std::vector<uint8_t>& chunk,
                                        int count) {
     constexpr long kAfterHeader = 8 + 12 + 13;
-    for (int i = 0; i < count; ++i) png.insert(png.begin() + kAfterHeader, chunk.begin(), chunk.end());
+    for (int i = 0; i < count; ++i)
+        png.insert(png.begin() + kAfterHeader, chunk.begin(), chunk.end());
     return png;
 }
 

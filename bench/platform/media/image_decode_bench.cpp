@@ -6,7 +6,9 @@
 //                (zTXt, 2.3 MB, 7.9 MB each expanded) / international
 //                texts (iTXt) / the same PNG without them;
 //   scans:       a 5600 x 5600 grey progressive JPEG of 100 scans in 66 KB /
-//                a 5600 x 5600 photo JPEG, baseline;
+//                a 5600 x 5600 photo JPEG, baseline; and a 2048 x 2048 one
+//                of 60 scans, about the most work the budget lets through /
+//                a 2048 x 2048 photo JPEG, baseline;
 //   progressive: a 4000 x 3000 progressive photo JPEG with libjpeg's usual
 //                ten scans / the same photo, baseline;
 //   interlaced:  a 4000 x 3000 interlaced photo PNG / the same photo, not
@@ -42,6 +44,8 @@ const std::vector<Picture>& pictures() {
         p.push_back({"png_plain_1600", photo});
         p.push_back({"jpeg_100_scans_5600", pictureSeed(root, "seed_jpeg_progressive_100_scans")});
         p.push_back({"jpeg_baseline_5600", photoJpeg(5600, 5600, false)});
+        p.push_back({"jpeg_60_scans_2048", pictureSeed(root, "seed_jpeg_progressive_60_scans")});
+        p.push_back({"jpeg_baseline_2048", photoJpeg(2048, 2048, false)});
         p.push_back({"jpeg_progressive_4000", photoJpeg(4000, 3000, true)});
         p.push_back({"jpeg_baseline_4000", photoJpeg(4000, 3000, false)});
         p.push_back({"png_interlaced_4000", photoPng(4000, 3000, true)});
@@ -79,6 +83,8 @@ int main(int argc, char** argv) {
           "300 international texts / none"},
          {"BM_Thumbnail/jpeg_100_scans_5600", "BM_Thumbnail/jpeg_baseline_5600",
           "100 empty scans / a baseline photo"},
+         {"BM_Thumbnail/jpeg_60_scans_2048", "BM_Thumbnail/jpeg_baseline_2048",
+          "60 empty scans / a baseline photo"},
          {"BM_Thumbnail/jpeg_progressive_4000", "BM_Thumbnail/jpeg_baseline_4000",
           "progressive photo / baseline"},
          {"BM_Thumbnail/png_interlaced_4000", "BM_Thumbnail/png_plain_4000",

@@ -448,6 +448,11 @@ TEST(ImageTest, AJpegsScansAndCoefficientsAreWeighedBeforeAnyIsDecoded) {
         {"a hundred scans, thumbnail", scans, kThumbnail, 0, 0},
         {"a hundred scans, no use given", scans, {}, 0, 0},
         {"a hundred scans, screen", scans, kScreen, 0, 0},
+        // 2048 x 2048 grey in 60 scans: within the budget, as ten scans of a
+        // 22-megapixel photo.
+        {"sixty scans, thumbnail", seedPicture("seed_jpeg_progressive_60_scans"), kThumbnail, 360,
+         360},
+        {"sixty scans, page", seedPicture("seed_jpeg_progressive_60_scans"), kPage, 375, 375},
         {"12-megapixel photo, thumbnail", twelve, kThumbnail, 360, 270},
         {"12-megapixel photo, thumbnail of 64", twelve, {64, 64, false, 64 * 64 * 4}, 64, 48},
         {"12-megapixel photo, screen", twelve, kScreen, 375, 281},
