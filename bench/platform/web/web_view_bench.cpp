@@ -7,11 +7,15 @@
 // same page of ordinary pictures of the same size: 1600 x 1200 photo PNGs
 // carrying 300 compressed texts (2.3 MB, 7.9 MB each expanded) beside the
 // same PNGs without them, 5600 x 5600 progressive JPEGs of 100 scans in
-// 66 KB beside the screenfuls, and 4000 x 3000 interlaced photo PNGs beside
-// the same photos not interlaced. `peak_MiB` is the most the program's
-// resident memory grew while the page loaded (the page's pictures have a
-// budget of 24 MiB, their decoding included).
+// 66 KB and 2048 x 2048 ones of 60 scans (about the most work the budget
+// lets through) beside the screenfuls, and 4000 x 3000 interlaced photo PNGs
+// beside the same photos not interlaced. `peak_MiB` is the most the heap in
+// use grew while the page loaded, `kept_MiB` what its pictures hold once
+// shown (the page's pictures have a budget of 24 MiB, their decoding
+// included).
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <atomic>
 #include <fstream>
@@ -59,6 +63,8 @@ class PicturePages {
         serve("photos", std::string(photo.begin(), photo.end()));
         serve("scans",
               fileBytes("tests/platform/media/fuzz/image/seed_jpeg_progressive_100_scans"));
+        serve("budget",
+              fileBytes("tests/platform/media/fuzz/image/seed_jpeg_progressive_60_scans"));
         auto interlaced = photoPng(4000, 3000, true), plain = photoPng(4000, 3000, false);
         serve("interlaced", std::string(interlaced.begin(), interlaced.end()));
         serve("plain", std::string(plain.begin(), plain.end()));
@@ -92,33 +98,32 @@ PicturePages& pages() {
     return p;
 }
 
-long residentBytes() {
-    std::ifstream in("/proc/self/statm");
-    long total = 0, resident = 0;
-    in >> total >> resident;
-    return resident * 4096;
+size_t heapInUse() {
+    return mallinfo2().uordblks;
 }
 
-// The most resident memory grew above where it stood at the start, sampled
-// every millisecond until stopped.
+// The most the heap in use grew above where it stood at the start, sampled
+// every millisecond until stopped: what the page's load held at its peak,
+// freed or not since (the fetched bytes of the picture being decoded, and the
+// stand-in server's copy of them in this same process, included).
 class PeakGrowth {
   public:
     PeakGrowth()
-        : start_(residentBytes()), sampler_([this] {
+        : start_(heapInUse()), sampler_([this] {
               while (!stop_) {
-                  peak_ = std::max(peak_.load(), residentBytes());
+                  peak_ = std::max(peak_.load(), heapInUse());
                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
               }
           }) {}
     double stopMiB() {
         stop_ = true;
         sampler_.join();
-        return static_cast<double>(std::max(0L, peak_.load() - start_)) / (1 << 20);
+        return peak_ > start_ ? static_cast<double>(peak_ - start_) / (1 << 20) : 0.0;
     }
 
   private:
-    long start_;
-    std::atomic<long> peak_{0};
+    size_t start_;
+    std::atomic<size_t> peak_{0};
     std::atomic<bool> stop_{false};
     std::thread sampler_;
 };
@@ -129,7 +134,7 @@ void showPage(benchmark::State& state, const std::string& kind) {
         return;
     }
     double peak = 0;
-    size_t shown = 0;
+    size_t shown = 0, kept = 0;
     for (auto _ : state) {
         PeakGrowth growth;
         auto web = std::make_shared<pf::WebView>(pf::Rect(0, 0, 375, 667));
@@ -144,9 +149,14 @@ void showPage(benchmark::State& state, const std::string& kind) {
         }
         peak = std::max(peak, growth.stopMiB());
         shown = 0;
-        for (const auto& [url, image] : web->pagePictures()) shown += image ? 1 : 0;
+        kept = 0;
+        for (const auto& [url, image] : web->pagePictures()) {
+            shown += image ? 1 : 0;
+            kept += image ? image->pixels().size() * 4 : 0;
+        }
     }
     state.counters["peak_MiB"] = peak;
+    state.counters["kept_MiB"] = static_cast<double>(kept) / (1 << 20);
     state.counters["shown"] = static_cast<double>(shown);
 }
 
@@ -177,6 +187,11 @@ void BM_PageOfTwelveProgressiveJpegsOf100Scans(benchmark::State& state) {
 }
 BENCHMARK(BM_PageOfTwelveProgressiveJpegsOf100Scans)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_PageOfTwelveProgressiveJpegsOf60Scans(benchmark::State& state) {
+    showPage(state, "budget");
+}
+BENCHMARK(BM_PageOfTwelveProgressiveJpegsOf60Scans)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_PageOfTwelveInterlacedPhotos4000(benchmark::State& state) {
     showPage(state, "interlaced");
 }
@@ -199,6 +214,8 @@ int main(int argc, char** argv) {
           "BM_PageOfTwelvePhotos1600/real_time", "photos with 300 texts / without"},
          {"BM_PageOfTwelveProgressiveJpegsOf100Scans/real_time",
           "BM_PageOfTwelveScreenfulPictures/real_time", "100-scan JPEGs / twelve screenfuls"},
+         {"BM_PageOfTwelveProgressiveJpegsOf60Scans/real_time",
+          "BM_PageOfTwelveScreenfulPictures/real_time", "60-scan JPEGs / twelve screenfuls"},
          {"BM_PageOfTwelveInterlacedPhotos4000/real_time", "BM_PageOfTwelvePhotos4000/real_time",
           "interlaced photos / not interlaced"}});
 }
