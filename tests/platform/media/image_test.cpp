@@ -176,6 +176,18 @@ std::vector<uint8_t> seedPicture(const char* name) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// `image` is `width` x `height` pixels within `bound`, or none for a width of 0.
+void expectDecodedTo(const ImagePtr& image, const DecodeBound& bound, int width, int height) {
+    if (width == 0) {
+        EXPECT_EQ(image, nullptr);
+        return;
+    }
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->widthPixels(), width);
+    EXPECT_EQ(image->heightPixels(), height);
+    EXPECT_LE(image->pixels().size() * 4, bound.bytes);
+}
+
 // Where pictures are shown: a message's thumbnail, the screen (a page's or
 // the preview's picture), and what is left of a page's budget.
 constexpr DecodeBound kThumbnail{360, 360, false, 360 * 360 * 4};
@@ -211,42 +223,13 @@ TEST(ImageTest, PicturesClaimingHugeSizesComeOutAtMostTheirUseOrNotAtAll) {
         SCOPED_TRACE(c.what);
         auto bytes = seedPicture(c.seed);
         ASSERT_GT(bytes.size(), 8u);
-        ImagePtr image = Image::decode(bytes, c.bound);
-        if (c.width == 0) {
-            EXPECT_EQ(image, nullptr);
-            continue;
-        }
-        ASSERT_NE(image, nullptr);
-        EXPECT_EQ(image->widthPixels(), c.width);
-        EXPECT_EQ(image->heightPixels(), c.height);
-        EXPECT_LE(image->pixels().size() * 4, c.bound.bytes);
+        expectDecodedTo(Image::decode(bytes, c.bound), c.bound, c.width, c.height);
     }
 }
 
 // A 16 x 16 JPEG whose header then claims `width` x `height`.
 std::vector<uint8_t> claimingJpeg(uint16_t width, uint16_t height, bool progressive) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &data, &size);
-    cinfo.image_width = cinfo.image_height = 16;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    if (progressive) jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(16 * 3, 200);
-    while (cinfo.next_scanline < 16) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(data, data + size);
-    std::free(data);
+    std::vector<uint8_t> bytes = test::photoJpeg(16, 16, progressive);
     for (size_t i = 2; i + 9 < bytes.size(); ++i) {
         if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {  // height, width
             bytes[i + 5] = height >> 8, bytes[i + 6] = height & 0xFF;
@@ -465,14 +448,7 @@ TEST(ImageTest, AJpegsScansAndCoefficientsAreWeighedBeforeAnyIsDecoded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ImagePtr image = Image::decode(c.bytes, c.bound);
-        if (c.width == 0) {
-            EXPECT_EQ(image, nullptr);
-            continue;
-        }
-        ASSERT_NE(image, nullptr);
-        EXPECT_EQ(image->widthPixels(), c.width);
-        EXPECT_EQ(image->heightPixels(), c.height);
+        expectDecodedTo(Image::decode(c.bytes, c.bound), c.bound, c.width, c.height);
     }
 }
 
