@@ -29,6 +29,13 @@ struct DecodeBound {
     bool keepPointSize = false;
     // The most the decoded pixels may take, reduced or not.
     size_t bytes = size_t{64} << 20;
+    // Beyond `bytes`, what the decoder may hold while it works (a progressive
+    // JPEG keeps every coefficient of its picture until its last scan, an
+    // interlaced PNG read smaller the pixels of its first passes): the pixels
+    // and the working memory together stay within `bytes + workingBytes`.
+    // Pictures that share one budget (a page's) give 0, so that the budget
+    // holds their work too.
+    size_t workingBytes = size_t{64} << 20;
 };
 
 class Image {
@@ -51,8 +58,11 @@ class Image {
     // `bound`; none for anything else, for damaged data, for a picture
     // whose pixels would pass `bound.bytes`, for a PNG so much larger than
     // the bound that reducing it would mean walking far more pixels than it
-    // shows, for one with a side longer than 32,767 pixels, and when the
-    // memory for it cannot be had.
+    // shows, for a progressive JPEG whose coefficients pass the working
+    // memory or whose scans pass a budget of work in proportion to the
+    // pixels kept, for one with a side longer than 32,767 pixels, and when
+    // the memory for it cannot be had. Chunks of a PNG that no pixel comes
+    // from (texts, compressed or not, and the like) are skipped unread.
     static ImagePtr decode(const std::vector<uint8_t>& bytes, const DecodeBound& bound = {});
     static ImagePtr decode(const uint8_t* data, size_t size, const DecodeBound& bound = {});
     static ImagePtr fromFile(const std::string& path, const DecodeBound& bound = {});

@@ -2,13 +2,27 @@
 // and its twelve pictures over loopback, decodes them at the screen's size
 // and lays the page out. Twelve one-bit PNGs of 7.8 KB that claim 8000 x
 // 8000 pixels each, against the baseline of the same page with twelve
-// pictures of the screen's own size (each decoded whole), in the same run.
+// pictures of the screen's own size (each decoded whole), in the same run;
+// then pages of twelve pictures a peer or a page might send, each beside the
+// same page of ordinary pictures of the same size: 1600 x 1200 photo PNGs
+// carrying 300 compressed texts (2.3 MB, 7.9 MB each expanded) beside the
+// same PNGs without them, 5600 x 5600 progressive JPEGs of 100 scans in
+// 66 KB and 2048 x 2048 ones of 60 scans (about the most work the budget
+// lets through) beside the screenfuls, and 4000 x 3000 interlaced photo PNGs
+// beside the same photos not interlaced. `peak_MiB` is the most the heap in
+// use grew while the page loaded, `kept_MiB` what its pictures hold once
+// shown (the page's pictures have a budget of 24 MiB, their decoding
+// included).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bench/support/ratios.h"
 #include "platform/foundation/dispatch.h"
@@ -16,6 +30,7 @@
 #include "platform/ui/window.h"
 #include "platform/web/web_view.h"
 #include "sandbox/common/http_server.h"
+#include "tests/support/hostile_pictures.h"
 
 namespace {
 
@@ -40,6 +55,19 @@ class PicturePages {
         auto screenful =
             pf::Image::filled({375, 667}, pf::Color::rgb255(237, 86, 129))->encodePNG();
         serve("screenful", std::string(screenful->begin(), screenful->end()));
+        using namespace pf::test;
+        auto photo = photoPng(1600, 1200, false);
+        auto texts = withChunks(
+            photo, chunkAfterHeader(pictureSeed(PEMO_BENCH_SOURCE_DIR, "seed_png_ztxt")), 300);
+        serve("texts", std::string(texts.begin(), texts.end()));
+        serve("photos", std::string(photo.begin(), photo.end()));
+        serve("scans",
+              fileBytes("tests/platform/media/fuzz/image/seed_jpeg_progressive_100_scans"));
+        serve("budget",
+              fileBytes("tests/platform/media/fuzz/image/seed_jpeg_progressive_60_scans"));
+        auto interlaced = photoPng(4000, 3000, true), plain = photoPng(4000, 3000, false);
+        serve("interlaced", std::string(interlaced.begin(), interlaced.end()));
+        serve("plain", std::string(plain.begin(), plain.end()));
         started = http_.start();
     }
     std::string url(const std::string& kind) const {
@@ -70,22 +98,66 @@ PicturePages& pages() {
     return p;
 }
 
+size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
+
+// The most the heap in use grew above where it stood at the start, sampled
+// every millisecond until stopped: what the page's load held at its peak,
+// freed or not since (the fetched bytes of the picture being decoded, and the
+// stand-in server's copy of them in this same process, included).
+class PeakGrowth {
+  public:
+    PeakGrowth()
+        : start_(heapInUse()), sampler_([this] {
+              while (!stop_) {
+                  peak_ = std::max(peak_.load(), heapInUse());
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    double stopMiB() {
+        stop_ = true;
+        sampler_.join();
+        return peak_ > start_ ? static_cast<double>(peak_ - start_) / (1 << 20) : 0.0;
+    }
+
+  private:
+    size_t start_;
+    std::atomic<size_t> peak_{0};
+    std::atomic<bool> stop_{false};
+    std::thread sampler_;
+};
+
 void showPage(benchmark::State& state, const std::string& kind) {
     if (!pages().started) {
         state.SkipWithError("could not serve the pages");
         return;
     }
+    double peak = 0;
+    size_t shown = 0, kept = 0;
     for (auto _ : state) {
+        PeakGrowth growth;
         auto web = std::make_shared<pf::WebView>(pf::Rect(0, 0, 375, 667));
         auto finished = std::make_shared<Finished>();
         web->setDelegate(finished);
         web->loadRequest(pages().url(kind));
         if (!pf::runMainLoopUntil([&] { return finished->done; }, std::chrono::seconds(30)) ||
             finished->failed) {
+            growth.stopMiB();
             state.SkipWithError("the page was not shown");
             return;
         }
+        peak = std::max(peak, growth.stopMiB());
+        shown = 0;
+        kept = 0;
+        for (const auto& [url, image] : web->pagePictures()) {
+            shown += image ? 1 : 0;
+            kept += image ? image->pixels().size() * 4 : 0;
+        }
     }
+    state.counters["peak_MiB"] = peak;
+    state.counters["kept_MiB"] = static_cast<double>(kept) / (1 << 20);
+    state.counters["shown"] = static_cast<double>(shown);
 }
 
 void BM_PageOfTwelvePicturesClaiming8000Square(benchmark::State& state) {
@@ -98,11 +170,52 @@ void BM_PageOfTwelveScreenfulPictures(benchmark::State& state) {
 }
 BENCHMARK(BM_PageOfTwelveScreenfulPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_PageOfTwelvePhotosCarrying300CompressedTexts(benchmark::State& state) {
+    showPage(state, "texts");
+}
+BENCHMARK(BM_PageOfTwelvePhotosCarrying300CompressedTexts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_PageOfTwelvePhotos1600(benchmark::State& state) {
+    showPage(state, "photos");
+}
+BENCHMARK(BM_PageOfTwelvePhotos1600)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PageOfTwelveProgressiveJpegsOf100Scans(benchmark::State& state) {
+    showPage(state, "scans");
+}
+BENCHMARK(BM_PageOfTwelveProgressiveJpegsOf100Scans)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PageOfTwelveProgressiveJpegsOf60Scans(benchmark::State& state) {
+    showPage(state, "budget");
+}
+BENCHMARK(BM_PageOfTwelveProgressiveJpegsOf60Scans)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PageOfTwelveInterlacedPhotos4000(benchmark::State& state) {
+    showPage(state, "interlaced");
+}
+BENCHMARK(BM_PageOfTwelveInterlacedPhotos4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PageOfTwelvePhotos4000(benchmark::State& state) {
+    showPage(state, "plain");
+}
+BENCHMARK(BM_PageOfTwelvePhotos4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench_support::RunWithRatios(argc, argv,
-                                        {{"BM_PageOfTwelvePicturesClaiming8000Square/real_time",
-                                          "BM_PageOfTwelveScreenfulPictures/real_time",
-                                          "twelve 8000-pixel claims / twelve screenfuls"}});
+    return bench_support::RunWithRatios(
+        argc, argv,
+        {{"BM_PageOfTwelvePicturesClaiming8000Square/real_time",
+          "BM_PageOfTwelveScreenfulPictures/real_time",
+          "twelve 8000-pixel claims / twelve screenfuls"},
+         {"BM_PageOfTwelvePhotosCarrying300CompressedTexts/real_time",
+          "BM_PageOfTwelvePhotos1600/real_time", "photos with 300 texts / without"},
+         {"BM_PageOfTwelveProgressiveJpegsOf100Scans/real_time",
+          "BM_PageOfTwelveScreenfulPictures/real_time", "100-scan JPEGs / twelve screenfuls"},
+         {"BM_PageOfTwelveProgressiveJpegsOf60Scans/real_time",
+          "BM_PageOfTwelveScreenfulPictures/real_time", "60-scan JPEGs / twelve screenfuls"},
+         {"BM_PageOfTwelveInterlacedPhotos4000/real_time", "BM_PageOfTwelvePhotos4000/real_time",
+          "interlaced photos / not interlaced"}});
 }

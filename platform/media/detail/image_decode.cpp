@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace pf::detail {
@@ -18,30 +19,49 @@ namespace {
 // source is held whole while it is read.
 constexpr uint64_t kMaxSourceSide = 32767;
 // Reducing walks every pixel read: at most this many per pixel the bound
-// holds (the factor of JPEG's smallest scaled decode, 1/8 a side), and never
-// more than 24 megapixels (a phone camera's largest JPEG, read at 5/8, fits).
+// holds (the factor of JPEG's smallest scaled decode, 1/8 a side) or per byte
+// of a PNG's data (a photo takes two or three bytes a pixel, a screenshot
+// rarely less than a byte for 30 pixels, while a few bytes can claim millions
+// of pixels), and never more than 24 megapixels (a phone camera's largest
+// JPEG, read at 5/8, fits).
 constexpr uint64_t kWalkedPerBoundPixel = 64;
+constexpr uint64_t kWalkedPerDataByte = 32;
 constexpr uint64_t kMaxWalkedPixels = 24ull << 20;
-// What libjpeg may hold besides the picture: enough for the coefficients of
-// a progressive 12-megapixel photo.
-constexpr long kMaxJpegWorkingBytes = 64l << 20;
 // Every pixel a JPEG claims is decoded, whatever the scale it is read at (a
 // 2 KB file can claim 30000 x 30000 and take seconds): at most a 64-megapixel
 // camera's photo.
 constexpr uint64_t kMaxJpegSourcePixels = 64ull << 20;
-// Each scan of a progressive picture passes over all its coefficients, and a
-// few bytes make a scan: a photo has about ten.
+// Each scan of a progressive picture passes over every block of its
+// components, whether data for them came or not, and a few bytes make a
+// scan: a photo has about ten.
 constexpr int kMaxJpegScans = 100;
+// The block visits (a block decoded in one scan) a JPEG may take: in
+// proportion to the pixels kept, and never fewer than a progressive photo
+// whose coefficients fit the working memory takes with the usual ten scans
+// (some five visits a block: a 12-megapixel photo takes 1.5 million, one of
+// 22 megapixels 2.8 million), nor more than a preview's zoom needs.
+constexpr uint64_t kVisitsPerKeptPixel = 8;
+constexpr uint64_t kMinJpegVisits = 4ull << 20;
+constexpr uint64_t kMaxJpegVisits = 16ull << 20;
 
-void stopPastScanBound(j_common_ptr cinfo) {
-    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > kMaxJpegScans) cinfo->err->error_exit(cinfo);
+// What the decoder may hold, the kept pixels included.
+uint64_t decodeAllowance(const DecodeBound& bound) {
+    const uint64_t cap = uint64_t{1} << 62;
+    return std::min<uint64_t>(cap, static_cast<uint64_t>(bound.bytes)) +
+           std::min<uint64_t>(cap, static_cast<uint64_t>(bound.workingBytes));
 }
 
-uint64_t walkLimit(const DecodeBound& bound) {
+void stopPastCountedScans(j_common_ptr cinfo) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* scans = static_cast<const int*>(d->client_data);
+    if (d->input_scan_number > *scans) cinfo->err->error_exit(cinfo);
+}
+
+uint64_t walkLimit(const DecodeBound& bound, uint64_t dataBytes = 0) {
     uint64_t area = static_cast<uint64_t>(std::max(bound.widthPx, 1)) *
                     static_cast<uint64_t>(std::max(bound.heightPx, 1));
-    return std::min(kMaxWalkedPixels, area * kWalkedPerBoundPixel);
+    return std::min(kMaxWalkedPixels,
+                    std::max(area * kWalkedPerBoundPixel, dataBytes * kWalkedPerDataByte));
 }
 
 // Source rows in order, premultiplied ARGB, averaged down to the target
@@ -130,10 +150,64 @@ class RowReducer {
 
 // ---- JPEG ----
 
+// The scans of a JPEG counted from its markers, before any is decoded: the
+// block visits they take (each scan visits every block of the components it
+// names) and how many they are. Entropy-coded data runs to the next marker
+// that is neither a stuffed zero nor a restart.
+struct JpegScans {
+    int count = 0;
+    uint64_t visits = 0;
+};
+
+JpegScans countScans(const uint8_t* data, size_t size, const jpeg_decompress_struct& cinfo) {
+    auto blocksOf = [&cinfo](int id, bool interleaved) -> uint64_t {
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            const jpeg_component_info& comp = cinfo.comp_info[c];
+            if (comp.component_id != id) continue;
+            uint64_t w = comp.width_in_blocks, h = comp.height_in_blocks;
+            if (interleaved) {  // whole MCUs
+                const uint64_t hs = std::max(comp.h_samp_factor, 1),
+                               vs = std::max(comp.v_samp_factor, 1);
+                w = (w + hs - 1) / hs * hs;
+                h = (h + vs - 1) / vs * vs;
+            }
+            return w * h;
+        }
+        return 0;
+    };
+    JpegScans scans;
+    size_t i = 2;
+    while (i + 1 < size) {
+        const void* mark = std::memchr(data + i, 0xFF, size - i);
+        if (!mark) break;
+        i = static_cast<size_t>(static_cast<const uint8_t*>(mark) - data);
+        if (i + 1 >= size) break;
+        const uint8_t marker = data[i + 1];
+        if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) ||
+            marker == 0x01) {
+            ++i;
+            continue;
+        }
+        if (marker == 0xD9 || i + 3 >= size) break;
+        const size_t length = (static_cast<size_t>(data[i + 2]) << 8) | data[i + 3];
+        const size_t next = i + 2 + length;
+        if (marker == 0xDA && i + 4 < size) {
+            ++scans.count;
+            const int n = std::min<int>(data[i + 4], 4);
+            for (size_t k = 0; k < static_cast<size_t>(n) && i + 5 + 2 * k < size; ++k)
+                scans.visits += blocksOf(data[i + 5 + 2 * k], n > 1);
+        }
+        // A scan's data follows its header and is walked byte by byte.
+        i = std::min(next, size);
+    }
+    return scans;
+}
+
 // What outlives an error jump lives here, outside the frame that set it.
 struct JpegState {
     RowReducer reducer;
     std::vector<JSAMPLE> samples;
+    int countedScans = 0;
 };
 
 bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, DecodedPixels* out,
@@ -146,12 +220,6 @@ bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Decode
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    // A progressive picture keeps every coefficient of its claimed size
-    // until its last scan: past this, libjpeg stops with an error.
-    cinfo.mem->max_memory_to_use = kMaxJpegWorkingBytes;
-    jpeg_progress_mgr progress{};
-    progress.progress_monitor = stopPastScanBound;
-    cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     int tw = 0, th = 0;
@@ -161,6 +229,37 @@ bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Decode
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    // A picture of several scans keeps every coefficient until its last one,
+    // and each scan is a pass over them: both are known from the header and
+    // the markers, before any of that work is done.
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        const uint64_t hs = std::max(comp.h_samp_factor, 1), vs = std::max(comp.v_samp_factor, 1);
+        blocks += (comp.width_in_blocks + hs - 1) / hs * hs *
+                  ((comp.height_in_blocks + vs - 1) / vs * vs);
+    }
+    const bool multiScan = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
+    const uint64_t working = multiScan ? blocks * sizeof(JBLOCK) : 0;
+    const uint64_t kept = static_cast<uint64_t>(tw) * static_cast<uint64_t>(th);
+    const JpegScans scans = countScans(data, size, cinfo);
+    const uint64_t allowance = decodeAllowance(bound);
+    const uint64_t visitBudget =
+        std::clamp(kept * kVisitsPerKeptPixel, kMinJpegVisits, kMaxJpegVisits);
+    if (scans.count > kMaxJpegScans || scans.visits + (multiScan ? blocks : 0) > visitBudget ||
+        kept * 4 + working > allowance) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    // What libjpeg holds besides the picture stays within what is left (0
+    // would mean no limit).
+    cinfo.mem->max_memory_to_use = static_cast<long>(std::clamp<uint64_t>(
+        allowance - kept * 4, 1, static_cast<uint64_t>(std::numeric_limits<long>::max())));
+    state->countedScans = std::max(scans.count, 1);
+    cinfo.client_data = &state->countedScans;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = stopPastCountedScans;
+    cinfo.progress = &progress;
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     // The smallest of libjpeg's scaled decodes (1/8 ... 8/8) that still
@@ -271,10 +370,20 @@ void pngWarning(png_structp, png_const_charp) {}
 struct PngState {
     RowReducer reducer;
     std::vector<uint8_t> rgba;
+    std::vector<uint32_t> grid;
     PngSource source;
 };
 
-// A picture to reduce is read a row at a time.
+// Adam7's seven passes, each a sparser grid of the picture: the first n
+// together hold every `columns`-th pixel of every `rows`-th row.
+struct PassGrid {
+    uint32_t columns, rows;
+};
+constexpr PassGrid kPassGrids[7] = {{8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}, {1, 1}};
+
+// A picture to reduce is read a row at a time; an interlaced one only as far
+// as the passes whose grid covers the target, into that grid, which is then
+// reduced like any picture.
 bool readPngRows(const DecodeBound& bound, DecodedPixels* out, PngState* state) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     if (!png) return false;
@@ -293,9 +402,29 @@ bool readPngRows(const DecodeBound& bound, DecodedPixels* out, PngState* state) 
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     const int colorType = png_get_color_type(png, info);
     int tw = 0, th = 0;
-    // An interlaced picture is only whole after its last pass.
-    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ||
-        static_cast<uint64_t>(w) * h > walkLimit(bound) || !fittedSize(w, h, bound, &tw, &th)) {
+    if (!fittedSize(w, h, bound, &tw, &th)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    int passes = 1;
+    PassGrid step{1, 1};
+    if (interlaced) {
+        while (passes < 7) {
+            step = kPassGrids[passes - 1];
+            if ((w + step.columns - 1) / step.columns >= static_cast<png_uint_32>(tw) &&
+                (h + step.rows - 1) / step.rows >= static_cast<png_uint_32>(th))
+                break;
+            ++passes;
+        }
+        step = kPassGrids[passes - 1];
+    }
+    const png_uint_32 gw = (w + step.columns - 1) / step.columns,
+                      gh = (h + step.rows - 1) / step.rows;
+    const uint64_t kept = static_cast<uint64_t>(tw) * static_cast<uint64_t>(th);
+    const uint64_t gridBytes = interlaced ? static_cast<uint64_t>(gw) * gh * 4 : 0;
+    if (static_cast<uint64_t>(gw) * gh > walkLimit(bound, state->source.size) ||
+        kept * 4 + gridBytes > decodeAllowance(bound)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -306,10 +435,11 @@ bool readPngRows(const DecodeBound& bound, DecodedPixels* out, PngState* state) 
     png_read_update_info(png, info);
     bool ready =
         png_get_rowbytes(png, info) == static_cast<size_t>(w) * 4 &&
-        state->reducer.start(static_cast<int>(w), static_cast<int>(h), tw, th, &out->pixels);
+        state->reducer.start(static_cast<int>(gw), static_cast<int>(gh), tw, th, &out->pixels);
     if (ready) {
         try {
             state->rgba.resize(static_cast<size_t>(w) * 4);
+            if (interlaced) state->grid.assign(static_cast<size_t>(gw) * gh, 0);
         } catch (const std::bad_alloc&) {
             ready = false;
         }
@@ -320,16 +450,78 @@ bool readPngRows(const DecodeBound& bound, DecodedPixels* out, PngState* state) 
     }
     out->width = tw;
     out->height = th;
-    for (png_uint_32 y = 0; y < h; ++y) {
-        png_read_row(png, state->rgba.data(), nullptr);
-        uint32_t* dst = state->reducer.row();
-        const uint8_t* s = state->rgba.data();
-        for (png_uint_32 x = 0; x < w; ++x, s += 4)
-            dst[x] = packPremultiplied(s[0], s[1], s[2], s[3]);
-        state->reducer.push();
+    if (!interlaced) {
+        for (png_uint_32 y = 0; y < h; ++y) {
+            png_read_row(png, state->rgba.data(), nullptr);
+            uint32_t* dst = state->reducer.row();
+            const uint8_t* s = state->rgba.data();
+            for (png_uint_32 x = 0; x < w; ++x, s += 4)
+                dst[x] = packPremultiplied(s[0], s[1], s[2], s[3]);
+            state->reducer.push();
+        }
+        png_destroy_read_struct(&png, &info, nullptr);
+        return state->reducer.complete();
+    }
+    // Without libpng's interlace handling each row read is the next row of
+    // the current pass, passes that hold no pixel skipped.
+    for (int pass = 0; pass < passes; ++pass) {
+        const png_uint_32 cols = PNG_PASS_COLS(w, pass), rows = PNG_PASS_ROWS(h, pass);
+        if (cols == 0 || rows == 0) continue;
+        const png_uint_32 x0 = PNG_PASS_START_COL(pass), dx = PNG_PASS_COL_OFFSET(pass);
+        const png_uint_32 y0 = PNG_PASS_START_ROW(pass), dy = PNG_PASS_ROW_OFFSET(pass);
+        for (png_uint_32 r = 0; r < rows; ++r) {
+            png_read_row(png, state->rgba.data(), nullptr);
+            uint32_t* dst =
+                state->grid.data() + static_cast<size_t>((y0 + r * dy) / step.rows) * gw;
+            const uint8_t* s = state->rgba.data();
+            for (png_uint_32 c = 0; c < cols; ++c, s += 4)
+                dst[(x0 + c * dx) / step.columns] = packPremultiplied(s[0], s[1], s[2], s[3]);
+        }
     }
     png_destroy_read_struct(&png, &info, nullptr);
+    for (png_uint_32 y = 0; y < gh; ++y) {
+        const uint32_t* src = state->grid.data() + static_cast<size_t>(y) * gw;
+        std::copy(src, src + gw, state->reducer.row());
+        state->reducer.push();
+    }
     return state->reducer.complete();
+}
+
+// Chunks that make or colour the pixels: the critical ones (their name's
+// first letter is upper case), transparency, gamma, chromaticities, sRGB
+// intent, significant bits and background. libpng expands every compressed
+// text and profile it meets (each up to 8 MB, however few bytes hold it),
+// though nothing shows them: they, and every other chunk, are dropped first.
+bool makesPixels(const uint8_t* type) {
+    if ((type[0] & 0x20) == 0) return true;
+    static const char* const kKept[] = {"tRNS", "gAMA", "cHRM", "sRGB", "sBIT", "bKGD"};
+    for (const char* name : kKept) {
+        if (std::memcmp(type, name, 4) == 0) return true;
+    }
+    return false;
+}
+
+// Calls `keep(from, to)` for each run of bytes to keep, in order; false
+// when every chunk is kept. Bytes past a chunk that runs off the end are
+// kept as they are, for libpng to judge.
+template <typename Keep>
+bool forShownChunks(const uint8_t* data, size_t size, Keep keep) {
+    bool dropped = false;
+    size_t runStart = 0, at = 8;
+    while (at + 8 <= size) {
+        const uint64_t length = (uint64_t{data[at]} << 24) | (uint64_t{data[at + 1]} << 16) |
+                                (uint64_t{data[at + 2]} << 8) | data[at + 3];
+        const uint64_t end = at + 12 + length;
+        if (end > size) break;
+        if (!makesPixels(data + at + 4)) {
+            dropped = true;
+            if (at > runStart) keep(runStart, at);
+            runStart = static_cast<size_t>(end);
+        }
+        at = static_cast<size_t>(end);
+    }
+    if (dropped && size > runStart) keep(runStart, size);
+    return dropped;
 }
 
 }  // namespace
@@ -381,6 +573,15 @@ bool decodeJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Deco
 }
 
 bool decodePng(const uint8_t* data, size_t size, const DecodeBound& bound, DecodedPixels* out) {
+    std::vector<uint8_t> shown;
+    if (forShownChunks(data, size, [](size_t, size_t) {})) {
+        shown.reserve(size);
+        forShownChunks(data, size, [&](size_t from, size_t to) {
+            shown.insert(shown.end(), data + from, data + to);
+        });
+        data = shown.data();
+        size = shown.size();
+    }
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;

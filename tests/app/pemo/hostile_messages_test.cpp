@@ -32,6 +32,7 @@
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/qv_im_client.h"
 #include "messaging/lib/qv_utilities.h"
+#include "tests/support/hostile_pictures.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -347,6 +348,34 @@ TEST(HostileMessagesTest, ReachTheScreenAsRowsWithinBoundsOfMemoryAndTime) {
     EXPECT_NE(tree.find("QVVoiceMessageCell"), std::string::npos) << tree;
     if (limited) {
         EXPECT_LT(peakKB, kMaxResidentKB);
+    }
+
+    // A picture whose thumbnail PNG of 64 x 48 carries 300 compressed texts
+    // (2.3 MB, 7.9 MB each expanded): it arrives as a row showing its
+    // thumbnail while the screen answers within a second.
+    {
+        auto texts = pf::test::withChunkRepeated(
+            pf::test::pictureSeed(pf::test::sourceDir(), "seed_png_ztxt"), 300);
+        json body = {{"content", QVUtilities::base64EncodedStringFrom(texts)},
+                     {"imageUri", "http://127.0.0.1:1/texts.png"}};
+        screen.resetWorst();
+        client.sendMessage(
+            1, doctorId, std::make_shared<RawImage>(bytesOf(body.dump())), std::nullopt,
+            [](int64_t) {}, [](int32_t, int64_t) {});
+        bool shown = false;
+        auto bound = Clock::now() + std::chrono::seconds(60);
+        while (!shown && Clock::now() < bound && app.alive()) {
+            peakKB = std::max(peakKB, residentKB(app.pid()));
+            shown = screen.tree().value_or("").find("[image 64x48]") != std::string::npos;
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::printf("picture with texts: shown %d, worst screen answer %.0f ms\n", shown,
+                    screen.worstMs());
+        EXPECT_TRUE(shown);
+        EXPECT_LT(screen.worstMs(), 1000);
+        if (limited) {
+            EXPECT_LT(peakKB, kMaxResidentKB);
+        }
     }
 
     client.logout();

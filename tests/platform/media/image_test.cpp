@@ -13,6 +13,7 @@
 
 #include "platform/media/image.h"
 #include "platform/media/resources.h"
+#include "tests/support/hostile_pictures.h"
 #include "tests/support/test_support.h"
 
 namespace pf {
@@ -175,6 +176,18 @@ std::vector<uint8_t> seedPicture(const char* name) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// `image` is `width` x `height` pixels within `bound`, or none for a width of 0.
+void expectDecodedTo(const ImagePtr& image, const DecodeBound& bound, int width, int height) {
+    if (width == 0) {
+        EXPECT_EQ(image, nullptr);
+        return;
+    }
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->widthPixels(), width);
+    EXPECT_EQ(image->heightPixels(), height);
+    EXPECT_LE(image->pixels().size() * 4, bound.bytes);
+}
+
 // Where pictures are shown: a message's thumbnail, the screen (a page's or
 // the preview's picture), and what is left of a page's budget.
 constexpr DecodeBound kThumbnail{360, 360, false, 360 * 360 * 4};
@@ -210,42 +223,13 @@ TEST(ImageTest, PicturesClaimingHugeSizesComeOutAtMostTheirUseOrNotAtAll) {
         SCOPED_TRACE(c.what);
         auto bytes = seedPicture(c.seed);
         ASSERT_GT(bytes.size(), 8u);
-        ImagePtr image = Image::decode(bytes, c.bound);
-        if (c.width == 0) {
-            EXPECT_EQ(image, nullptr);
-            continue;
-        }
-        ASSERT_NE(image, nullptr);
-        EXPECT_EQ(image->widthPixels(), c.width);
-        EXPECT_EQ(image->heightPixels(), c.height);
-        EXPECT_LE(image->pixels().size() * 4, c.bound.bytes);
+        expectDecodedTo(Image::decode(bytes, c.bound), c.bound, c.width, c.height);
     }
 }
 
 // A 16 x 16 JPEG whose header then claims `width` x `height`.
 std::vector<uint8_t> claimingJpeg(uint16_t width, uint16_t height, bool progressive) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &data, &size);
-    cinfo.image_width = cinfo.image_height = 16;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    if (progressive) jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(16 * 3, 200);
-    while (cinfo.next_scanline < 16) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(data, data + size);
-    std::free(data);
+    std::vector<uint8_t> bytes = test::photoJpeg(16, 16, progressive);
     for (size_t i = 2; i + 9 < bytes.size(); ++i) {
         if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {  // height, width
             bytes[i + 5] = height >> 8, bytes[i + 6] = height & 0xFF;
@@ -299,6 +283,189 @@ TEST(ImageTest, AProgressiveJpegOfEndlessScansIsRefused) {
     ASSERT_NE(few, nullptr);
     EXPECT_EQ(few->widthPixels(), 16);
     EXPECT_EQ(Image::decode(withFirstScanRepeated(photo, 200), kScreen), nullptr);
+}
+
+// A page's budget of 24 MiB, as the pictures of one page share it: their
+// decoding work counts within it.
+constexpr DecodeBound kPage{375, 667, true, size_t{24} << 20, 0};
+
+TEST(ImageTest, TextChunksAPeerAddsAreSkippedWithoutBeingExpanded) {
+    // Each text chunk expands to 7.9 MB; three hundred of them took seconds.
+    auto plain = seedPicture("seed_png_gray");
+    ImagePtr want = Image::decode(seedPicture("seed_png_ztxt"), {64, 64, false, 1 << 20, 0});
+    ASSERT_NE(want, nullptr);
+    struct Case {
+        const char* what;
+        const char* seed;
+        DecodeBound bound;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"compressed text, read whole", "seed_png_ztxt", {}, 64, 48},
+        {"compressed text, thumbnail of 32", "seed_png_ztxt", {32, 32, false, 32 * 32 * 4}, 32, 24},
+        {"international text, read whole", "seed_png_itxt", kThumbnail, 64, 48},
+        {"international text, on a page", "seed_png_itxt", {16, 16, true, 1 << 20, 0}, 16, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = test::withChunkRepeated(seedPicture(c.seed), 300);
+        ASSERT_GT(bytes.size(), 2u << 20);
+        ImagePtr image = Image::decode(bytes, c.bound);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->widthPixels(), c.width);
+        EXPECT_EQ(image->heightPixels(), c.height);
+        if (c.width == 64) {
+            EXPECT_EQ(image->pixels(), want->pixels());
+        }
+    }
+    // The chunks that colour the pixels stay: grey 0x00 made transparent,
+    // beside a text chunk, before the data and after it.
+    auto crc = [](const std::vector<uint8_t>& bytes) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (uint8_t b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+        }
+        return ~c;
+    };
+    auto chunk = [&](const char* type, std::vector<uint8_t> data) {
+        std::vector<uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        const uint32_t n = static_cast<uint32_t>(data.size()), c = crc(body);
+        std::vector<uint8_t> out{uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+        out.insert(out.end(), body.begin(), body.end());
+        out.insert(out.end(), {uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+        return out;
+    };
+    std::vector<uint8_t> gray = plain;
+    auto text = chunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'x'});
+    auto trns = chunk("tRNS", {0, 0});
+    gray.insert(gray.end() - 12, text.begin(), text.end());  // before IEND
+    gray.insert(gray.begin() + 33, trns.begin(), trns.end());
+    gray.insert(gray.begin() + 33, text.begin(), text.end());
+    ImagePtr transparent = Image::decode(gray);
+    ASSERT_NE(transparent, nullptr);
+    EXPECT_FALSE(transparent->isOpaque());
+    EXPECT_EQ(transparent->pixelAt(0, 0).a, 0);  // grey 0x00
+    expectNear(transparent->pixelAt(1, 0), Color::white());
+}
+
+TEST(ImageTest, AnInterlacedPictureIsReducedFromThePassesThatCoverItsSize) {
+    // 256 x 192 in 8 x 8 blocks of red x and green y, blue 255 on the lines
+    // every 64 pixels, else 64. Reduced four times a side, it comes out of
+    // the first three passes: every fourth pixel of every fourth row.
+    auto bytes = seedPicture("seed_png_interlaced_photo");
+    ImagePtr small = Image::decode(bytes, {64, 64, false, 64 * 64 * 4});
+    ASSERT_NE(small, nullptr);
+    ASSERT_EQ(small->widthPixels(), 64);
+    ASSERT_EQ(small->heightPixels(), 48);
+    struct Case {
+        int x, y;
+        Color want;
+    };
+    const Case cases[] = {
+        {0, 0, Color::rgb255(0, 0, 255)},       // from (0, 0), on both lines
+        {10, 7, Color::rgb255(40, 24, 64)},     // from (40, 28)
+        {16, 5, Color::rgb255(64, 16, 255)},    // from (64, 20), on an upright line
+        {63, 47, Color::rgb255(248, 184, 64)},  // from (252, 188)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        expectNear(small->pixelAt(c.x, c.y), c.want);
+    }
+    // Read whole, and reduced by half a side (the first five passes).
+    ImagePtr whole = Image::decode(bytes);
+    ImagePtr half = Image::decode(bytes, {128, 128, false, 128 * 128 * 4});
+    ASSERT_TRUE(whole && half);
+    EXPECT_EQ(whole->widthPixels(), 256);
+    expectNear(whole->pixelAt(130, 1), Color::rgb255(128, 0, 255));
+    EXPECT_EQ(half->widthPixels(), 128);
+    expectNear(half->pixelAt(65, 3), Color::rgb255(128, 0, 64));
+}
+
+TEST(ImageTest, AnInterlacedPhotoOfAPhonesSizeIsShownReducedWhereverItIsShown) {
+    auto photo = test::photoPng(4000, 3000, true);
+    // Its colours are the photo's, as the same photo not interlaced comes out
+    // in a thumbnail (grain aside), wherever it is shown.
+    ImagePtr same = Image::decode(test::photoPng(4000, 3000, false), kThumbnail);
+    ASSERT_NE(same, nullptr);
+    struct Case {
+        const char* what;
+        DecodeBound bound;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"thumbnail", kThumbnail, 360, 270},
+        {"screen", kScreen, 375, 281},
+        {"page", kPage, 375, 281},
+        {"zoomed preview", {2048, 2048, false, 2048 * 2048 * 4}, 2048, 1536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImagePtr image = Image::decode(photo, c.bound);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->widthPixels(), c.width);
+        EXPECT_EQ(image->heightPixels(), c.height);
+        for (int i = 1; i < 8; ++i) {
+            expectNear(image->pixelAt(c.width * i / 8, c.height * i / 8),
+                       same->pixelAt(360 * i / 8, 270 * i / 8), 12.0 / 255);
+        }
+    }
+}
+
+TEST(ImageTest, AJpegsScansAndCoefficientsAreWeighedBeforeAnyIsDecoded) {
+    // 5600 x 5600 grey in 66 KB: a hundred scans over 490,000 blocks each.
+    auto scans = seedPicture("seed_jpeg_progressive_100_scans");
+    ASSERT_EQ(scans.size(), 66439u);
+    // A 12-megapixel progressive photo takes libjpeg's usual ten scans and
+    // 36 MB of coefficients; one of 8 megapixels 24 MB.
+    auto twelve = claimingJpeg(4000, 3000, true);
+    auto eight = claimingJpeg(3264, 2448, true);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        DecodeBound bound;
+        int width, height;  // 0: refused
+    };
+    const Case cases[] = {
+        {"a hundred scans, thumbnail", scans, kThumbnail, 0, 0},
+        {"a hundred scans, no use given", scans, {}, 0, 0},
+        {"a hundred scans, screen", scans, kScreen, 0, 0},
+        // 2048 x 2048 grey in 60 scans: within the budget, as ten scans of a
+        // 22-megapixel photo.
+        {"sixty scans, thumbnail", seedPicture("seed_jpeg_progressive_60_scans"), kThumbnail, 360,
+         360},
+        {"sixty scans, page", seedPicture("seed_jpeg_progressive_60_scans"), kPage, 375, 375},
+        {"12-megapixel photo, thumbnail", twelve, kThumbnail, 360, 270},
+        {"12-megapixel photo, thumbnail of 64", twelve, {64, 64, false, 64 * 64 * 4}, 64, 48},
+        {"12-megapixel photo, screen", twelve, kScreen, 375, 281},
+        // Its coefficients alone pass a page's budget.
+        {"12-megapixel photo, page", twelve, kPage, 0, 0},
+        {"8-megapixel photo, page", eight, kPage, 375, 281},
+        {"8-megapixel photo, what is left of a page", eight,
+         DecodeBound{375, 667, true, size_t{20} << 20, 0}, 0, 0},
+        {"8-megapixel photo, no use given", eight, {}, 3264, 2448},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectDecodedTo(Image::decode(c.bytes, c.bound), c.bound, c.width, c.height);
+    }
+}
+
+TEST(ImageTest, AProgressivePhotoOfAPhonesSizeComesOutWithItsColours) {
+    auto progressive = test::photoJpeg(4000, 3000, true);
+    auto baseline = test::photoJpeg(4000, 3000, false);
+    for (const DecodeBound& bound : {kThumbnail, kScreen}) {
+        ImagePtr image = Image::decode(progressive, bound);
+        ImagePtr same = Image::decode(baseline, bound);
+        ASSERT_TRUE(image && same);
+        EXPECT_EQ(image->widthPixels(), same->widthPixels());
+        EXPECT_EQ(image->heightPixels(), same->heightPixels());
+        for (int i = 1; i < 8; ++i) {
+            const int x = image->widthPixels() * i / 8, y = image->heightPixels() * i / 8;
+            expectNear(image->pixelAt(x, y), same->pixelAt(x, y), 4.0 / 255);
+        }
+    }
 }
 
 TEST(ImageTest, AReducedPictureKeepsItsSizeInPointsOnlyWhenItsUseAsks) {

@@ -10,6 +10,7 @@
 #include "platform/ui/window.h"
 #include "platform/web/web_view.h"
 #include "sandbox/common/http_server.h"
+#include "tests/support/hostile_pictures.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/test_support.h"
 #include "tests/support/web_pages.h"
@@ -149,7 +150,9 @@ TEST(WebViewTest, LoadsOnlyHttpPagesOfBoundedLength) {
 
 // Pages of pictures claiming more than a screen holds: twelve 8000 x 8000
 // one-bit PNGs of 7.8 KB at distinct addresses, thirty pictures of the
-// screen's own size, and one 4000 x 400 picture.
+// screen's own size, one 4000 x 400 picture, twelve small PNGs of 2.3 MB
+// carrying 300 compressed texts each, and twelve 5600 x 5600 progressive
+// JPEGs of 100 scans in 66 KB.
 class PicturePages {
   public:
     PicturePages() {
@@ -165,10 +168,16 @@ class PicturePages {
         page("/twelve.html", "huge", 12);
         page("/thirty.html", "screen", 30);
         page("/wide.html", "wide", 1);
+        page("/texts.html", "texts", 12);
+        page("/scans.html", "scans", 12);
         serve("huge", seed("seed_png_one_bit_8000"));
         auto screenful = Image::filled({375, 667}, Color::rgb255(237, 86, 129))->encodePNG();
         serve("screen", std::string(screenful->begin(), screenful->end()));
         serve("wide", seed("seed_png_one_bit_4000x400"));
+        auto texts =
+            test::withChunkRepeated(test::pictureSeed(test::sourceDir(), "seed_png_ztxt"), 300);
+        serve("texts", std::string(texts.begin(), texts.end()));
+        serve("scans", seed("seed_jpeg_progressive_100_scans"));
         started = http_.start();
     }
     std::string url(const std::string& path) const { return http_.baseUrl() + path; }
@@ -206,6 +215,9 @@ TEST(WebViewTest, APagesPicturesAreHeldAtMostAtTheScreensPixelsWithinOneBudget) 
         {"/thirty.html", 30, 25, 375, 667, {375, 667}},
         // Laid out at its own size, held at the screen's width.
         {"/wide.html", 1, 1, 375, 38, {4000, 405.33}},
+        // The texts are skipped; the coefficients alone would pass the budget.
+        {"/texts.html", 12, 12, 64, 48, {64, 48}},
+        {"/scans.html", 12, 0, 0, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
