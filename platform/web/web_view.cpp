@@ -26,16 +26,16 @@ FetchedURL fetchCaught(const std::string& url) {
 }
 
 // The pictures in page order, each fitted to `bound` and all together within
-// the page's budget, which holds each one's decoding work too (a progressive
-// JPEG's coefficients, an interlaced PNG's first passes); one that does not
-// fit what is left of it is left out.
+// the page's budget; decoding one (a progressive JPEG's coefficients, an
+// interlaced PNG's first passes) may hold what is left of it and the page's
+// decoding allowance. One that does not fit is left out.
 std::vector<std::pair<std::string, ImagePtr>> loadPictures(const std::vector<std::string>& urls,
                                                            DecodeBound bound) {
     std::vector<std::pair<std::string, ImagePtr>> got;
     try {
         got.reserve(urls.size());
         size_t left = WebView::kPagePictureBytes;
-        bound.workingBytes = 0;
+        bound.workingBytes = WebView::kPageDecodeBytes;
         for (const auto& url : urls) {
             FetchedURL f = fetchCaught(url);
             ImagePtr image;

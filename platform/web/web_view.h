@@ -73,6 +73,10 @@ class WebView : public ScrollView {
     const std::map<std::string, ImagePtr>& pagePictures() const { return pictures_; }
     // The decoded bytes the pictures of one page share.
     static constexpr size_t kPagePictureBytes = size_t{24} << 20;
+    // Beyond what is left of that, what decoding one picture may hold while
+    // it works (a 12-megapixel progressive photo's coefficients take 36 MB):
+    // the page's pictures never hold more than the two together.
+    static constexpr size_t kPageDecodeBytes = size_t{24} << 20;
 
     // The laid-out page's height in points (0 before a page has loaded).
     double pageHeight() const;

@@ -11,8 +11,8 @@
 // lets through) beside the screenfuls, and 4000 x 3000 interlaced photo PNGs
 // beside the same photos not interlaced. `peak_MiB` is the most the heap in
 // use grew while the page loaded, `kept_MiB` what its pictures hold once
-// shown (the page's pictures have a budget of 24 MiB, their decoding
-// included).
+// shown (the page's pictures have a budget of 24 MiB, and decoding one may
+// hold 24 MiB more).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>

@@ -285,9 +285,9 @@ TEST(ImageTest, AProgressiveJpegOfEndlessScansIsRefused) {
     EXPECT_EQ(Image::decode(withFirstScanRepeated(photo, 200), kScreen), nullptr);
 }
 
-// A page's budget of 24 MiB, as the pictures of one page share it: their
-// decoding work counts within it.
-constexpr DecodeBound kPage{375, 667, true, size_t{24} << 20, 0};
+// A page's budget of 24 MiB, as the pictures of one page share it, with
+// 24 MiB more for the work of the one being decoded.
+constexpr DecodeBound kPage{375, 667, true, size_t{24} << 20, size_t{24} << 20};
 
 TEST(ImageTest, TextChunksAPeerAddsAreSkippedWithoutBeingExpanded) {
     // Each text chunk expands to 7.9 MB; three hundred of them took seconds.
@@ -439,11 +439,13 @@ TEST(ImageTest, AJpegsScansAndCoefficientsAreWeighedBeforeAnyIsDecoded) {
         {"12-megapixel photo, thumbnail", twelve, kThumbnail, 360, 270},
         {"12-megapixel photo, thumbnail of 64", twelve, {64, 64, false, 64 * 64 * 4}, 64, 48},
         {"12-megapixel photo, screen", twelve, kScreen, 375, 281},
-        // Its coefficients alone pass a page's budget.
-        {"12-megapixel photo, page", twelve, kPage, 0, 0},
+        {"12-megapixel photo, page", twelve, kPage, 375, 281},
         {"8-megapixel photo, page", eight, kPage, 375, 281},
-        {"8-megapixel photo, what is left of a page", eight,
-         DecodeBound{375, 667, true, size_t{20} << 20, 0}, 0, 0},
+        // Its coefficients pass what is left of a page and its allowance.
+        {"12-megapixel photo, 4 MiB of a page left", twelve,
+         DecodeBound{375, 667, true, size_t{4} << 20, size_t{24} << 20}, 0, 0},
+        {"8-megapixel photo, 4 MiB of a page left", eight,
+         DecodeBound{375, 667, true, size_t{4} << 20, size_t{24} << 20}, 375, 281},
         {"8-megapixel photo, no use given", eight, {}, 3264, 2448},
     };
     for (const Case& c : cases) {

@@ -215,7 +215,7 @@ TEST(WebViewTest, APagesPicturesAreHeldAtMostAtTheScreensPixelsWithinOneBudget) 
         {"/thirty.html", 30, 25, 375, 667, {375, 667}},
         // Laid out at its own size, held at the screen's width.
         {"/wide.html", 1, 1, 375, 38, {4000, 405.33}},
-        // The texts are skipped; the coefficients alone would pass the budget.
+        // The texts are skipped.
         {"/texts.html", 12, 12, 64, 48, {64, 48}},
         {"/scans.html", 12, 0, 0, 0, {}},
     };
