@@ -44,15 +44,15 @@ nlohmann::json parseJSONBounded(std::string_view text, std::string& whyNot, int 
     if (tooDeep) {
         whyNot = "nests deeper than " + std::to_string(maxDepth);
     } else if (!isValidUtf8(text)) {
-        whyNot = "not valid UTF-8";
+        whyNot = "is not valid UTF-8";
     } else {
         // Parsed once more, only to hear the parser say where and why.
         try {
             auto again = nlohmann::json::parse(text);
             (void)again;
-            whyNot = "not JSON";
+            whyNot = "is not JSON";
         } catch (const nlohmann::json::exception& e) {
-            whyNot = "not JSON: " + jsonExceptionWords(e);
+            whyNot = "is not JSON: " + jsonExceptionWords(e);
         }
     }
     return value;

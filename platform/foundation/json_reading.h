@@ -18,9 +18,10 @@ inline constexpr int kMaxNestingDepth = 64;
 // than `maxDepth` (then `tooDeep`, when given, is set).
 nlohmann::json parseJSONBounded(std::string_view text, bool* tooDeep = nullptr,
                                 int maxDepth = kMaxNestingDepth);
-// The same, and when discarded `whyNot` says what is wrong with the text, for
-// a refusal that names it: "not valid UTF-8", "not JSON: ..." (the parser's
-// own words, with where), "nests deeper than N".
+// The same, and when discarded `whyNot` says what is wrong with the text,
+// for a refusal that names it ("the text " + whyNot): "is not valid UTF-8",
+// "is not JSON: ..." (the parser's own words, with where), "nests deeper
+// than N".
 nlohmann::json parseJSONBounded(std::string_view text, std::string& whyNot,
                                 int maxDepth = kMaxNestingDepth);
 

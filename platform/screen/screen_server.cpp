@@ -417,7 +417,7 @@ detail::HttpResponse ScreenServer::respond(detail::HttpRequest& req) {
         if (req.body.empty())
             whyNot = "the input is empty";
         else if (!whyNot.empty())
-            whyNot = "the input is " + whyNot;
+            whyNot = "the input " + whyNot;
         else if (!input.is_object())
             whyNot = "the input is JSON but not an object";
         if (!whyNot.empty()) return json(400, {{"ok", false}, {"error", whyNot}});

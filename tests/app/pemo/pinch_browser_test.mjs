@@ -42,7 +42,11 @@ await runScreenTest("pinch browser test", async (session) => {
   // The picture of the newest image row.
   const lines = (await tree()).split("\n");
   const cell = lines.findLastIndex((l) => l.includes("QVImageMessageCell"));
-  const row = await centreOf((l) => /^ *\w*ImageView .*\[image /.test(l), cell);
+  // (a picture of its own, wider than a portrait).
+  const row = await centreOf((l) => {
+    const m = /^ *\w*ImageView \([-\d.]+,[-\d.]+ ([\d.]+)x[\d.]+\) "\[image /.exec(l);
+    return m && Number(m[1]) > 60;
+  }, cell);
   await tap(row.x, row.y);
   await treeShows("QVImagePreviewController");
   await treeShows("ZoomScrollView (0,0 375x667)");

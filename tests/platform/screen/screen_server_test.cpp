@@ -676,7 +676,10 @@ TEST_F(ScreenServerTest, MalformedInputIsAnErrorNotACrash) {
         auto r = request("POST", "/input", page(), c.body);
         ASSERT_TRUE(r) << c.body.substr(0, 40);
         EXPECT_EQ(r->status, c.status) << c.body.substr(0, 40);
-        EXPECT_THAT(r->body, HasSubstr(c.says)) << c.body.substr(0, 40);
+        // A refused input is answered in JSON, a refused request in text.
+        auto answer = json::parse(r->body, nullptr, false);
+        std::string said = answer.is_object() ? answer.value("error", "") : r->body;
+        EXPECT_THAT(said, HasSubstr(c.says)) << c.body.substr(0, 40);
     }
     // A picture file that is not one, and one where nothing asks for it.
     auto picture = request("POST", "/picture", page(), "not a picture");
