@@ -201,8 +201,12 @@ void QVImagePreviewController::showPixelsForZoom() {
     double w = frame.width * kPixelsPerPoint, h = frame.height * kPixelsPerPoint;
     double most = static_cast<double>(kMostZoomBytes / 4);
     if (w * h > most) {
+        // Within the memory: a little less than the zoom shows.
         double k = std::sqrt(most / (w * h));
-        w *= k, h *= k;
+        w = std::floor(w * k), h = std::floor(h * k);
+    } else {
+        // Every pixel the zoom shows, the part of one at the edge included.
+        w = std::ceil(w), h = std::ceil(h);
     }
     pf::DecodeBound bound{std::max(1, static_cast<int>(w)), std::max(1, static_cast<int>(h)), true,
                           kMostZoomBytes};
