@@ -50,8 +50,10 @@ await runScreenTest("pinch browser test", async (session) => {
   await tap(row.x, row.y);
   await treeShows("QVImagePreviewController");
   await treeShows("ZoomScrollView (0,0 375x667)");
-  const fitted = "ImageView (0,192.875 375x281.25)";
-  await treeShows(fitted);
+  // The picture fitted to the screen: 375 points wide (held at 375 x 281
+  // pixels, the screen's).
+  await treeShows("      ImageView (0,193 375x281)");
+  const fitted = "ImageView (0,193 375x281)";
   await pictureIsCurrent();
   const before = await screen.screenshot({ path: join(out, "preview-before-pinch.png") });
   const sharpBefore = await sharpness(before);
@@ -61,7 +63,7 @@ await runScreenTest("pinch browser test", async (session) => {
   await page.keyboard.down("Control");
   for (let i = 0; i < 8; ++i) await page.mouse.wheel(0, -50);
   await page.keyboard.up("Control");
-  await treeShows("3750x2812.5");
+  await treeShows("ImageView (0,0 3750x2810)");
   // Drawn from the file's own pixels once the fingers are lifted.
   let after, sharpAfter = 0;
   for (let tries = 0; tries < 60 && sharpAfter < 4 * sharpBefore + 10; ++tries) {
@@ -127,9 +129,12 @@ await runScreenTest("pinch browser test", async (session) => {
   // high, a grey the picture was left with makes it low.
   function sharpness(png) {
     return page.evaluate(async (b64) => {
+      // As a blob: the page's own rules take no pictures from data addresses.
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
       const img = new Image();
-      img.src = "data:image/png;base64," + b64;
+      img.src = URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
       await img.decode();
+      URL.revokeObjectURL(img.src);
       const c = document.createElement("canvas");
       c.width = img.naturalWidth, c.height = img.naturalHeight;
       const g = c.getContext("2d");
