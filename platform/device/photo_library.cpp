@@ -1,7 +1,10 @@
 #include "platform/device/photo_library.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
 
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/paths.h"
@@ -35,6 +38,40 @@ bool isPhotoFile(const std::filesystem::path& p) {
 bool isVideoFile(const std::filesystem::path& p) {
     auto ext = lowerExtension(p);
     return ext == ".mov" || ext == ".mp4";
+}
+
+// ".jpg" or ".png" for a file that begins as a JPEG or a PNG does; none
+// otherwise.
+const char* pictureExtension(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char head[8] = {};
+    in.read(head, sizeof head);
+    std::string_view got(head, static_cast<size_t>(in.gcount()));
+    if (got.starts_with("\xFF\xD8\xFF")) return ".jpg";
+    if (got == std::string_view("\x89PNG\r\n\x1A\n", 8)) return ".png";
+    return nullptr;
+}
+
+// A new file of the saved-photos album: a name that sorts after every
+// earlier save, whatever its kind.
+std::filesystem::path nextSavedPhoto(const char* extension) {
+    auto folder = PhotoLibrary::rootFolder() / kSavedPhotosAlbumName;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (int n = 1;; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d", n);
+        auto base = folder / name;
+        bool taken = false;
+        for (const char* kind : {".jpg", ".png"}) {
+            auto file = base;
+            file += kind;
+            taken = taken || std::filesystem::exists(file, ec);
+        }
+        if (taken) continue;
+        base += extension;
+        return base;
+    }
 }
 
 }  // namespace
@@ -153,18 +190,37 @@ void PhotoLibrary::saveImageToSavedPhotosAlbum(const ImagePtr& image,
     } else if (!image) {
         error = kPhotoLibraryWriteFailed;
     } else {
-        auto folder = rootFolder() / kSavedPhotosAlbumName;
+        if (!image->writeJPEG(nextSavedPhoto(".jpg").string(), 0.9))
+            error = kPhotoLibraryWriteFailed;
+    }
+    mainQueue().async([done = std::move(done), error] {
+        if (done) done(error);
+    });
+}
+
+void PhotoLibrary::saveImageFileToSavedPhotosAlbum(const std::filesystem::path& file,
+                                                   std::function<void(std::optional<int>)> done) {
+    std::optional<int> error;
+    if (authorization() == PhotoAuthorization::Denied) {
+        error = kPhotoLibraryAccessDenied;
+    } else {
+        const char* extension = pictureExtension(file);
         std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        // Names that sort after every earlier save.
-        int n = 1;
-        std::filesystem::path file;
-        do {
-            char name[32];
-            std::snprintf(name, sizeof name, "IMG_%04d.jpg", n++);
-            file = folder / name;
-        } while (std::filesystem::exists(file));
-        if (!image->writeJPEG(file.string(), 0.9)) error = kPhotoLibraryWriteFailed;
+        if (!extension) {
+            error = kPhotoLibraryWriteFailed;
+        } else {
+            // Copied beside its place and renamed: the album never lists half a file.
+            auto to = nextSavedPhoto(extension);
+            auto part = to;
+            part += ".part";
+            std::filesystem::copy_file(file, part,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+            if (!ec) std::filesystem::rename(part, to, ec);
+            if (ec) {
+                std::filesystem::remove(part, ec);
+                error = kPhotoLibraryWriteFailed;
+            }
+        }
     }
     mainQueue().async([done = std::move(done), error] {
         if (done) done(error);

@@ -89,6 +89,12 @@ class PhotoLibrary {
     // none or an error code, on the main queue.
     static void saveImageToSavedPhotosAlbum(const ImagePtr& image,
                                             std::function<void(std::optional<int>)> done);
+    // Puts a picture file into the saved-photos album as it is, byte for
+    // byte, named with the extension of its kind (".jpg" or ".png", told by
+    // its signature); `done` as above (kPhotoLibraryWriteFailed for a file
+    // that is gone or holds no JPEG or PNG).
+    static void saveImageFileToSavedPhotosAlbum(const std::filesystem::path& file,
+                                                std::function<void(std::optional<int>)> done);
     // Back to the default folder and access allowed.
     static void reset();
 };

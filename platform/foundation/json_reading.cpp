@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/foundation/text.h"
+
 namespace pf {
 
 nlohmann::json parseJSONBounded(std::string_view text, bool* tooDeepOut, int maxDepth) {
@@ -24,6 +26,35 @@ nlohmann::json parseJSONBounded(std::string_view text, bool* tooDeepOut, int max
     json value = json::parse(text, keep, false);
     if (tooDeepOut) *tooDeepOut = tooDeep;
     if (tooDeep) return json(json::value_t::discarded);
+    return value;
+}
+
+std::string jsonExceptionWords(const std::exception& e) {
+    std::string said = e.what();
+    if (auto close = said.find("] "); said.starts_with("[json.") && close != std::string::npos)
+        said.erase(0, close + 2);
+    return said;
+}
+
+nlohmann::json parseJSONBounded(std::string_view text, std::string& whyNot, int maxDepth) {
+    whyNot.clear();
+    bool tooDeep = false;
+    nlohmann::json value = parseJSONBounded(text, &tooDeep, maxDepth);
+    if (!value.is_discarded()) return value;
+    if (tooDeep) {
+        whyNot = "nests deeper than " + std::to_string(maxDepth);
+    } else if (!isValidUtf8(text)) {
+        whyNot = "is not valid UTF-8";
+    } else {
+        // Parsed once more, only to hear the parser say where and why.
+        try {
+            auto again = nlohmann::json::parse(text);
+            (void)again;
+            whyNot = "is not JSON";
+        } catch (const nlohmann::json::exception& e) {
+            whyNot = "is not JSON: " + jsonExceptionWords(e);
+        }
+    }
     return value;
 }
 

@@ -36,8 +36,10 @@ const char* const kScreenPage = R"PAGE(<!DOCTYPE html>
 <div id="side">
   <h1>pemo</h1>
   <div>Click to tap, hold to long-press, drag to scroll or pull; drag a row to the
-    left to reveal its delete button. Keys type into the focused field
-    (Return and Backspace included).</div>
+    left to reveal its delete button. Pinch on a trackpad (or turn the wheel
+    with Ctrl held) to zoom, or drag with Shift or Alt held: up spreads two
+    fingers apart, down brings them together. Keys type into the focused
+    field (Return and Backspace included).</div>
   <div id="note" role="status"></div>
   <section>
     <h2>Beside the screen</h2>
@@ -73,9 +75,21 @@ const char* const kScreenPage = R"PAGE(<!DOCTYPE html>
 const $ = (id) => document.getElementById(id);
 const img = $("screen");
 // Read by the browser test: the version shown and the times from a tap to
-// the picture it changed.
-window.pemo = { version: 0, latest: 0, taps: [] };
+// the picture it changed, and from a key to the first picture that shows it.
+window.pemo = { version: 0, latest: 0, taps: [], keys: [] };
 let loading = false, pendingTap = null;
+// Keys pressed, each with the version that holds it once the program said so.
+let pendingKeys = [];
+// Keys whose picture shows: their times are kept (the latest thousand).
+function settleKeys() {
+  const now = performance.now(), kept = window.pemo.keys;
+  pendingKeys = pendingKeys.filter((k) => {
+    if (k.version === undefined || k.version > window.pemo.version) return true;
+    if (k.version > 0) kept.push(now - k.at);
+    return false;
+  });
+  if (kept.length > 1000) kept.splice(0, kept.length - 1000);
+}
 // Every request carries the secret of the address the page was opened with.
 const token = new URLSearchParams(location.search).get("token") || "";
 const at = (path) => path + (path.includes("?") ? "&" : "?") + "token=" + encodeURIComponent(token);
@@ -94,6 +108,7 @@ function showPicture() {
       window.pemo.taps.push(performance.now() - pendingTap.at);
       pendingTap = null;
     }
+    settleKeys();
     loading = false;
     showPicture();
   };
@@ -101,7 +116,24 @@ function showPicture() {
   next.src = at("/frame.png?v=" + target);
 }
 
+// One look at the state at a time: the program makes it on the thread that
+// draws the screen, so changes that came meanwhile are seen in one look after it.
+let stateLoading = false, stateAgain = false;
 async function showState() {
+  if (stateLoading) { stateAgain = true; return; }
+  stateLoading = true;
+  try {
+    do {
+      stateAgain = false;
+      await loadState();
+    } while (stateAgain);
+  } catch (e) {
+    // The program went away; the next change looks again.
+  } finally {
+    stateLoading = false;
+  }
+}
+async function loadState() {
   const r = await fetch(at("/state"));
   if (!r.ok) return;
   const s = await r.json();
@@ -134,18 +166,27 @@ const events = new EventSource(at("/events"));
 events.addEventListener("screen", (e) => changed(JSON.parse(e.data).version));
 
 // Inputs go one after the other, in the order the person gave them. A move
-// still waiting for its turn gives way to the next one: only where the
-// finger is now matters.
+// (of a finger or a pinch) still waiting for its turn gives way to the next
+// one: only where the fingers are now matters. Text typed while an input is
+// on its way goes as one piece after it, so the picture keeps up with keys
+// that come faster than the program answers them.
 const queue = [];
 let sending = false;
-function send(input, file) {
+const moving = (input) => (input.type === "touch" && input.phase === "move") ||
+                          (input.type === "pinch" && input.phase === "change");
+function send(input, file, keys) {
   return new Promise((done) => {
     const last = queue[queue.length - 1];
-    if (input.phase === "move" && last && last.input.phase === "move") {
+    if (last && moving(input) && moving(last.input) && last.input.type === input.type) {
       last.input = input;
       last.waiting.push(done);
+    } else if (last && input.type === "text" && last.input.type === "text" &&
+               bytesOf(last.input.text) + bytesOf(input.text) <= kPieceBytes) {
+      last.input = { type: "text", text: last.input.text + input.text };
+      last.waiting.push(done);
+      last.keys.push(...(keys || []));
     } else {
-      queue.push({ input, file, waiting: [done] });
+      queue.push({ input, file, waiting: [done], keys: keys || [] });
     }
     pump();
   });
@@ -155,7 +196,10 @@ async function pump() {
   sending = true;
   while (queue.length) {
     const item = queue.shift();
-    await deliver(item.input, item.file);
+    const version = await deliver(item.input, item.file);
+    // 0: refused or unanswered, it shows in no picture.
+    for (const key of item.keys) key.version = version;
+    if (item.keys.length) settleKeys();
     for (const done of item.waiting) done();
   }
   sending = false;
@@ -174,36 +218,38 @@ async function deliver(input, file) {
       body: file || JSON.stringify(input) });
   } catch (e) {
     note("the program does not answer");
-    return;
+    return 0;
   }
   const body = await r.text().catch(() => "");
   let a;
   try { a = JSON.parse(body); } catch (e) { a = null; }
   if (!a || typeof a !== "object") {
     note(`${describe(input)} was refused (${r.status}): ${body.trim() || r.statusText}`);
-    return;
+    return 0;
   }
   // A touch where nothing answers does nothing, as on a phone.
-  const touch = ["touch", "tap", "longpress", "drag"].includes(input.type);
+  const touch = ["touch", "tap", "longpress", "drag", "pinch"].includes(input.type);
   note(a.ok || (touch && (!a.error || a.refused)) ? ""
        : (a.error ? `${describe(input)} was refused: ${a.error}` : "nothing there answers"));
+  return a.version || 0;
 }
 
 // Text of any length goes in pieces the program takes at once, each under
 // its input bound once written as JSON, in order.
 const kPieceBytes = 6000;
 const encoder = new TextEncoder();
-function sendText(text) {
+const bytesOf = (text) => encoder.encode(JSON.stringify(text)).length - 2;
+function sendText(text, keys) {
   let piece = "", bytes = 0;
   for (const c of text) {
-    const n = encoder.encode(JSON.stringify(c)).length - 2;
+    const n = bytesOf(c);
     if (bytes + n > kPieceBytes) {
       send({ type: "text", text: piece });
       piece = "", bytes = 0;
     }
     piece += c, bytes += n;
   }
-  if (piece) send({ type: "text", text: piece });
+  if (piece) send({ type: "text", text: piece }, undefined, keys);
 }
 
 function pointIn(e) {
@@ -212,7 +258,15 @@ function pointIn(e) {
            y: Math.min(Math.max(e.clientY - r.top, 0), r.height - 1) };
 }
 
-// The finger as it goes: down, moves while held, up.
+// A pinch: begun at the fingers' centre, then their spread since then.
+// Points of drag a spread of e (2.7) takes; a drag up spreads the fingers.
+const kPinchPoints = 100;
+function pinchSpread(scale) {
+  return Math.min(Math.max(scale, 0.01), 100);
+}
+
+// The finger as it goes: down, moves while held, up. With Shift or Alt
+// held, the drag is two fingers pinching about where it began.
 let down = null;
 img.addEventListener("pointerdown", (e) => {
   e.preventDefault();
@@ -220,24 +274,61 @@ img.addEventListener("pointerdown", (e) => {
   // Keys go to a text area, where an input method can compose.
   $("keys").focus({ preventScroll: true });
   img.setPointerCapture(e.pointerId);
-  down = { id: e.pointerId, at: performance.now() };
-  send({ type: "touch", phase: "down", ...pointIn(e) });
+  const p = pointIn(e);
+  down = { id: e.pointerId, at: performance.now(), pinch: e.shiftKey || e.altKey, y: p.y };
+  if (down.pinch) send({ type: "pinch", phase: "begin", ...p });
+  else send({ type: "touch", phase: "down", ...p });
 });
 img.addEventListener("pointermove", (e) => {
   if (!down || e.pointerId !== down.id) return;
-  send({ type: "touch", phase: "move", ...pointIn(e) });
+  const p = pointIn(e);
+  if (down.pinch) {
+    send({ type: "pinch", phase: "change", scale: pinchSpread(Math.exp((down.y - p.y) / kPinchPoints)) });
+  } else {
+    send({ type: "touch", phase: "move", ...p });
+  }
 });
 img.addEventListener("pointerup", (e) => {
   if (!down || e.pointerId !== down.id) return;
+  const was = down;
   down = null;
   pendingTap = { at: performance.now(), version: window.pemo.latest };
-  send({ type: "touch", phase: "up", ...pointIn(e) });
+  if (was.pinch) send({ type: "pinch", phase: "end" });
+  else send({ type: "touch", phase: "up", ...pointIn(e) });
 });
 img.addEventListener("pointercancel", (e) => {
   if (!down || e.pointerId !== down.id) return;
+  const was = down;
   down = null;
-  send({ type: "touch", phase: "cancel" });
+  send({ type: was.pinch ? "pinch" : "touch", phase: "cancel" });
 });
+// A trackpad's pinch reaches a page as the wheel turning with Ctrl held (as
+// does Ctrl and a mouse's wheel): one pinch while the steps keep coming,
+// ended when they pause.
+const kPinchPause = 250;
+let wheelPinch = null;
+function endWheelPinch() {
+  wheelPinch = null;
+  send({ type: "pinch", phase: "end" });
+}
+img.addEventListener("wheel", (e) => {
+  if (!e.ctrlKey) return;
+  // The browser's own zoom of the page is not what the person meant here.
+  e.preventDefault();
+  const p = pointIn(e);
+  if (!wheelPinch) {
+    wheelPinch = { scale: 1 };
+    send({ type: "pinch", phase: "begin", ...p });
+  }
+  // Lines and pages as the points they usually stand for; a mouse's notch
+  // (100 points) no more than half a trackpad's sweep.
+  const points = e.deltaY * (e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? 400 : 1);
+  const step = Math.min(Math.max(points, -50), 50);
+  wheelPinch.scale = pinchSpread(wheelPinch.scale * Math.exp(-step / kPinchPoints));
+  send({ type: "pinch", phase: "change", scale: wheelPinch.scale, ...p });
+  clearTimeout(wheelPinch.timer);
+  wheelPinch.timer = setTimeout(endWheelPinch, kPinchPause);
+}, { passive: false });
 
 const arrows = { ArrowUp: "up", ArrowDown: "down", ArrowLeft: "left", ArrowRight: "right" };
 document.addEventListener("keydown", (e) => {
@@ -247,7 +338,11 @@ document.addEventListener("keydown", (e) => {
   if (e.key === "Backspace") send({ type: "key", key: "delete" });
   else if (e.key === "Enter") send({ type: "key", key: "return" });
   else if (arrows[e.key]) send({ type: "key", key: arrows[e.key] });
-  else if ([...e.key].length === 1) sendText(e.key);
+  else if ([...e.key].length === 1) {
+    const key = { at: performance.now() };
+    pendingKeys.push(key);
+    sendText(e.key, [key]);
+  }
   else return;
   e.preventDefault();
 });

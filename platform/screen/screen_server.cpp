@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "platform/ui/dump.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/pinch.h"
 #include "platform/ui/render.h"
 #include "platform/ui/widgets/image_picker_controller.h"
 #include "platform/ui/window.h"
@@ -136,8 +138,26 @@ std::optional<ArrowKey> arrowKeyNamed(const std::string& key) {
     return std::nullopt;
 }
 
+// An input's member of the kind it must be; what is wrong names the member.
+const nlohmann::json& member(const nlohmann::json& in, const char* name) {
+    auto it = in.find(name);
+    if (it == in.end()) throw std::invalid_argument(std::string("no \"") + name + "\"");
+    return *it;
+}
+double numberOf(const nlohmann::json& in, const char* name) {
+    const auto& v = member(in, name);
+    if (!v.is_number())
+        throw std::invalid_argument(std::string("\"") + name + "\" is not a number");
+    return v.get<double>();
+}
+std::string textOf(const nlohmann::json& in, const char* name) {
+    const auto& v = member(in, name);
+    if (!v.is_string()) throw std::invalid_argument(std::string("\"") + name + "\" is not a text");
+    return v.get<std::string>();
+}
+
 Point pointOf(const nlohmann::json& in, const char* x, const char* y) {
-    return {in.at(x).get<double>(), in.at(y).get<double>()};
+    return {numberOf(in, x), numberOf(in, y)};
 }
 
 // Hands a picture file to the picker on screen. Main thread.
@@ -161,6 +181,8 @@ struct ScreenServer::Impl {
     ShortcutHandler shortcutHandler;
     // Main thread.
     std::shared_ptr<LiveTouch> touch = std::make_shared<LiveTouch>();
+    // Main thread.
+    PinchTouch pinch;
 
     std::mutex mu;
     std::condition_variable changed;
@@ -390,14 +412,19 @@ detail::HttpResponse ScreenServer::respond(detail::HttpRequest& req) {
         return r;
     }
     if (req.method == "POST" && path == "/input") {
-        bool tooDeep = false;
-        auto input = parseJSONBounded(req.body, &tooDeep);
-        if (!input.is_object()) {
-            return json(400,
-                        {{"ok", false},
-                         {"error", tooDeep ? "the input nests too deep" : "not a JSON object"}});
-        }
+        std::string whyNot;
+        auto input = parseJSONBounded(req.body, whyNot);
+        if (req.body.empty())
+            whyNot = "the input is empty";
+        else if (!whyNot.empty())
+            whyNot = "the input " + whyNot;
+        else if (!input.is_object())
+            whyNot = "the input is JSON but not an object";
+        if (!whyNot.empty()) return json(400, {{"ok", false}, {"error", whyNot}});
         auto answer = handleInput(input);
+        // The screen's version once the input was carried out: the page
+        // knows which picture first shows it.
+        answer["version"] = version();
         return json(answer.contains("error") && !answer.contains("refused") ? 400 : 200, answer);
     }
     if (req.method == "POST" && path == "/picture") {
@@ -511,7 +538,9 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
     auto carryOut = [d](const nlohmann::json& input) -> nlohmann::json {
         try {
             if (!input.is_object()) return {{"ok", false}, {"error", "not a JSON object"}};
-            std::string type = input.value("type", "");
+            if (!input.contains("type"))
+                return {{"ok", false}, {"error", "the input has no \"type\""}};
+            std::string type = textOf(input, "type");
             Window* w = Window::keyWindow();
             auto needWindow = [w] {
                 if (!w) throw ActError("no window shows yet");
@@ -521,13 +550,14 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
             if (type == "tap") {
                 ok = act::tap(*needWindow(), pointOf(input, "x", "y"));
             } else if (type == "touch") {
-                std::string phase = input.at("phase").get<std::string>();
+                std::string phase = textOf(input, "phase");
                 if (phase == "cancel") {
                     d->touch->cancel();
                     ok = true;
                 } else {
                     Point at = pointOf(input, "x", "y");
                     if (phase == "down") {
+                        if (d->pinch.isActive()) d->pinch.cancel();
                         ok = d->touch->down(*needWindow(), at);
                     } else if (phase == "move") {
                         ok = d->touch->move(at);
@@ -537,13 +567,34 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
                         return {{"ok", false}, {"error", "unknown touch phase \"" + phase + "\""}};
                     }
                 }
+            } else if (type == "pinch") {
+                std::string phase = textOf(input, "phase");
+                if (phase == "begin") {
+                    // Two fingers now: the one that was down is taken away.
+                    d->touch->cancel();
+                    ok = d->pinch.begin(*needWindow(), pointOf(input, "x", "y"));
+                } else if (phase == "change") {
+                    double scale = numberOf(input, "scale");
+                    if (!(scale > 0)) {
+                        return {{"ok", false}, {"error", "a pinch's scale is a number above 0"}};
+                    }
+                    ok = input.contains("x") ? d->pinch.change(scale, pointOf(input, "x", "y"))
+                                             : d->pinch.change(scale);
+                } else if (phase == "end") {
+                    ok = d->pinch.end();
+                } else if (phase == "cancel") {
+                    d->pinch.cancel();
+                    ok = true;
+                } else {
+                    return {{"ok", false}, {"error", "unknown pinch phase \"" + phase + "\""}};
+                }
             } else if (type == "longpress") {
                 ok = act::longPress(*needWindow(), pointOf(input, "x", "y"));
             } else if (type == "drag") {
                 ok = act::swipe(*needWindow(), pointOf(input, "x0", "y0"),
                                 pointOf(input, "x1", "y1"));
             } else if (type == "text") {
-                std::string text = input.at("text").get<std::string>();
+                std::string text = textOf(input, "text");
                 // One insertion a request, as a phone's paste or composed text
                 // arrives: the input lays itself out once, not once a character,
                 // so a long paste does not hold the screen up.
@@ -556,7 +607,7 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
                 }
                 ok = act::pasteIntoFocus(text);
             } else if (type == "key") {
-                std::string key = input.at("key").get<std::string>();
+                std::string key = textOf(input, "key");
                 if (key == "delete") {
                     ok = act::pressDeleteKey();
                 } else if (key == "return") {
@@ -573,7 +624,7 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
                 Application::shared().enterForeground();
                 ok = true;
             } else if (type == "shortcut") {
-                std::string wanted = input.at("shortcut").get<std::string>();
+                std::string wanted = textOf(input, "shortcut");
                 for (const auto& item : HomeScreenShortcuts::shortcutItems()) {
                     if (item.type != wanted) continue;
                     // Chosen from the home screen: the application comes to the front first.
@@ -582,12 +633,11 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
                     ok = static_cast<bool>(d->shortcutHandler);
                 }
             } else if (type == "picture") {
-                auto bytes = base64Decode(input.at("data").get<std::string>());
+                auto bytes = base64Decode(textOf(input, "data"));
                 ok = pickPicture(bytes ? std::span<const uint8_t>(*bytes)
                                        : std::span<const uint8_t>());
             } else if (type == "position") {
-                Coordinate at{input.at("latitude").get<double>(),
-                              input.at("longitude").get<double>()};
+                Coordinate at{numberOf(input, "latitude"), numberOf(input, "longitude")};
                 if (!isValidCoordinate(at))
                     return {{"ok", false}, {"error", "latitude -90..90, longitude -180..180"}};
                 LocationServices::setCurrentLocation(Location{at});
@@ -624,7 +674,7 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
             return {{"ok", false}, {"refused", true}, {"error", e.what()}};
         } catch (const std::exception& e) {
             // Whatever else an input gets wrong is its own fault, answered, never thrown.
-            return {{"ok", false}, {"error", std::string("malformed input: ") + e.what()}};
+            return {{"ok", false}, {"error", "malformed input: " + jsonExceptionWords(e)}};
         }
     };
     auto answer = d->onMain<nlohmann::json>([this, carryOut, input] {

@@ -64,8 +64,11 @@ class ScreenServer {
 
     // Carries out one input of the page on the main thread, e.g.
     // {"type":"touch","phase":"down","x":187,"y":400} (then "move", "up" or
-    // "cancel"); answers {"ok":bool} and, for a refused
-    // input, {"error":"..."}. Any thread.
+    // "cancel"), or a pinch: {"type":"pinch","phase":"begin","x":..,"y":..},
+    // then "change" with "scale" (the fingers' spread since the beginning)
+    // and maybe a new centre, then "end" or "cancel"; answers {"ok":bool}
+    // and, for a refused input, {"error":"..."} (over HTTP also "version",
+    // the screen's version once the input was carried out). Any thread.
     nlohmann::json handleInput(const nlohmann::json& input);
     // Hands a picture file (JPEG or PNG) to the screen that asks for one;
     // answers as handleInput does. Any thread.

@@ -176,7 +176,13 @@ HttpRequestReader::State HttpRequestReader::feed(std::string_view bytes) {
     buffer_.clear();
     size_t maxBody = 0;
     if (auto refusal = admit_(request_, maxBody)) return refuse(std::move(*refusal));
-    if (bodyLength_ > maxBody) return refuse(HttpResponse::text(413, "the body is too large\n"));
+    if (bodyLength_ > maxBody) {
+        return refuse(HttpResponse::text(
+            413, maxBody == 0 ? "the body is too large: this request takes none\n"
+                              : "the body is too large: " + std::to_string(bodyLength_) +
+                                    " bytes, where this address takes at most " +
+                                    std::to_string(maxBody) + "\n"));
+    }
     if (bodyLength_ == 0) return state_ = State::Whole;
     inBody_ = true;
     wantsContinue_ = lower(request_.header("expect")) == "100-continue" && rest.empty();

@@ -1,6 +1,7 @@
 #include "messaging/kit/media/qv_image_preview_controller.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qvim.h"
@@ -133,18 +134,23 @@ void QVImagePreviewController::showNotice(const char* imageName, const char* tex
 }
 
 void QVImagePreviewController::createScaleView(const pf::ImagePtr& image) {
-    scrollView = std::make_shared<pf::ScrollView>(view()->bounds());
+    scrollView = std::make_shared<pf::ZoomScrollView>(view()->bounds());
     scrollView->setBackgroundColor(pf::Color::black());
     scrollView->setDelegate(as<pf::ScrollViewDelegate>());
+    scrollView->setZoomDelegate(as<pf::ZoomScrollViewDelegate>());
     scrollView->setShowsHorizontalScrollIndicator(false);
     scrollView->setShowsVerticalScrollIndicator(false);
+    scrollView->setMaximumZoomScale(maximumZoomScale);
     imageView = createUIImageView(image, *scrollView);
-    baseImageSize_ = imageView->frame().size;
-    scrollView->setContentSize(view()->bounds().size);
-    zoomScale_ = minimumZoomScale;
+    scrollView->setMinimumZoomScale(minimumZoomScale);
     scrollView->addSubview(imageView);
+    scrollView->setZoomingView(imageView);
+    scrollView->setZoomScale(minimumZoomScale);
+    scrollView->setContentSize(view()->bounds().size);
     imageView->setCenter(scrollView->bounds().center());
     view()->addSubview(scrollView);
+    // Held with its size in points: a scale of 1 means no pixel was left out.
+    shownWhole_ = image->scale() >= 1;
 }
 
 std::shared_ptr<pf::ImageView> QVImagePreviewController::createUIImageView(
@@ -158,18 +164,69 @@ std::shared_ptr<pf::ImageView> QVImagePreviewController::createUIImageView(
     return view;
 }
 
+double QVImagePreviewController::zoomScale() const {
+    return scrollView ? scrollView->zoomScale() : minimumZoomScale;
+}
+
 void QVImagePreviewController::setZoomScale(double scale) {
-    if (!scrollView || !imageView) return;
-    zoomScale_ = std::clamp(scale, minimumZoomScale, maximumZoomScale);
-    pf::Size size{baseImageSize_.width * zoomScale_, baseImageSize_.height * zoomScale_};
-    pf::Rect bounds = scrollView->bounds();
-    scrollView->setContentSize(
-        {std::max(size.width, bounds.width()), std::max(size.height, bounds.height())});
-    imageView->setFrame({0, 0, size.width, size.height});
-    pf::Size content = scrollView->contentSize();
-    double x = size.width > bounds.width() ? content.width / 2 : bounds.width() / 2;
-    double y = size.height > bounds.height() ? content.height / 2 : bounds.height() / 2;
+    if (scrollView) scrollView->setZoomScale(scale);
+}
+
+void QVImagePreviewController::scrollViewDidZoom(pf::ZoomScrollView& view) {
+    if (!imageView) return;
+    pf::Rect frame = imageView->frame(), bounds = view.bounds();
+    pf::Size content = view.contentSize();
+    double x = frame.width() > bounds.width() ? content.width / 2 : bounds.width() / 2;
+    double y = frame.height() > bounds.height() ? content.height / 2 : bounds.height() / 2;
     imageView->setCenter({x, y});
+}
+
+void QVImagePreviewController::scrollViewDidEndZooming(pf::ZoomScrollView&, double) {
+    showPixelsForZoom();
+}
+
+void QVImagePreviewController::showPixelsForZoom() {
+    if (!imageView || !originalImageView || picturePath_.empty()) return;
+    uint64_t asked = ++zoomDecodes_;
+    pf::ImagePtr base = originalImageView->image();
+    if (zoomScale() <= minimumZoomScale) {
+        // Back to the picture the screen held from the start; the large one goes.
+        if (base && imageView->image() != base) {
+            imageView->setImage(base);
+            shownWhole_ = base->scale() >= 1;
+        }
+        return;
+    }
+    pf::Size frame = imageView->frame().size;
+    double w = frame.width * kPixelsPerPoint, h = frame.height * kPixelsPerPoint;
+    double most = static_cast<double>(kMostZoomBytes / 4);
+    if (w * h > most) {
+        // Within the memory: a little less than the zoom shows.
+        double k = std::sqrt(most / (w * h));
+        w = std::floor(w * k), h = std::floor(h * k);
+    } else {
+        // Every pixel the zoom shows, the part of one at the edge included.
+        w = std::ceil(w), h = std::ceil(h);
+    }
+    pf::DecodeBound bound{std::max(1, static_cast<int>(w)), std::max(1, static_cast<int>(h)), true,
+                          kMostZoomBytes};
+    pf::ImagePtr shown = imageView->image();
+    if (shown) {
+        double have = shown->widthPixels(), want = bound.widthPx;
+        // Enough and not wastefully more, or all the file has.
+        if ((have >= want * 0.9 && have <= want * 2) || (have < want && shownWhole_)) return;
+    }
+    std::weak_ptr<QVImagePreviewController> weak =
+        std::static_pointer_cast<QVImagePreviewController>(shared_from_this());
+    pf::globalQueue().async([weak, path = picturePath_, bound, asked] {
+        pf::ImagePtr image = pf::Image::fromFile(path, bound);
+        pf::mainQueue().async([weak, image, asked] {
+            auto self = weak.lock();
+            if (!self || !image || !self->imageView || asked != self->zoomDecodes_) return;
+            self->imageView->setImage(image);
+            self->shownWhole_ = image->scale() >= 1;
+        });
+    });
 }
 
 void QVImagePreviewController::leftBarButtonItemPressed() {
@@ -192,12 +249,17 @@ void QVImagePreviewController::rightBarButtonItemPressed() {
 }
 
 void QVImagePreviewController::save() {
-    pf::ImagePtr image = picturePath_.empty() ? nullptr : pf::Image::fromFile(picturePath_);
-    if (!image && originalImageView) image = originalImageView->image();
-    pf::PhotoLibrary::saveImageToSavedPhotosAlbum(image, [](std::optional<int> error) {
+    auto told = [](std::optional<int> error) {
         pf::AlertView::make(std::nullopt,
                             QVKitLocalizedString(error ? "SavePhotoFailed" : "SavePhotoSuccess"),
                             {}, QVKitLocalizedString("OK"), {})
             ->show();
-    });
+    };
+    // The file itself, as it came: the picture on screen holds only what the screen shows.
+    if (!picturePath_.empty()) {
+        pf::PhotoLibrary::saveImageFileToSavedPhotosAlbum(picturePath_, told);
+        return;
+    }
+    pf::PhotoLibrary::saveImageToSavedPhotosAlbum(
+        originalImageView ? originalImageView->image() : nullptr, told);
 }

@@ -9,9 +9,11 @@
 #include "messaging/kit/base/qv_message_model.h"
 #include "messaging/kit/media/qv_image_message_progress_view.h"
 #include "platform/ui/image_view.h"
-#include "platform/ui/scroll_view.h"
+#include "platform/ui/zoom_scroll_view.h"
 
-class QVImagePreviewController : public QVBaseViewController, public pf::ScrollViewDelegate {
+class QVImagePreviewController : public QVBaseViewController,
+                                 public pf::ScrollViewDelegate,
+                                 public pf::ZoomScrollViewDelegate {
   public:
     QVImagePreviewController() = default;
 
@@ -19,7 +21,7 @@ class QVImagePreviewController : public QVBaseViewController, public pf::ScrollV
     std::shared_ptr<pf::ImageView> originalImageView;
     std::shared_ptr<QVImageMessageProgressView> qvImageProressView;
     unsigned progressStep = 0;
-    std::shared_ptr<pf::ScrollView> scrollView;
+    std::shared_ptr<pf::ZoomScrollView> scrollView;
     std::shared_ptr<pf::ImageView> imageView;
 
     void startDownload(const std::shared_ptr<QVMessageModel>& model);
@@ -30,11 +32,21 @@ class QVImagePreviewController : public QVBaseViewController, public pf::ScrollV
     // Saves the picture; pressed before it has loaded, the save waits for it.
     void rightBarButtonItemPressed();
 
-    // Zooming (1 to 10): the picture grows and stays centred.
+    // Zooming (1 to 10, by a pinch or set): the picture grows and stays
+    // centred, and is drawn from as many of the file's pixels as the zoom
+    // shows (within kMostZoomBytes), decoded off the main thread.
     double minimumZoomScale = 1;
     double maximumZoomScale = 10;
-    double zoomScale() const { return zoomScale_; }
+    double zoomScale() const;
     void setZoomScale(double scale);
+    // The most the pixels of a zoomed picture may take: a 16-megapixel
+    // photo whole.
+    static constexpr size_t kMostZoomBytes = size_t{64} << 20;
+    // The screen is drawn for the person at two pixels a point.
+    static constexpr double kPixelsPerPoint = 2;
+
+    void scrollViewDidZoom(pf::ZoomScrollView& view) override;
+    void scrollViewDidEndZooming(pf::ZoomScrollView& view, double scale) override;
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
@@ -45,11 +57,18 @@ class QVImagePreviewController : public QVBaseViewController, public pf::ScrollV
     void loadEnded();
     void save();
 
-    double zoomScale_ = 1;
-    pf::Size baseImageSize_;
+    // Decodes the picture again at the pixels the zoom shows, unless the
+    // one shown serves.
+    void showPixelsForZoom();
+
     bool savePending_ = false;
     bool loadFailed_ = false;
     // The file the shown picture came from: the screen holds it at the
-    // screen's size, the album gets it whole.
+    // pixels it shows, the album gets the file itself.
     std::string picturePath_;
+    // The picture shown holds every pixel of the file.
+    bool shownWhole_ = false;
+    // Counts the zoom decodes asked for: one that comes after a newer one
+    // was asked for is dropped.
+    uint64_t zoomDecodes_ = 0;
 };

@@ -105,28 +105,8 @@ await runScreenTest("live browser test", async (session) => {
   await treeShows(`"${text}"`, 120000);
   await noteIsEmpty();
 
-  // The middle of the view that shows `text`, in the window: the tree's
-  // frames are each in their parent's; a list shows the end of its rows
-  // (the chat keeps to its newest message) when they are taller than it.
-  async function bubbleOf(text) {
-    const lines = (await tree()).split("\n").map((l) =>
-      /^( *)(\w+)[^(]*\((-?[\d.]+),(-?[\d.]+) ([\d.]+)x([\d.]+)\)/.exec(l));
-    const at = (await tree()).split("\n").findIndex((l) => l.endsWith(`"${text}"`));
-    if (at < 0 || !lines[at]) fail(`no "${text}" in the tree`);
-    const depthOf = (i) => lines[i][1].length;
-    let x = Number(lines[at][5]) / 2, y = Number(lines[at][6]) / 2;
-    let depth = Infinity;
-    for (let i = at; i >= 0; --i) {
-      if (!lines[i] || depthOf(i) >= depth) continue;
-      depth = depthOf(i);
-      x += Number(lines[i][3]), y += Number(lines[i][4]);
-      if (!/CollectionView|TableView/.test(lines[i][2])) continue;
-      let bottom = 0;
-      for (let j = i + 1; j < lines.length && lines[j] && depthOf(j) > depth; ++j) {
-        if (depthOf(j) === depth + 1) bottom = Math.max(bottom, Number(lines[j][4]) + Number(lines[j][6]));
-      }
-      y -= Math.max(0, bottom - Number(lines[i][6]));
-    }
-    return { x, y };
+  // The middle of the view that shows `text`, in the window.
+  function bubbleOf(text) {
+    return session.centreOf((l) => l.endsWith(`"${text}"`));
   }
 });

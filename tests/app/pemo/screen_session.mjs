@@ -147,5 +147,32 @@ function helpers(page) {
     await tap(150, 642);
     await treeShows("Keyboard (0,451 375x216)");
   };
-  return { screen, tree, treeShows, pictureIsCurrent, tap, signIn, noProgress, openChatAndFocus };
+  // The middle, in the window, of the view on the first line of the tree
+  // that `matches` (from the line `from` on): the tree's frames are each in
+  // their parent's; a list shows the end of its rows (the chat keeps to its
+  // newest message) when they are taller than it.
+  const centreOf = async (matches, from = 0) => {
+    const text = (await tree()).split("\n");
+    const lines = text.map((l) =>
+      /^( *)(\w+)[^(]*\((-?[\d.]+),(-?[\d.]+) ([\d.]+)x([\d.]+)\)/.exec(l));
+    const at = text.findIndex((l, i) => i >= from && matches(l));
+    if (at < 0 || !lines[at]) fail(`no view like ${matches} in the tree:\n${text.join("\n")}`);
+    const depthOf = (i) => lines[i][1].length;
+    let x = Number(lines[at][5]) / 2, y = Number(lines[at][6]) / 2;
+    let depth = Infinity;
+    for (let i = at; i >= 0; --i) {
+      if (!lines[i] || depthOf(i) >= depth) continue;
+      depth = depthOf(i);
+      x += Number(lines[i][3]), y += Number(lines[i][4]);
+      if (!/CollectionView|TableView/.test(lines[i][2])) continue;
+      let bottom = 0;
+      for (let j = i + 1; j < lines.length && lines[j] && depthOf(j) > depth; ++j) {
+        if (depthOf(j) === depth + 1) bottom = Math.max(bottom, Number(lines[j][4]) + Number(lines[j][6]));
+      }
+      y -= Math.max(0, bottom - Number(lines[i][6]));
+    }
+    return { x, y };
+  };
+  return { screen, tree, treeShows, pictureIsCurrent, tap, signIn, noProgress, openChatAndFocus,
+           centreOf };
 }

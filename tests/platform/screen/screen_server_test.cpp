@@ -32,6 +32,7 @@
 #include "platform/ui/text_input.h"
 #include "platform/ui/widgets/image_picker_controller.h"
 #include "platform/ui/window.h"
+#include "platform/ui/zoom_scroll_view.h"
 #include "tests/platform/ui/ui_test.h"
 #include "tests/support/test_support.h"
 
@@ -406,6 +407,53 @@ TEST_F(ScreenServerTest, AMalformedTouchIsAnError) {
     }
 }
 
+TEST_F(ScreenServerTest, APinchOfThePageZoomsTheViewUnderIt) {
+    // A zooming view over the table's place, a picture-sized square in it.
+    auto zoom = std::make_shared<ZoomScrollView>(Rect(0, 110, 375, 440));
+    auto square = std::make_shared<View>(Rect(0, 0, 375, 440));
+    zoom->addSubview(square);
+    zoom->setZoomingView(square);
+    zoom->setMaximumZoomScale(10);
+    root_->view()->addSubview(zoom);
+
+    EXPECT_EQ(input({{"type", "pinch"}, {"phase", "begin"}, {"x", 100}, {"y", 210}})["ok"], true);
+    EXPECT_EQ(input({{"type", "pinch"}, {"phase", "change"}, {"scale", 1.5}})["ok"], true);
+    EXPECT_EQ(
+        input({{"type", "pinch"}, {"phase", "change"}, {"scale", 3}, {"x", 100}, {"y", 210}})["ok"],
+        true);
+    EXPECT_TRUE(zoom->isZooming());
+    EXPECT_EQ(input({{"type", "pinch"}, {"phase", "end"}})["ok"], true);
+    EXPECT_DOUBLE_EQ(zoom->zoomScale(), 3);
+    EXPECT_FALSE(zoom->isZooming());
+    // The content point (100, 100) stayed under the fingers.
+    EXPECT_NEAR(zoom->contentOffset().x, 200, 1e-9);
+    EXPECT_NEAR(zoom->contentOffset().y, 200, 1e-9);
+    // Ended: a change goes nowhere; a finger put down ends a pinch under way.
+    EXPECT_EQ(input({{"type", "pinch"}, {"phase", "change"}, {"scale", 2}})["ok"], false);
+    EXPECT_EQ(input({{"type", "pinch"}, {"phase", "begin"}, {"x", 100}, {"y", 210}})["ok"], true);
+    EXPECT_EQ(input({{"type", "touch"}, {"phase", "down"}, {"x", 100}, {"y", 40}})["ok"], true);
+    EXPECT_EQ(input({{"type", "touch"}, {"phase", "up"}, {"x", 100}, {"y", 40}})["ok"], true);
+    EXPECT_FALSE(zoom->isZooming());
+    EXPECT_EQ(pressed_, 1);
+
+    // Where nothing zooms, a pinch does nothing.
+    EXPECT_EQ(input({{"type", "pinch"}, {"phase", "begin"}, {"x", 100}, {"y", 40}})["ok"], false);
+    struct Bad {
+        json in;
+        std::string says;
+    };
+    for (const Bad& c :
+         {Bad{{{"type", "pinch"}, {"phase", "change"}, {"scale", 0}}, "a number above 0"},
+          Bad{{{"type", "pinch"}, {"phase", "change"}, {"scale", -2}}, "a number above 0"},
+          Bad{{{"type", "pinch"}, {"phase", "change"}}, "no \"scale\""},
+          Bad{{{"type", "pinch"}, {"phase", "twist"}}, "unknown pinch phase \"twist\""},
+          Bad{{{"type", "pinch"}}, "no \"phase\""}}) {
+        auto a = input(c.in);
+        EXPECT_EQ(a["ok"], false) << c.in;
+        EXPECT_THAT(a["error"].get<std::string>(), HasSubstr(c.says)) << c.in;
+    }
+}
+
 TEST_F(ScreenServerTest, KeysTypeIntoTheFocusedField) {
     // No focus yet: the keys go nowhere.
     EXPECT_EQ(input({{"type", "text"}, {"text", "x"}})["ok"], false);
@@ -606,16 +654,32 @@ TEST_F(ScreenServerTest, MalformedInputIsAnErrorNotACrash) {
         int status;
         std::string says;
     };
+    // Each refusal names what is wrong.
     for (const Body& c :
-         {Body{"[1,", 400, "not a JSON object"}, Body{R"({"type":null})", 400, "malformed input"},
-          Body{R"({"type":["tap"]})", 400, "malformed input"},
-          Body{R"({"type":"tap","x":1e999,"y":1})", 400, "not a JSON object"},
-          Body{deepObject.substr(0, 7000), 400, "nests too deep"}, Body{deep, 413, "too large"},
-          Body{std::string(9000, ' ') + "{}", 413, "too large"}}) {
+         {Body{"[1,", 400, "the input is not JSON: parse error at line 1, column 4"},
+          Body{"", 400, "the input is empty"},
+          Body{"{\"type\":\"text\",\"text\":\"caf\xe9\"}", 400, "the input is not valid UTF-8"},
+          Body{"{\"type\":\"text\",\"text\":\"\xed\xa0\x80\"}", 400,
+               "the input is not valid UTF-8"},
+          Body{R"({"type":"text","text":"\udc00"})", 400, "the input is not JSON"},
+          Body{R"([{"type":"tap"}])", 400, "the input is JSON but not an object"},
+          Body{R"({"x":1})", 400, "the input has no \"type\""},
+          Body{R"({"type":null})", 400, "malformed input: \"type\" is not a text"},
+          Body{R"({"type":["tap"]})", 400, "malformed input: \"type\" is not a text"},
+          Body{R"({"type":"tap","x":"a","y":1})", 400, "malformed input: \"x\" is not a number"},
+          Body{R"({"type":"tap","x":1})", 400, "malformed input: no \"y\""},
+          Body{R"({"type":"text","text":5})", 400, "malformed input: \"text\" is not a text"},
+          Body{R"({"type":"tap","x":1e999,"y":1})", 400, "the input is not JSON: number overflow"},
+          Body{deepObject.substr(0, 7000), 400, "the input nests deeper than 64"},
+          Body{deep, 413, "too large: 200000 bytes, where this address takes at most 8192"},
+          Body{std::string(9000, ' ') + "{}", 413, "too large: 9002 bytes"}}) {
         auto r = request("POST", "/input", page(), c.body);
         ASSERT_TRUE(r) << c.body.substr(0, 40);
         EXPECT_EQ(r->status, c.status) << c.body.substr(0, 40);
-        EXPECT_THAT(r->body, HasSubstr(c.says)) << c.body.substr(0, 40);
+        // A refused input is answered in JSON, a refused request in text.
+        auto answer = json::parse(r->body, nullptr, false);
+        std::string said = answer.is_object() ? answer.value("error", "") : r->body;
+        EXPECT_THAT(said, HasSubstr(c.says)) << c.body.substr(0, 40);
     }
     // A picture file that is not one, and one where nothing asks for it.
     auto picture = request("POST", "/picture", page(), "not a picture");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "messaging/kit/media/qv_image_preview_controller.h"
 #include "platform/device/photo_library.h"
@@ -12,6 +14,7 @@
 #include "platform/ui/alert.h"
 #include "platform/ui/dump.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/pinch.h"
 #include "platform/ui/render.h"
 #include "platform/ui/window.h"
 #include "tests/messaging/kit/kit_fixture.h"
@@ -75,6 +78,24 @@ class PreviewTest : public kittest::KitTest {
         auto path = (pf::test::testHome() / name).string();
         EXPECT_TRUE(picture(w, h)->writeJPEG(path, 0.9));
         return path;
+    }
+
+    // The spec's re-centring: half the content where the picture is wider
+    // (or taller) than what shows, else half the bounds.
+    static void expectCentred(const QVImagePreviewController& preview) {
+        pf::Rect frame = preview.imageView->frame(), bounds = preview.scrollView->bounds();
+        pf::Size content = preview.scrollView->contentSize();
+        EXPECT_NEAR(frame.midX(),
+                    frame.width() > bounds.width() ? content.width / 2 : bounds.width() / 2, 1e-6);
+        EXPECT_NEAR(frame.midY(),
+                    frame.height() > bounds.height() ? content.height / 2 : bounds.height() / 2,
+                    1e-6);
+    }
+    // The pixels the picture on screen is drawn from, once the decode for
+    // the zoom has come.
+    static int shownWidthPixelsOnceDecoded(const QVImagePreviewController& preview, int atLeast) {
+        pf::test::pumpUntil([&] { return preview.imageView->image()->widthPixels() >= atLeast; });
+        return preview.imageView->image()->widthPixels();
     }
 
     std::optional<media_test::ChatWindow> screen;
@@ -180,6 +201,111 @@ TEST_F(PreviewTest, CancelClosesThePreview) {
     auto preview = present(imageRow(1, writePicture("own.jpg", 50, 50)));
     preview->leftBarButtonItemPressed();
     ASSERT_TRUE(pf::test::pumpUntil([&] { return chat->presentedViewController() == nullptr; }));
+}
+
+TEST_F(PreviewTest, APinchZoomsAroundTheFingersAndTheScreenShowsThePixelsTheZoomNeeds) {
+    // A 12-megapixel photo: held at the screen's 375 points to begin with.
+    auto preview = present(imageRow(1, writePicture("photo.jpg", 4000, 3000)));
+    ASSERT_TRUE(preview->imageView);
+    auto start = preview->imageView->image();
+    EXPECT_EQ(start->widthPixels(), 375);
+    pf::Rect fitted = preview->imageView->frame();
+
+    // Each step of the pinch re-centres the picture; the content point under
+    // the fingers stays there once the picture is wider than the screen.
+    pf::PinchTouch touch;
+    ASSERT_TRUE(touch.begin(*window, {250, 333.5}));
+    for (double spread : {1.2, 1.6, 2.5, 3.0}) {
+        ASSERT_TRUE(touch.change(spread)) << spread;
+        EXPECT_DOUBLE_EQ(preview->zoomScale(), spread);
+        EXPECT_NEAR(preview->imageView->frame().width(), fitted.width() * spread, 1e-9);
+        expectCentred(*preview);
+    }
+    // At 3: (250 + 0) / 1 of the unzoomed picture, shown at 250.
+    EXPECT_NEAR(preview->scrollView->contentOffset().x, 250 * 3 - 250, 1e-6);
+    // Stretched while the fingers move; drawn anew once they are lifted.
+    EXPECT_EQ(preview->imageView->image(), start);
+    ASSERT_TRUE(touch.end());
+    // 1125 x 843 points at two pixels a point.
+    EXPECT_NEAR(shownWidthPixelsOnceDecoded(*preview, 2249), 2250, 1);
+    EXPECT_NEAR(preview->imageView->image()->heightPixels(), 1687, 1);
+    // The preview's own view, zoomed, for a person to look at.
+    ASSERT_TRUE(media_test::writeShot(*preview->view(), "image_preview_zoomed"));
+
+    // To the most (10): the whole photo, as the file has no more.
+    ASSERT_TRUE(pf::act::pinch(*window, {187, 333}, 20));
+    EXPECT_DOUBLE_EQ(preview->zoomScale(), 10);
+    expectCentred(*preview);
+    EXPECT_EQ(shownWidthPixelsOnceDecoded(*preview, 4000), 4000);
+
+    // Back to the least (1): the picture the screen held to begin with.
+    ASSERT_TRUE(pf::act::pinch(*window, {187, 333}, 0.05));
+    EXPECT_DOUBLE_EQ(preview->zoomScale(), 1);
+    EXPECT_EQ(preview->imageView->image(), start);
+    EXPECT_NEAR(preview->imageView->frame().width(), fitted.width(), 1e-9);
+    EXPECT_NEAR(preview->imageView->frame().height(), fitted.height(), 1e-9);
+    EXPECT_NEAR(preview->imageView->center().y, preview->scrollView->bounds().center().y, 1e-9);
+    EXPECT_EQ(preview->scrollView->contentOffset(), (pf::Point{0, 0}));
+}
+
+TEST_F(PreviewTest, AZoomedPictureLargerThanItsMemoryIsDecodedSmallerToFit) {
+    // 5,000 x 3,750: 18.75 megapixels, past the 64 MiB a zoomed picture may take.
+    auto path = (pf::test::testHome() / "huge.jpg").string();
+    ASSERT_TRUE(
+        pf::Image::filled({5000, 3750}, pf::Color::rgb255(90, 120, 60))->writeJPEG(path, 0.8));
+    auto preview = present(imageRow(1, path));
+    ASSERT_TRUE(preview->imageView);
+    preview->setZoomScale(10);
+    int width = shownWidthPixelsOnceDecoded(*preview, 4000);
+    auto shown = preview->imageView->image();
+    EXPECT_LE(size_t(shown->widthPixels()) * size_t(shown->heightPixels()) * 4,
+              QVImagePreviewController::kMostZoomBytes);
+    // As much of the photo as fits: sqrt(16 Mi pixels * 4 / 3) wide.
+    EXPECT_NEAR(width, 4729, 2);
+    EXPECT_NEAR(shown->heightPixels(), 3547, 2);
+}
+
+struct SavedCase {
+    const char* name;
+    const char* kind;  // "jpg" or "png"
+    const char* album;
+};
+
+class SaveKeepsTheFile : public PreviewTest, public ::testing::WithParamInterface<SavedCase> {};
+
+TEST_P(SaveKeepsTheFile, SaveCopiesThePicturesFileByteForByte) {
+    auto path = (pf::test::testHome() / (std::string("own.") + GetParam().kind)).string();
+    auto photo = picture(3000, 2000);
+    ASSERT_TRUE(std::string(GetParam().kind) == "png" ? photo->writePNG(path)
+                                                      : photo->writeJPEG(path, 0.97));
+    auto preview = present(imageRow(1, path));
+    ASSERT_TRUE(preview->imageView);
+    preview->rightBarButtonItemPressed();
+    ASSERT_TRUE(pf::test::pumpUntil([] { return pf::AlertLog::visible().has_value(); }));
+    EXPECT_EQ(pf::AlertLog::visible()->message, "已保存到系统相册");
+    auto saved = pf::PhotoLibrary::rootFolder() / "Camera Roll" / GetParam().album;
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    auto bytesOf = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytesOf(saved), bytesOf(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SaveKeepsTheFile,
+                         ::testing::Values(SavedCase{"Jpeg", "jpg", "IMG_0001.jpg"},
+                                           SavedCase{"Png", "png", "IMG_0001.png"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PreviewTest, SaveOfAFileGoneMeanwhileReportsFailure) {
+    auto path = writePicture("own.jpg", 50, 50);
+    auto preview = present(imageRow(1, path));
+    std::filesystem::remove(path);
+    preview->rightBarButtonItemPressed();
+    ASSERT_TRUE(pf::test::pumpUntil([] { return pf::AlertLog::visible().has_value(); }));
+    EXPECT_EQ(pf::AlertLog::visible()->message, "保存失败");
+    auto album = pf::PhotoLibrary::rootFolder() / "Camera Roll";
+    EXPECT_TRUE(!std::filesystem::exists(album) || std::filesystem::is_empty(album));
 }
 
 }  // namespace
