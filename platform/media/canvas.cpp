@@ -297,12 +297,10 @@ void Canvas::drawText(std::string_view text, Rect rect, const TextStyle& style) 
     for (size_t i = block->lineAt(top); i < lines.size() && i < most; ++i) {
         const detail::TextBlock::Line& line = lines[i];
         if (line.y >= bottom) break;
-        PangoLayout* layout = block->pieceLayout(line.piece, style.runs);
-        PangoLayoutLine* laid =
-            pango_layout_get_line_readonly(layout, static_cast<int>(line.indexInPiece));
-        if (!laid) continue;
+        detail::TextBlock::LaidLine laid = block->laidLine(i, style.runs);
+        if (!laid.line) continue;
         cairo_move_to(cr, rect.x() + line.x, rect.y() + line.baseline);
-        pango_cairo_show_layout_line(cr, laid);
+        pango_cairo_show_layout_line(cr, laid.line);
     }
     cairo_restore(cr);
 }

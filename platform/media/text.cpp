@@ -116,13 +116,12 @@ std::optional<size_t> characterIndexAtPoint(std::string_view text, const TextSty
     const detail::TextBlock::Line& line = lines[i];
     if (point.y < std::floor(line.y)) return std::nullopt;
     if (point.x < line.x || point.x > line.x + line.width) return std::nullopt;
-    PangoLayout* layout = block->pieceLayout(line.piece, block->style.runs);
-    double top = block->pieceTop(line.piece);
+    detail::TextBlock::LaidLine laid = block->laidLine(i, block->style.runs);
     int index = 0, trailing = 0;
-    pango_layout_xy_to_index(layout, static_cast<int>(std::lround(point.x * PANGO_SCALE)),
-                             static_cast<int>(std::lround((point.y - top) * PANGO_SCALE)), &index,
-                             &trailing);
-    size_t at = block->pieceStart(line.piece) + static_cast<size_t>(std::max(index, 0));
+    pango_layout_xy_to_index(
+        laid.layout, static_cast<int>(std::lround((point.x - laid.left) * PANGO_SCALE)),
+        static_cast<int>(std::lround((point.y - laid.top) * PANGO_SCALE)), &index, &trailing);
+    size_t at = laid.textStart + static_cast<size_t>(std::max(index, 0));
     if (at < text.size()) return at;
     return std::nullopt;
 }

@@ -30,7 +30,7 @@ constexpr size_t kKeptBlocks = 512;
 constexpr size_t kKeptBytes = 96u << 20;
 
 // Piece layouts kept for drawing and hit tests: a screen shows a few.
-constexpr size_t kKeptPieceLayouts = 16;
+constexpr size_t kKeptPieceLayouts = 64;
 
 // A character that belongs to the one before it: a mark, a joiner, a
 // variation selector, a skin tone or a tag.
@@ -38,6 +38,42 @@ bool extendsCluster(gunichar c) {
     return g_unichar_ismark(c) || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
            (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F) ||
            (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// Whether no line may break anywhere in `t`: letters and digits of scripts
+// written left to right, with their marks and joiners (lines break there
+// only between characters).
+bool withoutBreakOpportunity(std::string_view t) {
+    const char* p = t.data();
+    const char* end = p + t.size();
+    while (p < end) {
+        gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
+        switch (g_unichar_break_type(c)) {
+            case G_UNICODE_BREAK_ALPHABETIC:
+            case G_UNICODE_BREAK_NUMERIC:
+            case G_UNICODE_BREAK_COMBINING_MARK:
+            case G_UNICODE_BREAK_ZERO_WIDTH_JOINER:
+                break;
+            default:
+                return false;
+        }
+        switch (g_unichar_get_script(c)) {
+            case G_UNICODE_SCRIPT_ARABIC:
+            case G_UNICODE_SCRIPT_HEBREW:
+            case G_UNICODE_SCRIPT_SYRIAC:
+            case G_UNICODE_SCRIPT_THAANA:
+            case G_UNICODE_SCRIPT_NKO:
+            case G_UNICODE_SCRIPT_SAMARITAN:
+            case G_UNICODE_SCRIPT_MANDAIC:
+            case G_UNICODE_SCRIPT_ADLAM:
+                return false;
+            default:
+                break;
+        }
+        p = g_utf8_next_char(p);
+    }
+    return true;
 }
 
 size_t previousCharacter(std::string_view t, size_t at) {
@@ -109,8 +145,12 @@ bool wrapsByCharacter(const TextStyle& s) {
 }
 
 // Whether `block` (a block's style, font runs only) lays out as `s` does.
+TextAlignment laidAlignment(TextAlignment a) {
+    return a == TextAlignment::Natural ? TextAlignment::Left : a;
+}
+
 bool sameLayout(const TextStyle& block, const TextStyle& s) {
-    if (!(block.font == s.font) || block.alignment != s.alignment ||
+    if (!(block.font == s.font) || block.alignment != laidAlignment(s.alignment) ||
         wrapsByCharacter(block) != wrapsByCharacter(s)) {
         return false;
     }
@@ -145,7 +185,8 @@ size_t sampleHash(std::string_view t) {
 struct PieceLayout {
     const TextBlock* block = nullptr;
     uint32_t piece = 0;
-    std::vector<TextRun> runs;  // those within the piece
+    uint32_t line = UINT32_MAX;  // a line of its own, or the whole piece
+    std::vector<TextRun> runs;   // those within the piece
     PangoLayout* layout = nullptr;
 };
 
@@ -176,6 +217,7 @@ Cache& cache() {
 TextBlock::TextBlock(std::string text, const TextStyle& s, const LayoutRequest& req)
     : style(s), text_(std::move(text)), req_(req) {
     style.runs = fontRuns(s.runs);
+    style.alignment = laidAlignment(s.alignment);
     req_.forHitTest = true;  // no ellipsis: every line is laid out
     req_.height = -1;
     req_.singleLine = false;
@@ -229,6 +271,7 @@ void TextBlock::layNext() {
         top = last.y + last.height;
         if (req_.fontLeading) top += fontMetrics(style.font).leading;
     }
+    if (layOwnLines(start, pieceEnd(text_, start, kLargestPiece), top)) return;
     for (size_t limit = kPieceBytes;; limit *= 2) {
         size_t end = pieceEnd(text_, start, limit);
         PangoLayout* layout = newPieceLayout(start, end, style.runs);
@@ -251,6 +294,8 @@ void TextBlock::layNext() {
                 top + static_cast<double>(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
             l.piece = static_cast<uint32_t>(pieces_.size());
             l.indexInPiece = static_cast<uint32_t>(found.size());
+            l.startInPiece = static_cast<uint32_t>(line->start_index);
+            l.lengthInPiece = static_cast<uint32_t>(line->length);
             found.push_back({l, line->start_index});
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
@@ -268,7 +313,7 @@ void TextBlock::layNext() {
             keep = found.size() - 1;
             next = start + static_cast<size_t>(std::max(found.back().startIndex, 1));
         }
-        pieces_.push_back({start, end, top});
+        pieces_.push_back({start, end, top, false});
         for (size_t i = 0; i < keep; ++i) lines_.push_back(found[i].line);
         next_ = std::min(next, text_.size());
         return;
@@ -292,22 +337,132 @@ size_t TextBlock::lineAt(double y) const {
     return static_cast<size_t>(it - lines_.begin());
 }
 
-PangoLayout* TextBlock::pieceLayout(uint32_t piece, const std::vector<TextRun>& runs) {
-    Cache& c = cache();
-    const Piece& p = pieces_[piece];
-    std::vector<TextRun> within = runsWithin(runs, p.start, p.end);
-    for (auto& l : c.layouts) {
-        if (l.block == this && l.piece == piece && l.layout && sameRuns(l.runs, within))
-            return l.layout;
+bool TextBlock::layOwnLines(size_t start, size_t end, double top) {
+    if (!(req_.width > 0) || style.alignment == TextAlignment::Justified || !style.runs.empty()) {
+        return false;
     }
-    PieceLayout& slot = c.layouts[c.nextSlot];
-    c.nextSlot = (c.nextSlot + 1) % c.layouts.size();
-    if (slot.layout) g_object_unref(slot.layout);
-    slot = {this, piece, std::move(within), nullptr};
-    TextStyle s = style;
-    s.runs = slot.runs;
-    slot.layout = newLayout(std::string_view(text_).substr(p.start, p.end - p.start), s, req_);
-    return slot.layout;
+    std::string_view piece = std::string_view(text_).substr(start, end - start);
+    if (piece.empty() || !withoutBreakOpportunity(piece)) return false;
+    LayoutRequest unwrapped = req_;
+    unwrapped.width = -1;
+    PangoLayout* layout = newLayout(piece, style, unwrapped);
+    const char* laidText = pango_layout_get_text(layout);
+    if (pango_layout_get_line_count(layout) != 1 || std::string_view(laidText) != piece) {
+        g_object_unref(layout);
+        return false;
+    }
+    PangoLayoutLine* whole = pango_layout_get_line_readonly(layout, 0);
+    PangoRectangle logical;
+    pango_layout_line_get_extents(whole, nullptr, &logical);
+    const double height = static_cast<double>(logical.height) / PANGO_SCALE;
+    const double baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+    // The advance of each character, in the order of the text (left to
+    // right only here).
+    long characters = g_utf8_strlen(laidText, static_cast<gssize>(piece.size()));
+    std::vector<int> advance(static_cast<size_t>(characters), 0);
+    for (GSList* r = whole->runs; r; r = r->next) {
+        auto* run = static_cast<PangoGlyphItem*>(r->data);
+        std::vector<int> widths(static_cast<size_t>(std::max(run->item->num_chars, 0)));
+        pango_glyph_item_get_logical_widths(run, laidText, widths.data());
+        long first = g_utf8_pointer_to_offset(laidText, laidText + run->item->offset);
+        for (size_t i = 0; i < widths.size(); ++i) {
+            size_t at = static_cast<size_t>(first) + i;
+            if (at < advance.size()) advance[at] = widths[i];
+        }
+    }
+    int attrCount = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &attrCount);
+    const int width = static_cast<int>(std::lround(req_.width * PANGO_SCALE));
+    struct Span {
+        uint32_t start, length;
+        int width;
+    };
+    std::vector<Span> spans;
+    Span current{0, 0, 0};
+    const char* p = laidText;
+    for (long i = 0; i < characters; ++i) {
+        const char* next = g_utf8_next_char(p);
+        // A line may end before a character that starts a cluster.
+        if (i > 0 && i < attrCount && attrs[i].is_cursor_position) {
+            int cluster = 0;
+            for (long j = i; j < characters; ++j) {
+                if (j > i && j < attrCount && attrs[j].is_cursor_position) break;
+                cluster += advance[static_cast<size_t>(j)];
+            }
+            if (current.length > 0 && current.width + cluster > width) {
+                spans.push_back(current);
+                current = {static_cast<uint32_t>(p - laidText), 0, 0};
+            }
+        }
+        current.length = static_cast<uint32_t>(next - laidText) - current.start;
+        current.width += advance[static_cast<size_t>(i)];
+        p = next;
+    }
+    spans.push_back(current);
+    g_object_unref(layout);
+
+    bool atEnd = end >= text_.size();
+    if (!atEnd && spans.size() < 2) return false;  // one line wider than the piece
+    size_t keep = atEnd ? spans.size() : spans.size() - 1;
+    uint32_t index = static_cast<uint32_t>(pieces_.size());
+    pieces_.push_back({start, end, top, true});
+    for (size_t k = 0; k < keep; ++k) {
+        const Span& span = spans[k];
+        Line l;
+        l.y = top + static_cast<double>(k) * height;
+        l.height = height;
+        l.width = static_cast<double>(span.width) / PANGO_SCALE;
+        double room = req_.width - l.width;
+        l.x = style.alignment == TextAlignment::Center  ? room / 2
+              : style.alignment == TextAlignment::Right ? room
+                                                        : 0;
+        l.baseline = l.y + baseline;
+        l.piece = index;
+        l.indexInPiece = static_cast<uint32_t>(k);
+        l.startInPiece = span.start;
+        l.lengthInPiece = span.length;
+        lines_.push_back(l);
+    }
+    next_ = atEnd ? text_.size() : start + spans.back().start;
+    return true;
+}
+
+TextBlock::LaidLine TextBlock::laidLine(size_t index, const std::vector<TextRun>& runs) {
+    Cache& c = cache();
+    const Line& line = lines_[index];
+    const Piece& p = pieces_[line.piece];
+    uint32_t key = p.ownLines ? line.indexInPiece : UINT32_MAX;
+    size_t from = p.ownLines ? p.start + line.startInPiece : p.start;
+    size_t to = p.ownLines ? from + line.lengthInPiece : p.end;
+    std::vector<TextRun> within = runsWithin(runs, from, to);
+    PangoLayout* layout = nullptr;
+    for (auto& l : c.layouts) {
+        if (l.block == this && l.piece == line.piece && l.line == key && l.layout &&
+            sameRuns(l.runs, within)) {
+            layout = l.layout;
+            break;
+        }
+    }
+    if (!layout) {
+        PieceLayout& slot = c.layouts[c.nextSlot];
+        c.nextSlot = (c.nextSlot + 1) % c.layouts.size();
+        if (slot.layout) g_object_unref(slot.layout);
+        slot = {this, line.piece, key, std::move(within), nullptr};
+        TextStyle s = style;
+        s.runs = slot.runs;
+        LayoutRequest r = req_;
+        if (p.ownLines) r.width = -1;
+        slot.layout = newLayout(std::string_view(text_).substr(from, to - from), s, r);
+        layout = slot.layout;
+    }
+    LaidLine out;
+    out.layout = layout;
+    out.line = pango_layout_get_line_readonly(layout,
+                                              p.ownLines ? 0 : static_cast<int>(line.indexInPiece));
+    out.left = p.ownLines ? line.x : 0;
+    out.top = p.ownLines ? line.y : p.y;
+    out.textStart = from;
+    return out;
 }
 
 size_t TextBlock::footprint() const {

@@ -32,6 +32,21 @@ class TextBlock {
         double baseline = 0;  // from the top of the block
         uint32_t piece = 0;
         uint32_t indexInPiece = 0;
+        // Bytes of the piece the line holds (lines broken here, not by
+        // Pango; see ownLines).
+        uint32_t startInPiece = 0;
+        uint32_t lengthInPiece = 0;
+    };
+
+    // A laid-out line as Pango holds it: its layout (valid until the next
+    // call on any block of this thread), where the layout's origin lies in
+    // the block, and where its text starts in the block's text.
+    struct LaidLine {
+        PangoLayout* layout = nullptr;
+        PangoLayoutLine* line = nullptr;
+        double left = 0;
+        double top = 0;
+        size_t textStart = 0;
     };
 
     TextBlock(std::string text, const TextStyle& style, const LayoutRequest& req);
@@ -50,12 +65,9 @@ class TextBlock {
     // none of those laid out so far does).
     size_t lineAt(double y) const;
 
-    // The layout of a piece, with the colours and underlines of `runs`
-    // (offsets in the whole text; fonts as the block's style has them). The
-    // layout stays valid until the next call on any block of this thread.
-    PangoLayout* pieceLayout(uint32_t piece, const std::vector<TextRun>& runs);
-    size_t pieceStart(uint32_t piece) const { return pieces_[piece].start; }
-    double pieceTop(uint32_t piece) const { return pieces_[piece].y; }
+    // Line `index` laid out with the colours and underlines of `runs`
+    // (offsets in the whole text; fonts as the block's style has them).
+    LaidLine laidLine(size_t index, const std::vector<TextRun>& runs);
 
     // What the block holds, for the cache's budget.
     size_t footprint() const;
@@ -71,9 +83,13 @@ class TextBlock {
         size_t start = 0;
         size_t end = 0;
         double y = 0;
+        // Broken into lines here: a piece without a break opportunity,
+        // which Pango would take far longer to wrap character by character.
+        bool ownLines = false;
     };
     PangoLayout* newPieceLayout(size_t start, size_t end, const std::vector<TextRun>& runs) const;
     void layNext();
+    bool layOwnLines(size_t start, size_t end, double top);
 
     std::string text_;
     LayoutRequest req_;
