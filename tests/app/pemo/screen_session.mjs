@@ -147,5 +147,14 @@ function helpers(page) {
     await tap(150, 642);
     await treeShows("Keyboard (0,451 375x216)");
   };
-  return { screen, tree, treeShows, pictureIsCurrent, tap, signIn, noProgress, openChatAndFocus };
+  // A paste of `text` into the field with the focus, as the browser hands
+  // one over.
+  const paste = (text) => page.evaluate((t) => {
+    const data = new DataTransfer();
+    data.setData("text/plain", t);
+    document.getElementById("keys").dispatchEvent(
+      new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+  return { screen, tree, treeShows, pictureIsCurrent, tap, signIn, noProgress, openChatAndFocus,
+           paste };
 }
