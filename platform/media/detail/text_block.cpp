@@ -40,24 +40,16 @@ bool extendsCluster(gunichar c) {
            (c >= 0xE0100 && c <= 0xE01EF);
 }
 
-// Whether no line may break anywhere in `t`: letters and digits of scripts
-// written left to right, with their marks and joiners (lines break there
-// only between characters).
-bool withoutBreakOpportunity(std::string_view t) {
+// Whether the lines of `t` can be broken here as Pango would break them:
+// no white space or control character (whose place at a line's end Pango
+// treats apart) and no script written right to left.
+bool breaksHere(std::string_view t) {
     const char* p = t.data();
     const char* end = p + t.size();
     while (p < end) {
         gunichar c = g_utf8_get_char_validated(p, end - p);
         if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
-        switch (g_unichar_break_type(c)) {
-            case G_UNICODE_BREAK_ALPHABETIC:
-            case G_UNICODE_BREAK_NUMERIC:
-            case G_UNICODE_BREAK_COMBINING_MARK:
-            case G_UNICODE_BREAK_ZERO_WIDTH_JOINER:
-                break;
-            default:
-                return false;
-        }
+        if (g_unichar_isspace(c) || g_unichar_iscntrl(c) || c == 0xAD) return false;
         switch (g_unichar_get_script(c)) {
             case G_UNICODE_SCRIPT_ARABIC:
             case G_UNICODE_SCRIPT_HEBREW:
@@ -338,11 +330,12 @@ size_t TextBlock::lineAt(double y) const {
 }
 
 bool TextBlock::layOwnLines(size_t start, size_t end, double top) {
-    if (!(req_.width > 0) || style.alignment == TextAlignment::Justified || !style.runs.empty()) {
+    if (!(req_.width > 0) || style.alignment == TextAlignment::Justified || !style.runs.empty() ||
+        wrapsByCharacter(style)) {
         return false;
     }
     std::string_view piece = std::string_view(text_).substr(start, end - start);
-    if (piece.empty() || !withoutBreakOpportunity(piece)) return false;
+    if (piece.empty() || !breaksHere(piece)) return false;
     LayoutRequest unwrapped = req_;
     unwrapped.width = -1;
     PangoLayout* layout = newLayout(piece, style, unwrapped);
@@ -352,6 +345,16 @@ bool TextBlock::layOwnLines(size_t start, size_t end, double top) {
         return false;
     }
     PangoLayoutLine* whole = pango_layout_get_line_readonly(layout, 0);
+    // Lines of one font are as high as the whole; others may differ.
+    PangoFont* font = nullptr;
+    for (GSList* r = whole->runs; r; r = r->next) {
+        PangoFont* f = static_cast<PangoGlyphItem*>(r->data)->item->analysis.font;
+        if (font && f != font) {
+            g_object_unref(layout);
+            return false;
+        }
+        font = f;
+    }
     PangoRectangle logical;
     pango_layout_line_get_extents(whole, nullptr, &logical);
     const double height = static_cast<double>(logical.height) / PANGO_SCALE;
@@ -377,28 +380,57 @@ bool TextBlock::layOwnLines(size_t start, size_t end, double top) {
         uint32_t start, length;
         int width;
     };
-    std::vector<Span> spans;
-    Span current{0, 0, 0};
-    const char* p = laidText;
-    for (long i = 0; i < characters; ++i) {
-        const char* next = g_utf8_next_char(p);
-        // A line may end before a character that starts a cluster.
-        if (i > 0 && i < attrCount && attrs[i].is_cursor_position) {
-            int cluster = 0;
-            for (long j = i; j < characters; ++j) {
-                if (j > i && j < attrCount && attrs[j].is_cursor_position) break;
-                cluster += advance[static_cast<size_t>(j)];
-            }
-            if (current.length > 0 && current.width + cluster > width) {
-                spans.push_back(current);
-                current = {static_cast<uint32_t>(p - laidText), 0, 0};
-            }
+    // Byte offsets of the characters.
+    std::vector<uint32_t> at(static_cast<size_t>(characters) + 1);
+    {
+        const char* q = laidText;
+        for (long i = 0; i < characters; ++i) {
+            at[static_cast<size_t>(i)] = static_cast<uint32_t>(q - laidText);
+            q = g_utf8_next_char(q);
         }
-        current.length = static_cast<uint32_t>(next - laidText) - current.start;
-        current.width += advance[static_cast<size_t>(i)];
-        p = next;
+        at[static_cast<size_t>(characters)] = static_cast<uint32_t>(piece.size());
     }
-    spans.push_back(current);
+    auto attr = [&](long i) { return i > 0 && i < attrCount ? &attrs[i] : nullptr; };
+    auto w = [&](long i) { return advance[static_cast<size_t>(i)]; };
+    // As Pango wraps by words, then characters: the words that fit, a word
+    // that does not to the next line, one wider than a line broken between
+    // characters.
+    std::vector<Span> spans;
+    long lineStart = 0;
+    int lineWidth = 0;
+    auto endLine = [&](long i) {
+        spans.push_back({at[static_cast<size_t>(lineStart)],
+                         at[static_cast<size_t>(i)] - at[static_cast<size_t>(lineStart)],
+                         lineWidth});
+        lineStart = i;
+        lineWidth = 0;
+    };
+    for (long i = 0; i < characters;) {
+        long j = i + 1;
+        int word = w(i);
+        for (; j < characters && !(attr(j) && attr(j)->is_line_break); ++j) word += w(j);
+        if (lineWidth + word <= width) {
+            lineWidth += word;
+            i = j;
+            continue;
+        }
+        if (i > lineStart) endLine(i);
+        if (word <= width) {
+            lineWidth = word;
+            i = j;
+            continue;
+        }
+        for (long k = i; k < j;) {
+            long m = k + 1;
+            int cluster = w(k);
+            for (; m < j && !(attr(m) && attr(m)->is_char_break); ++m) cluster += w(m);
+            if (k > lineStart && lineWidth + cluster > width) endLine(k);
+            lineWidth += cluster;
+            k = m;
+        }
+        i = j;
+    }
+    if (characters > lineStart || spans.empty()) endLine(characters);
     g_object_unref(layout);
 
     bool atEnd = end >= text_.size();

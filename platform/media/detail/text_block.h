@@ -83,8 +83,9 @@ class TextBlock {
         size_t start = 0;
         size_t end = 0;
         double y = 0;
-        // Broken into lines here: a piece without a break opportunity,
-        // which Pango would take far longer to wrap character by character.
+        // Broken into lines here, from one unwrapped layout: a piece without
+        // white space, which Pango wraps far more slowly, line by line (a
+        // run without a break opportunity, Chinese).
         bool ownLines = false;
     };
     PangoLayout* newPieceLayout(size_t start, size_t end, const std::vector<TextRun>& runs) const;

@@ -176,6 +176,8 @@ struct PieceCase {
 TEST(TextPiecesTest, LongTextsBreakAsOneLayoutWould) {
     const PieceCase cases[] = {
         {"chinese", repeated("宠物疫苗须知，", 500)},
+        {"chinese with digits and letters", repeated("宠物3号（Bella）打了第12针。", 300)},
+        {"emoji among chinese", repeated("🐶宠物👨‍👩‍👧疫苗", 400)},
         {"words", repeated("deworming every three months ", 400)},
         {"one unbroken run", std::string(3000, 'w')},
         {"short lines", repeated("ab\n", 2000)},
