@@ -245,7 +245,7 @@ TEST_F(ChatScreenTest, AHugeRichMessageGetsAnOrdinaryRow) {
     list().reloadData();
     double ordinary = screen->sizeForItem(list(), {0, 0}).height;
     EXPECT_LT(ordinary, 200);
-    EXPECT_EQ(screen->sizeForItem(list(), {0, 2}).height, ordinary);
+    EXPECT_EQ(screen->sizeForItem(list(), {0, 1}).height, ordinary);
 }
 
 // ---- the list
@@ -731,6 +731,7 @@ TEST_F(ChatScreenTest, ALongTextRowIsShownToItsLastLine) {
     std::string text;
     for (int i = 0; i < 1428; ++i) text += "今天狗狗吃得很好，谢谢医生。";
     text += "最后的八个字到此";  // 20,000 characters
+    store.nextMessageId = 100;
     store.addText(1, "医生您好");
     store.addText(2, text);
     open();
@@ -778,10 +779,14 @@ TEST_F(ChatScreenTest, ALongTextRowIsShownToItsLastLine) {
         1, "bob", std::nullopt, 30,
         QVLocationMessage::messageWithLocationImage(thumbnail, {31.2304, 121.4737}, place));
     screen->appendAndDisplayMessage(location);
-    advance(std::chrono::seconds(1));
+    // The person was reading the start: down to the new row.
+    screen->scrollToBottomAnimated(false);
+    pf::drainMainQueue();
     list().layoutIfNeeded();
+    ASSERT_EQ(screen->conversationDataRepository.size(), 3u);
     auto row = std::dynamic_pointer_cast<QVLocationMessageCell>(list().cellForItem({0, 2}));
-    ASSERT_TRUE(row);
+    ASSERT_TRUE(row) << list().contentOffset().y << " of " << list().contentSize().height << ", "
+                     << list().indexPathsForVisibleItems().size() << " rows in view";
     EXPECT_EQ(row->locationNameLabel().text(), place);
     EXPECT_EQ(screen->sizeForItem(list(), {0, 2}).height,
               103.5 + 20 + (row->model()->isDisplayMessageTime ? 30 : 0));
