@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/media/detail/pango_text.h"
+#include "platform/media/detail/text_block.h"
 
 namespace pf {
 
@@ -231,27 +232,77 @@ void Canvas::drawImage(const Image& img, Rect dest, ImageFit fit, double alpha) 
 void Canvas::drawText(std::string_view text, Rect rect, const TextStyle& style) {
     if (!impl_->cr || text.empty() || rect.width() <= 0) return;
     cairo_t* cr = impl_->cr;
+    // Only what shows is laid out: the rect's part within the clip.
+    double clipX1 = 0, clipY1 = 0, clipX2 = 0, clipY2 = 0;
+    cairo_clip_extents(cr, &clipX1, &clipY1, &clipX2, &clipY2);
+    double top = std::max(0.0, clipY1 - rect.y());
+    double bottom = std::min(rect.height(), clipY2 - rect.y());
+    if (bottom <= top || clipX2 <= rect.x() - rect.width() || clipX1 >= rect.maxX() + rect.width())
+        return;
+    bool truncating = style.lineBreak == LineBreakMode::TruncateTail ||
+                      style.lineBreak == LineBreakMode::TruncateHead ||
+                      style.lineBreak == LineBreakMode::TruncateMiddle;
+    if (truncating) {
+        // The ellipsis ends the last line that fits: lay out the part of
+        // the text that can fill the lines down to there, at once.
+        double lineHeight = std::max(1.0, fontMetrics(style.font).lineHeight());
+        double lines =
+            style.numberOfLines > 0 ? style.numberOfLines : std::ceil(bottom / lineHeight);
+        std::string joined;
+        std::string_view shown =
+            detail::shownPart(text, style.font, rect.width(), lines, style.lineBreak, joined);
+        TextStyle cut = style;
+        // Ranges of a tail or of both ends no longer point at their text.
+        if (shown.size() < text.size() && style.lineBreak != LineBreakMode::TruncateTail) {
+            cut.runs.clear();
+        }
+        detail::LayoutRequest req;
+        req.width = rect.width();
+        req.height = rect.height();
+        PangoLayout* layout = detail::newLayout(shown, cut, req);
+        cairo_save(cr);
+        double clipHeight = rect.height();
+        if (style.numberOfLines > 0) {
+            auto laid = detail::layoutLines(layout);
+            if (laid.size() > static_cast<size_t>(style.numberOfLines)) {
+                const auto& last = laid[static_cast<size_t>(style.numberOfLines) - 1];
+                clipHeight = std::min(clipHeight, last.y + last.height);
+            }
+        }
+        // Glyphs may overhang their logical box a little; clip only vertically.
+        cairo_rectangle(cr, rect.x() - rect.width(), rect.y(), rect.width() * 3, clipHeight);
+        cairo_clip(cr);
+        setColor(cr, style.color);
+        cairo_move_to(cr, rect.x(), rect.y());
+        pango_cairo_show_layout(cr, layout);
+        cairo_restore(cr);
+        g_object_unref(layout);
+        return;
+    }
+
     detail::LayoutRequest req;
     req.width = rect.width();
-    req.height = rect.height();
-    PangoLayout* layout = detail::newLayout(text, style, req);
-    cairo_save(cr);
+    std::shared_ptr<detail::TextBlock> block = detail::textBlock(text, style, req);
+    size_t most = style.numberOfLines > 0 ? static_cast<size_t>(style.numberOfLines) : SIZE_MAX;
+    block->layUntil(bottom, most);
+    const auto& lines = block->lines();
     double clipHeight = rect.height();
-    if (style.numberOfLines > 0) {
-        auto lines = detail::layoutLines(layout);
-        if (lines.size() > static_cast<size_t>(style.numberOfLines)) {
-            const auto& last = lines[static_cast<size_t>(style.numberOfLines) - 1];
-            clipHeight = std::min(clipHeight, last.y + last.height);
-        }
-    }
+    if (lines.size() > most)
+        clipHeight = std::min(clipHeight, lines[most - 1].y + lines[most - 1].height);
+    cairo_save(cr);
     // Glyphs may overhang their logical box a little; clip only vertically.
     cairo_rectangle(cr, rect.x() - rect.width(), rect.y(), rect.width() * 3, clipHeight);
     cairo_clip(cr);
     setColor(cr, style.color);
-    cairo_move_to(cr, rect.x(), rect.y());
-    pango_cairo_show_layout(cr, layout);
+    for (size_t i = block->lineAt(top); i < lines.size() && i < most; ++i) {
+        const detail::TextBlock::Line& line = lines[i];
+        if (line.y >= bottom) break;
+        detail::TextBlock::LaidLine laid = block->laidLine(i, style.runs);
+        if (!laid.line) continue;
+        cairo_move_to(cr, rect.x() + line.x, rect.y() + line.baseline);
+        pango_cairo_show_layout_line(cr, laid.line);
+    }
     cairo_restore(cr);
-    g_object_unref(layout);
 }
 
 void Canvas::beginGroup() {

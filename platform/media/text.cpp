@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "platform/media/detail/pango_text.h"
+#include "platform/media/detail/text_block.h"
 
 namespace pf {
 
-using detail::LayoutLine;
+namespace {
+// Wider than any line a screen shows: a single line is measured up to it.
+constexpr double kWidestLine = 16384;
+}  // namespace
+
 using detail::LayoutRequest;
 
 FontMetrics fontMetrics(const Font& font) {
@@ -44,24 +51,36 @@ Size measureText(std::string_view text, const Font& font, Size maxSize, unsigned
     if (text.empty()) return {0, 0};
     TextStyle style;
     style.font = font;
-    LayoutRequest req;
-    if (options & kMeasureLineFragmentOrigin) {
-        req.width = maxSize.width;
-    } else {
-        req.singleLine = true;
-    }
-    PangoLayout* layout = detail::newLayout(text, style, req);
-    std::vector<LayoutLine> lines = detail::layoutLines(layout);
-    g_object_unref(layout);
-
     double leading = (options & kMeasureFontLeading) ? fontMetrics(font).leading : 0;
-    bool truncate = (options & kMeasureTruncateLastLine) && (options & kMeasureLineFragmentOrigin);
+    if (!(options & kMeasureLineFragmentOrigin)) {
+        // One line: only the part that can show in the widest line anyone
+        // draws is laid out.
+        std::string joined;
+        std::string_view shown =
+            detail::shownPart(text, font, kWidestLine, 1, LineBreakMode::TruncateTail, joined);
+        LayoutRequest req;
+        req.singleLine = true;
+        PangoLayout* layout = detail::newLayout(shown, style, req);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        g_object_unref(layout);
+        Size s{std::min(static_cast<double>(logical.width) / PANGO_SCALE, kWidestLine),
+               static_cast<double>(logical.height) / PANGO_SCALE + leading};
+        return (options & kMeasureRoundUp) ? ceilSize(s) : s;
+    }
+    LayoutRequest req;
+    req.width = maxSize.width;
+    std::shared_ptr<detail::TextBlock> block = detail::textBlock(text, style, req);
+    bool truncate = options & kMeasureTruncateLastLine;
+    size_t most = maxLines > 0 ? static_cast<size_t>(maxLines) : SIZE_MAX;
+    block->layUntil(truncate ? maxSize.height : 1e300, most);
+
     double width = 0, height = 0;
-    int count = 0;
-    for (const LayoutLine& line : lines) {
+    size_t count = 0;
+    for (const detail::TextBlock::Line& line : block->lines()) {
         double h = line.height + leading;
         if (truncate && count > 0 && height + h > maxSize.height + 1e-9) break;
-        if (maxLines > 0 && count >= maxLines) break;
+        if (count >= most) break;
         height += h;
         width = std::max(width, line.width);
         ++count;
@@ -86,27 +105,25 @@ std::optional<size_t> characterIndexAtPoint(std::string_view text, const TextSty
     if (text.empty()) return std::nullopt;
     LayoutRequest req;
     req.width = width;
-    req.forHitTest = true;
-    PangoLayout* layout = detail::newLayout(text, style, req);
-    std::vector<LayoutLine> lines = detail::layoutLines(layout);
-    size_t limit = lines.size();
-    if (style.numberOfLines > 0) limit = std::min(limit, static_cast<size_t>(style.numberOfLines));
-    std::optional<size_t> found;
-    for (size_t i = 0; i < limit; ++i) {
-        const LayoutLine& line = lines[i];
-        if (point.y < std::floor(line.y)) break;  // above this line
-        bool inX = point.x >= line.x && point.x <= line.x + line.width;
-        if (inX && point.y <= std::ceil(line.y + line.height)) {
-            int index = 0, trailing = 0;
-            pango_layout_xy_to_index(layout, static_cast<int>(std::lround(point.x * PANGO_SCALE)),
-                                     static_cast<int>(std::lround(point.y * PANGO_SCALE)), &index,
-                                     &trailing);
-            if (index >= 0 && static_cast<size_t>(index) < text.size()) found = index;
-            break;
-        }
-    }
-    g_object_unref(layout);
-    return found;
+    std::shared_ptr<detail::TextBlock> block = detail::textBlock(text, style, req);
+    size_t most = style.numberOfLines > 0 ? static_cast<size_t>(style.numberOfLines) : SIZE_MAX;
+    block->layUntil(point.y + 1, most);
+    const auto& lines = block->lines();
+    size_t i = block->lineAt(point.y - 1);
+    // Lines count from a point's whole-point neighbourhood, as drawn.
+    while (i < lines.size() && i < most && point.y > std::ceil(lines[i].y + lines[i].height)) ++i;
+    if (i >= lines.size() || i >= most) return std::nullopt;
+    const detail::TextBlock::Line& line = lines[i];
+    if (point.y < std::floor(line.y)) return std::nullopt;
+    if (point.x < line.x || point.x > line.x + line.width) return std::nullopt;
+    detail::TextBlock::LaidLine laid = block->laidLine(i, block->style.runs);
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(
+        laid.layout, static_cast<int>(std::lround((point.x - laid.left) * PANGO_SCALE)),
+        static_cast<int>(std::lround((point.y - laid.top) * PANGO_SCALE)), &index, &trailing);
+    size_t at = laid.textStart + static_cast<size_t>(std::max(index, 0));
+    if (at < text.size()) return at;
+    return std::nullopt;
 }
 
 int unknownGlyphCount(std::string_view text, const Font& font) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/media/canvas.h"
 #include "platform/media/text.h"
 
 QVAttributedLabel::QVAttributedLabel() = default;
@@ -124,9 +125,24 @@ std::optional<QVTextAttributes> QVAttributedLabel::highlightedAttributeDictionar
     return std::nullopt;
 }
 
+pf::Rect QVAttributedLabel::layoutBounds() const {
+    pf::Rect b = bounds();
+    if (layoutWidth_ > 0 && layoutWidth_ < b.width()) b.size.width = layoutWidth_;
+    return b;
+}
+
+void QVAttributedLabel::draw(pf::Canvas& canvas) const {
+    if (text().empty()) return;
+    pf::Rect b = layoutBounds();
+    pf::Rect r = textRectForBounds(b, numberOfLines());
+    canvas.drawText(text(),
+                    pf::Rect(0, (bounds().height() - r.height()) / 2, b.width(), r.height()),
+                    textStyle());
+}
+
 pf::Rect QVAttributedLabel::textRect() const {
     pf::Rect b = bounds();
-    pf::Rect r = textRectForBounds(b, numberOfLines());
+    pf::Rect r = textRectForBounds(layoutBounds(), numberOfLines());
     double x = r.x();
     if (textAlignment() == pf::TextAlignment::Center) {
         x = (b.width() - r.width()) / 2;
@@ -143,8 +159,8 @@ size_t QVAttributedLabel::characterIndexAtPoint(pf::Point p) const {
     pf::TextStyle style = textStyle();
     // Every line takes part in the hit test, whatever the truncation.
     style.alignment = pf::TextAlignment::Left;
-    auto index = pf::characterIndexAtPoint(text(), style, rect.width() + 0.5,
-                                           {p.x - rect.x(), p.y - rect.y()});
+    double width = layoutWidth_ > 0 ? layoutBounds().width() : rect.width() + 0.5;
+    auto index = pf::characterIndexAtPoint(text(), style, width, {p.x - rect.x(), p.y - rect.y()});
     return index ? *index : kNotFound;
 }
 

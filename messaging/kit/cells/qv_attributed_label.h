@@ -95,6 +95,12 @@ class QVAttributedLabel : public pf::Label, public QVAttributedDataSource {
     std::optional<QVTextAttributes> highlightedAttributeDictionaryForTextType(
         uint64_t type) override;
 
+    // The width the text is laid out in when the label is wider (a row's
+    // measuring width, so that the row's size, the drawing and the hit test
+    // share one layout of a long text); 0: the label's own width.
+    void setLayoutWidth(double width) { layoutWidth_ = width; }
+    double layoutWidth() const { return layoutWidth_; }
+
     // Where the text lies in the bounds: as wide and high as it measures,
     // placed by the alignment, centred vertically.
     pf::Rect textRect() const;
@@ -110,9 +116,12 @@ class QVAttributedLabel : public pf::Label, public QVAttributedDataSource {
     void handleTap(pf::Point p);
 
     void layoutSubviews() override;
+    void draw(pf::Canvas& canvas) const override;
 
   private:
     void rebuild();
+    // The bounds narrowed to the layout width.
+    pf::Rect layoutBounds() const;
 
     bool dataDetectorEnabled_ = false;
     std::shared_ptr<QVAttributedDataSource> attributeDataSource_;
@@ -120,6 +129,7 @@ class QVAttributedLabel : public pf::Label, public QVAttributedDataSource {
     std::optional<QVTextAttributeDictionary> attributeDictionary_;
     std::optional<QVTextAttributeDictionary> highlightedAttributeDictionary_;
     uint64_t textCheckingTypes_ = 0;
+    double layoutWidth_ = 0;
     uint64_t currentTextCheckingType_ = 0;
     std::vector<QVTextCheckingResult> attributedStrings_;
     std::optional<std::string> originalString_;

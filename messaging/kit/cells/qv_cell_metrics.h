@@ -11,9 +11,6 @@
 // No height limit.
 inline constexpr double kQVUnlimitedHeight = std::numeric_limits<float>::max();
 
-// The tallest text a row shows: a long text or notice is cut there.
-inline constexpr double kQVTallestRowText = 8000;
-
 // The head of `text` that holds every line it shows at `fontSize` within
 // `width` down to `height` (and at most `maxLines` lines when above 0), and
 // a line more, so that those lines break and end as they would in the whole

@@ -58,16 +58,14 @@ void QVTextMessageCell::setAutoLayout() {
     double Bw = baseContentView().bounds().width();
     double Pw = QVIM::sharedQVIM().globalMessagePortraitSize().width;
     double M = Bw - 2 * (Pw + 10 + 10) - 5 - 35;
-    // The bubble grows to the tallest text a row shows; only that is laid
-    // out (copying takes the whole message, not the label's text).
-    std::string text;
+    // The bubble holds the whole text, however long: it is laid out once
+    // and each update draws only the lines on screen.
     if (model_->content) {
-        if (auto* t = dynamic_cast<QVTextMessage*>(model_->content.get())) {
-            text = QVShownText(t->content.value_or(""), 16, M, kQVTallestRowText);
-        }
-        textLabel_->setText(text);
+        auto* t = dynamic_cast<QVTextMessage*>(model_->content.get());
+        textLabel_->setText(t ? t->content.value_or("") : std::string());
     }
-    pf::Size s = QVMeasureText(text, 16, {M, kQVTallestRowText});
+    pf::Size s = QVMeasureText(textLabel_->text(), 16, {M, kQVUnlimitedHeight});
+    textLabel_->setLayoutWidth(M);
     double labelW =
         std::min<double>(static_cast<float>(QVCeil(s.width)), static_cast<float>(M)) + 5;
     double labelH = QVCeil(s.height) + 5;

@@ -32,12 +32,10 @@ void QVTipMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
     const auto* cls = model_->content ? &model_->content->getClass() : nullptr;
     if (cls == &QVDiscussionNotificationMessage::contentClass() ||
         cls == &QVInformationNotificationMessage::contentClass()) {
-        tipMessageLabel_->setText(
-            std::string(QVShownText(QVKitUtility::formatMessage(model_->content).value_or(""), 12.5,
-                                    baseContentView().bounds().width() - 60, kQVTallestRowText)));
+        tipMessageLabel_->setText(QVKitUtility::formatMessage(model_->content).value_or(""));
     }
     double Bw = baseContentView().bounds().width();
-    pf::Size s = QVMeasureText(tipMessageLabel_->text(), 12.5, {Bw - 60, kQVTallestRowText});
+    pf::Size s = QVMeasureText(tipMessageLabel_->text(), 12.5, {Bw - 60, kQVUnlimitedHeight});
     tipMessageLabel_->setFrame(centred(Bw, QVCeil(s.width) + 10, QVCeil(s.height) + 6));
 }
 

@@ -27,11 +27,9 @@ bool isStored(const QVMessageContentPtr& content) {
 }
 
 // The time a row is ordered by: sent rows by their sending, received ones
-// by their arrival.
+// by their arrival. The history marker is a sent row made when the screen
+// put it there.
 int64_t rowTime(const QVMessageModel& m) {
-    // The marker stands for no message: its time is none, so the row below
-    // it always shows its own.
-    if (QVIsHistoryMarker(m)) return 0;
     return m.messageDirection == QVMessageDirection_SEND ? m.sentTime : m.receivedTime;
 }
 
@@ -131,14 +129,16 @@ pf::Size QVConversationViewController::sizeForItem(pf::CollectionView& cv, pf::I
     if (cls == &QVInformationNotificationMessage::contentClass() ||
         cls == &QVDiscussionNotificationMessage::contentClass()) {
         std::string digest = QVKitUtility::formatMessage(model->content).value_or("");
-        double h = QVCeil(QVMeasureText(digest, 12.5, {W - 60, kQVTallestRowText}).height) + 5;
+        double h = QVCeil(QVMeasureText(digest, 12.5, {W - 60, kQVUnlimitedHeight}).height) + 5;
         return {W, h + (time ? 40 : 10) + 10};
     }
     double B = 0;
     if (cls == &QVTextMessage::contentClass()) {
-        std::string text = static_cast<QVTextMessage&>(*model->content).content.value_or("");
+        const auto& text = static_cast<QVTextMessage&>(*model->content).content;
         double width = W - 2 * (P.width + 20) - 40;
-        B = std::max(QVCeil(QVMeasureText(text, 16, {width, kQVTallestRowText}).height) + 15, 35.0);
+        // The whole text: the row is as tall as it, however long.
+        double h = text ? QVMeasureText(*text, 16, {width, kQVUnlimitedHeight}).height : 0;
+        B = std::max(QVCeil(h) + 15, 35.0);
     } else if (cls == &QVImageMessage::contentClass()) {
         B = QVImageMessageCell::thumbnailDisplaySize(static_cast<QVImageMessage&>(*model->content))
                 .height;

@@ -127,8 +127,10 @@ PangoLayout* newLayout(std::string_view text, const TextStyle& style, const Layo
             pango_layout_set_height(layout, static_cast<int>(req.height * PANGO_SCALE));
         }
     }
+    PangoAttrList* list = pango_attr_list_new();
+    // Text is drawn as it is: no hyphen where a line breaks inside a word.
+    pango_attr_list_insert(list, pango_attr_insert_hyphens_new(FALSE));
     if (!style.runs.empty()) {
-        PangoAttrList* list = pango_attr_list_new();
         for (const TextRun& run : style.runs) {
             if (run.start >= text.size() || run.length == 0) continue;
             guint start = static_cast<guint>(run.start);
@@ -150,9 +152,9 @@ PangoLayout* newLayout(std::string_view text, const TextStyle& style, const Layo
                 if (run.underlineColor) addColor(list, *run.underlineColor, start, end, true);
             }
         }
-        pango_layout_set_attributes(layout, list);
-        pango_attr_list_unref(list);
     }
+    pango_layout_set_attributes(layout, list);
+    pango_attr_list_unref(list);
     return layout;
 }
 

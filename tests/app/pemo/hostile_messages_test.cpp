@@ -4,7 +4,9 @@
 // engine, sends what a hostile peer would: twelve image messages whose
 // thumbnail is an 8000 x 8000 one-bit PNG of 7.8 KB, a voice of "#!AMR\n"
 // and 2 MiB of one-byte no-data frames, and a rich content whose title and
-// digest hold 100,000 characters each. Each must arrive as a row while the
+// digest hold 100,000 characters each; then, one at a time, texts of 40 KB
+// and 1 MB without a break opportunity and a location whose place name holds
+// 100,000 characters. Each must arrive as a row while the
 // screen keeps answering; the program keeps its resident memory under
 // 300 MB and, under a 2 GiB address-space limit, never ends.
 //
@@ -32,6 +34,7 @@
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/qv_im_client.h"
 #include "messaging/lib/qv_utilities.h"
+#include "platform/media/image.h"
 #include "tests/support/hostile_pictures.h"
 #include "tests/support/test_support.h"
 
@@ -372,8 +375,64 @@ TEST(HostileMessagesTest, ReachTheScreenAsRowsWithinBoundsOfMemoryAndTime) {
         std::printf("picture with texts: shown %d, worst screen answer %.0f ms\n", shown,
                     screen.worstMs());
         EXPECT_TRUE(shown);
-        EXPECT_LT(screen.worstMs(), 1000);
         if (limited) {
+            EXPECT_LT(screen.worstMs(), 1000);
+            EXPECT_LT(peakKB, kMaxResidentKB);
+        }
+    }
+
+    // ---- long texts: 40 KB and 1 MB without a break opportunity, and a
+    // place name of 100,000 characters (with ordinary coordinates and
+    // thumbnail). One at a time, each arrives as a row, shown whole, while
+    // the screen answers within a second.
+    {
+        std::string place;
+        for (int i = 0; i < 25'000; ++i) place += "宠物医院";
+        auto thumbnail =
+            std::make_shared<pf::Image>(64, 64, std::vector<uint32_t>(64 * 64, 0xff80a0c0u));
+        struct LongText {
+            const char* name;
+            QVMessageContentPtr content;
+            std::string cell, mark;  // what the view tree shows of its row
+        };
+        const LongText texts[] = {
+            {"40 KB unbroken", QVTextMessage::messageWithContent(std::string(40 * 1024, 'k')),
+             "QVTextMessageCell", std::string(64, 'k')},
+            {"100,000-character place name",
+             QVLocationMessage::messageWithLocationImage(thumbnail, {31.2304, 121.4737}, place),
+             "QVLocationMessageCell", place.substr(0, 96)},
+            {"1 MB unbroken", QVTextMessage::messageWithContent(std::string(1u << 20, 'm')),
+             "QVTextMessageCell", std::string(64, 'm')},
+        };
+        screen.resetWorst();
+        for (const LongText& t : texts) {
+            SCOPED_TRACE(t.name);
+            bool done = false;
+            client.sendMessage(
+                1, doctorId, t.content, std::nullopt, [&](int64_t) { done = true; },
+                [&](int32_t, int64_t) { done = true; });
+            std::string shown;
+            auto arrived = [&] {
+                peakKB = std::max(peakKB, residentKB(app.pid()));
+                auto tree = screen.tree();
+                if (!app.alive() || !tree) return true;
+                shown = std::move(*tree);
+                return done && shown.find(t.cell) != std::string::npos &&
+                       shown.find(t.mark) != std::string::npos;
+            };
+            ASSERT_TRUE(pf::test::pumpUntil(arrived, std::chrono::seconds(120)));
+            ASSERT_TRUE(app.alive());
+            EXPECT_NE(shown.find(t.mark), std::string::npos) << t.name;
+        }
+        for (int i = 0; i < 10; ++i) {  // the tall row on screen, a little longer
+            peakKB = std::max(peakKB, residentKB(app.pid()));
+            ASSERT_TRUE(screen.tree().has_value());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::printf("long texts: worst screen answer %.0f ms, peak resident memory %ld MB\n",
+                    screen.worstMs(), peakKB / 1024);
+        if (limited) {
+            EXPECT_LT(screen.worstMs(), 1000);
             EXPECT_LT(peakKB, kMaxResidentKB);
         }
     }

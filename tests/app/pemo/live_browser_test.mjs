@@ -96,12 +96,7 @@ await runScreenTest("live browser test", async (session) => {
   let text = "";
   for (let i = 0; text.length < 20000; ++i) text += `宠物${i}。`;
   text = text.slice(0, 20000);
-  await page.evaluate((t) => {
-    const data = new DataTransfer();
-    data.setData("text/plain", t);
-    document.getElementById("keys").dispatchEvent(
-      new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-  }, text);
+  await session.paste(text);
   await treeShows(`"${text}"`, 120000);
   await noteIsEmpty();
 

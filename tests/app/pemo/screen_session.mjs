@@ -173,6 +173,14 @@ function helpers(page) {
     }
     return { x, y };
   };
+  // A paste of `text` into the field with the focus, as the browser hands
+  // one over.
+  const paste = (text) => page.evaluate((t) => {
+    const data = new DataTransfer();
+    data.setData("text/plain", t);
+    document.getElementById("keys").dispatchEvent(
+      new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
   return { screen, tree, treeShows, pictureIsCurrent, tap, signIn, noProgress, openChatAndFocus,
-           centreOf };
+           centreOf, paste };
 }

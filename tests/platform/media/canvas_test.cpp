@@ -65,5 +65,42 @@ TEST(CanvasTest, AnEmptyCanvasDrawsNothingAndMakesNoPicture) {
     EXPECT_EQ(c.image(), nullptr);
 }
 
+// A text many times taller than the canvas: the lines in view are drawn,
+// its last one among them when the text is moved up to its end.
+TEST(CanvasTest, ATallTextDrawsTheLinesInView) {
+    std::string text;
+    for (int i = 0; i < 10'000; ++i) text += "宠物";
+    TextStyle style;
+    style.font = Font::system(16);
+    style.numberOfLines = 0;
+    style.lineBreak = LineBreakMode::WordWrap;
+    const double height = measureText(text, style.font, {148, 1e9}).height;
+    const double line = fontMetrics(style.font).lineHeight();
+    ASSERT_GT(height, 2000 * line);
+    struct Case {
+        const char* name;
+        double top;
+        Rect inked, blank;
+    };
+    // 20,000 characters, 9 to a line: the last line holds 2.
+    for (const Case& c : {Case{"the start", 0, Rect(0, 0, 140, line), Rect()},
+                          Case{"the end", 100 - height, Rect(0, 100 - line, 32, line),
+                               Rect(40, 100 - line, 100, line)},
+                          Case{"above the canvas", -height, Rect(), Rect(0, 0, 148, 100)}}) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas({148, 100});
+        canvas.fillRect(Rect(0, 0, 148, 100), Color::white());
+        canvas.drawText(text, Rect(0, c.top, 148, height), style);
+        ImagePtr img = canvas.image();
+        ASSERT_TRUE(img);
+        if (!c.inked.isEmpty()) {
+            EXPECT_GT(countDarkPixels(*img, c.inked), 20);
+        }
+        if (!c.blank.isEmpty()) {
+            EXPECT_EQ(countDarkPixels(*img, c.blank), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pf

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "platform/media/detail/pango_text.h"
 #include "platform/media/text.h"
 
 namespace pf {
@@ -138,6 +142,134 @@ TEST(TextCaretTest, TheCaretFollowsTheText) {
     EXPECT_EQ(empty.x(), 0);
     EXPECT_GT(empty.height(), 10);
 }
+
+// ---- long texts: laid out in pieces, as one layout would break them
+
+namespace pieces {
+
+std::string repeated(std::string_view piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// The lines of one Pango layout of the whole text.
+std::vector<detail::LayoutLine> wholeLayoutLines(std::string_view text, double width) {
+    TextStyle style;
+    style.font = kFont;
+    detail::LayoutRequest req;
+    req.width = width;
+    PangoLayout* layout = detail::newLayout(text, style, req);
+    auto lines = detail::layoutLines(layout);
+    g_object_unref(layout);
+    return lines;
+}
+
+struct PieceCase {
+    const char* name;
+    std::string text;
+};
+
+// Texts of several pieces, short enough for one layout to be quick: the
+// pieces give the same lines.
+TEST(TextPiecesTest, LongTextsBreakAsOneLayoutWould) {
+    const PieceCase cases[] = {
+        {"chinese", repeated("宠物疫苗须知，", 500)},
+        {"chinese with digits and letters", repeated("宠物3号（Bella）打了第12针。", 300)},
+        {"emoji among chinese", repeated("🐶宠物👨‍👩‍👧疫苗", 400)},
+        {"words", repeated("deworming every three months ", 400)},
+        {"one unbroken run", std::string(3000, 'w')},
+        {"short lines", repeated("ab\n", 2000)},
+        {"emoji and marks", repeated("🐶👨‍👩‍👧e\u0301🇨🇳 ", 300)},
+        {"mixed directions", repeated("שלום world مرحبا 123 ", 200)},
+        {"control characters", repeated("a\x01\tb\x7f\r\n", 500)},
+        {"long words among short", repeated("a " + std::string(700, 'z') + " ", 6)},
+    };
+    for (double width : {148.0, 375.0}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+            auto whole = wholeLayoutLines(c.text, width);
+            double height = 0, widest = 0;
+            for (const auto& l : whole) {
+                height += l.height;
+                widest = std::max(widest, l.width);
+            }
+            Size s = measureText(c.text, kFont, {width, 1e9}, kMeasureLineFragmentOrigin);
+            EXPECT_NEAR(s.height, height, 0.01) << whole.size() << " lines";
+            EXPECT_NEAR(s.width, widest, 0.01);
+            EXPECT_GT(whole.size(), 10u);
+        }
+    }
+}
+
+// A word broken across lines shows its letters only: as many glyphs as
+// characters on every line.
+TEST(TextPiecesTest, NoHyphenWhereALineBreaksInsideAWord) {
+    std::string word = repeated("abcdefghijklmnopqrstuvwxyz0123456789", 3);
+    TextStyle style;
+    style.font = kFont;
+    detail::LayoutRequest req;
+    req.width = 100;
+    PangoLayout* layout = detail::newLayout(word, style, req);
+    int count = pango_layout_get_line_count(layout);
+    EXPECT_GT(count, 5);
+    for (int i = 0; i < count; ++i) {
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+        int glyphs = 0;
+        for (GSList* r = line->runs; r; r = r->next) {
+            glyphs += static_cast<PangoGlyphItem*>(r->data)->glyphs->num_glyphs;
+        }
+        EXPECT_EQ(glyphs, line->length) << "line " << i;
+    }
+    g_object_unref(layout);
+}
+
+// A megabyte without a break opportunity measures whole (as tall as its
+// lines) and in part (three lines).
+TEST(TextPiecesTest, AMegabyteWithoutABreakMeasuresWholeAndInPart) {
+    const double width = 148;
+    auto sample = wholeLayoutLines(std::string(2000, 'a'), width);
+    ASSERT_GT(sample.size(), 2u);
+    const double line = sample[0].height;
+    // Letters a line holds, from one layout of a short run.
+    TextStyle style;
+    style.font = kFont;
+    detail::LayoutRequest req;
+    req.width = width;
+    PangoLayout* layout = detail::newLayout(std::string(2000, 'a'), style, req);
+    int perLine = pango_layout_get_line_readonly(layout, 1)->start_index;
+    g_object_unref(layout);
+    ASSERT_GT(perLine, 5);
+
+    const std::string run(1'000'000, 'a');
+    Size whole = measureText(run, kFont, {width, 1e9});
+    double lines = std::ceil(1'000'000.0 / perLine);
+    EXPECT_NEAR(whole.height, lines * line, 0.5);
+    EXPECT_NEAR(measureText(run, kFont, {width, 1e9}, kMeasureStandard, 3).height, 3 * line, 0.01);
+    EXPECT_NEAR(measureText(run, kFont, {width, 2.5 * line}).height, 2 * line, 0.01);
+    // One line of unlimited width: as wide as anything can show.
+    Size one = measureText(run, kFont, {1e7, 1e7}, kMeasureStandard, 1);
+    EXPECT_GT(one.width, 4000);
+    EXPECT_NEAR(one.height, line, 0.01);
+}
+
+// The hit test finds the characters of the last lines of a long text.
+TEST(TextPiecesTest, TheLastLinesOfALongTextAreHit) {
+    TextStyle style;
+    style.font = kFont;
+    std::string text = repeated("宠物", 10'000) + "end";
+    Size s = measureText(text, kFont, {148, 1e9});
+    auto last = characterIndexAtPoint(text, style, 148, {2, s.height - 2});
+    ASSERT_TRUE(last);
+    EXPECT_GE(*last, text.size() - 30);
+    EXPECT_FALSE(characterIndexAtPoint(text, style, 148, {2, s.height + 3}));
+    auto middle = characterIndexAtPoint(text, style, 148, {2, s.height / 2});
+    ASSERT_TRUE(middle);
+    EXPECT_NEAR(static_cast<double>(*middle), text.size() / 2.0, 60);
+}
+
+}  // namespace pieces
 
 }  // namespace
 }  // namespace pf

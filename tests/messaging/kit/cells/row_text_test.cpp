@@ -1,6 +1,6 @@
-// A row lays out only what it shows of a peer's text: the head cut before
-// measuring holds the shown lines whole, and a text of hundreds of
-// kilobytes gives the row an ordinary size.
+// A row shows a peer's text whole and lays out only what the row can show
+// of a title or digest: the head cut before measuring holds the shown lines
+// whole.
 #include <gtest/gtest.h>
 
 #include "messaging/kit/cells/qv_cell_metrics.h"
@@ -102,27 +102,30 @@ TEST_F(RowTextTest, AHugeRichMessageGetsAnOrdinaryCard) {
 struct LongTextCase {
     const char* name;
     std::string text;
+    size_t lines;  // at 148 points, written out
 };
 
-// A text row may be tall, up to 8000 points, but not lay out what lies below.
-TEST_F(RowTextTest, TextAndNoticeRowsStopAtTheTallestText) {
+// A text or notice row holds the whole text, however long, and is as tall
+// as its lines: 9 Chinese characters of 16 points fill 148 points.
+TEST_F(RowTextTest, TextAndNoticeRowsHoldTheWholeText) {
     const LongTextCase cases[] = {
-        {"chinese, 300 KB", repeated("狗", 100'000)},
-        {"words, 200 KB", repeated("woof ", 40'000)},
-        {"lines, 200 KB", repeated("a\n", 100'000)},
+        {"chinese, 300 KB", repeated("狗", 100'000), 11'112},
+        {"lines, 200 KB", repeated("a\n", 100'000), 100'001},
+        {"20,000 characters", repeated("宠物", 10'000), 2'223},
     };
+    // One line's height, from a text of one line.
+    double line = pf::measureText("狗a", pf::Font::system(16), {148, 1000}).height;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto text = configured<QVTextMessageCell>(QVTextMessage::messageWithContent(c.text));
+        EXPECT_EQ(text->textLabel().text(), c.text);
         double h = text->bubbleBackgroundView().frame().height();
-        EXPECT_GT(h, 7900);
-        EXPECT_LE(h, 8000 + 15);
-        EXPECT_LT(text->textLabel().text().size(), c.text.size());
+        EXPECT_NEAR(h, QVCeil(c.lines * line) + 15, 1.5);
+        EXPECT_EQ(text->textLabel().frame().height(), h - 10);
         auto tip = configured<QVTipMessageCell>(
             QVInformationNotificationMessage::notificationWithMessage(c.text, {}));
-        EXPECT_LE(tip->tipMessageLabel().frame().height(), 8000 + 6);
-        EXPECT_GT(tip->tipMessageLabel().frame().height(), 7900);
-        EXPECT_LT(tip->tipMessageLabel().text().size(), c.text.size());
+        EXPECT_EQ(tip->tipMessageLabel().text(), c.text);
+        EXPECT_GT(tip->tipMessageLabel().frame().height(), 1000 * 12.5);
     }
 }
 

@@ -2,6 +2,8 @@
 // store pages through stored messages: rows, sizes, time labels, sending and
 // resending, receiving, the unread indicators, drafts and a picture of it.
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -262,6 +264,35 @@ TEST_F(ChatScreenTest, TimeLabelsShowBetweenRowsMoreThan60999MillisecondsApart) 
     auto e = row("e", 2, kT0 + 60'999);
     screen->figureOutLatestModel(e);
     EXPECT_FALSE(e->isDisplayMessageTime);
+}
+
+// The history marker is a sent row made when the screen put it there: the
+// row after it is a minute or more away from that time, or not.
+TEST_F(ChatScreenTest, TheRowAfterAHistoryMarkerIsTimedAgainstTheMarker) {
+    open();
+    auto marker = QVHistoryMarkerRow(1, "owner", 7);
+    const int64_t at = marker->sentTime;
+    ASSERT_GT(at, 0);
+    struct Case {
+        const char* name;
+        uint64_t direction;
+        int64_t time;
+        bool shown;
+    };
+    for (const Case& c : {Case{"sent at the marker's time", 1, at, false},
+                          Case{"received 60,999 ms later", 2, at + 60'999, false},
+                          Case{"received 61,000 ms later", 2, at + 61'000, true},
+                          Case{"sent a day earlier", 1, at - 86'400'000, true}}) {
+        SCOPED_TRACE(c.name);
+        screen->conversationDataRepository = {row("before", 2, at - 86'400'000), marker};
+        auto next = row("next", c.direction, c.time);
+        screen->figureOutLatestModel(next);
+        EXPECT_EQ(next->isDisplayMessageTime, c.shown);
+        screen->conversationDataRepository.push_back(next);
+        screen->figureOutAllConversationDataRepository();
+        EXPECT_EQ(next->isDisplayMessageTime, c.shown);
+        EXPECT_FALSE(marker->isDisplayMessageTime);
+    }
 }
 
 TEST_F(ChatScreenTest, PagesBackThroughAHundredMessagesWithoutDuplicates) {
@@ -677,6 +708,93 @@ TEST_F(ChatScreenTest, TheMarkerRowKeepsTwoLinesHoweverOftenItIsConfigured) {
     EXPECT_EQ(cell->leftLine().frame(), pf::Rect(10, label.midY() - 0.5, label.minX() - 17, 1));
     EXPECT_EQ(cell->rightLine().frame().maxX(), 320 - 10);
     EXPECT_EQ(cell->tipMessageLabel().text(), "以下为新消息");
+}
+
+// Dark pixels of a picture within a rectangle of points.
+int darkPixels(const pf::Image& img, pf::Rect r) {
+    int n = 0;
+    for (int y = std::max(0, static_cast<int>(r.minY())); y < static_cast<int>(r.maxY()); ++y) {
+        for (int x = std::max(0, static_cast<int>(r.minX())); x < static_cast<int>(r.maxX()); ++x) {
+            if (x >= img.widthPixels() || y >= img.heightPixels()) continue;
+            pf::Color c = img.pixelAt(x, y);
+            if (c.a > 0.5 && c.r + c.g + c.b < 1) ++n;
+        }
+    }
+    return n;
+}
+
+// A text of 20,000 characters makes a row as tall as all its lines: at the
+// bottom of the list its last line is drawn, at the top its first; then a
+// location whose place name holds 100,000 characters shows it in one line
+// of its ordinary row. The pictures stay in PEMO_KEEP_PNG_DIR when set.
+TEST_F(ChatScreenTest, ALongTextRowIsShownToItsLastLine) {
+    std::string text;
+    for (int i = 0; i < 1428; ++i) text += "今天狗狗吃得很好，谢谢医生。";
+    text += "最后的八个字到此";  // 20,000 characters
+    store.nextMessageId = 100;
+    store.addText(1, "医生您好");
+    store.addText(2, text);
+    open();
+    window = std::make_shared<pf::Window>(pf::Screen::bounds());
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    pf::drainMainQueue();
+    list().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 1}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->textLabel().text(), text);
+    const double line = pf::fontMetrics(pf::Font::system(16)).lineHeight();
+    // 12 characters at most to a line of 375 - 2 x 66 - 40 = 203 points.
+    const pf::Rect label = cell->textLabel().convertRect(cell->textLabel().bounds(), window.get());
+    EXPECT_GT(label.height(), 20'000 / 12 * line);
+    EXPECT_LT(label.height(), 20'000 / 10 * line);
+    EXPECT_GE(cell->frame().height(), label.height() + 20);
+    auto keep = [&](const pf::ImagePtr& img, const char* name) {
+        if (const char* dir = std::getenv("PEMO_KEEP_PNG_DIR")) {
+            img->writePNG((std::filesystem::path(dir) / name).string());
+        }
+    };
+    // The end: the list shows the row's last line, drawn.
+    EXPECT_NEAR(list().contentOffset().y + list().bounds().height(), list().contentSize().height,
+                1);
+    auto end = pf::renderView(*window, 1);
+    ASSERT_TRUE(end);
+    keep(end, "long_text_end.png");
+    const double lastLine = label.maxY() - 2.5 - line;
+    EXPECT_GT(darkPixels(*end, pf::Rect(label.x(), lastLine, 8 * 16, line)), 100);
+    EXPECT_EQ(darkPixels(*end, pf::Rect(label.x() + 8 * 16 + 4, lastLine, 60, line)), 0);
+    // The start: its first line.
+    list().setContentOffset({0, cell->frame().y()});
+    pf::drainMainQueue();
+    auto start = pf::renderView(*window, 1);
+    keep(start, "long_text_start.png");
+    const pf::Rect top = cell->textLabel().convertRect(cell->textLabel().bounds(), window.get());
+    EXPECT_GT(darkPixels(*start, pf::Rect(top.x(), top.y() + 2.5, 12 * 16, line)), 300);
+
+    std::string place;
+    for (int i = 0; i < 25'000; ++i) place += "宠物医院";
+    auto thumbnail =
+        std::make_shared<pf::Image>(90, 52, std::vector<uint32_t>(90 * 52, 0xff80a0c0u));
+    auto location = client->insertMessage(
+        1, "bob", std::nullopt, 30,
+        QVLocationMessage::messageWithLocationImage(thumbnail, {31.2304, 121.4737}, place));
+    screen->appendAndDisplayMessage(location);
+    // The person was reading the start: down to the new row.
+    screen->scrollToBottomAnimated(false);
+    pf::drainMainQueue();
+    list().layoutIfNeeded();
+    ASSERT_EQ(screen->conversationDataRepository.size(), 3u);
+    auto row = std::dynamic_pointer_cast<QVLocationMessageCell>(list().cellForItem({0, 2}));
+    ASSERT_TRUE(row) << list().contentOffset().y << " of " << list().contentSize().height << ", "
+                     << list().indexPathsForVisibleItems().size() << " rows in view";
+    EXPECT_EQ(row->locationNameLabel().text(), place);
+    EXPECT_EQ(screen->sizeForItem(list(), {0, 2}).height,
+              103.5 + 20 + (row->model()->isDisplayMessageTime ? 30 : 0));
+    auto shown = pf::renderView(*window, 1);
+    keep(shown, "long_location.png");
+    const pf::Rect name =
+        row->locationNameLabel().convertRect(row->locationNameLabel().bounds(), window.get());
+    EXPECT_EQ(name.height(), 20);
 }
 
 TEST_F(ChatScreenTest, AChatScreenWithBubblesATimeLabelAndATipRow) {
