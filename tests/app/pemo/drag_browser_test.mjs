@@ -1,11 +1,11 @@
 // Lists that follow the finger on the live screen, in a real browser: a pull
 // on the owners list shows "松开即可刷新..." while the finger is still down
 // and reloads once it lets go; in an owner's chat made long by texts and
-// the owner's answers and ended by two photos, a drag of 300 points over
-// two seconds changes the picture again and again before the release, and
-// the list stays where the finger left it; the second-last message (the
-// first photo) deleted at the end of the chat leaves no empty band below
-// the last, not even after a tap. Keeps pictures of the pull, the drag and
+// the owner's answers, a drag of 300 points over two seconds changes the
+// picture again and again before the release, and the list stays where
+// the finger left it; the second-last message (a text of several lines)
+// deleted at the end of the chat leaves no empty band below the last, not
+// even after a tap. Keeps pictures of the pull, the drag and
 // the chat after the delete in out/screen/.
 import { join } from "node:path";
 import { fail, runScreenTest } from "./screen_session.mjs";
@@ -97,9 +97,10 @@ await runScreenTest("drag browser test", async (session) => {
       await during(i);
     }
   };
-  // Pulls the chat list to its end: a finger moving far up, let go.
+  // Pulls the chat list to its end: a finger moving far up, let go (from
+  // a place on the list whatever the bottom area shows).
   const toTheEnd = async () => {
-    await drag({ x: 187, y: 500 }, { x: 187, y: 100 }, 8, 200);
+    await drag({ x: 187, y: 380 }, { x: 187, y: 80 }, 8, 200);
     await page.mouse.up();
     return listSettles((l) => Math.abs(l.offset.y + l.h - l.content.h) < 0.1 &&
                               l.content.h > l.h, "came to its end");
@@ -120,8 +121,9 @@ await runScreenTest("drag browser test", async (session) => {
   await treeShows('"松开即可刷新..."');
   await pictureIsCurrent();
   if ((await version()) <= atRest) fail("the picture did not change while the list was pulled");
-  const pulled = parseTree(await tree()).find((l) => l && l.kind === "TableView" && l.offset);
-  if (!pulled || pulled.offset.y > -100) fail("the list is not pulled:\n" + (await tree()));
+  // A table writes its vertical offset alone.
+  const pulled = /TableView \([^)]*\) "[^"]*offset (-?[\d.]+)"/.exec(await tree());
+  if (!pulled || Number(pulled[1]) > -100) fail("the list is not pulled:\n" + (await tree()));
   if ((await tree()).includes('"载入中..."')) fail("the list loads before the release");
   await screen.screenshot({ path: join(out, "owners-pulled.png") });
   await page.mouse.up();
@@ -149,35 +151,13 @@ await runScreenTest("drag browser test", async (session) => {
     if (i === 40) fail("the chat did not grow:\n" + (await tree()));
   }
 
-  // Two photos from the camera, the screen asking the page for each.
-  for (let n = 1; n <= 2; ++n) {
-    const lines = parseTree(await tree());
-    const bar = lines.findIndex((l) => l && l.kind === "QVChatSessionInputBarControl");
-    if (bar < 0) fail("no input bar:\n" + (await tree()));
-    const r = windowRect(lines, bar);
-    // The "+" button at the bar's right end opens the plug-in board (the
-    // board is in the tree below the screen while closed).
-    let camera;
-    for (let tries = 0; ; ++tries) {
-      if (tries === 3) fail("the plug-in board did not open:\n" + (await tree()));
-      await tap(r.x + r.w - 25, r.y + 25);
-      await page.waitForTimeout(500);
-      camera = await centreOf("拍摄");
-      if (camera.y < 640) break;
-    }
-    await tap(camera.x, camera.y);
-    await page.waitForFunction(() => !document.getElementById("picture").classList
-                                                .contains("hidden"));
-    await page.setInputFiles("#picture-file",
-                             join(process.env.PEMO_SOURCE_DIR, "resources/images/bg_home.jpg"));
-    await page.waitForFunction(() => document.getElementById("picture").classList
-                                               .contains("hidden"));
-    await treeShows("LDConversationViewController");
-    await page.waitForFunction((count) => (document.getElementById("tree").textContent
-                                             .match(/QVImageMessageCell/g) || []).length >= count,
-                               n, { timeout: 20000 })
-      .catch(() => tree().then((t) => fail(`photo ${n} never showed:\n${t}`)));
-  }
+  // Last, a text of several lines, which the owner answers: the tall row
+  // second from the end.
+  const tall = "很长的一段话，".repeat(12) + "完。";
+  await page.keyboard.type(tall);
+  await treeShows(`"${tall}"`);
+  await page.keyboard.press("Enter");
+  await treeShows(`（您说：${tall}）`);
   await noteIsEmpty();
 
   // At the end of the chat, a finger moving 300 points down over two
@@ -204,26 +184,21 @@ await runScreenTest("drag browser test", async (session) => {
   }
   console.log(`drag of 300 points over 2 s: ${seen.size - 1} pictures before the release`);
 
-  // Back at the end, the second-last message (the first photo) deleted by
+  // Back at the end, the second-last message (the tall text) deleted by
   // its edit menu: the last comes down to the bottom edge.
   end = await toTheEnd();
   const cells = childrenOf(end.lines, end.index)
     .filter((i) => /Cell$/.test(end.lines[i].kind))
     .sort((a, b) => end.lines[a].y - end.lines[b].y);
   const second = cells[cells.length - 2];
-  if (second === undefined || end.lines[second].kind !== "QVImageMessageCell") {
-    fail("the second-last row is no photo:\n" + (await tree()));
-  }
-  // The photo itself: the largest image view in the row.
-  let photo = -1;
+  // The tall text itself, on its bubble.
+  let bubble = -1;
   for (let j = second + 1; j < end.lines.length && end.lines[j] &&
        end.lines[j].depth > end.lines[second].depth; ++j) {
-    const l = end.lines[j];
-    if (/ImageView/.test(l.kind) && (photo < 0 || l.w * l.h > end.lines[photo].w *
-                                                                end.lines[photo].h)) photo = j;
+    if (end.lines[j].text === tall) bubble = j;
   }
-  if (photo < 0) fail("no picture in the photo's row:\n" + (await tree()));
-  const p = windowRect(end.lines, photo);
+  if (bubble < 0) fail("the second-last row is not the tall text:\n" + (await tree()));
+  const p = windowRect(end.lines, bubble);
   await finger(p.x + p.w / 2, p.y + p.h / 2);
   await page.mouse.down();
   await treeShows('"删除"');
@@ -231,13 +206,12 @@ await runScreenTest("drag browser test", async (session) => {
   const del = await centreOf("删除");
   const before = end.content.h;
   await tap(del.x, del.y);
-  const after = await listSettles((l) => l.content.h < before, "lost the photo's row");
+  const after = await listSettles((l) => l.content.h < before, "lost the tall row");
   const band = after.offset.y + after.h - after.content.h;
   await pictureIsCurrent();
   await screen.screenshot({ path: join(out, "chat-deleted.png") });
   if (band > 0.1) fail(`a band of ${band} points below the last message`);
-  const count = ((await tree()).match(/QVImageMessageCell/g) || []).length;
-  if (count !== 1) fail(`${count} photos show after the delete`);
+  if ((await tree()).includes(`"${tall}"`)) fail("the tall text still shows");
   // Still so after a tap on the list.
   await tap(187, after.y + 20);
   await pictureIsCurrent();
