@@ -8,6 +8,8 @@
 #include "platform/ui/control.h"
 #include "platform/ui/edit_menu.h"
 #include "platform/ui/gesture.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/table_view.h"
 #include "platform/ui/window.h"
 
 namespace pf {
@@ -48,11 +50,14 @@ bool LiveTouch::down(Window& window, Point at) {
     ++touch_;
     active_ = true;
     moved_ = pressed_ = false;
-    start_ = at;
+    drag_ = Drag::None;
+    start_ = last_ = at;
     window_ = std::static_pointer_cast<Window>(window.shared_from_this());
     control_.reset();
+    scroll_.reset();
     window.layoutIfNeeded();
     View* hit = window.hitTest(at);
+    hit_ = hit ? hit->weak_from_this() : std::weak_ptr<View>();
     if (Control* c = heldControl(hit)) {
         // A touch beside the open edit menu only closes it.
         if (MenuController::sharedMenuController().dismissForTouch(hit)) {
@@ -84,15 +89,62 @@ void LiveTouch::pressLong(uint64_t touch) {
     }
 }
 
+void LiveTouch::beginDrag(Point at) {
+    drag_ = Drag::AtRelease;
+    auto hit = hit_.lock();
+    if (!hit) return;
+    double dx = at.x - start_.x, dy = at.y - start_.y;
+    bool sideways = dx < 0 && -dx > 2 * std::abs(dy);
+    for (View* v = hit.get(); v; v = v->superview()) {
+        auto* c = dynamic_cast<Control*>(v);
+        if (c && c->isEnabled() && c->tracksDrags()) return;
+        // A row swiped aside may reveal its delete button: the release says.
+        if (sideways && dynamic_cast<TableViewCell*>(v)) return;
+        auto* scroll = dynamic_cast<ScrollView*>(v);
+        if (!scroll || !scroll->isScrollEnabled()) continue;
+        // A drag beside the open edit menu closes it and still moves what it drags.
+        MenuController::sharedMenuController().dismissForTouch(hit.get());
+        scroll_ = std::static_pointer_cast<ScrollView>(scroll->shared_from_this());
+        drag_ = Drag::Scroll;
+        last_ = start_;
+        scroll->beginDragging();
+        return;
+    }
+}
+
+void LiveTouch::layOut() {
+    if (auto window = window_.lock()) window->layoutIfNeeded();
+}
+
+void LiveTouch::endScroll() {
+    drag_ = Drag::None;
+    if (auto scroll = scroll_.lock()) {
+        scroll_.reset();
+        scroll->endDragging();
+        layOut();
+    }
+}
+
 bool LiveTouch::move(Point at) {
     if (!active_) return false;
+    bool wasMoved = moved_;
     if (std::hypot(at.x - start_.x, at.y - start_.y) >= kSlop) moved_ = true;
-    auto c = control_.lock();
-    if (!c) return true;
-    bool inside = c->bounds().contains(c->convertFromWindow(at));
-    if (inside != inside_) {
-        inside_ = inside;
-        inside ? c->touchDragEnter() : c->touchDragExit();
+    if (auto c = control_.lock()) {
+        bool inside = c->bounds().contains(c->convertFromWindow(at));
+        if (inside != inside_) {
+            inside_ = inside;
+            inside ? c->touchDragEnter() : c->touchDragExit();
+        }
+        return true;
+    }
+    if (moved_ && !wasMoved && !pressed_) beginDrag(at);
+    if (drag_ == Drag::Scroll) {
+        if (auto scroll = scroll_.lock()) {
+            // The content follows the finger: a finger moving down shows what is above.
+            scroll->dragBy(-(at.x - last_.x), -(at.y - last_.y));
+            last_ = at;
+            layOut();
+        }
     }
     return true;
 }
@@ -103,6 +155,10 @@ bool LiveTouch::up(Point at) {
     if (auto c = control_.lock()) {
         control_.reset();
         c->touchUp(inside_);
+        return true;
+    }
+    if (drag_ == Drag::Scroll) {
+        endScroll();
         return true;
     }
     auto window = window_.lock();
@@ -116,6 +172,8 @@ void LiveTouch::cancel() {
         control_.reset();
         c->touchCancel();
     }
+    if (drag_ == Drag::Scroll) endScroll();
+    drag_ = Drag::None;
 }
 
 }  // namespace pf

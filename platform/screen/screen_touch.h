@@ -3,9 +3,11 @@
 // moves while held, up. A control that follows a held touch (the
 // hold-to-talk button) hears its down, its drags out and back in and its
 // release as they happen; a press held in place past a long-press
-// recogniser's time is a long press while the finger is still down; what
-// is neither becomes, at the release, the tap or the drag of act.h. Main
-// thread only.
+// recogniser's time is a long press while the finger is still down; a
+// finger that leaves its place over a scroll view (a list) drags it, the
+// content following each move and staying where the finger lets go. What
+// is none of these becomes, at the release, the tap or the drag of act.h
+// (a picker's wheel, a row swiped aside). Main thread only.
 #include <cstdint>
 #include <memory>
 
@@ -14,6 +16,8 @@
 namespace pf {
 
 class Control;
+class ScrollView;
+class View;
 class Window;
 
 // Held by shared_ptr: a pending long press outlives nothing.
@@ -28,16 +32,27 @@ class LiveTouch : public std::enable_shared_from_this<LiveTouch> {
     void cancel();
 
   private:
+    // What a moving finger does, decided when it first leaves its place.
+    enum class Drag { None, Scroll, AtRelease };
+
     void pressLong(uint64_t touch);
+    void beginDrag(Point at);
+    void endScroll();
+    void layOut();
 
     uint64_t touch_ = 0;
     bool active_ = false;
     bool moved_ = false;
     bool pressed_ = false;
     bool inside_ = false;
+    Drag drag_ = Drag::None;
     Point start_;
+    // Where the finger was at the last move the content followed.
+    Point last_;
     std::weak_ptr<Window> window_;
+    std::weak_ptr<View> hit_;
     std::weak_ptr<Control> control_;
+    std::weak_ptr<ScrollView> scroll_;
 };
 
 }  // namespace pf

@@ -214,7 +214,7 @@ void CollectionView::computeLayout() {
         y += L.sectionInset.bottom;
         sections_.push_back(std::move(sec));
     }
-    setContentSize({W, y});
+    setContentSizeKeepingOffsetWithin({W, y});
 }
 
 void CollectionView::recycle(const CollectionViewCellPtr& cell) {

@@ -77,6 +77,9 @@ class Control : public View {
     // coordinates (the same point for a tap). True when the control took
     // the touch whole; the default leaves it to touchDown and touchUp.
     virtual bool trackTouch(Point /*from*/, Point /*to*/) { return false; }
+    // True for a control that takes a drag through trackTouch: a drag that
+    // starts on it is the control's, not the scroll of a view around it.
+    virtual bool tracksDrags() const { return false; }
     // An arrow key of the keyboard beside the screen; true when the control
     // turned by it.
     virtual bool arrowKey(ArrowKey /*key*/) { return false; }

@@ -92,24 +92,34 @@ void ScrollView::scrollRectVertically(Rect r, ScrollAlignment alignment, bool an
     setContentOffset(off, animated);
 }
 
-void ScrollView::simulateDrag(double dx, double dy) {
-    if (!scrollEnabled_) return;
-    auto delegate = scrollDelegate();
+void ScrollView::beginDragging() {
+    if (!scrollEnabled_ || dragging_) return;
     dragging_ = true;
-    if (delegate) delegate->scrollViewWillBeginDragging(*this);
-    Point start = contentOffset();
+    if (auto d = scrollDelegate()) d->scrollViewWillBeginDragging(*this);
+}
+
+void ScrollView::dragBy(double dx, double dy) {
+    dragTo({contentOffset().x + dx, contentOffset().y + dy});
+}
+
+void ScrollView::dragTo(Point to) {
+    if (!dragging_) return;
     Point mn = minimumContentOffset(), mx = maximumContentOffset();
-    Point target{start.x + dx, start.y + dy};
+    bool acrossX = mx.x > mn.x;
+    bool acrossY = mx.y > mn.y || alwaysBounceVertical_ || !acrossX;
+    Point p = contentOffset();
+    if (acrossX) p.x = to.x;
+    if (acrossY) p.y = to.y;
     if (!bounces_) {
-        target.x = std::clamp(target.x, mn.x, mx.x);
-        target.y = std::clamp(target.y, mn.y, mx.y);
+        p.x = std::clamp(p.x, std::min(mn.x, contentOffset().x), std::max(mx.x, contentOffset().x));
+        p.y = std::clamp(p.y, std::min(mn.y, contentOffset().y), std::max(mx.y, contentOffset().y));
     }
-    // Move in a few steps, as a finger does.
-    const int steps = 4;
-    for (int i = 1; i <= steps; ++i) {
-        setContentOffset({start.x + (target.x - start.x) * i / steps,
-                          start.y + (target.y - start.y) * i / steps});
-    }
+    setContentOffset(p);
+}
+
+void ScrollView::endDragging() {
+    if (!dragging_) return;
+    auto delegate = scrollDelegate();
     auto settlePoint = [this] {
         Point mn = minimumContentOffset(), mx = maximumContentOffset();
         Point p = contentOffset();
@@ -134,6 +144,26 @@ void ScrollView::simulateDrag(double dx, double dy) {
         decelerating_ = false;
         if (delegate) delegate->scrollViewDidEndDecelerating(*this);
     }
+}
+
+void ScrollView::simulateDrag(double dx, double dy) {
+    if (!scrollEnabled_) return;
+    beginDragging();
+    // Move in a few steps, as a finger does.
+    Point start = contentOffset();
+    const int steps = 4;
+    for (int i = 1; i <= steps; ++i) dragTo({start.x + dx * i / steps, start.y + dy * i / steps});
+    endDragging();
+}
+
+void ScrollView::setContentSizeKeepingOffsetWithin(Size s) {
+    Size before = contentSize_;
+    setContentSize(s);
+    if (dragging_ || decelerating_) return;
+    if (s.width >= before.width && s.height >= before.height) return;
+    Point mx = maximumContentOffset();
+    Point p = contentOffset();
+    if (p.x > mx.x || p.y > mx.y) setContentOffset({std::min(p.x, mx.x), std::min(p.y, mx.y)});
 }
 
 std::string ScrollView::dumpText() const {

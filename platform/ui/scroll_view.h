@@ -68,14 +68,33 @@ class ScrollView : public View {
     Point minimumContentOffset() const;
     Point maximumContentOffset() const;
 
-    // The person's drag: begin, move by (dx, dy) content points (a finger
-    // moving up scrolls down: pass positive dy to see further content), end.
-    // A released pull beyond the edges springs back; paging settles on a page.
+    // The person's finger on the content, as it goes: it goes down
+    // (beginDragging), each move shifts the content by (dx, dy) content
+    // points (a finger moving up scrolls down: pass positive dy to see
+    // further content), it lets go (endDragging). Only an axis the content
+    // scrolls on follows (a list taller than the view, or any that cannot
+    // scroll sideways, follows up and down); past an edge it follows only
+    // when the view bounces. At the release a pull beyond the edges springs
+    // back and paging settles on a page; otherwise the content stays where
+    // the finger left it.
+    void beginDragging();
+    void dragBy(double dx, double dy);
+    void endDragging();
+    // A whole drag by (dx, dy), in a few moves.
     void simulateDrag(double dx, double dy);
 
     std::string dumpText() const override;
 
+  protected:
+    // For views that make their own content (tables, collections): when the
+    // content shrinks (rows removed), an offset past its end comes back to
+    // it, so that no empty band stays below the last row. A drag in hand
+    // keeps its place; its release settles it.
+    void setContentSizeKeepingOffsetWithin(Size s);
+
   private:
+    void dragTo(Point offset);
+
     Size contentSize_;
     EdgeInsets contentInset_;
     bool paging_ = false;

@@ -417,7 +417,7 @@ void TableView::layoutModel() {
         tableFooter_->setFrame(Rect(0, y, W, f.height()));
         y += f.height();
     }
-    setContentSize({W, y});
+    setContentSizeKeepingOffsetWithin({W, y});
 }
 
 int TableView::numberOfSections() {

@@ -72,6 +72,7 @@ class DatePicker : public Control {
     // A drag turns the wheel under the finger by the rows it moved; a tap
     // above or below the selected row turns that row into the middle.
     bool trackTouch(Point from, Point to) override;
+    bool tracksDrags() const override { return true; }
     // Up and down turn the active wheel by one row; left and right choose
     // the wheel.
     bool arrowKey(ArrowKey key) override;

@@ -393,8 +393,70 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   0,
                   0,
-                  88}),
+                  88},
+        TouchCase{"DragEndsWhereTheFingerLeft",
+                  {{"down", 100, 500}, {"move", 100, 495}, {"move", 100, 300}, {"up", 90, 250}},
+                  "",
+                  0,
+                  0,
+                  250},
+        TouchCase{"PulledPastTheTopAndTakenAwaySpringsBack",
+                  {{"down", 100, 300}, {"move", 100, 450}, {"cancel"}}},
+        TouchCase{"BesideTheMenuADragClosesItAndScrolls",
+                  {{"down", 100, 400}, {"move", 100, 350}, {"up", 100, 312}},
+                  "",
+                  0,
+                  0,
+                  88,
+                  true},
+        TouchCase{"ADragFromAHeldButtonIsTheButtons",
+                  {{"down", 100, 580}, {"move", 100, 300}, {"up", 100, 250}},
+                  "down,exit,up-outside"}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(ScreenServerTest, EachMoveOfADragIsANewPictureOfTheTableWhereTheFingerIs) {
+    auto touch = [this](const char* phase, double x, double y) {
+        auto a = input({{"type", "touch"}, {"phase", phase}, {"x", x}, {"y", y}});
+        EXPECT_EQ(a["ok"], true) << phase << " " << y << ": " << a;
+    };
+    touch("down", 100, 500);
+    // A finger that has not left its place moves nothing yet.
+    touch("move", 100, 496);
+    EXPECT_EQ(table_->contentOffset().y, 0);
+    uint64_t before = server_.version();
+    for (int y = 490; y >= 200; y -= 10) {
+        touch("move", 100, y);
+        EXPECT_EQ(table_->contentOffset().y, 500 - y);
+        EXPECT_TRUE(table_->isDragging());
+    }
+    EXPECT_EQ(server_.version(), before + 30);
+    // The rows that came in show before the release: row 6 at the top.
+    table_->layoutIfNeeded();
+    EXPECT_EQ(table_->indexPathsForVisibleRows().front(), (IndexPath{0, 6}));
+    ASSERT_TRUE(table_->cellForRow({0, 6}));
+    EXPECT_EQ(table_->cellForRow({0, 6})->textLabel().text(), "6");
+    touch("up", 100, 200);
+    EXPECT_FALSE(table_->isDragging());
+    EXPECT_EQ(table_->contentOffset().y, 300);
+    // A drag is no tap: nothing was selected.
+    EXPECT_EQ(table_->indexPathForSelectedRow(), std::nullopt);
+    EXPECT_EQ(pressed_, 0);
+}
+
+TEST_F(ScreenServerTest, ARowSwipedAsideShowsItsDeleteButtonAndTheTableStays) {
+    auto touch = [this](const char* phase, double x, double y) {
+        return input({{"type", "touch"}, {"phase", phase}, {"x", x}, {"y", y}});
+    };
+    // Row 2 lies at 110 + 88.
+    touch("down", 300, 210);
+    touch("move", 250, 212);
+    EXPECT_EQ(table_->contentOffset(), (Point{0, 0}));
+    EXPECT_EQ(touch("up", 150, 214)["ok"], true);
+    EXPECT_EQ(table_->contentOffset(), (Point{0, 0}));
+    auto cell = table_->cellForRow({0, 2});
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->deleteConfirmation().has_value());
+}
 
 TEST_F(ScreenServerTest, AMalformedTouchIsAnError) {
     for (const json& in :

@@ -140,6 +140,44 @@ TEST_F(CollectionViewTest, InsertDeleteAndReloadFollowTheDataSource) {
     EXPECT_EQ(first->label->text(), "42");
 }
 
+// A chat at its end: the second-last message, a picture taller than the
+// rest, deleted; the last comes down to the bottom edge, no band below it.
+TEST_F(CollectionViewTest, ItemsRemovedAtTheEndLeaveNoBlankBandBelowTheLast) {
+    struct Tall : Items {
+        std::optional<Size> collectionViewSizeForItem(CollectionView&, CollectionViewFlowLayout&,
+                                                      IndexPath p) override {
+            return sections[0].at(static_cast<size_t>(p.item())) == 8 ? Size{320, 240} : size;
+        }
+    };
+    items = std::make_shared<Tall>();
+    view->setDataSource(items);
+    view->setDelegate(items);
+    fill(10);
+    view->scrollToItem({0, 9}, CollectionViewScrollPosition::Bottom, false);
+    EXPECT_EQ(view->contentOffset().y, 1140 - 250);
+    items->sections[0].erase(items->sections[0].begin() + 8);
+    view->deleteItems({{0, 8}});
+    EXPECT_EQ(view->contentSize().height, 900);
+    EXPECT_EQ(view->contentOffset().y, 900 - 250);
+    EXPECT_EQ(view->frameForItem({0, 8}).maxY(), view->contentOffset().y + 250);
+    EXPECT_THAT(shown(), ElementsAre(6, 7, 8));
+    // Emptied: the offset goes back to the top.
+    fill(0);
+    EXPECT_THAT(shown(), ElementsAre());
+    EXPECT_EQ(view->contentOffset().y, 0);
+}
+
+TEST_F(CollectionViewTest, ADragShowsTheItemsItBringsInAsItGoes) {
+    fill(50);
+    view->beginDragging();
+    view->dragBy(0, 120);
+    EXPECT_THAT(shown(), ElementsAre(1, 2, 3));
+    view->dragBy(0, 1000);
+    EXPECT_THAT(shown(), ElementsAre(11, 12, 13));
+    view->endDragging();
+    EXPECT_EQ(view->contentOffset().y, 1120);
+}
+
 TEST_F(CollectionViewTest, AnUpdateThatDisagreesWithTheDataSourceThrows) {
     fill(2);
     EXPECT_THROW(view->insertItems({{0, 2}}), std::logic_error);

@@ -72,6 +72,16 @@ class Rows : public TableViewDataSource, public TableViewDelegate {
     }
     void tableViewDidSelectRow(TableView&, IndexPath ip) override { selected.push_back(ip); }
     void tableViewDidDeselectRow(TableView&, IndexPath ip) override { deselected.push_back(ip); }
+    // What the scroll delegate heard, with the offset it read.
+    std::vector<std::string> scrolls;
+    void note(const char* what, ScrollView& sv) {
+        scrolls.push_back(std::string(what) + " " + std::to_string(int(sv.contentOffset().y)));
+    }
+    void scrollViewWillBeginDragging(ScrollView& sv) override { note("begin", sv); }
+    void scrollViewDidScroll(ScrollView& sv) override { note("scroll", sv); }
+    void scrollViewDidEndDragging(ScrollView& sv, bool decelerate) override {
+        note(decelerate ? "end+settle" : "end", sv);
+    }
 };
 
 std::vector<std::string> numbers(int n, int from = 0) {
@@ -203,6 +213,92 @@ TEST_F(TableTest, ReloadingARowMakesANewCellForIt) {
     EXPECT_THAT(shownTexts(), ElementsAre("a", "B"));
     auto* reused = static_cast<NumberedCell*>(table_->cellForRow({0, 1}).get());
     EXPECT_EQ(reused->reuses, 1);
+}
+
+TEST_F(TableTest, ADragFollowsEachMoveAndStaysWhereTheFingerLetsGo) {
+    rows_->sections[0] = numbers(100);
+    table_->reloadData();
+    table_->layoutIfNeeded();
+    table_->beginDragging();
+    EXPECT_TRUE(table_->isDragging());
+    // Each move shows its rows at once, before the finger lets go.
+    table_->dragBy(0, 50);
+    EXPECT_EQ(table_->contentOffset().y, 50);
+    EXPECT_EQ(shownTexts().front(), "1");
+    table_->dragBy(0, 440);
+    EXPECT_EQ(shownTexts().front(), "11");
+    EXPECT_EQ(shownTexts().back(), "21");
+    // A list no wider than its view does not drift sideways.
+    table_->dragBy(30, -10);
+    EXPECT_EQ(table_->contentOffset(), (Point{0, 480}));
+    table_->endDragging();
+    EXPECT_FALSE(table_->isDragging());
+    EXPECT_EQ(table_->contentOffset().y, 480);
+    EXPECT_THAT(rows_->scrolls,
+                ElementsAre("begin 0", "scroll 50", "scroll 490", "scroll 480", "end 480"));
+
+    // Held past the end the list follows; let go, it comes back to its last row.
+    rows_->scrolls.clear();
+    table_->beginDragging();
+    table_->dragBy(0, 4000);
+    EXPECT_EQ(table_->contentOffset().y, 4480);
+    table_->endDragging();
+    EXPECT_EQ(table_->contentOffset().y, 4400 - 440);
+    EXPECT_THAT(rows_->scrolls,
+                ElementsAre("begin 480", "scroll 4480", "end+settle 4480", "scroll 3960"));
+
+    // A list that does not bounce stops at its ends while held.
+    table_->setBounces(false);
+    table_->beginDragging();
+    table_->dragBy(0, 100);
+    EXPECT_EQ(table_->contentOffset().y, 3960);
+    table_->dragBy(0, -5000);
+    EXPECT_EQ(table_->contentOffset().y, 0);
+    table_->endDragging();
+    // Moves without a finger down move nothing.
+    table_->dragBy(0, 100);
+    EXPECT_EQ(table_->contentOffset().y, 0);
+}
+
+TEST_F(TableTest, RowsRemovedAtTheEndLeaveNoBlankBandBelowTheLast) {
+    rows_->sections[0] = numbers(30);
+    table_->reloadData();
+    table_->layoutIfNeeded();
+    // At the end: rows 20..29 fill the 440 points.
+    table_->setContentOffset({0, 30 * 44 - 440});
+    // The second-last row deleted: the last comes down to the bottom edge.
+    act::swipeToDelete(*table_, {0, 28});
+    table_->layoutIfNeeded();
+    EXPECT_EQ(table_->contentSize().height, 29 * 44);
+    EXPECT_EQ(table_->contentOffset().y, 29 * 44 - 440);
+    EXPECT_EQ(shownTexts().back(), "29");
+    EXPECT_EQ(table_->rectForRow({0, 28}).maxY(), table_->contentOffset().y + 440);
+    // Fewer rows than fill the view: back to the top.
+    rows_->sections[0] = numbers(3);
+    table_->reloadData();
+    table_->layoutIfNeeded();
+    EXPECT_EQ(table_->contentOffset().y, 0);
+    EXPECT_THAT(shownTexts(), ElementsAre("0", "1", "2"));
+
+    // A list in the middle of its rows keeps its place.
+    rows_->sections[0] = numbers(30);
+    table_->reloadData();
+    table_->layoutIfNeeded();
+    table_->setContentOffset({0, 200});
+    act::swipeToDelete(*table_, {0, 5});
+    table_->layoutIfNeeded();
+    EXPECT_EQ(table_->contentOffset().y, 200);
+    // Deleted while held past its end, the list stays under the finger
+    // until it lets go.
+    table_->setContentOffset({0, 29 * 44 - 440});
+    table_->beginDragging();
+    table_->dragBy(0, 20);
+    rows_->sections[0].pop_back();
+    table_->deleteRows({{0, 28}});
+    table_->layoutIfNeeded();
+    EXPECT_EQ(table_->contentOffset().y, 29 * 44 - 440 + 20);
+    table_->endDragging();
+    EXPECT_EQ(table_->contentOffset().y, 28 * 44 - 440);
 }
 
 TEST_F(TableTest, CellsLayOutTheirStandardViews) {

@@ -1145,6 +1145,35 @@ TEST_F(ChatScreenTest, ALongPressOffersCopyAndDeleteForTextsAndDeletesThroughThe
     EXPECT_THAT(texts(), ElementsAre("第三条"));
 }
 
+// At the end of a chat, the second-last row (a tall one) deleted: the last
+// row comes down to the bottom edge and no empty band stays below it.
+TEST_F(ChatScreenTest, DeletingTheSecondLastRowAtTheEndLeavesNoBandBelowTheLast) {
+    for (int64_t id = 1; id <= 29; ++id) store.addText(id, "m" + std::to_string(id));
+    std::string tall;
+    for (int i = 0; i < 8; ++i) tall += "很长的一行字，写满了气泡的宽度。";
+    store.addText(30, tall, false);
+    store.addText(31, "最后");
+    show();
+    ASSERT_TRUE(lastCell());
+    auto& cv = list();
+    cv.setContentOffset(cv.maximumContentOffset());
+    cv.layoutIfNeeded();
+    const int n = cv.numberOfItemsInSection(0);
+    const double tallHeight = cv.frameForItem({0, n - 2}).height();
+    ASSERT_GT(tallHeight, 100);
+    const double before = cv.contentSize().height;
+    auto second = std::dynamic_pointer_cast<QVTextMessageCell>(cv.cellForItem({0, n - 2}));
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(pf::act::longPress(second->bubbleBackgroundView()));
+    ASSERT_TRUE(pf::act::tapButton(*window, "删除"));
+    window->layoutIfNeeded();
+    EXPECT_EQ(texts().back(), "最后");
+    EXPECT_LE(cv.contentSize().height, before - tallHeight);
+    EXPECT_EQ(cv.contentOffset(), cv.maximumContentOffset());
+    EXPECT_EQ(cv.contentOffset().y + cv.bounds().height(), cv.contentSize().height);
+    EXPECT_TRUE(cv.cellForItem({0, n - 2})) << "the last row shows";
+}
+
 // ---- every row kind on one screen
 
 // The bar over the pressed bubble, and what closes it: a tap on another row

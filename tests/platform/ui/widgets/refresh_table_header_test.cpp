@@ -119,6 +119,26 @@ TEST_F(RefreshHeaderTest, APullPastTheThresholdRefreshesOnceAndHoldsTheGapUntilL
     EXPECT_EQ(header().lastUpdatedLabel().text(), "上次刷新: 03/01/2016 09:30");
 }
 
+TEST_F(RefreshHeaderTest, WhileHeldTheHeaderSaysWhatLettingGoWouldDo) {
+    table_->beginDragging();
+    table_->dragBy(0, -40);
+    EXPECT_EQ(header().state(), pf::RefreshState::Normal);
+    table_->dragBy(0, -30);
+    EXPECT_EQ(header().state(), pf::RefreshState::Pulling);
+    EXPECT_EQ(header().statusLabel().text(), "松开即可刷新...");
+    // Back under the threshold before letting go: the invitation goes.
+    table_->dragBy(0, 10);
+    EXPECT_EQ(header().statusLabel().text(), "下拉可以刷新...");
+    EXPECT_EQ(source_->triggers, 0);
+    table_->dragBy(0, -20);
+    EXPECT_EQ(header().statusLabel().text(), "松开即可刷新...");
+    EXPECT_EQ(source_->triggers, 0);
+    table_->endDragging();
+    EXPECT_EQ(source_->triggers, 1);
+    EXPECT_EQ(header().statusLabel().text(), "载入中...");
+    EXPECT_EQ(table_->contentOffset().y, -60);
+}
+
 TEST_F(RefreshHeaderTest, TheLastRefreshLineIsKeptForTheNextRun) {
     source_->lastUpdated = 1456795800 + 13 * 3600;  // 22:30: the 24-hour clock
     pf::act::drag(*table_, 0, -80);
