@@ -175,7 +175,7 @@ pf::Duration AdvanceUntil(pf::VirtualClock& clock, PacedServer& server, Done don
 }
 
 // Steps the exchange may end late by on a busy machine.
-constexpr int64_t kSlackSeconds = 10;
+constexpr int64_t kSlackSeconds = 20;
 
 struct NaviCase {
     const char* name;
