@@ -92,9 +92,11 @@ class PreviewTest : public kittest::KitTest {
                     1e-6);
     }
     // The pixels the picture on screen is drawn from, once the decode for
-    // the zoom has come.
+    // the zoom has come (a photo of many megapixels, decoded under the
+    // sanitizers on a loaded machine, takes well over ten seconds).
     static int shownWidthPixelsOnceDecoded(const QVImagePreviewController& preview, int atLeast) {
-        pf::test::pumpUntil([&] { return preview.imageView->image()->widthPixels() >= atLeast; });
+        pf::test::pumpUntil([&] { return preview.imageView->image()->widthPixels() >= atLeast; },
+                            std::chrono::seconds(120));
         return preview.imageView->image()->widthPixels();
     }
 
