@@ -167,15 +167,15 @@ void CQvSocket::OnRawData(const uint8_t* data, size_t length) {
     // The socket reads no more than the ring's free space, so this fits; or
     // it read the bytes straight into the body of the frame arriving.
     if (!receiveRing.EndsPendingBody(data, length) && !receiveRing.Write(data, length)) return;
+    // Stamped on arrival: a listener may act on what the bytes bring (and a
+    // clock move on) before their handling ends.
+    lastReceivedAt_ = NowTicks();
     // The acknowledgements of everything just handled, and what callers sent
     // meanwhile, leave together.
     BeginGathering();
     DecodeReceived();
     Flush();
     if (lost()) return;
-    // Counted once the bytes are handled: time the session spends on them is
-    // not the link's.
-    lastReceivedAt_ = NowTicks();
     frameOpen_ = receiveRing.pending != nullptr || receiveRing.Count() > 0;
     frameReceived_ = receiveRing.pending ? receiveRing.pending->received : receiveRing.Count();
 }
