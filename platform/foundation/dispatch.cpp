@@ -151,6 +151,11 @@ class GlobalQueue;
 // cannot starve the rest, and idle extra workers leave after a while.
 class GlobalPool {
   public:
+    int busy() {
+        std::lock_guard g(mu_);
+        return pending_ + running_;
+    }
+
     void submit(int prio, const GlobalQueue* q, Task task) {
         std::lock_guard g(mu_);
         queues_[prio].push_back({q, std::move(task)});
@@ -190,6 +195,7 @@ class GlobalPool {
         for (;;) {
             Item item;
             if (pop(item)) {
+                ++running_;
                 lk.unlock();
                 {
                     CurrentQueueScope scope(item.queue);
@@ -197,6 +203,7 @@ class GlobalPool {
                 }
                 item = Item{};
                 lk.lock();
+                --running_;
                 continue;
             }
             ++idle_;
@@ -215,6 +222,7 @@ class GlobalPool {
     int threads_ = 0;
     int idle_ = 0;
     int pending_ = 0;
+    int running_ = 0;
 };
 
 GlobalPool& pool() {
@@ -492,6 +500,10 @@ DispatchQueue& DispatchQueue::global(Priority p) {
 
 std::shared_ptr<DispatchQueue> DispatchQueue::serial(const std::string& label) {
     return std::make_shared<SerialQueue>(label);
+}
+
+int globalTasksInProgress() {
+    return pool().busy();
 }
 
 bool isMainThread() {

@@ -47,6 +47,9 @@ inline DispatchQueue& globalQueue() {
 
 bool isMainThread();
 
+// Tasks queued on or running in the global queues.
+int globalTasksInProgress();
+
 // The thread that calls this becomes the main thread (tests call it from the
 // test main; the program from main()).
 void bindMainThread();

@@ -21,6 +21,17 @@ bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds boun
     return false;
 }
 
+bool settleBackgroundWork(std::chrono::milliseconds bound) {
+    bool settled = runMainLoopUntil(
+        [] {
+            return globalTasksInProgress() == 0 && drainMainQueue() == 0 &&
+                   globalTasksInProgress() == 0;
+        },
+        bound);
+    if (!settled) ADD_FAILURE() << "background work still going after " << bound.count() << " ms";
+    return settled;
+}
+
 void advanceAndDrain(VirtualClock& clock, Duration d) {
     clock.advance(d);
     drainMainQueue();

@@ -43,6 +43,11 @@ bool pumpUntil(const std::function<bool()>& pred,
                const std::string& what = "the condition",
                SourceLocation where = SourceLocation::current());
 
+// Runs the main queue until the global queues hold no work and nothing on
+// the main queue is due, so late completions of one test's exchanges never
+// reach the next. False when work was still going after `bound`.
+bool settleBackgroundWork(std::chrono::milliseconds bound = std::chrono::seconds(20));
+
 // Advances the virtual clock, then runs the main-queue work that became due.
 void advanceAndDrain(VirtualClock& clock, Duration d);
 

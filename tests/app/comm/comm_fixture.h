@@ -66,6 +66,7 @@ class CommTest : public ::testing::Test {
         cloud_.stop();
         rest_.stop();
         MXPRestServices::setOverrides(std::nullopt);
+        pf::test::settleBackgroundWork();
         LDAccountModel::sharedInstance().reset();
         pf::AddressBook::reset();
         pf::resetInterfaceState();

@@ -21,6 +21,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/media/audio_session.h"
 #include "platform/media/system_sound.h"
+#include "platform/ui/interface_state.h"
 #include "platform/ui/window.h"
 #include "tests/messaging/lib/client/client_support.h"
 #include "tests/messaging/lib/client/fake_core.h"
@@ -140,8 +141,8 @@ inline QVMessagePtr text(uint32_t type, const std::string& words,
 class KitTest : public pf::test::VirtualTimeTest {
   protected:
     void SetUp() override {
-        // The phone's screen, whatever size the test before left.
-        pf::Screen::setBounds(pf::Rect(0, 0, 375, 667));
+        // The phone's screen, alerts and motion, whatever the test before left.
+        pf::resetInterfaceState();
         pf::LocalNotifications::reset();
         pf::SystemSounds::reset();
         pf::AudioSession::sharedInstance().reset();

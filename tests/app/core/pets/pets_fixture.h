@@ -116,8 +116,7 @@ class PetsTest : public ::testing::Test {
         LDPetRoutes::setQRCodeFactory(nullptr);
         if (server_) server_->stop();
         // Exchanges that were under way end now; their completions run here.
-        while (pf::drainMainQueue() > 0) {
-        }
+        pf::test::settleBackgroundWork();
         LDServices::setOverrides(std::nullopt);
         LDAnalyticsClient::setShared(nullptr);
         ::unsetenv("PEMO_RESOURCES");

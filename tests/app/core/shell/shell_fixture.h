@@ -146,8 +146,7 @@ class ShellTest : public ::testing::Test {
         LDAnalyticsClient::setShared(nullptr);
         LDCrashReportClient::setShared(nullptr);
         pf::setLogSink(nullptr);
-        while (pf::drainMainQueue() > 0) {
-        }
+        pf::test::settleBackgroundWork();
         pf::resetInterfaceState();
         pf::Storyboard::resetAll();
     }

@@ -123,8 +123,7 @@ class PracticeTest : public ::testing::Test {
         if (server_) server_->stop();
         web_.stop();
         // Exchanges that were under way end now; their completions run here.
-        while (pf::drainMainQueue() > 0) {
-        }
+        pf::test::settleBackgroundWork();
         LDAppConfigure::sharedInstance().newsUrl = savedNewsUrl_;
         LDAppConfigure::sharedInstance().webview_server = savedWebServer_;
         LDServices::setOverrides(std::nullopt);

@@ -90,7 +90,7 @@ class ProfileScreenTest : public ::testing::Test {
         if (server_) server_->stop();
         LDAnalyticsClient::setShared(nullptr);
         pf::LocationServices::reset();
-        drain();
+        pf::test::settleBackgroundWork();
         pf::resetInterfaceState();
         pf::Storyboard::resetAll();
         ::unsetenv("PEMO_RESOURCES");
