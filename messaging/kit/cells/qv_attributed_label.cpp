@@ -127,7 +127,9 @@ std::optional<QVTextAttributes> QVAttributedLabel::highlightedAttributeDictionar
 
 pf::Rect QVAttributedLabel::layoutBounds() const {
     pf::Rect b = bounds();
-    if (layoutWidth_ > 0 && layoutWidth_ < b.width()) b.size.width = layoutWidth_;
+    // A text narrower than its measuring width breaks the same in either, so
+    // it too keeps the one layout made when it was measured.
+    if (layoutWidth_ > 0) b.size.width = layoutWidth_;
     return b;
 }
 

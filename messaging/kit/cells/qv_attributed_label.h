@@ -95,9 +95,10 @@ class QVAttributedLabel : public pf::Label, public QVAttributedDataSource {
     std::optional<QVTextAttributes> highlightedAttributeDictionaryForTextType(
         uint64_t type) override;
 
-    // The width the text is laid out in when the label is wider (a row's
-    // measuring width, so that the row's size, the drawing and the hit test
-    // share one layout of a long text); 0: the label's own width.
+    // The width the text is laid out in: the width it was measured in, which
+    // gives the label a width no line exceeds (a row's measuring width, so
+    // that the row's size, the drawing and the hit test share one layout of
+    // a long text); 0: the label's own width.
     void setLayoutWidth(double width) { layoutWidth_ = width; }
     double layoutWidth() const { return layoutWidth_; }
 
@@ -120,7 +121,7 @@ class QVAttributedLabel : public pf::Label, public QVAttributedDataSource {
 
   private:
     void rebuild();
-    // The bounds narrowed to the layout width.
+    // The bounds at the layout width.
     pf::Rect layoutBounds() const;
 
     bool dataDetectorEnabled_ = false;
