@@ -24,9 +24,10 @@ await runScreenTest("pinch browser test", async (session) => {
   await tap(200, 94);
   await treeShows("LDConversationViewController");
 
-  // The camera: the input bar's + button, then the plug-in board's "拍摄".
+  // The camera: the input bar's + button, then the plug-in board's "拍摄"
+  // (the board waits below the screen until it has risen).
   await tap(350, 642);
-  await treeShows('"拍摄"');
+  await treeShows("QVPluginBoardView (0,477 375x190)");
   await pictureIsCurrent();
   const camera = await centreOf((l) => l.endsWith('"拍摄"'));
   await tap(camera.x, camera.y);
