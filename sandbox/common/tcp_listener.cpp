@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -15,11 +16,18 @@ TcpListener::~TcpListener() {
     stop();
 }
 
-int listenOnLoopback(int port, int& boundPort) {
+int listenOnLoopback(int port, int& boundPort, ListenOptions options) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Set before listening, so that the handshake already announces them.
+    if (options.maxSegment > 0)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &options.maxSegment, sizeof options.maxSegment);
+    if (options.receiveBuffer > 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &options.receiveBuffer,
+                     sizeof options.receiveBuffer);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -48,10 +56,10 @@ int connectToLoopback(int port) {
     return fd;
 }
 
-bool TcpListener::start(Handler handler) {
+bool TcpListener::start(Handler handler, ListenOptions options) {
     if (acceptThread_.joinable()) return false;
     int port = 0;
-    int fd = listenOnLoopback(0, port);
+    int fd = listenOnLoopback(0, port, options);
     if (fd < 0) return false;
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
     if (wakeFd_ < 0) {

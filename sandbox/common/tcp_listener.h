@@ -11,6 +11,14 @@
 
 namespace sandbox {
 
+// What a listening socket gives the connections it accepts (0: the system's).
+struct ListenOptions {
+    // The largest segment the peer may send, in bytes.
+    int maxSegment = 0;
+    // The accepted connections' receive buffer, in bytes.
+    int receiveBuffer = 0;
+};
+
 class TcpListener {
   public:
     // Serves one connection; the listener closes `fd` when it returns.
@@ -22,7 +30,7 @@ class TcpListener {
     TcpListener& operator=(const TcpListener&) = delete;
 
     // False when it could not listen or is already started.
-    bool start(Handler handler);
+    bool start(Handler handler, ListenOptions options = {});
     // Stops accepting, shuts down open connections (their reads end), waits
     // for every handler to return. Idempotent.
     void stop();
@@ -50,7 +58,7 @@ class TcpListener {
 
 // A listening socket on 127.0.0.1:`port` (0: the system chooses), its port
 // in `boundPort`; -1 when it cannot listen.
-int listenOnLoopback(int port, int& boundPort);
+int listenOnLoopback(int port, int& boundPort, ListenOptions options = {});
 
 // A blocking connection to 127.0.0.1:`port`; -1 when it cannot connect.
 int connectToLoopback(int port);

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,81 +17,108 @@ namespace {
 
 // What the relay holds of the server's bytes beyond the kernel's buffers.
 constexpr size_t kWindow = 16 * 1024;
-// The server side's receive buffer: small, so that a server that sends
-// more than the link passes soon waits, as it would on a slow link.
-constexpr int kServerBuffer = 64 * 1024;
+// The receive buffer of a side whose bytes the link slows.
+constexpr int kPeerBuffer = 64 * 1024;
+// A mobile link's largest segment, and the little a slowed uplink holds
+// beyond the relay's window.
+constexpr int kMobileSegment = 1400;
+constexpr int kUplinkBuffer = 4096;
 // The longest burst after a pause: a link does not save up its rate.
-constexpr std::chrono::milliseconds kBurst(20);
+constexpr double kBurstSeconds = 0.020;
 
 }  // namespace
 
-bool ThrottlingRelay::Start(int targetPort, size_t bytesPerSecond) {
+bool ThrottlingRelay::Start(int targetPort, size_t bytesPerSecond, size_t uplinkBytesPerSecond) {
     targetPort_ = targetPort;
     rate_ = bytesPerSecond;
-    return listener_.start([this](int client) { Serve(client); });
+    uplinkRate_ = uplinkBytesPerSecond;
+    // A slowed uplink takes the client's bytes in a mobile link's segments
+    // and buffer: loopback's 64 KiB segments and large buffers would take a
+    // long text in at once, and acknowledge the rest in bursts seconds apart.
+    sandbox::ListenOptions options;
+    if (uplinkRate_ > 0) options = {kMobileSegment, kUplinkBuffer};
+    return listener_.start([this](int client) { Serve(client); }, options);
 }
 
 std::string ThrottlingRelay::address() const {
     return "127.0.0.1:" + std::to_string(port());
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One direction of the link: what was read from `from` and not yet passed
+// to `to`, passed at `rate` bytes a second (0: at once).
+struct Direction {
+    int from;
+    int to;
+    double rate;
+    std::atomic<uint64_t>* passed;
+    std::vector<uint8_t> window = {};
+    size_t head = 0;
+    double allowance = 0;
+    bool done = false;
+
+    size_t pending() const { return window.size() - head; }
+    bool wantsRead() const { return !done && pending() < kWindow; }
+    // Reads what `from` has; false when it ended.
+    void read() {
+        window.erase(window.begin(), window.begin() + static_cast<ptrdiff_t>(head));
+        head = 0;
+        const size_t at = window.size();
+        window.resize(kWindow);
+        const ssize_t n = ::recv(from, window.data() + at, window.size() - at, 0);
+        window.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        if (n <= 0) done = true;
+    }
+    // Passes on what the rate allows; false when `to` failed.
+    bool pass(double seconds) {
+        if (rate > 0) {
+            allowance += rate * seconds;
+            if (pending() == 0) {
+                allowance = std::min(allowance, std::max(1.0, rate * kBurstSeconds));
+                return true;
+            }
+        }
+        const size_t take =
+            rate > 0 ? std::min(pending(), static_cast<size_t>(allowance)) : pending();
+        if (take == 0) return true;
+        const ssize_t sent = ::send(to, window.data() + head, take, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        head += static_cast<size_t>(sent);
+        if (rate > 0) allowance -= static_cast<double>(sent);
+        if (passed) *passed += static_cast<uint64_t>(sent);
+        if (head == window.size()) window.clear(), head = 0;
+        return true;
+    }
+};
+
+}  // namespace
+
 void ThrottlingRelay::Serve(int client) {
     ++connections_;
     const int server = sandbox::connectToLoopback(targetPort_);
     if (server < 0) return;
-    ::setsockopt(server, SOL_SOCKET, SO_RCVBUF, &kServerBuffer, sizeof kServerBuffer);
-    using Clock = std::chrono::steady_clock;
-    const double perSecond = static_cast<double>(rate_);
-    const double burst = std::max(1.0, perSecond * std::chrono::duration<double>(kBurst).count());
-    std::vector<uint8_t> window;  // the server's bytes not yet passed on, from `head`
-    size_t head = 0;
-    std::vector<uint8_t> up(64 * 1024);
-    double allowance = 0;
-    bool serverDone = false;
+    // Small receive buffers, so that a side that sends more than the link
+    // passes soon waits, as it would on a slow link.
+    ::setsockopt(server, SOL_SOCKET, SO_RCVBUF, &kPeerBuffer, sizeof kPeerBuffer);
+    Direction down{server, client, static_cast<double>(rate_), &toClients_};
+    Direction up{client, server, static_cast<double>(uplinkRate_), &toServer_};
     auto last = Clock::now();
     for (;;) {
-        const size_t pending = window.size() - head;
-        if (serverDone && pending == 0) break;
-        const bool readServer = !serverDone && pending < kWindow;
-        pollfd fds[2] = {{client, POLLIN, 0},
-                         {server, static_cast<short>(readServer ? POLLIN : 0), 0}};
-        if (::poll(fds, 2, pending > 0 ? 5 : 200) < 0 && errno != EINTR) break;
-        if (fds[0].revents != 0) {
-            // The client's bytes go through at once.
-            const ssize_t n = ::recv(client, up.data(), up.size(), 0);
-            if (n <= 0) break;
-            if (!sandbox::sendAll(
-                    server, {reinterpret_cast<const char*>(up.data()), static_cast<size_t>(n)})) {
-                break;
-            }
-        }
-        if (readServer && fds[1].revents != 0) {
-            window.erase(window.begin(), window.begin() + static_cast<ptrdiff_t>(head));
-            head = 0;
-            const size_t at = window.size();
-            window.resize(at + kWindow - pending);
-            const ssize_t n = ::recv(server, window.data() + at, window.size() - at, 0);
-            window.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-            if (n <= 0) serverDone = true;
-        }
+        // Either end ends the link once all it sent is passed.
+        if ((up.done && up.pending() == 0) || (down.done && down.pending() == 0)) break;
+        const bool waiting = down.pending() > 0 || up.pending() > 0;
+        pollfd fds[2] = {{client, static_cast<short>(up.wantsRead() ? POLLIN : 0), 0},
+                         {server, static_cast<short>(down.wantsRead() ? POLLIN : 0), 0}};
+        if (::poll(fds, 2, waiting ? 5 : 200) < 0 && errno != EINTR) break;
+        if (up.wantsRead() && fds[0].revents != 0) up.read();
+        if (down.wantsRead() && fds[1].revents != 0) down.read();
         const auto now = Clock::now();
-        allowance += perSecond * std::chrono::duration<double>(now - last).count();
+        const double seconds = std::chrono::duration<double>(now - last).count();
         last = now;
-        if (window.size() == head) {
-            allowance = std::min(allowance, burst);
-            continue;
-        }
-        const size_t take = std::min(window.size() - head, static_cast<size_t>(allowance));
-        if (take == 0) continue;
-        const ssize_t sent =
-            ::send(client, window.data() + head, take, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
-        if (sent > 0) {
-            head += static_cast<size_t>(sent);
-            allowance -= static_cast<double>(sent);
-            toClients_ += static_cast<uint64_t>(sent);
-            if (head == window.size()) window.clear(), head = 0;
-        }
+        if (!up.pass(seconds) || !down.pass(seconds)) break;
     }
     ::shutdown(client, SHUT_RDWR);
     ::close(server);

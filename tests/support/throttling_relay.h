@@ -1,8 +1,9 @@
 #pragma once
 // A TCP relay on 127.0.0.1 that passes what a server sends to its client at
-// a fixed rate, as a slow mobile link (2G, EDGE) delivers it; what the client
-// sends goes through at once. It reads from the server no further ahead than
-// a small window, so the server's writes wait as they would on such a link.
+// a fixed rate, as a slow mobile link (2G, EDGE) delivers it, and what the
+// client sends at a rate of its own (or at once). It reads from either side
+// no further ahead than a small window, so that side's writes wait as they
+// would on such a link.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -20,8 +21,10 @@ class ThrottlingRelay {
     ThrottlingRelay& operator=(const ThrottlingRelay&) = delete;
 
     // Listens (port chosen by the system) and forwards every connection to
-    // 127.0.0.1:targetPort; false when it could not listen.
-    bool Start(int targetPort, size_t bytesPerSecond);
+    // 127.0.0.1:targetPort, the server's bytes at `bytesPerSecond` and the
+    // client's at `uplinkBytesPerSecond` (0: at once); false when it could
+    // not listen.
+    bool Start(int targetPort, size_t bytesPerSecond, size_t uplinkBytesPerSecond = 0);
     // Closes every connection and waits for them. Idempotent.
     void Stop() { listener_.stop(); }
     int port() const { return listener_.port(); }
@@ -32,6 +35,8 @@ class ThrottlingRelay {
     int connections() const { return connections_.load(); }
     // Bytes passed to clients so far, over every connection.
     uint64_t bytesToClients() const { return toClients_.load(); }
+    // Bytes passed to the server so far, over every connection.
+    uint64_t bytesToServer() const { return toServer_.load(); }
 
   private:
     void Serve(int client);
@@ -39,8 +44,10 @@ class ThrottlingRelay {
     sandbox::TcpListener listener_;
     int targetPort_ = 0;
     size_t rate_ = 0;
+    size_t uplinkRate_ = 0;
     std::atomic<int> connections_{0};
     std::atomic<uint64_t> toClients_{0};
+    std::atomic<uint64_t> toServer_{0};
 };
 
 }  // namespace pf::test

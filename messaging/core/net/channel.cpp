@@ -183,6 +183,7 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
                     t0 = Vessiq::NowTicks();
                 }
                 session->CheckFrame();
+                session->NoteSendProgress();
                 session->CheckPing();
                 session->CheckConnectAck();
                 session->CheckWaiting();

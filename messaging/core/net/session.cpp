@@ -522,11 +522,19 @@ void CQvSocket::Ping() {
     if (failed) ReportStatus(30012, "failed to send ping.");
 }
 
+void CQvSocket::NoteSendProgress() {
+    const uint64_t taken = BytesTakenByPeer();
+    if (taken <= taken_) return;
+    taken_ = taken;
+    lastTakenAt_ = NowTicks();
+}
+
 void CQvSocket::CheckPing() {
     const int64_t sentAt = pingSentAt_;
     if (pongReceived_ || sentAt == 0) return;
-    // The answer may be queued behind bytes that are still arriving.
-    if (NowTicks() - std::max(sentAt, lastReceivedAt_.load()) < g_times.pingAnswer) return;
+    // The ping may wait behind bytes still leaving on a slow uplink, and its
+    // answer behind bytes still arriving.
+    if (NowTicks() - std::max(sentAt, LastMovedAt()) < g_times.pingAnswer) return;
     usable_ = false;
     ReportStatus(30013, "ping no response.");
     MarkForClose();
@@ -550,9 +558,10 @@ void CQvSocket::CheckWaiting() {
         // An answer is late by at most the walk's period.
         if (waitingCheckedAt_ != 0 && now - waitingCheckedAt_ < limit / 30) return;
         waitingCheckedAt_ = now;
-        // Answers come in order behind whatever arrives before them: while
-        // bytes come in, every request may yet be answered.
-        const int64_t alive = std::max(partialAckDoneAt_, lastReceivedAt_.load());
+        // Answers come in order behind whatever arrives before them, and a
+        // request reaches the peer behind whatever leaves before it: while
+        // bytes move either way, every request may yet be answered.
+        const int64_t alive = std::max(partialAckDoneAt_, LastMovedAt());
         for (auto it = waiting_.begin(); it != waiting_.end();) {
             if (now - std::max(it->second->createdAt, alive) > limit) {
                 expired.push_back(std::move(it->second));

@@ -1,6 +1,7 @@
 #pragma once
 // The QVTP session on the one TCP connection of a channel: CONNECT, requests
 // waiting for their answers, acknowledgements, pings and time-outs.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -85,6 +86,9 @@ class CQvSocket : public TcpSocket {
     void SendDisconnect(int reason);
 
     void Ping();
+    // Notes whether the peer took more of what was sent; the loop calls it
+    // before the checks below.
+    void NoteSendProgress();
     void CheckPing();
     void CheckConnectAck();
     void CheckWaiting();
@@ -167,6 +171,12 @@ class CQvSocket : public TcpSocket {
     std::atomic<size_t> frameReceived_{0};
     // When received bytes were last taken in (NowTicks); 0 before any.
     std::atomic<int64_t> lastReceivedAt_{0};
+    // When the peer last took bytes that were sent (NowTicks), and how many
+    // it had taken then.
+    int64_t lastTakenAt_ = 0;
+    uint64_t taken_ = 0;
+    // The later of the two: the link was moving bytes then.
+    int64_t LastMovedAt() const { return std::max(lastReceivedAt_.load(), lastTakenAt_); }
 
     uint16_t partialAckId_ = 0;
     int64_t partialAckDoneAt_ = 0;  // NowTicks

@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -172,6 +174,20 @@ size_t TcpSocket::outputPending() const {
     return outputPending_;
 }
 
+uint64_t TcpSocket::BytesTakenByPeer() const {
+    uint64_t handed;
+    {
+        std::lock_guard lock(outMu_);
+        handed = handedToKernel_;
+    }
+    const int fd = descriptor_.load();
+    int unacknowledged = 0;
+    // Where the socket cannot tell, what it accepted counts as taken.
+    if (fd < 0 || ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged < 0)
+        unacknowledged = 0;
+    return handed - std::min<uint64_t>(handed, static_cast<uint64_t>(unacknowledged));
+}
+
 namespace {
 void CopyFill(const void* context, uint8_t* out, size_t offset, size_t count) {
     memcpy(out, static_cast<const uint8_t*>(context) + offset, count);
@@ -268,6 +284,7 @@ void TcpSocket::Flush() {
 
 void TcpSocket::Consume(size_t sent) {
     outputPending_ -= sent;
+    handedToKernel_ += sent;
     while (sent > 0 && !outputQueue_.empty()) {
         Block& block = outputQueue_.front();
         size_t take = std::min(sent, block.unsent);

@@ -159,6 +159,9 @@ class TcpSocket : public QVSocket {
     bool connecting() const { return connecting_.load(); }
     bool writeShut() const { return writeShut_; }
     size_t outputPending() const;
+    // Bytes of this connection the peer has acknowledged: those handed to
+    // the kernel less those it still holds unacknowledged.
+    uint64_t BytesTakenByPeer() const;
     // Used by the handler for failures that another thread met while sending.
     bool TakeSendFailure() { return sendFailed_.exchange(false); }
     bool SendFailurePending() const { return sendFailed_.load(); }
@@ -199,6 +202,7 @@ class TcpSocket : public QVSocket {
     // A sent block kept for the next, so that a steady stream allocates nothing.
     std::optional<Block> spareBlock_;
     size_t outputPending_ = 0;
+    uint64_t handedToKernel_ = 0;
     bool gathering_ = false;
     std::atomic<bool> sendFailed_{false};
 };

@@ -272,3 +272,44 @@ TEST_F(SlowLinkTest, AFrameThatStopsArrivingDropsTheConnectionAndTheNextMessageA
 }
 
 }  // namespace
+
+// A sender on a slow uplink: long texts take many times the request's and
+// the ping's times to leave, with nothing coming back meanwhile. While the
+// link keeps taking bytes the connection lives, every text is answered as
+// sent, once, and pings sent during the upload are answered behind them.
+TEST_F(SlowLinkTest, LongTextsLeavingASlowUplinkAreEachSentOnOneConnection) {
+    Vessiq::SessionTimes times = Vessiq::CurrentSessionTimes();
+    times.requestAnswer = 2s;
+    times.pingAnswer = 2s;
+    times.pingEvery = 1s;
+    Vessiq::SetSessionTimes(times);
+    const std::string sender = env_.user("uplink-sender");
+    const std::string receiver = env_.user("uplink-receiver");
+    // Four texts of 20,000 Chinese characters (240 KB): about 15 s at 16 KiB/s.
+    constexpr size_t kUplink = 16 * 1024;
+    ASSERT_TRUE(relay_.Start(env_.cloud.qvtpPort(), 1024 * 1024, kUplink));
+    env_.cloud.SetServerText(relay_.address());
+    DropNaviCache();
+    ASSERT_TRUE(connectAs(sender));
+    std::string chinese;
+    for (int i = 0; i < 20000; ++i) chinese += "狗";
+    Heard<int64_t> sent;
+    Heard<int32_t> failed;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 4; ++i) {
+        texts.push_back(std::to_string(i) + chinese);
+        ASSERT_NE(client.sendMessage(
+                      1, receiver, QVTextMessage::messageWithContent(texts.back()), std::nullopt,
+                      [&](int64_t id) { sent.add(id); },
+                      [&](int32_t code, int64_t) { failed.add(code); }),
+                  nullptr);
+    }
+    EXPECT_TRUE(pf::test::pumpUntil([&] { return sent.size() + failed.size() == texts.size(); },
+                                    120s, "every send's outcome"));
+    EXPECT_EQ(sent.size(), texts.size());
+    EXPECT_EQ(failed.all(), std::vector<int32_t>{});
+    EXPECT_GE(relay_.bytesToServer(), 240'000u);
+    EXPECT_EQ(ConnectsOf(sender), 1u);
+    EXPECT_EQ(relay_.connections(), 1);
+    EXPECT_EQ(client.getConnectionStatus(), 0);
+}
