@@ -8,37 +8,7 @@
 // even after a tap. Keeps pictures of the pull, the drag and
 // the chat after the delete in out/screen/.
 import { join } from "node:path";
-import { fail, runScreenTest } from "./screen_session.mjs";
-
-// The view tree as lines: depth, kind, frame in the parent, text, and for
-// a scroll view its offset and content size.
-function parseTree(text) {
-  const num = "(-?[\\d.]+(?:e[-+]\\d+)?)";
-  const line = new RegExp(`^( *)(\\w+)[^(]*\\(${num},${num} ${num}x${num}\\)(?: "(.*)")?$`);
-  const scroll = new RegExp(`offset ${num},${num} content ${num}x${num}`);
-  return text.split("\n").map((l) => {
-    const m = line.exec(l);
-    if (!m) return null;
-    const s = m[7] && scroll.exec(m[7]);
-    return { depth: m[1].length / 2, kind: m[2], x: +m[3], y: +m[4], w: +m[5], h: +m[6],
-             text: m[7] ?? "", offset: s ? { x: +s[1], y: +s[2] } : null,
-             content: s ? { w: +s[3], h: +s[4] } : null };
-  });
-}
-
-// Where line `i` lies in the window: its frame moved by every ancestor's
-// frame and less every ancestor's scroll offset.
-function windowRect(lines, i) {
-  let { x, y, depth } = lines[i];
-  for (let j = i - 1; j >= 0 && depth > 0; --j) {
-    const a = lines[j];
-    if (!a || a.depth >= depth) continue;
-    depth = a.depth;
-    x += a.x - (a.offset ? a.offset.x : 0);
-    y += a.y - (a.offset ? a.offset.y : 0);
-  }
-  return { x, y, w: lines[i].w, h: lines[i].h };
-}
+import { fail, parseTree, runScreenTest, windowRect } from "./screen_session.mjs";
 
 // The lines under line `i`, as indexes.
 function childrenOf(lines, i) {
@@ -50,7 +20,8 @@ function childrenOf(lines, i) {
 }
 
 await runScreenTest("drag browser test", async (session) => {
-  const { page, out, screen, tree, treeShows, pictureIsCurrent, tap, noProgress } = session;
+  const { page, out, screen, tree, treeShows, pictureIsCurrent, tap, noProgress, centreOf } =
+    session;
   const box = await screen.boundingBox();
   const finger = (x, y) => page.mouse.move(box.x + x, box.y + y);
   const version = () => page.evaluate(() => window.pemo.version);
@@ -68,14 +39,6 @@ await runScreenTest("drag browser test", async (session) => {
     });
     if (best < 0) fail("no list in the tree:\n" + (await tree()));
     return { lines, index: best, ...lines[best] };
-  };
-  // The centre of the first view showing `text`, in the window.
-  const centreOf = async (text) => {
-    const lines = parseTree(await tree());
-    const i = lines.findIndex((l) => l && l.text === text);
-    if (i < 0) fail(`nothing shows "${text}":\n` + (await tree()));
-    const r = windowRect(lines, i);
-    return { x: r.x + r.w / 2, y: r.y + r.h / 2 };
   };
   // Waits until the tree's chat list satisfies `ok`.
   const listSettles = async (ok, what) => {
@@ -203,7 +166,7 @@ await runScreenTest("drag browser test", async (session) => {
   await page.mouse.down();
   await treeShows('"删除"');
   await page.mouse.up();
-  const del = await centreOf("删除");
+  const del = await centreOf((l) => l.endsWith('"删除"'));
   const before = end.content.h;
   await tap(del.x, del.y);
   const after = await listSettles((l) => l.content.h < before, "lost the tall row");

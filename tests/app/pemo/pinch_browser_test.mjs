@@ -9,8 +9,7 @@ import { join } from "node:path";
 import { fail, runScreenTest } from "./screen_session.mjs";
 
 await runScreenTest("pinch browser test", async (session) => {
-  const { page, out, screen, tree, treeShows, pictureIsCurrent, tap, noProgress, centreOf } =
-    session;
+  const { page, out, screen, tree, treeShows, pictureIsCurrent, tap, centreOf } = session;
   const box = await screen.boundingBox();
   const noteIsEmpty = async () => {
     const note = await page.locator("#note").textContent();
@@ -18,11 +17,7 @@ await runScreenTest("pinch browser test", async (session) => {
   };
 
   await session.signIn();
-  await tap(140, 642);
-  await treeShows('"张伟"');
-  await noProgress();
-  await tap(200, 94);
-  await treeShows("LDConversationViewController");
+  await session.openChat();
 
   // The camera: the input bar's + button, then the plug-in board's "拍摄"
   // (the board waits below the screen until it has risen).

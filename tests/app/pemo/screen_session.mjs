@@ -15,6 +15,36 @@ export function fail(message) {
   throw new Error(message);
 }
 
+// The view tree as lines: depth, kind, frame in the parent, text, and for
+// a scroll view its offset and content size.
+export function parseTree(text) {
+  const num = "(-?[\\d.]+(?:e[-+]\\d+)?)";
+  const line = new RegExp(`^( *)(\\w+)[^(]*\\(${num},${num} ${num}x${num}\\)(?: "(.*)")?$`);
+  const scroll = new RegExp(`offset ${num},${num} content ${num}x${num}`);
+  return text.split("\n").map((l) => {
+    const m = line.exec(l);
+    if (!m) return null;
+    const s = m[7] && scroll.exec(m[7]);
+    return { depth: m[1].length / 2, kind: m[2], x: +m[3], y: +m[4], w: +m[5], h: +m[6],
+             text: m[7] ?? "", offset: s ? { x: +s[1], y: +s[2] } : null,
+             content: s ? { w: +s[3], h: +s[4] } : null };
+  });
+}
+
+// Where line `i` lies in the window: its frame moved by every ancestor's
+// frame and less every ancestor's scroll offset.
+export function windowRect(lines, i) {
+  let { x, y, depth } = lines[i];
+  for (let j = i - 1; j >= 0 && depth > 0; --j) {
+    const a = lines[j];
+    if (!a || a.depth >= depth) continue;
+    depth = a.depth;
+    x += a.x - (a.offset ? a.offset.x : 0);
+    y += a.y - (a.offset ? a.offset.y : 0);
+  }
+  return { x, y, w: lines[i].w, h: lines[i].h };
+}
+
 // Starts a program (kept in `children` to be ended at the close) and
 // answers the first line of its output that `pick` turns into a value.
 function start(children, program, args, env, pick, what) {
@@ -135,43 +165,31 @@ function helpers(page) {
   // The progress indicator takes every touch while it shows.
   const noProgress = () => page.waitForFunction(
     () => !document.getElementById("tree").textContent.includes("ProgressHUD"));
-  // From the tab bar: the owners tab, then the first owner's chat, whose
-  // input bar's text view at the bottom takes the focus and brings the
-  // keyboard up under the risen bar.
-  const openChatAndFocus = async () => {
+  // From the tab bar: the owners tab, then the first owner's chat.
+  const openChat = async () => {
     await tap(140, 642);
     await treeShows('"张伟"');
     await noProgress();
     await tap(200, 94);
     await treeShows("LDConversationViewController");
+  };
+  // The first owner's chat, whose input bar's text view at the bottom takes
+  // the focus and brings the keyboard up under the risen bar.
+  const openChatAndFocus = async () => {
+    await openChat();
     await tap(150, 642);
     await treeShows("Keyboard (0,451 375x216)");
   };
   // The middle, in the window, of the view on the first line of the tree
-  // that `matches` (from the line `from` on): the tree's frames are each in
-  // their parent's; a list shows the end of its rows (the chat keeps to its
-  // newest message) when they are taller than it.
+  // that `matches` (from the line `from` on).
   const centreOf = async (matches, from = 0) => {
-    const text = (await tree()).split("\n");
-    const lines = text.map((l) =>
-      /^( *)(\w+)[^(]*\((-?[\d.]+),(-?[\d.]+) ([\d.]+)x([\d.]+)\)/.exec(l));
-    const at = text.findIndex((l, i) => i >= from && matches(l));
-    if (at < 0 || !lines[at]) fail(`no view like ${matches} in the tree:\n${text.join("\n")}`);
-    const depthOf = (i) => lines[i][1].length;
-    let x = Number(lines[at][5]) / 2, y = Number(lines[at][6]) / 2;
-    let depth = Infinity;
-    for (let i = at; i >= 0; --i) {
-      if (!lines[i] || depthOf(i) >= depth) continue;
-      depth = depthOf(i);
-      x += Number(lines[i][3]), y += Number(lines[i][4]);
-      if (!/CollectionView|TableView/.test(lines[i][2])) continue;
-      let bottom = 0;
-      for (let j = i + 1; j < lines.length && lines[j] && depthOf(j) > depth; ++j) {
-        if (depthOf(j) === depth + 1) bottom = Math.max(bottom, Number(lines[j][4]) + Number(lines[j][6]));
-      }
-      y -= Math.max(0, bottom - Number(lines[i][6]));
-    }
-    return { x, y };
+    const text = await tree();
+    const raw = text.split("\n");
+    const lines = parseTree(text);
+    const at = raw.findIndex((l, i) => i >= from && matches(l));
+    if (at < 0 || !lines[at]) fail(`no view like ${matches} in the tree:\n${text}`);
+    const r = windowRect(lines, at);
+    return { x: r.x + r.w / 2, y: r.y + r.h / 2 };
   };
   // A paste of `text` into the field with the focus, as the browser hands
   // one over.
@@ -181,6 +199,6 @@ function helpers(page) {
     document.getElementById("keys").dispatchEvent(
       new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
   }, text);
-  return { screen, tree, treeShows, pictureIsCurrent, tap, signIn, noProgress, openChatAndFocus,
-           centreOf, paste };
+  return { screen, tree, treeShows, pictureIsCurrent, tap, signIn, noProgress, openChat,
+           openChatAndFocus, centreOf, paste };
 }
