@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/platform/screen/shown_window.h"
 #include "bench/support/ratios.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/screen/screen_server.h"
@@ -30,14 +31,9 @@ namespace {
 // A screen like the owners list: a bar with a button, twelve rows of a
 // picture and a name. The button swaps the bar's colour, so every tap
 // changes the picture.
-struct Screen {
+struct Screen : ShownWindow {
     Screen() {
-        pf::bindMainThread();
-        window = std::make_shared<pf::Window>(pf::Screen::bounds());
-        root = std::make_shared<pf::ViewController>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        auto& view = *root->view();
+        auto& view = this->view();
         view.setBackgroundColor(pf::Color::white());
         bar = std::make_shared<pf::View>(pf::Rect(0, 0, 375, 64));
         bar->setBackgroundColor(pf::Color::rgb255(0, 180, 255));
@@ -61,8 +57,6 @@ struct Screen {
             view.addSubview(name);
         }
     }
-    std::shared_ptr<pf::Window> window;
-    pf::ViewControllerPtr root;
     std::shared_ptr<pf::View> bar;
     bool flip = false;
 };

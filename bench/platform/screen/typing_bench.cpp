@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/platform/screen/shown_window.h"
 #include "bench/support/ratios.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/screen/screen_server.h"
@@ -36,14 +37,9 @@ namespace {
 
 // A chat as the doctor types in it: a bar, twelve messages and the input
 // bar's text view with the focus, the keyboard up.
-struct Screen {
+struct Screen : ShownWindow {
     Screen() {
-        pf::bindMainThread();
-        window = std::make_shared<pf::Window>(pf::Screen::bounds());
-        root = std::make_shared<pf::ViewController>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        auto& view = *root->view();
+        auto& view = this->view();
         view.setBackgroundColor(pf::Color::rgb255(235, 235, 240));
         auto bar = std::make_shared<pf::View>(pf::Rect(0, 0, 375, 64));
         bar->setBackgroundColor(pf::Color::rgb255(0, 180, 255));
@@ -62,8 +58,6 @@ struct Screen {
         view.addSubview(input);
         input->becomeFirstResponder();
     }
-    std::shared_ptr<pf::Window> window;
-    pf::ViewControllerPtr root;
     std::shared_ptr<pf::TextView> input;
 };
 
