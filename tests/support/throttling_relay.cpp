@@ -15,9 +15,9 @@ namespace pf::test {
 
 namespace {
 
-// What the relay holds of the server's bytes beyond the kernel's buffers.
+// What the relay holds of one side's bytes beyond the kernel's buffers.
 constexpr size_t kWindow = 16 * 1024;
-// The receive buffer of a side whose bytes the link slows.
+// The server side's receive buffer.
 constexpr int kPeerBuffer = 64 * 1024;
 // A mobile link's largest segment, and the little a slowed uplink holds
 // beyond the relay's window.
@@ -62,7 +62,7 @@ struct Direction {
 
     size_t pending() const { return window.size() - head; }
     bool wantsRead() const { return !done && pending() < kWindow; }
-    // Reads what `from` has; false when it ended.
+    // Reads what `from` has; `done` once it ended.
     void read() {
         window.erase(window.begin(), window.begin() + static_cast<ptrdiff_t>(head));
         head = 0;
@@ -100,8 +100,8 @@ void ThrottlingRelay::Serve(int client) {
     ++connections_;
     const int server = sandbox::connectToLoopback(targetPort_);
     if (server < 0) return;
-    // Small receive buffers, so that a side that sends more than the link
-    // passes soon waits, as it would on a slow link.
+    // A small receive buffer, so that a server that sends more than the
+    // link passes soon waits, as it would on a slow link.
     ::setsockopt(server, SOL_SOCKET, SO_RCVBUF, &kPeerBuffer, sizeof kPeerBuffer);
     Direction down{server, client, static_cast<double>(rate_), &toClients_};
     Direction up{client, server, static_cast<double>(uplinkRate_), &toServer_};

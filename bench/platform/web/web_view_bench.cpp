@@ -160,51 +160,29 @@ void showPage(benchmark::State& state, const std::string& kind) {
     state.counters["shown"] = static_cast<double>(shown);
 }
 
-void BM_PageOfTwelvePicturesClaiming8000Square(benchmark::State& state) {
-    showPage(state, "claims");
-}
-BENCHMARK(BM_PageOfTwelvePicturesClaiming8000Square)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_PageOfTwelveScreenfulPictures(benchmark::State& state) {
-    showPage(state, "screenful");
-}
-BENCHMARK(BM_PageOfTwelveScreenfulPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_PageOfTwelvePhotosCarrying300CompressedTexts(benchmark::State& state) {
-    showPage(state, "texts");
-}
-BENCHMARK(BM_PageOfTwelvePhotosCarrying300CompressedTexts)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-void BM_PageOfTwelvePhotos1600(benchmark::State& state) {
-    showPage(state, "photos");
-}
-BENCHMARK(BM_PageOfTwelvePhotos1600)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_PageOfTwelveProgressiveJpegsOf100Scans(benchmark::State& state) {
-    showPage(state, "scans");
-}
-BENCHMARK(BM_PageOfTwelveProgressiveJpegsOf100Scans)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_PageOfTwelveProgressiveJpegsOf60Scans(benchmark::State& state) {
-    showPage(state, "budget");
-}
-BENCHMARK(BM_PageOfTwelveProgressiveJpegsOf60Scans)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_PageOfTwelveInterlacedPhotos4000(benchmark::State& state) {
-    showPage(state, "interlaced");
-}
-BENCHMARK(BM_PageOfTwelveInterlacedPhotos4000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_PageOfTwelvePhotos4000(benchmark::State& state) {
-    showPage(state, "plain");
-}
-BENCHMARK(BM_PageOfTwelvePhotos4000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each page of twelve pictures, by name and by the kind the server makes.
+const struct {
+    const char* name;
+    const char* kind;
+} kPages[] = {
+    {"BM_PageOfTwelvePicturesClaiming8000Square", "claims"},
+    {"BM_PageOfTwelveScreenfulPictures", "screenful"},
+    {"BM_PageOfTwelvePhotosCarrying300CompressedTexts", "texts"},
+    {"BM_PageOfTwelvePhotos1600", "photos"},
+    {"BM_PageOfTwelveProgressiveJpegsOf100Scans", "scans"},
+    {"BM_PageOfTwelveProgressiveJpegsOf60Scans", "budget"},
+    {"BM_PageOfTwelveInterlacedPhotos4000", "interlaced"},
+    {"BM_PageOfTwelvePhotos4000", "plain"},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (const auto& page : kPages) {
+        benchmark::RegisterBenchmark(page.name, showPage, std::string(page.kind))
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     return bench_support::RunWithRatios(
         argc, argv,
         {{"BM_PageOfTwelvePicturesClaiming8000Square/real_time",
