@@ -9,7 +9,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(PEMO_USE_PCH ON)
   file(WRITE ${PROJECT_BINARY_DIR}/pemo_pch.cpp "")
   add_library(pemo_pch OBJECT ${PROJECT_BINARY_DIR}/pemo_pch.cpp)
-  target_precompile_headers(pemo_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/module_pch.h)
+  # Named from the root, not by its absolute path: the generated wrapper that
+  # includes it is hashed by the compiler cache, and an absolute path there
+  # would give every clone of the project a cache of its own.
+  target_include_directories(pemo_pch PRIVATE ${PROJECT_SOURCE_DIR})
+  target_precompile_headers(pemo_pch PRIVATE <cmake/module_pch.h>)
   # What the header declares extern, for every unit that reuses it.
   add_library(pemo_json_instance STATIC ${PROJECT_SOURCE_DIR}/cmake/json_instance.cpp)
   target_precompile_headers(pemo_json_instance REUSE_FROM pemo_pch)
