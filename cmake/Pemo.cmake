@@ -75,6 +75,15 @@ function(pemo_check_layers target folder layers)
   add_dependencies(${target} ${target}_layers)
 endfunction()
 
+# pemo_program_path(<target> <macro> <program>)
+# Defines <macro> as the path of <program>'s file from <target>'s own folder,
+# to be resolved against pf::executableDirectory(): an absolute path would
+# reach the compiler and give every clone's objects a cache entry of their own.
+function(pemo_program_path target macro program)
+  target_compile_definitions(${target} PRIVATE
+    ${macro}="$<PATH:RELATIVE_PATH,$<TARGET_FILE:${program}>,$<TARGET_FILE_DIR:${target}>>")
+endfunction()
+
 # pemo_test(<target> SOURCES ... [DEPS ...] [SHARDS n] [LABELS kind...])
 # One GoogleTest executable per module, with the shared test main. A process
 # serves many cases: the program runs as <n> CTest tests (GoogleTest shards,

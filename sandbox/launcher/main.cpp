@@ -52,7 +52,7 @@ std::string ownerProgram() {
     std::error_code ec;
     if (!dir.empty() && std::filesystem::is_regular_file(dir / "pemo_owner", ec))
         return (dir / "pemo_owner").string();
-    return PEMO_OWNER;
+    return (dir / PEMO_OWNER).lexically_normal().string();
 }
 
 // Starts one owner program per owner of the demo doctor; their reports go to

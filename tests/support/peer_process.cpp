@@ -5,13 +5,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 extern char** environ;
+
+std::string besideThisProgram(const std::string& path) {
+    std::filesystem::path p(path);
+    if (p.is_absolute()) return path;
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? path : (exe.parent_path() / p).lexically_normal().string();
+}
 
 PeerProcess::~PeerProcess() {
     Stop();
 }
 
-bool PeerProcess::Start(const std::string& program, const std::vector<std::string>& args) {
+bool PeerProcess::Start(const std::string& path, const std::vector<std::string>& args) {
+    const std::string program = besideThisProgram(path);
     int toChild[2], fromChild[2];
     if (pipe(toChild) != 0) return false;
     if (pipe(fromChild) != 0) {

@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+// A program of the build tree named by its path from this program's folder
+// (as pemo_program_path defines it); an absolute path stands as it is.
+std::string besideThisProgram(const std::string& path);
+
 class PeerProcess {
   public:
     PeerProcess() = default;
@@ -17,6 +21,7 @@ class PeerProcess {
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
+    // `program` as besideThisProgram takes it.
     bool Start(const std::string& program, const std::vector<std::string>& args = {});
     void Send(const std::string& line);
     // The first line not yet taken that starts with `prefix`; empty (and

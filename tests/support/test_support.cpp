@@ -83,8 +83,17 @@ std::string uniqueName(const std::string& base) {
 
 std::filesystem::path sourceDir() {
     const char* dir = std::getenv("PEMO_SOURCE_DIR");
-    return dir && *dir ? std::filesystem::path(dir)
-                       : std::filesystem::path(PEMO_SOURCE_DIR_DEFAULT);
+    if (dir && *dir) return dir;
+    // The test programs are built under the checkout (build/<preset>/...). Found
+    // from the program's own place rather than a path compiled in, which would
+    // give every clone's objects a hash of their own in the compiler cache.
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    for (std::filesystem::path at = exe.parent_path(); !ec && at.has_relative_path();
+         at = at.parent_path()) {
+        if (std::filesystem::exists(at / "tests" / "support" / "test_support.h", ec)) return at;
+    }
+    return std::filesystem::current_path();
 }
 
 }  // namespace pf::test

@@ -59,7 +59,8 @@ std::filesystem::path testHome();
 std::filesystem::path makeProgramFolder(const std::string& prefix);
 // Makes `folder` the home (PEMO_HOME) of what follows, with fresh user defaults.
 void useHome(const std::filesystem::path& folder);
-// The repository's root folder (from PEMO_SOURCE_DIR, else the build-time path).
+// The repository's root folder (from PEMO_SOURCE_DIR, else the checkout the
+// program was built in).
 std::filesystem::path sourceDir();
 
 // A fixture with the virtual clock installed for the whole test.

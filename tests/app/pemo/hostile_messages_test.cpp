@@ -36,6 +36,7 @@
 #include "messaging/lib/qv_utilities.h"
 #include "platform/media/image.h"
 #include "tests/support/hostile_pictures.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -230,8 +231,8 @@ pf::Bytes bytesOf(const std::string& s) {
 // Not yet run end to end (the programs it drives were still building):
 // enabled once it has passed against a release build.
 TEST(HostileMessagesTest, ReachTheScreenAsRowsWithinBoundsOfMemoryAndTime) {
-    const std::string pemo = envOr("PEMO_BIN", PEMO_BIN);
-    const std::string sandboxBin = envOr("SANDBOX_BIN", SANDBOX_BIN);
+    const std::string pemo = envOr("PEMO_BIN", besideThisProgram(PEMO_BIN).c_str());
+    const std::string sandboxBin = envOr("SANDBOX_BIN", besideThisProgram(SANDBOX_BIN).c_str());
     const bool limited = !sanitized(pemo);
     auto work = pf::test::makeProgramFolder("pemo-hostile");
     ASSERT_FALSE(work.empty());

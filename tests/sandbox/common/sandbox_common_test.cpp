@@ -18,6 +18,7 @@
 #include "sandbox/common/http_stand_in.h"
 #include "sandbox/common/stand_in.h"
 #include "sandbox/common/tcp_listener.h"
+#include "tests/support/peer_process.h"
 
 namespace sandbox {
 namespace {
@@ -130,6 +131,7 @@ TEST(Echo, AnswersHealthAndEchoesBodies) {
 
 #ifdef SANDBOX_EXE
 TEST(Launcher, PrintsAddressesAsOneJsonLineAndStopsOnSigterm) {
+    const std::string exe = besideThisProgram(SANDBOX_EXE);
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     pid_t pid = ::fork();
@@ -137,7 +139,7 @@ TEST(Launcher, PrintsAddressesAsOneJsonLineAndStopsOnSigterm) {
     if (pid == 0) {
         ::dup2(out[1], 1);
         ::close(out[0]);
-        ::execl(SANDBOX_EXE, SANDBOX_EXE, "echo", static_cast<char*>(nullptr));
+        ::execl(exe.c_str(), exe.c_str(), "echo", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(out[1]);
@@ -161,12 +163,13 @@ TEST(Launcher, PrintsAddressesAsOneJsonLineAndStopsOnSigterm) {
 }
 
 TEST(Launcher, RefusesAnUnknownName) {
+    const std::string exe = besideThisProgram(SANDBOX_EXE);
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         int devnull = ::open("/dev/null", O_WRONLY);
         ::dup2(devnull, 2);
-        ::execl(SANDBOX_EXE, SANDBOX_EXE, "no-such-stand-in", static_cast<char*>(nullptr));
+        ::execl(exe.c_str(), exe.c_str(), "no-such-stand-in", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;
