@@ -7,6 +7,7 @@
 #include "platform/foundation/date_format.h"
 #include "platform/foundation/log.h"
 #include "platform/media/text.h"
+#include "platform/media/text_styles.h"
 #include "platform/ui/gesture.h"
 
 namespace {
@@ -33,11 +34,6 @@ const QVPublicServiceRichContentMessage* single(const QVMessageModel& model) {
 std::optional<std::string> fieldOf(const QVPublicServiceRichContentMessage& content,
                                    std::optional<std::string> QVRichContentItem::*field) {
     return content.richConent ? (*content.richConent).*field : std::nullopt;
-}
-
-// The subheadline text style.
-pf::Font subheadline() {
-    return pf::Font::system(15);
 }
 
 }  // namespace
@@ -188,7 +184,7 @@ QVPublicServiceMultiImgTxtRow::QVPublicServiceMultiImgTxtRow(const char* reuseId
     headerImageView->setContentMode(pf::ContentMode::ScaleAspectFill);
     headerLabel = std::make_shared<pf::Label>();
     headerLabel->setLineBreakMode(pf::LineBreakMode::CharWrap);
-    headerLabel->setFont(subheadline());
+    headerLabel->setFont(pf::preferredFont(pf::FontTextStyle::Subheadline));
     line = std::make_shared<pf::View>();
     line->setBackgroundColor(kLine);
     contentView().addSubview(headerImageView);
@@ -235,7 +231,9 @@ QVPublicServiceMultiImgTxtCellContentCell::QVPublicServiceMultiImgTxtCellContent
 
 pf::Size QVPublicServiceMultiImgTxtCellContentCell::getContentCellSize(
     const QVRichContentItem& item, double width) {
-    return {measure(item.title, subheadline(), width - 70).width, 50};
+    return {
+        measure(item.title, pf::preferredFont(pf::FontTextStyle::Subheadline), width - 70).width,
+        50};
 }
 
 void QVPublicServiceMultiImgTxtCellContentCell::setRichContent(QVRichContentItemPtr item) {
@@ -243,7 +241,8 @@ void QVPublicServiceMultiImgTxtCellContentCell::setRichContent(QVRichContentItem
     if (!richContent) return;
     headerImageView->setImageURL(richContent->imageURL);
     const double w = frame().width();
-    headerLabel->setText(shown(richContent->title, subheadline(), w - 70));
+    headerLabel->setText(
+        shown(richContent->title, pf::preferredFont(pf::FontTextStyle::Subheadline), w - 70));
     headerLabel->setFrame({10, 3, getContentCellSize(*richContent, w).width, 50});
     setFrame({frame().x(), frame().y(), w, 70});
     if (isShowline) {

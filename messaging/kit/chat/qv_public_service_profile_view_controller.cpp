@@ -10,6 +10,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/media/text.h"
+#include "platform/media/text_styles.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/navigation_controller.h"
@@ -108,15 +109,28 @@ void QVPublicServiceProfileCell::updateFrame(double w) {
         title->setFrame({16, 10, t.width, t.height});
         height = t.height + 18;
         if (content) {
+            // The owner's and the telephone's texts are measured in the
+            // subheadline style although their labels show system 14.
+            const pf::Font measuring = kind == Kind::Plain
+                                           ? content->font()
+                                           : pf::preferredFont(pf::FontTextStyle::Subheadline);
             double width = kind == Kind::Tel ? w - 131 : w - 151;
-            pf::Size c = measured(content->text(), content->font(), std::max(0.0, width));
+            pf::Size c = measured(content->text(), measuring, std::max(0.0, width));
             if (kind == Kind::Tel) {
                 content->setFrame(123 + c.width < w
                                       ? pf::Rect{w - c.width - 28, 10, c.width, c.height}
                                       : pf::Rect{100, 8, c.width, c.height});
             } else {
-                double y = t.height > c.height ? 10 + (t.height - c.height) / 2 : 10;
+                // Beside a taller title the text is centred on it and
+                // lowered by half of what the title's x-height exceeds its own.
+                double y = 10;
+                if (t.height > c.height) {
+                    double titleX = pf::fontMetrics(title->font()).xHeight;
+                    double contentX = pf::fontMetrics(content->font()).xHeight;
+                    y += (t.height - c.height) / 2 + (titleX - contentX) / 2;
+                }
                 content->setFrame({123, y, c.width, c.height});
+                content->sizeToFit();
             }
             height = std::max(t.height, c.height) + 18;
         }
@@ -175,7 +189,9 @@ void QVPublicServiceProfileViewController::makeHeader() {
     auto name = std::make_shared<pf::Label>();
     name->setFont(pf::Font::system(18));
     name->setText(profile_->name.value_or(""));
-    double nameLine = std::ceil(pf::measureText("Ag", name->font(), {1000, 1000}).height);
+    // The two lines are as high as the headline and subheadline styles'
+    // lines, whatever the labels' own fonts.
+    double nameLine = pf::fontMetrics(pf::preferredFont(pf::FontTextStyle::Headline)).lineHeight();
     name->setFrame({84, 46 - nameLine, tableWidth - 76, nameLine});
     auto number = std::make_shared<pf::Label>();
     number->setFont(pf::Font::system(14));
@@ -188,7 +204,8 @@ void QVPublicServiceProfileViewController::makeHeader() {
     else
         numberText += id;
     number->setText(numberText);
-    double numberLine = std::ceil(pf::measureText("Ag", number->font(), {1000, 1000}).height);
+    double numberLine =
+        pf::fontMetrics(pf::preferredFont(pf::FontTextStyle::Subheadline)).lineHeight();
     number->setFrame({84, 51, tableWidth - 76, numberLine});
     header->addSubview(name);
     header->addSubview(number);

@@ -9,6 +9,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/media/text.h"
+#include "platform/media/text_styles.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/progress_hud.h"
@@ -16,7 +17,6 @@
 namespace {
 
 const pf::Color kKeyColor = pf::Color::rgb255(83, 213, 105);
-const pf::Font kSubheadline = pf::Font::system(15);
 constexpr const char* kResultIdentifier = "public account list view cell";
 
 }  // namespace
@@ -26,14 +26,15 @@ constexpr const char* kResultIdentifier = "public account list view cell";
 QVSearchItemView::QVSearchItemView(pf::Rect frame) : pf::View(frame) {
     auto image = std::make_shared<pf::ImageView>(QVKitUtility::imageNamed("default_portrait"));
     image->setFrame({8, 10, 40, 40});
+    const pf::Font font = pf::preferredFont(pf::FontTextStyle::Subheadline);
     auto prefix = std::make_shared<pf::Label>();
-    prefix->setFont(kSubheadline);
+    prefix->setFont(font);
     prefix->setText("搜索: ");
     std::string search = QVKitLocalizedString("Search");
-    pf::Size s = search.empty() ? pf::Size{} : pf::measureText(search, kSubheadline, {115, 2000});
+    pf::Size s = search.empty() ? pf::Size{} : pf::measureText(search, font, {115, 2000});
     prefix->setFrame({60, 30 - s.height / 2, s.width, s.height});
     keyLabel = std::make_shared<pf::Label>();
-    keyLabel->setFont(kSubheadline);
+    keyLabel->setFont(font);
     double x = 60 + s.width + 5;
     keyLabel->setFrame({x, 30 - s.height / 2, frame.width() - x - 8, s.height});
     addSubview(image);

@@ -110,6 +110,18 @@ TEST(ArticleCells, AHeaderTitleTallerThan150PointsIsCutTo150) {
     EXPECT_EQ(header.headerLabel->frame(), pf::Rect(10, 170 - 150 - 10, 307, 150));
 }
 
+TEST(ArticleCells, RowTitlesAreMeasuredInTheSubheadlineStyle) {
+    auto item = std::make_shared<QVRichContentItem>();
+    item->title = "宠物疫苗接种";
+    // Six characters of 15 points in one line 17.5849609375 high, over the
+    // foot of the picture of a 170-point row.
+    QVPublicServiceMultiImgTxtCellHeaderCell header(pf::Rect{0, 0, 327, 300});
+    header.setRichContent(item);
+    EXPECT_EQ(header.headerLabel->frame(), pf::Rect(10, 142.4150390625, 307, 17.5849609375));
+    EXPECT_EQ(QVPublicServiceMultiImgTxtCellContentCell::getContentCellSize(*item, 327),
+              (pf::Size{90, 50}));
+}
+
 TEST(ArticleCells, AnArticleWithoutALinkIgnoresTaps) {
     auto model = modelOf<QVPublicServiceRichContentMessage>(
         R"({"articles":[{"title":"No link","digest":"","picurl":""}]})");

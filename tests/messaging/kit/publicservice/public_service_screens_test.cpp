@@ -104,6 +104,19 @@ TEST_F(PortraitScreensTest, TheListShowsEachAccountsPortraitUnderAWhiteTintedBar
     EXPECT_FALSE(shoot(*window, "public_service_list_portraits").empty());
 }
 
+TEST(SearchItem, PrefixAndKeyAreSetInTheSubheadlineStyle) {
+    QVSearchItemView item(pf::Rect{0, 0, 320, 50});
+    ASSERT_EQ(item.subviews().size(), 3u);
+    auto prefix = std::dynamic_pointer_cast<pf::Label>(item.subviews()[1]);
+    ASSERT_TRUE(prefix);
+    // "搜索" is two characters of 15 points in one line 17.5849609375 high,
+    // centred on 30; the key follows 5 points on and ends 8 from the edge.
+    EXPECT_EQ(prefix->frame(), pf::Rect(60, 21.20751953125, 30, 17.5849609375));
+    EXPECT_EQ(item.keyLabel->frame(), pf::Rect(95, 21.20751953125, 217, 17.5849609375));
+    EXPECT_EQ(prefix->font(), pf::Font::system(15));
+    EXPECT_EQ(item.keyLabel->font(), pf::Font::system(15));
+}
+
 // A row is the name (one line of 22) 10 from the top, the introduction (lines
 // of 17 and 16) under it, and 19 more; no longer 72 whatever it holds.
 struct SearchRowCase {
