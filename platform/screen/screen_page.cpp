@@ -68,7 +68,7 @@ const char* const kScreenPage = R"PAGE(<!DOCTYPE html>
     <input id="phone-number" type="text" placeholder="phone">
     <button id="add-person">Add</button>
   </section>
-  <details open><summary>View tree</summary><pre id="tree"></pre></details>
+  <details id="tree-box" open><summary>View tree</summary><pre id="tree"></pre></details>
 </div>
 <script>
 "use strict";
@@ -137,7 +137,6 @@ async function loadState() {
   const r = await fetch(at("/state"));
   if (!r.ok) return;
   const s = await r.json();
-  $("tree").textContent = s.tree;
   $("app-state").textContent = s.application;
   $("picture").classList.toggle("hidden", s.asks !== "picture");
   $("person-title").textContent = s.asks === "person"
@@ -160,7 +159,58 @@ function changed(version) {
   window.pemo.latest = Math.max(window.pemo.latest, version);
   showPicture();
   showState();
+  treeChanged();
 }
+
+// The view tree is dear on both sides for a large screen: the program
+// writes it out on the thread that takes the inputs, and this page lays
+// out every line of it. Folded, it is never asked for; open, it is brought
+// up to date at most every kTreeEvery ms, and only once the inputs have
+// rested kTreeQuiet ms with none on its way, so it never holds up a key or
+// a touch. Tests ask for the current one with window.pemo.readTree().
+const kTreeEvery = 300, kTreeQuiet = 150;
+const treeBox = $("tree-box");
+let treeStale = true, treeTimer = 0, treeLoading = false, treeAt = -Infinity;
+let lastInput = -Infinity;
+async function readTree() {
+  const r = await fetch(at("/tree"));
+  if (!r.ok) throw new Error(`the view tree was refused (${r.status})`);
+  return r.text();
+}
+window.pemo.readTree = readTree;
+function inputsBusy() {
+  return sending || queue.length > 0 || performance.now() < lastInput + kTreeQuiet;
+}
+function treeChanged() {
+  treeStale = true;
+  treeLater();
+}
+function treeLater() {
+  if (!treeBox.open || !treeStale || treeTimer || treeLoading) return;
+  const wait = Math.max(treeAt + kTreeEvery, lastInput + kTreeQuiet) - performance.now();
+  treeTimer = setTimeout(refreshTree, Math.max(wait, 0));
+}
+async function refreshTree() {
+  treeTimer = 0;
+  if (!treeBox.open || !treeStale) return;
+  if (inputsBusy()) return treeLater();
+  treeStale = false, treeLoading = true, treeAt = performance.now();
+  try {
+    const text = await readTree();
+    // Laid out only when it says something new.
+    if (treeBox.open && $("tree").textContent !== text) $("tree").textContent = text;
+  } catch (e) {
+    // The program went away; the next change looks again.
+  } finally {
+    treeLoading = false;
+  }
+  treeLater();
+}
+treeBox.addEventListener("toggle", () => {
+  if (treeBox.open) treeChanged();
+  // Folded, the old text leaves the page's layout too.
+  else $("tree").textContent = "", clearTimeout(treeTimer), treeTimer = 0;
+});
 
 const events = new EventSource(at("/events"));
 events.addEventListener("screen", (e) => changed(JSON.parse(e.data).version));
@@ -196,13 +246,16 @@ async function pump() {
   sending = true;
   while (queue.length) {
     const item = queue.shift();
+    lastInput = performance.now();
     const version = await deliver(item.input, item.file);
+    lastInput = performance.now();
     // 0: refused or unanswered, it shows in no picture.
     for (const key of item.keys) key.version = version;
     if (item.keys.length) settleKeys();
     for (const done of item.waiting) done();
   }
   sending = false;
+  treeLater();
 }
 // What a refusal names: the input, briefly.
 function describe(input) {
@@ -292,7 +345,7 @@ img.addEventListener("pointerup", (e) => {
   if (!down || e.pointerId !== down.id) return;
   const was = down;
   down = null;
-  pendingTap = { at: performance.now(), version: window.pemo.latest };
+  pendingTap = { at: e.timeStamp, version: window.pemo.latest };
   if (was.pinch) send({ type: "pinch", phase: "end" });
   else send({ type: "touch", phase: "up", ...pointIn(e) });
 });
@@ -339,7 +392,8 @@ document.addEventListener("keydown", (e) => {
   else if (e.key === "Enter") send({ type: "key", key: "return" });
   else if (arrows[e.key]) send({ type: "key", key: arrows[e.key] });
   else if ([...e.key].length === 1) {
-    const key = { at: performance.now() };
+    // From the moment the key came, even if the page was busy then.
+    const key = { at: e.timeStamp };
     pendingKeys.push(key);
     sendText(e.key, [key]);
   }

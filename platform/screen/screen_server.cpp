@@ -404,6 +404,12 @@ detail::HttpResponse ScreenServer::respond(detail::HttpRequest& req) {
         r.headers = {{"Cache-Control", "no-store"}};
         return r;
     }
+    if (get && path == "/tree") {
+        auto r = HttpResponse::text(200, tree());
+        r.contentType = "text/plain; charset=utf-8";
+        r.headers = {{"Cache-Control", "no-store"}};
+        return r;
+    }
     if (get && path == "/events") {
         HttpResponse r;
         r.contentType = "text/event-stream";
@@ -431,8 +437,8 @@ detail::HttpResponse ScreenServer::respond(detail::HttpRequest& req) {
         auto answer = handlePicture(req.body);
         return json(answer.contains("error") && !answer.contains("refused") ? 400 : 200, answer);
     }
-    if (path == "/" || path == "/frame.png" || path == "/state" || path == "/events" ||
-        path == "/input" || path == "/picture")
+    if (path == "/" || path == "/frame.png" || path == "/state" || path == "/tree" ||
+        path == "/events" || path == "/input" || path == "/picture")
         return HttpResponse::text(405, "not with this method\n");
     return HttpResponse::text(404, "no such page\n");
 }
@@ -723,13 +729,18 @@ nlohmann::json ScreenServer::state() {
         }
         return nlohmann::json{{"version", version},
                               {"position", position},
-                              {"tree", Window::keyWindow() ? dumpScreen() : std::string()},
                               {"asks", asks},
                               {"application", stateName(Application::shared().applicationState())},
                               {"shortcuts", shortcuts}};
     });
     if (!s) return {{"error", "the screen is closing"}};
     return *s;
+}
+
+std::string ScreenServer::tree() {
+    auto t = impl_->onMain<std::string>(
+        [] { return Window::keyWindow() ? dumpScreen() : std::string(); });
+    return t ? *t : std::string();
 }
 
 }  // namespace pf

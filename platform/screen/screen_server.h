@@ -73,11 +73,14 @@ class ScreenServer {
     // Hands a picture file (JPEG or PNG) to the screen that asks for one;
     // answers as handleInput does. Any thread.
     nlohmann::json handlePicture(std::string_view file);
-    // What the page shows beside the picture: the version, the view tree as
-    // text, what the screen asks for ("picture", "person" or null), the
-    // application's state, the device's position and the home-screen
-    // shortcuts. Any thread.
+    // What the page shows beside the picture: the version, what the screen
+    // asks for ("picture", "person" or null), the application's state, the
+    // device's position and the home-screen shortcuts. Any thread.
     nlohmann::json state();
+    // The view tree as text (dump.h), which the page asks for only while it
+    // shows it: written out on the main thread, it costs as much as the
+    // screen holds. Any thread.
+    std::string tree();
 
     // The reply to the bytes of one request, as a connection would send it
     // (an event stream's head only); empty while the request is incomplete.

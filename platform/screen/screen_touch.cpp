@@ -18,6 +18,8 @@ namespace {
 
 // A finger that stays this close to where it went down has not moved.
 constexpr double kSlop = 8;
+// How long a finger rests on a row before the row shows pressed.
+constexpr std::chrono::milliseconds kHighlightDelay{150};
 constexpr unsigned kHeldEvents = kTouchDown | kTouchDragEnter | kTouchDragExit | kTouchCancel;
 
 // What the touch at `hit` reaches first, as a tap would: a tap recogniser
@@ -29,6 +31,19 @@ Control* heldControl(View* hit) {
         }
         if (auto* c = dynamic_cast<Control*>(v))
             return c->isEnabled() && c->hasActions(kHeldEvents) ? c : nullptr;
+    }
+    return nullptr;
+}
+
+// The row a touch at `hit` would select, as a tap would find it: a tap
+// recogniser or a control on the way takes the touch for itself.
+TableViewCell* rowAt(View* hit) {
+    for (View* v = hit; v; v = v->superview()) {
+        for (const auto& g : v->gestureRecognizers()) {
+            if (dynamic_cast<TapGestureRecognizer*>(g.get()) && g->isEnabled()) return nullptr;
+        }
+        if (dynamic_cast<Control*>(v)) return nullptr;
+        if (auto* cell = dynamic_cast<TableViewCell*>(v)) return cell;
     }
     return nullptr;
 }
@@ -69,6 +84,13 @@ bool LiveTouch::down(Window& window, Point at) {
         c->touchDown();
         return true;
     }
+    // As on a phone, a row shows pressed only once the finger has rested a
+    // moment: a quick drag never lights it.
+    if (rowAt(hit)) {
+        DispatchQueue::main().after(kHighlightDelay, [self = weak_from_this(), touch = touch_] {
+            if (auto live = self.lock()) live->highlight(touch);
+        });
+    }
     if (auto* press = longPressAt(hit)) {
         auto delay = std::chrono::duration_cast<Duration>(
             std::chrono::duration<double>(press->minimumPressDuration));
@@ -79,9 +101,26 @@ bool LiveTouch::down(Window& window, Point at) {
     return hit != nullptr;
 }
 
+void LiveTouch::highlight(uint64_t touch) {
+    auto hit = hit_.lock();
+    if (touch != touch_ || !active_ || moved_ || pressed_ || !hit) return;
+    TableViewCell* cell = rowAt(hit.get());
+    auto* table = cell ? dynamic_cast<TableView*>(cell->superview()) : nullptr;
+    auto row = table ? table->indexPathForCell(*cell) : std::nullopt;
+    if (!row || !table->allowsSelection()) return;
+    highlighted_ = std::static_pointer_cast<TableView>(table->shared_from_this());
+    table->highlightRow(row);
+}
+
+void LiveTouch::unhighlight() {
+    if (auto table = highlighted_.lock()) table->highlightRow(std::nullopt);
+    highlighted_.reset();
+}
+
 void LiveTouch::pressLong(uint64_t touch) {
     auto window = window_.lock();
     if (touch != touch_ || !active_ || moved_ || !window) return;
+    unhighlight();
     try {
         pressed_ = act::longPress(*window, start_);
     } catch (const ActError&) {
@@ -137,6 +176,8 @@ bool LiveTouch::move(Point at) {
         }
         return true;
     }
+    // A touch that turns into a drag takes back the row it pressed.
+    if (moved_ && !wasMoved) unhighlight();
     if (moved_ && !wasMoved && !pressed_) beginDrag(at);
     if (drag_ == Drag::Scroll) {
         if (auto scroll = scroll_.lock()) {
@@ -152,6 +193,8 @@ bool LiveTouch::move(Point at) {
 bool LiveTouch::up(Point at) {
     if (!move(at)) return false;
     active_ = false;
+    // A tap selects the row instead.
+    unhighlight();
     if (auto c = control_.lock()) {
         control_.reset();
         c->touchUp(inside_);
@@ -168,6 +211,7 @@ bool LiveTouch::up(Point at) {
 
 void LiveTouch::cancel() {
     active_ = false;
+    unhighlight();
     if (auto c = control_.lock()) {
         control_.reset();
         c->touchCancel();

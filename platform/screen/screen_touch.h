@@ -7,7 +7,8 @@
 // finger that leaves its place over a scroll view (a list) drags it, the
 // content following each move and staying where the finger lets go. What
 // is none of these becomes, at the release, the tap or the drag of act.h
-// (a picker's wheel, a row swiped aside). Main thread only.
+// (a picker's wheel, a row swiped aside). A row a finger rests on shows
+// pressed until the touch ends or turns into a drag. Main thread only.
 #include <cstdint>
 #include <memory>
 
@@ -17,6 +18,7 @@ namespace pf {
 
 class Control;
 class ScrollView;
+class TableView;
 class View;
 class Window;
 
@@ -36,6 +38,8 @@ class LiveTouch : public std::enable_shared_from_this<LiveTouch> {
     enum class Drag { None, Scroll, AtRelease };
 
     void pressLong(uint64_t touch);
+    void highlight(uint64_t touch);
+    void unhighlight();
     void beginDrag(Point at);
     void endScroll();
     void layOut();
@@ -53,6 +57,8 @@ class LiveTouch : public std::enable_shared_from_this<LiveTouch> {
     std::weak_ptr<View> hit_;
     std::weak_ptr<Control> control_;
     std::weak_ptr<ScrollView> scroll_;
+    // The table whose row shows pressed, at the touch's own doing.
+    std::weak_ptr<TableView> highlighted_;
 };
 
 }  // namespace pf

@@ -181,6 +181,7 @@ Rect TableViewCell::deleteButtonFrame() const {
 std::string TableViewCell::dumpText() const {
     std::string s;
     if (selected_) s += "[selected]";
+    if (highlighted_) s += "[highlighted]";
     if (deleteConfirmation_) s += "[" + *deleteConfirmation_ + "]";
     return s;
 }
@@ -326,6 +327,7 @@ void TableView::reloadData() {
     headers_.clear();
     footers_.clear();
     selected_.reset();
+    highlighted_.reset();
     swiped_.reset();
     needsReload_ = true;
     setNeedsLayout();
@@ -524,6 +526,7 @@ void TableView::tile() {
         cell->table_ = this;
         cell->setFrame(rect);
         cell->selected_ = selected_ && *selected_ == ip;
+        cell->highlighted_ = highlighted_ && *highlighted_ == ip;
         if (cell->superview() != this) insertSubview(cell, 0);
         visible_[ip] = cell;
     }
@@ -636,6 +639,18 @@ void TableView::deselectRow(IndexPath p, bool animated) {
     if (!selected_ || *selected_ != p) return;
     selected_.reset();
     if (auto it = visible_.find(p); it != visible_.end()) it->second->setSelected(false, animated);
+}
+
+void TableView::highlightRow(std::optional<IndexPath> p) {
+    if (highlighted_ == p) return;
+    if (highlighted_) {
+        if (auto it = visible_.find(*highlighted_); it != visible_.end())
+            it->second->setHighlighted(false);
+    }
+    highlighted_ = p;
+    if (p) {
+        if (auto it = visible_.find(*p); it != visible_.end()) it->second->setHighlighted(true);
+    }
 }
 
 void TableView::scrollToRow(IndexPath p, TableViewScrollPosition position, bool animated) {
@@ -851,6 +866,8 @@ void TableView::applyUpdate() {
         }
         return IndexPath{sm->second, row};
     };
+    // A row that moves or goes is no longer the one under the finger.
+    highlightRow(std::nullopt);
     std::map<IndexPath, TableViewCellPtr> moved;
     for (auto& [ip, cell] : visible_) {
         auto to = remap(ip);

@@ -263,6 +263,10 @@ class TableView : public ScrollView {
     void selectRow(std::optional<IndexPath> p, bool animated,
                    TableViewScrollPosition position = TableViewScrollPosition::None);
     void deselectRow(IndexPath p, bool animated);
+    // The row a finger rests on shows pressed (none: no row does); the
+    // touch takes it back when it ends or turns into a drag.
+    void highlightRow(std::optional<IndexPath> p);
+    std::optional<IndexPath> indexPathForHighlightedRow() const { return highlighted_; }
     void scrollToRow(IndexPath p, TableViewScrollPosition position, bool animated);
 
     // ---- the person's actions (act.h) ----
@@ -333,6 +337,7 @@ class TableView : public ScrollView {
     int batchDepth_ = 0;
     Update pending_;
     std::optional<IndexPath> selected_;
+    std::optional<IndexPath> highlighted_;
     std::optional<IndexPath> swiped_;
     std::vector<std::string> indexTitles_;
     ViewPtr indexView_;

@@ -3,10 +3,12 @@
 // from its press to the first picture that shows it (posted, typed on the
 // main loop, the change found, the picture drawn, encoded, fetched and
 // shown). Figures: the median and 95th percentile at 10 keys a second, and
-// the last key of a burst of 30 at 25 keys a second. Baseline, in the same
-// run: drawing and encoding the same screen's picture once, the least any
-// key can take. Needs node, playwright-core (scripts/setup puts it under
-// tests/app/pemo) and /usr/bin/chromium; skipped without them.
+// the last key of a burst of 30 at 25 keys a second; then the same 10 keys
+// a second in a chat that also holds a message of 20,000 characters, with
+// the page's view tree open (a tree of some 60 KB) and folded: the slowest
+// key is the figure there. Baseline, in the same run: drawing and encoding
+// each screen's picture once, the least any key can take. Needs node, playwright-core
+// (scripts/setup puts it under tests/app/pemo) and /usr/bin/chromium; skipped without them.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -28,6 +30,7 @@
 #include "platform/screen/screen_server.h"
 #include "platform/ui/label.h"
 #include "platform/ui/render.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/window.h"
 
@@ -54,10 +57,27 @@ struct Screen : ShownWindow {
             bubble->setText(said[i % 4]);
             view.addSubview(bubble);
         }
+        // The long message, its end in sight, over the short ones while shown.
+        std::string text;
+        for (int i = 0; text.size() < 20000 * 3; ++i) text += said[i % 4];
+        longMessage = std::make_shared<pf::ScrollView>(pf::Rect(0, 64, 375, 667 - 64 - 216 - 44));
+        longMessage->setBackgroundColor(pf::Color::rgb255(235, 235, 240));
+        auto bubble = std::make_shared<pf::Label>(pf::Rect(15, 6, 300, 0));
+        bubble->setBackgroundColor(pf::Color::white());
+        bubble->setNumberOfLines(0);
+        bubble->setText(text);
+        pf::Size fits = bubble->sizeThatFits({300, 0});
+        bubble->setFrame(pf::Rect(15, 6, 300, fits.height));
+        longMessage->addSubview(bubble);
+        longMessage->setContentSize({375, fits.height + 12});
+        longMessage->setContentOffset({0, fits.height + 12 - longMessage->bounds().height()});
+        longMessage->setHidden(true);
+        view.addSubview(longMessage);
         input = std::make_shared<pf::TextView>(pf::Rect(10, 667 - 216 - 44, 355, 36));
         view.addSubview(input);
         input->becomeFirstResponder();
     }
+    std::shared_ptr<pf::ScrollView> longMessage;
     std::shared_ptr<pf::TextView> input;
 };
 
@@ -66,21 +86,22 @@ Screen& screen() {
     return s;
 }
 
+// Arg: 1 with the long message shown.
 void BM_DrawAndEncode(benchmark::State& state) {
-    screen();
+    screen().longMessage->setHidden(state.range(0) == 0);
     for (int i = 0; i < 5; ++i) pf::renderView(*screen().window, 2)->encodePNG(true);
     for (auto _ : state) {
         auto png = pf::renderView(*screen().window, 2)->encodePNG(/*fast=*/true);
         benchmark::DoNotOptimize(png);
     }
 }
-BENCHMARK(BM_DrawAndEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawAndEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const std::filesystem::path kSource = PEMO_SOURCE_DIR;
 
 // Runs the page's typing script against the served screen while this (main)
 // thread runs the main loop; the script's JSON line, or empty.
-std::string typeOnThePage(const std::string& address, int keys, int rate) {
+std::string typeOnThePage(const std::string& address, int keys, int rate, bool treeOpen) {
     std::string node = "/usr/bin/node";
     std::string script = (kSource / "bench/platform/screen/typing_page.mjs").string();
     std::string modules = (kSource / "tests/app/pemo/node_modules").string();
@@ -94,8 +115,10 @@ std::string typeOnThePage(const std::string& address, int keys, int rate) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string keysArg = std::to_string(keys), rateArg = std::to_string(rate);
+    std::string treeArg = treeOpen ? "open" : "folded";
     std::vector<char*> argv{node.data(),    script.data(),  const_cast<char*>(address.c_str()),
-                            keysArg.data(), rateArg.data(), nullptr};
+                            keysArg.data(), rateArg.data(), treeArg.data(),
+                            nullptr};
     std::vector<std::string> env{"PEMO_NODE_MODULES=" + modules};
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     std::vector<char*> envp;
@@ -127,15 +150,16 @@ std::string typeOnThePage(const std::string& address, int keys, int rate) {
 }
 
 // The keys' times from the press to their picture, in the order pressed.
-std::vector<double> keyTimes(benchmark::State& state, int keys, int rate) {
-    screen();
+std::vector<double> keyTimes(benchmark::State& state, int keys, int rate, bool longMessage = false,
+                             bool treeOpen = true) {
+    screen().longMessage->setHidden(!longMessage);
     pf::ScreenServer server;
     if (!server.start(0)) {
         state.SkipWithError("cannot bind");
         return {};
     }
     server.checkForChange();
-    std::string said = typeOnThePage(server.address(), keys, rate);
+    std::string said = typeOnThePage(server.address(), keys, rate, treeOpen);
     server.stop();
     auto j = nlohmann::json::parse(said, nullptr, false);
     if (!j.is_object() || !j["keys"].is_array() || j["keys"].size() != size_t(keys)) {
@@ -180,6 +204,27 @@ void BM_BurstOf30At25KeysASecond(benchmark::State& state) {
     state.counters["median_ms"] = percentile(median, 0.5);
 }
 BENCHMARK(BM_BurstOf30At25KeysASecond)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+// 50 keys at 10 a second beside the long message; arg: 1 with the view
+// tree open, 0 folded.
+void BM_TypingBesideALongMessage(benchmark::State& state) {
+    std::vector<double> all;
+    for (auto _ : state) {
+        auto times = keyTimes(state, 50, 10, true, state.range(0) == 1);
+        if (times.empty()) return;
+        all.insert(all.end(), times.begin(), times.end());
+    }
+    state.counters["median_ms"] = percentile(all, 0.5);
+    state.counters["p95_ms"] = percentile(all, 0.95);
+    state.counters["max_ms"] = percentile(all, 1);
+}
+BENCHMARK(BM_TypingBesideALongMessage)
+    ->ArgName("tree_open")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(2)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 

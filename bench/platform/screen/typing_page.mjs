@@ -4,7 +4,8 @@
 // press to the first picture the page showed with it (the page keeps them
 // in window.pemo.keys).
 //
-// node typing_page.mjs ADDRESS KEYS KEYS_A_SECOND
+// node typing_page.mjs ADDRESS KEYS KEYS_A_SECOND [open|folded]
+// (the page's view tree; open unless folded)
 // Environment: PEMO_NODE_MODULES, the folder that holds playwright-core.
 import { createRequire } from "node:module";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -14,7 +15,7 @@ import { join } from "node:path";
 const require = createRequire(join(process.env.PEMO_NODE_MODULES || ".", "x.js"));
 const { chromium } = require("playwright-core");
 
-const [address, keysArg, rateArg] = process.argv.slice(2);
+const [address, keysArg, rateArg, treeArg] = process.argv.slice(2);
 const keys = Number(keysArg), rate = Number(rateArg);
 const home = mkdtempSync(join(tmpdir(), "pemo-typing-"));
 let context;
@@ -29,6 +30,13 @@ try {
   });
   const page = context.pages()[0] ?? await context.newPage();
   await page.goto(address);
+  if (treeArg === "folded") {
+    await page.evaluate(() => { document.getElementById("tree-box").open = false; });
+  } else {
+    // Open, it shows the screen's tree before the keys come.
+    await page.waitForFunction(() => document.getElementById("tree").textContent.length > 0,
+                               null, { timeout: 120000 });
+  }
   const settled = (n) => page.waitForFunction(
     (n) => window.pemo.version > 0 && window.pemo.version === window.pemo.latest &&
            window.pemo.keys.length >= n, n, { timeout: 120000 });

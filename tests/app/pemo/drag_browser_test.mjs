@@ -8,16 +8,7 @@
 // even after a tap. Keeps pictures of the pull, the drag and
 // the chat after the delete in out/screen/.
 import { join } from "node:path";
-import { fail, parseTree, runScreenTest, windowRect } from "./screen_session.mjs";
-
-// The lines under line `i`, as indexes.
-function childrenOf(lines, i) {
-  const out = [];
-  for (let j = i + 1; j < lines.length && lines[j] && lines[j].depth > lines[i].depth; ++j) {
-    if (lines[j].depth === lines[i].depth + 1) out.push(j);
-  }
-  return out;
-}
+import { childrenOf, fail, parseTree, runScreenTest, windowRect } from "./screen_session.mjs";
 
 await runScreenTest("drag browser test", async (session) => {
   const { page, out, screen, tree, treeShows, pictureIsCurrent, tap, noProgress, centreOf } =

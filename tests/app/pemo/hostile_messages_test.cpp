@@ -164,10 +164,9 @@ class Screen {
     }
     // The view tree, none when the screen did not answer.
     std::optional<std::string> tree() {
-        auto res = timed([&](httplib::Client& c) { return c.Get("/state?token=" + token_); });
+        auto res = timed([&](httplib::Client& c) { return c.Get("/tree?token=" + token_); });
         if (!res || res->status != 200) return std::nullopt;
-        auto state = json::parse(res->body, nullptr, false);
-        return state.is_object() ? state.value("tree", "") : std::string();
+        return res->body;
     }
     bool input(const json& what) {
         httplib::Headers origin{{"Origin", base_}};

@@ -4,7 +4,7 @@
 // one into view. Keeps pictures of the start, the end and the row's last
 // line in out/screen/.
 import { join } from "node:path";
-import { fail, runScreenTest } from "./screen_session.mjs";
+import { fail, parseTree, runScreenTest, windowRect } from "./screen_session.mjs";
 
 await runScreenTest("long text browser test", async (session) => {
   const { page, out, screen, tree, treeShows, pictureIsCurrent, tap, sandboxSays } = session;
@@ -26,32 +26,18 @@ await runScreenTest("long text browser test", async (session) => {
   await treeShows("LDConversationViewController");
 
   // Where the list shows on the screen and where the row's label lies
-  // (none while the row is out of view): the tree's frames are each in
-  // their parent's, a list's rows in its content, which it shows from its
-  // offset.
+  // (none while the row is out of view).
   async function place() {
-    const lines = (await tree()).split("\n");
-    const parsed = lines.map((l) =>
-      /^( *)(\w+)[^(]*\((-?[\d.]+),(-?[\d.]+) ([\d.]+)x([\d.]+)\)(?: "(?:[^"]*, )?offset (-?[\d.]+),(-?[\d.]+))?/
-        .exec(l));
-    const onScreen = (at) => {
-      let y = 0, depth = Infinity;
-      for (let i = at; i >= 0; --i) {
-        if (!parsed[i] || parsed[i][1].length >= depth) continue;
-        depth = parsed[i][1].length;
-        y += Number(parsed[i][4]);
-        if (i !== at && parsed[i][7] !== undefined) y -= Number(parsed[i][8]);
-      }
-      return y;
-    };
-    const list = parsed.findIndex((m) => m && m[2] === "CollectionView");
-    if (list < 0) fail("no list in the tree:\n" + lines.join("\n").slice(0, 4000));
-    const listTop = onScreen(list);
-    const out = { listTop, listBottom: listTop + Number(parsed[list][6]) };
-    const at = lines.findIndex((l) => l.endsWith(`"${text}"`));
-    if (at >= 0 && parsed[at]) {
-      out.top = onScreen(at);
-      out.bottom = out.top + Number(parsed[at][6]);
+    const lines = parseTree(await tree());
+    const list = lines.findIndex((l) => l && l.kind === "CollectionView");
+    if (list < 0) fail("no list in the tree:\n" + (await tree()).slice(0, 4000));
+    const shown = windowRect(lines, list);
+    const out = { listTop: shown.y, listBottom: shown.y + shown.h };
+    const at = lines.findIndex((l) => l && l.text === text);
+    if (at >= 0) {
+      const r = windowRect(lines, at);
+      out.top = r.y;
+      out.bottom = r.y + r.h;
     }
     return out;
   }

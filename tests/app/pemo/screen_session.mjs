@@ -16,18 +16,21 @@ export function fail(message) {
 }
 
 // The view tree as lines: depth, kind, frame in the parent, text, and for
-// a scroll view its offset and content size.
+// a scroll view its offset (a table writes its vertical offset alone) and,
+// where written, its content size.
 export function parseTree(text) {
   const num = "(-?[\\d.]+(?:e[-+]\\d+)?)";
   const line = new RegExp(`^( *)(\\w+)[^(]*\\(${num},${num} ${num}x${num}\\)(?: "(.*)")?$`);
-  const scroll = new RegExp(`offset ${num},${num} content ${num}x${num}`);
+  const scroll = new RegExp(
+    `^(?:\\d+ sections, (?:\\d+ rows, )?)?offset ${num}(?:,${num})?(?: content ${num}x${num})?$`);
   return text.split("\n").map((l) => {
     const m = line.exec(l);
     if (!m) return null;
     const s = m[7] && scroll.exec(m[7]);
     return { depth: m[1].length / 2, kind: m[2], x: +m[3], y: +m[4], w: +m[5], h: +m[6],
-             text: m[7] ?? "", offset: s ? { x: +s[1], y: +s[2] } : null,
-             content: s ? { w: +s[3], h: +s[4] } : null };
+             text: m[7] ?? "",
+             offset: s ? (s[2] === undefined ? { x: 0, y: +s[1] } : { x: +s[1], y: +s[2] }) : null,
+             content: s && s[3] !== undefined ? { w: +s[3], h: +s[4] } : null };
   });
 }
 
@@ -43,6 +46,15 @@ export function windowRect(lines, i) {
     y += a.y - (a.offset ? a.offset.y : 0);
   }
   return { x, y, w: lines[i].w, h: lines[i].h };
+}
+
+// The lines right under line `i`, as indexes.
+export function childrenOf(lines, i) {
+  const out = [];
+  for (let j = i + 1; j < lines.length && lines[j] && lines[j].depth > lines[i].depth; ++j) {
+    if (lines[j].depth === lines[i].depth + 1) out.push(j);
+  }
+  return out;
 }
 
 // Starts a program (kept in `children` to be ended at the close) and
@@ -141,7 +153,9 @@ export async function runScreenTest(name, body) {
 
 function helpers(page) {
   const screen = page.locator("#screen");
-  const tree = () => page.locator("#tree").textContent();
+  // The view tree as it is now, asked of the program; the page's own copy
+  // (what treeShows waits on) is brought up to date a few times a second.
+  const tree = () => page.evaluate(() => window.pemo.readTree());
   const treeShows = (text, timeout = 20000) =>
     page.waitForFunction((t) => document.getElementById("tree").textContent.includes(t), text,
                          { timeout }).catch(() => tree().then((t) =>
@@ -180,6 +194,20 @@ function helpers(page) {
     await tap(150, 642);
     await treeShows("Keyboard (0,451 375x216)");
   };
+  // The view tree as it is now, once `ok(text)` holds: asked again each
+  // time the screen changes, within `timeout` ms.
+  const treeWhen = async (ok, what, timeout = 20000) => {
+    const until = Date.now() + timeout;
+    for (;;) {
+      const seen = await page.evaluate(() => window.pemo.latest);
+      const text = await tree();
+      if (ok(text)) return text;
+      const left = until - Date.now();
+      if (left <= 0) fail(`the view tree never ${what}:\n${text}`);
+      await page.waitForFunction((v) => window.pemo.latest > v, seen, { timeout: left })
+        .catch(() => {});
+    }
+  };
   // The middle, in the window, of the view on the first line of the tree
   // that `matches` (from the line `from` on).
   const centreOf = async (matches, from = 0) => {
@@ -199,6 +227,6 @@ function helpers(page) {
     document.getElementById("keys").dispatchEvent(
       new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
   }, text);
-  return { screen, tree, treeShows, pictureIsCurrent, tap, signIn, noProgress, openChat,
-           openChatAndFocus, centreOf, paste };
+  return { screen, tree, treeShows, treeWhen, pictureIsCurrent, tap, signIn, noProgress,
+           openChat, openChatAndFocus, centreOf, paste };
 }

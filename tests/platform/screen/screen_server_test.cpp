@@ -240,6 +240,24 @@ TEST_F(ScreenServerTest, DrawsOnlyWhenTheScreenChangedAndTellsTheStream) {
     EXPECT_THAT(stream, HasSubstr("event: screen\ndata: {\"version\":2}\n\n"));
 }
 
+TEST_F(ScreenServerTest, TheViewTreeIsWrittenOnlyForThePageThatAsks) {
+    auto state = request("GET", "/state", {{"Host", own()}});
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->status, 200);
+    EXPECT_FALSE(json::parse(state->body).contains("tree")) << state->body;
+    auto tree = request("GET", "/tree", {{"Host", own()}});
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->status, 200);
+    EXPECT_EQ(tree->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_THAT(tree->body,
+                HasSubstr("\n    TableView (0,110 375x440) \"1 sections, 30 rows, offset 0\"\n"));
+    EXPECT_THAT(tree->body, HasSubstr("\n    Button (0,20 375x44) \"按钮\"\n"));
+    auto refused =
+        request("GET", "/tree?token=0123456789abcdef0123456789abcdef", {{"Host", own()}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+}
+
 TEST_F(ScreenServerTest, TheNewestPageGetsItsStreamWhenManyAreOpen) {
     int port = server_.port();
     std::string host = own();
@@ -457,6 +475,73 @@ TEST_F(ScreenServerTest, ARowSwipedAsideShowsItsDeleteButtonAndTheTableStays) {
     ASSERT_TRUE(cell);
     EXPECT_TRUE(cell->deleteConfirmation().has_value());
 }
+
+// A finger on row 2 (110 + 88 .. 110 + 132): the row it shows pressed after
+// each step (-1: none), and the row selected at the end.
+struct PressCase {
+    std::string name;
+    std::vector<Step> steps;
+    std::vector<int> pressed;
+    std::optional<IndexPath> selected = {};
+};
+
+class RowPresses : public ScreenServerTest, public ::testing::WithParamInterface<PressCase> {};
+
+TEST_P(RowPresses, ARowShowsPressedUntilTheTouchEndsOrDrags) {
+    VirtualClock clock;
+    const PressCase& c = GetParam();
+    ASSERT_EQ(c.steps.size(), c.pressed.size());
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const Step& step = c.steps[i];
+        auto answer =
+            input({{"type", "touch"}, {"phase", step.phase}, {"x", step.x}, {"y", step.y}});
+        EXPECT_FALSE(answer.contains("error") && !answer.contains("refused")) << answer;
+        if (step.thenMs) test::advanceAndDrain(clock, std::chrono::milliseconds(step.thenMs));
+        // What the page's view tree shows: one row marked, or none.
+        std::string tree = server_.tree();
+        size_t marked = tree.find("[highlighted]");
+        std::optional<IndexPath> want;
+        if (c.pressed[i] >= 0) want = IndexPath{0, c.pressed[i]};
+        EXPECT_EQ(table_->indexPathForHighlightedRow(), want) << "after step " << i;
+        EXPECT_EQ(marked != std::string::npos, want.has_value()) << "after step " << i << tree;
+        if (want) {
+            std::string row = "TableViewCell (0," + std::to_string(44 * c.pressed[i]) + " 375x44)";
+            EXPECT_THAT(tree, HasSubstr(row + " \"[highlighted]\""));
+            EXPECT_EQ(tree.find("[highlighted]", marked + 1), std::string::npos) << tree;
+        }
+    }
+    EXPECT_EQ(table_->indexPathForSelectedRow(), c.selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RowPresses,
+    ::testing::Values(
+        PressCase{"ARestingFingerPressesTheRowAndTheReleaseSelectsIt",
+                  {{"down", 100, 220, 40}, {"move", 102, 221, 200}, {"up", 102, 221}},
+                  {-1, 2, -1},
+                  IndexPath{0, 2}},
+        PressCase{"AQuickTapSelectsWithoutShowingPressed",
+                  {{"down", 100, 220, 50}, {"up", 100, 220}},
+                  {-1, -1},
+                  IndexPath{0, 2}},
+        PressCase{"APullTakesThePressBack",
+                  {{"down", 100, 220, 200},
+                   {"move", 100, 240, 100},
+                   {"move", 100, 330, 2000},
+                   {"up", 100, 330, 2000}},
+                  {2, -1, -1, -1}},
+        PressCase{"AScrollTakesThePressBack",
+                  {{"down", 100, 400, 200}, {"move", 100, 300, 100}, {"up", 100, 200, 200}},
+                  {6, -1, -1}},
+        PressCase{"ADragBeforeTheRestNeverPresses",
+                  {{"down", 100, 220}, {"move", 100, 260, 500}, {"up", 100, 300, 500}},
+                  {-1, -1, -1}},
+        PressCase{"ARowSwipedAsideIsNoLongerPressed",
+                  {{"down", 300, 220, 200}, {"move", 250, 222, 100}, {"up", 150, 224}},
+                  {2, -1, -1}},
+        PressCase{
+            "ATouchTakenAwayTakesItsPressBack", {{"down", 100, 220, 200}, {"cancel"}}, {2, -1}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(ScreenServerTest, AMalformedTouchIsAnError) {
     for (const json& in :
