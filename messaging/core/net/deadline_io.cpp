@@ -45,7 +45,8 @@ TransferPace::TransferPace(int fd, pf::Duration idle, int64_t slowestBytesPerSec
       idle_(idle),
       slowestBytesPerSecond_(std::max<int64_t>(slowestBytesPerSecond, 1)),
       handed_(slowestBytesPerSecond_) {
-    StartPhase(pf::Clock::now());
+    lastLook_ = pf::Clock::now();
+    StartPhase(lastLook_);
 }
 
 void TransferPace::StartPhase(pf::TimePoint at) {
@@ -86,13 +87,18 @@ void TransferPace::LookAtTaken() {
         Moved(static_cast<size_t>(taken - taken_));
         taken_ = taken;
     }
+    const pf::TimePoint lookedBefore = lastLook_;
+    lastLook_ = now;
     if (answerAwaited_ && taken_ == handed) {
         answerAwaited_ = false;
         // The last byte reaches the peer, behind the others, no sooner than
-        // the slowest rate carries them from when each was handed over.
+        // the slowest rate carries them from when each was handed over. It
+        // was taken after the look before this one: a look that came late
+        // (a busy machine, a clock moved meanwhile) does not put the answer's
+        // time off.
         const auto arrival = pf::TimePoint(std::chrono::duration_cast<pf::Duration>(
             std::chrono::nanoseconds(handed_.ArrivalOf(taken_))));
-        StartPhase(std::max(now, arrival));
+        StartPhase(std::max(lookedBefore, arrival));
     }
 }
 

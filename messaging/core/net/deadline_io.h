@@ -60,6 +60,8 @@ class TransferPace {
     const int64_t slowestBytesPerSecond_;
     pf::TimePoint phaseStart_;
     pf::TimePoint lastProgress_;
+    // When the peer was last seen to have taken no more than it had then.
+    pf::TimePoint lastLook_;
     uint64_t phaseBytes_ = 0;
     ArrivalSchedule handed_;  // to the socket
     uint64_t taken_ = 0;      // of those, by the peer
