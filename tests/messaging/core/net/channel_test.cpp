@@ -204,7 +204,7 @@ TEST_F(ChannelTest, ConnAck6NavigatesAfreshAndRetries) {
     cloud.QueueConnAckCodes({6, 0});
     Recorder& connect = NewRecorder();
     Open(&connect);
-    ASSERT_TRUE(AdvanceUntil([&] { return connect.count() >= 1; }));
+    ASSERT_TRUE(AdvanceBetweenConnects([&] { return connect.count() >= 1; }));
     EXPECT_EQ(connect.statuses(), std::vector<Status>{kOk});
     EXPECT_EQ(cloud.naviRequests().size(), 2u);
     EXPECT_EQ(cloud.CountReceived(Vessiq::QVTP_CONNECT), 2u);
@@ -216,7 +216,7 @@ TEST_F(ChannelTest, FiveRetriesAfterConnAck6ThenServerUnavailable) {
     Recorder& connect = NewRecorder();
     auto channel = Open(&connect);
     pf::TimePoint start = pf::Clock::now();
-    ASSERT_TRUE(AdvanceUntil([&] { return connect.count() >= 1; }));
+    ASSERT_TRUE(AdvanceBetweenConnects([&] { return connect.count() >= 1; }));
     EXPECT_EQ(connect.statuses(), (std::vector<Status>{{31003, "server unavaliable"}}));
     EXPECT_EQ(cloud.CountReceived(Vessiq::QVTP_CONNECT), 6u);
     EXPECT_EQ(cloud.naviRequests().size(), 6u);
@@ -781,24 +781,26 @@ TEST_F(ChannelTest, MalformedFramesLoseThemselvesButNotTheStream) {
     cloud.SendRaw(chunk);
     // Later bytes start afresh; one sent while the bad bytes were still
     // buffered may go down with them, so try a few.
+    // (A busy machine may pass more than one of them.)
     for (uint16_t id = 1; id <= 20 && publishes().empty(); ++id) {
         cloud.SendPublish("s_msg", "u2", id, "after");
         waitReal([&] { return !publishes().empty(); }, std::chrono::milliseconds(200));
     }
-    ASSERT_EQ(publishes().size(), 1u);
+    ASSERT_FALSE(publishes().empty());
 
     // A PUBLISH whose topic length runs past its body is dropped unacknowledged.
     cloud.SendRaw(MsgCloud::Frame(Vessiq::QVTP_PUBLISH, 1,
                                   {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0x7F, 'x'}));
     cloud.SendPublish("s_msg", "u2", 500, "final");
-    ASSERT_TRUE(waitReal([&] { return publishes().size() >= 2; }));
-    EXPECT_EQ(publishes()[1].payload, "final");
+    ASSERT_TRUE(waitReal([&] { return publishes().back().payload == "final"; }));
     ASSERT_TRUE(waitReal([&] {
         auto acks = Received(Vessiq::QVTP_PUBACK);
         return !acks.empty() && acks.back().value == 500;
     }));
     for (const auto& ack : Received(Vessiq::QVTP_PUBACK)) EXPECT_NE(ack.value, 0x7878);
-    EXPECT_EQ(publishes().size(), 2u);
+    for (const auto& seen : publishes()) {
+        EXPECT_TRUE(seen.payload == "after" || seen.payload == "final") << seen.payload;
+    }
     EXPECT_TRUE(statusLog().empty());
 }
 

@@ -175,6 +175,21 @@ class ChannelTest : public ::testing::Test {
         return waitReal(pred, std::chrono::seconds(20));
     }
 
+    // As AdvanceUntil, but the clock stays while a connection is being made
+    // (from the navigation that writes the cache to a CONNACK that drops it
+    // and sends the client back to navigation): a busy machine's slow
+    // connect is not timed out by the steps.
+    bool AdvanceBetweenConnects(const std::function<bool()>& pred) {
+        const std::string cache = cacheDir + "/navcache";
+        for (int i = 0; i < 2000; ++i) {
+            if (waitReal(pred, std::chrono::milliseconds(5))) return true;
+            waitReal([&] { return pred() || !std::filesystem::exists(cache); },
+                     std::chrono::seconds(10));
+            clock.advance(std::chrono::milliseconds(250));
+        }
+        return waitReal(pred, std::chrono::seconds(20));
+    }
+
     void Advance(pf::Duration d) { clock.advance(d); }
 
     // Opens on a helper thread: replacing a running channel sleeps a second

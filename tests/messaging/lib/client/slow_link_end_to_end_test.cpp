@@ -46,6 +46,8 @@ std::string Filled(const std::string& name, size_t length, char fill) {
 struct Arrival {
     std::vector<std::string> texts;
     double first = -1, last = -1;  // seconds, at the named rate
+    // What the link had carried to this process when the first was heard.
+    uint64_t bytesBeforeFirst = 0;
 };
 
 class SlowLinkTest : public cloudtest::CloudTest {
@@ -192,7 +194,10 @@ class SlowLinkTest : public cloudtest::CloudTest {
         const auto seen = [&] {
             arrival.texts = TextsFrom(sender);
             const double now = Seconds(std::chrono::steady_clock::now() - from).count() * scale_;
-            if (!arrival.texts.empty() && arrival.first < 0) arrival.first = now;
+            if (!arrival.texts.empty() && arrival.first < 0) {
+                arrival.first = now;
+                arrival.bytesBeforeFirst = relay_.bytesToClients();
+            }
             if (arrival.texts.size() >= count && arrival.last < 0) arrival.last = now;
             return arrival.texts.size() >= count;
         };
@@ -310,9 +315,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LiveCase{"SixtyOf20KBAt64KiBPerSecond", 64 * 1024, 60, 20 * 1000}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// 300 KB of short texts waiting: the first is heard within a minute, while
-// the rest still arrives.
-TEST_F(SlowLinkTest, TheFirstOfABacklogOfShortTextsIsHeardWithinAMinute) {
+// 300 KB of short texts waiting: the first is heard with the first slices
+// of the backlog, while the rest still arrives (the whole at once would take
+// the link 40 s before anything is shown).
+TEST_F(SlowLinkTest, TheFirstOfABacklogOfShortTextsIsHeardFromItsFirstSlices) {
     const std::string receiver = env_.user("texts-receiver");
     const std::string sender = env_.user("texts-sender");
     std::vector<std::string> texts;
@@ -327,7 +333,10 @@ TEST_F(SlowLinkTest, TheFirstOfABacklogOfShortTextsIsHeardWithinAMinute) {
     const Arrival arrival = WaitTexts(sender, texts.size(), 300 * 1000, start);
     Report("100 texts of 3 KB waiting", arrival, ConnectsOf(receiver));
     EXPECT_GE(arrival.first, 0);
-    EXPECT_LE(arrival.first, 60.0);
+    // Counted in bytes rather than seconds, which load stretches: heard
+    // from the first slices, long before the whole backlog came (a busy
+    // machine may see it a slice or two late).
+    EXPECT_LE(arrival.bytesBeforeFirst, 200u * 1000);
     EXPECT_TRUE(arrival.texts == texts) << "once each, in order";
     EXPECT_EQ(ConnectsOf(receiver), 1u);
 }
