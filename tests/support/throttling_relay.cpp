@@ -28,10 +28,13 @@ constexpr double kBurstSeconds = 0.020;
 
 }  // namespace
 
-bool ThrottlingRelay::Start(int targetPort, size_t bytesPerSecond, size_t uplinkBytesPerSecond) {
+bool ThrottlingRelay::Start(int targetPort, size_t bytesPerSecond, size_t uplinkBytesPerSecond,
+                            Uplink uplink) {
     targetPort_ = targetPort;
     rate_ = bytesPerSecond;
     uplinkRate_ = uplinkBytesPerSecond;
+    uplink_ = uplink;
+    uplinkHeld_ = false;
     // A slowed uplink takes the client's bytes in a mobile link's segments
     // and buffer: loopback's 64 KiB segments and large buffers would take a
     // long text in at once, and acknowledge the rest in bursts seconds apart.
@@ -55,25 +58,30 @@ struct Direction {
     int to;
     double rate;
     std::atomic<uint64_t>* passed;
+    // The most it holds read and not yet passed.
+    size_t ahead = kWindow;
+    // Set: it passes nothing more.
+    const std::atomic<bool>* held = nullptr;
     std::vector<uint8_t> window = {};
     size_t head = 0;
     double allowance = 0;
     bool done = false;
 
     size_t pending() const { return window.size() - head; }
-    bool wantsRead() const { return !done && pending() < kWindow; }
+    bool wantsRead() const { return !done && pending() < ahead; }
     // Reads what `from` has; `done` once it ended.
     void read() {
         window.erase(window.begin(), window.begin() + static_cast<ptrdiff_t>(head));
         head = 0;
         const size_t at = window.size();
-        window.resize(kWindow);
+        window.resize(ahead);
         const ssize_t n = ::recv(from, window.data() + at, window.size() - at, 0);
         window.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
         if (n <= 0) done = true;
     }
     // Passes on what the rate allows; false when `to` failed.
     bool pass(double seconds) {
+        if (held != nullptr && held->load()) return true;
         if (rate > 0) {
             allowance += rate * seconds;
             if (pending() == 0) {
@@ -105,10 +113,14 @@ void ThrottlingRelay::Serve(int client) {
     ::setsockopt(server, SOL_SOCKET, SO_RCVBUF, &kPeerBuffer, sizeof kPeerBuffer);
     Direction down{server, client, static_cast<double>(rate_), &toClients_};
     Direction up{client, server, static_cast<double>(uplinkRate_), &toServer_};
+    if (uplink_ == Uplink::BufferingHop) up.ahead = kHopAhead;
+    up.held = &uplinkHeld_;
     auto last = Clock::now();
     for (;;) {
-        // Either end ends the link once all it sent is passed.
-        if ((up.done && up.pending() == 0) || (down.done && down.pending() == 0)) break;
+        // Either end ends the link once all it sent is passed (or, held,
+        // never will be).
+        if ((up.done && (up.pending() == 0 || uplinkHeld_)) || (down.done && down.pending() == 0))
+            break;
         const bool waiting = down.pending() > 0 || up.pending() > 0;
         pollfd fds[2] = {{client, static_cast<short>(up.wantsRead() ? POLLIN : 0), 0},
                          {server, static_cast<short>(down.wantsRead() ? POLLIN : 0), 0}};

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "messaging/core/net/net_time.h"
 #include "messaging/core/net/tcp_connect.h"
 
 namespace Vessiq {
@@ -40,12 +41,16 @@ constexpr pf::Duration kLookEvery = std::chrono::seconds(1);
 }  // namespace
 
 TransferPace::TransferPace(int fd, pf::Duration idle, int64_t slowestBytesPerSecond)
-    : fd_(fd), idle_(idle), slowestBytesPerSecond_(std::max<int64_t>(slowestBytesPerSecond, 1)) {
-    StartPhase();
+    : fd_(fd),
+      idle_(idle),
+      slowestBytesPerSecond_(std::max<int64_t>(slowestBytesPerSecond, 1)),
+      handed_(slowestBytesPerSecond_) {
+    lastLook_ = pf::Clock::now();
+    StartPhase(lastLook_);
 }
 
-void TransferPace::StartPhase() {
-    phaseStart_ = lastProgress_ = pf::Clock::now();
+void TransferPace::StartPhase(pf::TimePoint at) {
+    phaseStart_ = lastProgress_ = at;
     phaseBytes_ = 0;
 }
 
@@ -67,21 +72,33 @@ pf::TimePoint TransferPace::nextStep() const {
 void TransferPace::Moved(size_t bytes) {
     if (bytes == 0) return;
     phaseBytes_ += bytes;
-    lastProgress_ = pf::Clock::now();
+    // The answer's phase may start ahead of the present.
+    lastProgress_ = std::max(lastProgress_, pf::Clock::now());
 }
 
 void TransferPace::LookAtTaken() {
+    const pf::TimePoint now = pf::Clock::now();
     int unsent = 0;
     // Where the socket cannot tell, what it accepted counts as taken.
     if (ioctl(fd_, SIOCOUTQ, &unsent) != 0 || unsent < 0) unsent = 0;
-    const uint64_t taken = handed_ - std::min<uint64_t>(handed_, static_cast<uint64_t>(unsent));
+    const uint64_t handed = handed_.handed();
+    const uint64_t taken = handed - std::min<uint64_t>(handed, static_cast<uint64_t>(unsent));
     if (taken > taken_) {
         Moved(static_cast<size_t>(taken - taken_));
         taken_ = taken;
     }
-    if (answerAwaited_ && taken_ == handed_) {
+    const pf::TimePoint lookedBefore = lastLook_;
+    lastLook_ = now;
+    if (answerAwaited_ && taken_ == handed) {
         answerAwaited_ = false;
-        StartPhase();
+        // The last byte reaches the peer, behind the others, no sooner than
+        // the slowest rate carries them from when each was handed over. It
+        // was taken after the look before this one: a look that came late
+        // (a busy machine, a clock moved meanwhile) does not put the answer's
+        // time off.
+        const auto arrival = pf::TimePoint(std::chrono::duration_cast<pf::Duration>(
+            std::chrono::nanoseconds(handed_.ArrivalOf(taken_))));
+        StartPhase(std::max(lookedBefore, arrival));
     }
 }
 
@@ -119,7 +136,7 @@ bool TransferPace::SendAll(const char* data, size_t length) {
         }
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
-        handed_ += static_cast<uint64_t>(n);
+        handed_.Handed(static_cast<uint64_t>(n), NowTicks());
         LookAtTaken();
     }
     return true;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 
+#include "messaging/core/net/arrival_schedule.h"
 #include "platform/foundation/clock.h"
 
 namespace Vessiq {
@@ -27,13 +28,17 @@ struct IoDeadline {
 // at the slowest honest rate, and no wait for the next byte may be longer
 // than the idle time. A link that keeps delivering at that rate or faster
 // lives however long the transfer; one that stops, or trickles far below
-// it, is dropped about an idle time into its phase.
+// it, is dropped about an idle time into its phase. The answer's phase
+// starts once the peer took the request's last byte and that byte, sent
+// behind the others at the slowest rate, can have reached the peer: a hop
+// that acknowledges ahead of the peer does not shorten it.
 class TransferPace {
   public:
     // On a connected socket from OpenStreamSocket; the first phase starts.
     TransferPace(int fd, pf::Duration idle, int64_t slowestBytesPerSecond);
     // The request is all handed to the socket: the answer's phase, with an
-    // allowance of its own, starts once the peer has taken the last byte.
+    // allowance of its own, starts once the peer has taken the last byte
+    // and it can have arrived.
     void AwaitAnswer();
     // Sends every byte; false when a send failed or time ran out.
     bool SendAll(const char* data, size_t length);
@@ -44,7 +49,7 @@ class TransferPace {
     pf::TimePoint nextStep() const;
 
   private:
-    void StartPhase();
+    void StartPhase(pf::TimePoint at);
     bool WaitFor(short events);
     // Counts what the peer took of the sent bytes since the last look.
     void LookAtTaken();
@@ -55,9 +60,11 @@ class TransferPace {
     const int64_t slowestBytesPerSecond_;
     pf::TimePoint phaseStart_;
     pf::TimePoint lastProgress_;
+    // When the peer was last seen to have taken no more than it had then.
+    pf::TimePoint lastLook_;
     uint64_t phaseBytes_ = 0;
-    uint64_t handed_ = 0;  // to the socket
-    uint64_t taken_ = 0;   // of those, by the peer
+    ArrivalSchedule handed_;  // to the socket
+    uint64_t taken_ = 0;      // of those, by the peer
     bool answerAwaited_ = false;
 };
 

@@ -14,13 +14,15 @@ namespace {
 // Each wait of SessionTimes in nanoseconds: set by a test on its thread, read
 // by the connection threads.
 struct Times {
-    std::atomic<int64_t> frameStall, pingAnswer, requestAnswer, connectAnswer, pingEvery;
+    std::atomic<int64_t> frameStall, pingAnswer, requestAnswer, connectAnswer, pingEvery,
+        slowestBytesPerSecond;
     explicit Times(const SessionTimes& t)
         : frameStall(Ticks(t.frameStall)),
           pingAnswer(Ticks(t.pingAnswer)),
           requestAnswer(Ticks(t.requestAnswer)),
           connectAnswer(Ticks(t.connectAnswer)),
-          pingEvery(Ticks(t.pingEvery)) {}
+          pingEvery(Ticks(t.pingEvery)),
+          slowestBytesPerSecond(t.slowestBytesPerSecond) {}
 };
 Times g_times{SessionTimes{}};
 
@@ -35,6 +37,7 @@ void SetSessionTimes(const SessionTimes& times) {
     g_times.requestAnswer = Ticks(times.requestAnswer);
     g_times.connectAnswer = Ticks(times.connectAnswer);
     g_times.pingEvery = Ticks(times.pingEvery);
+    g_times.slowestBytesPerSecond = times.slowestBytesPerSecond;
 }
 
 SessionTimes CurrentSessionTimes() {
@@ -44,6 +47,7 @@ SessionTimes CurrentSessionTimes() {
     times.requestAnswer = FromTicks(g_times.requestAnswer);
     times.connectAnswer = FromTicks(g_times.connectAnswer);
     times.pingEvery = FromTicks(g_times.pingEvery);
+    times.slowestBytesPerSecond = g_times.slowestBytesPerSecond;
     return times;
 }
 
@@ -89,7 +93,9 @@ void CQvtpSendWaitting::OnStatus(int32_t status, const char* text) {
 }
 
 CQvSocket::CQvSocket(ISocketHandler* handler, ChannelLink* channel, ICallback* connectCallback)
-    : TcpSocket(handler), connectCallback(connectCallback), channel_(channel) {}
+    : TcpSocket(handler), connectCallback(connectCallback), channel_(channel) {
+    SetSlowestRate(g_times.slowestBytesPerSecond);
+}
 
 CQvSocket::~CQvSocket() {
     std::vector<std::unique_ptr<CQvtpSendWaitting>> entries;
@@ -523,17 +529,14 @@ void CQvSocket::Ping() {
 }
 
 void CQvSocket::NoteSendProgress() {
-    const uint64_t taken = BytesTakenByPeer();
-    if (taken <= taken_) return;
-    taken_ = taken;
-    lastTakenAt_ = NowTicks();
+    takenArrival_ = std::max(takenArrival_, TakenArrival());
 }
 
 void CQvSocket::CheckPing() {
     const int64_t sentAt = pingSentAt_;
     if (pongReceived_ || sentAt == 0) return;
-    // The ping may wait behind bytes still leaving on a slow uplink, and its
-    // answer behind bytes still arriving.
+    // The ping may wait behind bytes still on their way to the peer, and
+    // its answer behind bytes still arriving.
     if (NowTicks() - std::max(sentAt, LastMovedAt()) < g_times.pingAnswer) return;
     usable_ = false;
     ReportStatus(30013, "ping no response.");
@@ -559,8 +562,8 @@ void CQvSocket::CheckWaiting() {
         if (waitingCheckedAt_ != 0 && now - waitingCheckedAt_ < limit / 30) return;
         waitingCheckedAt_ = now;
         // Answers come in order behind whatever arrives before them, and a
-        // request reaches the peer behind whatever leaves before it: while
-        // bytes move either way, every request may yet be answered.
+        // request reaches the peer behind whatever was sent before it: while
+        // bytes may move either way, every request may yet be answered.
         const int64_t alive = std::max(partialAckDoneAt_, LastMovedAt());
         for (auto it = waiting_.begin(); it != waiting_.end();) {
             if (now - std::max(it->second->createdAt, alive) > limit) {

@@ -37,8 +37,10 @@ class CQvtpSendWaitting : public ICallback {
 // The session's waits. Each that ends a connection or a request counts from
 // the last byte received as well as from its own start: a link that keeps
 // delivering, however slowly, is alive, and an answer may be queued behind
-// whatever is still arriving. Settable for tests, which run a slow link
-// faster and shorten these with it.
+// whatever is still arriving. An answer also waits for what was sent before
+// it to reach the peer: each byte the peer, or a hop on the way, took is
+// given the time it needs at the slowest honest rate. Settable for tests,
+// which run a slow link faster and shorten these with it.
 struct SessionTimes {
     // No byte of a frame that is arriving: a stalled frame (or a length the
     // peer never fills, which would take in every packet after it) costs the
@@ -52,6 +54,8 @@ struct SessionTimes {
     pf::Duration connectAnswer = std::chrono::seconds(10);
     // How often the loop pings.
     pf::Duration pingEvery = std::chrono::seconds(180);
+    // The slowest rate at which an honest uplink (2G) carries what was sent.
+    int64_t slowestBytesPerSecond = 2048;
 };
 void SetSessionTimes(const SessionTimes& times);
 SessionTimes CurrentSessionTimes();
@@ -86,8 +90,8 @@ class CQvSocket : public TcpSocket {
     void SendDisconnect(int reason);
 
     void Ping();
-    // Notes whether the peer took more of what was sent; the loop calls it
-    // before the checks below.
+    // Notes whether the peer took more of what was sent, and so when that
+    // reaches it; the loop calls it before the checks below.
     void NoteSendProgress();
     void CheckPing();
     void CheckConnectAck();
@@ -171,12 +175,13 @@ class CQvSocket : public TcpSocket {
     std::atomic<size_t> frameReceived_{0};
     // When received bytes were last taken in (NowTicks); 0 before any.
     std::atomic<int64_t> lastReceivedAt_{0};
-    // When the peer last took bytes that were sent (NowTicks), and how many
-    // it had taken then.
-    int64_t lastTakenAt_ = 0;
-    uint64_t taken_ = 0;
-    // The later of the two: the link was moving bytes then.
-    int64_t LastMovedAt() const { return std::max(lastReceivedAt_.load(), lastTakenAt_); }
+    // When what the peer took of the sent bytes reaches it at the slowest
+    // honest rate (NowTicks): counted from when each was handed over, not
+    // from when a pass noticed it was taken, so a slow pass (or a clock
+    // moved meanwhile) gives the same time.
+    int64_t takenArrival_ = 0;
+    // The later of the two: the link may be moving bytes until then.
+    int64_t LastMovedAt() const { return std::max(lastReceivedAt_.load(), takenArrival_); }
 
     uint16_t partialAckId_ = 0;
     int64_t partialAckDoneAt_ = 0;  // NowTicks

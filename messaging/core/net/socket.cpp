@@ -174,18 +174,21 @@ size_t TcpSocket::outputPending() const {
     return outputPending_;
 }
 
-uint64_t TcpSocket::BytesTakenByPeer() const {
-    uint64_t handed;
-    {
-        std::lock_guard lock(outMu_);
-        handed = handedToKernel_;
-    }
+int64_t TcpSocket::TakenArrival() {
+    std::lock_guard lock(outMu_);
+    const uint64_t handed = handed_.handed();
     const int fd = descriptor_.load();
     int unacknowledged = 0;
     // Where the socket cannot tell, what it accepted counts as taken.
     if (fd < 0 || ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged < 0)
         unacknowledged = 0;
-    return handed - std::min<uint64_t>(handed, static_cast<uint64_t>(unacknowledged));
+    return handed_.ArrivalOf(handed -
+                             std::min<uint64_t>(handed, static_cast<uint64_t>(unacknowledged)));
+}
+
+void TcpSocket::SetSlowestRate(int64_t bytesPerSecond) {
+    std::lock_guard lock(outMu_);
+    handed_.SetRate(bytesPerSecond);
 }
 
 namespace {
@@ -284,7 +287,7 @@ void TcpSocket::Flush() {
 
 void TcpSocket::Consume(size_t sent) {
     outputPending_ -= sent;
-    handedToKernel_ += sent;
+    handed_.Handed(sent, NowTicks());
     while (sent > 0 && !outputQueue_.empty()) {
         Block& block = outputQueue_.front();
         size_t take = std::min(sent, block.unsent);
@@ -585,16 +588,23 @@ int SocketHandler::Poll(int64_t seconds, int64_t microseconds) {
         sockets.push_back(socket);
     }
 
-    auto deadline =
-        pf::Clock::now() + std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds);
+    const pf::TimePoint start = pf::Clock::now();
+    auto deadline = start + std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds);
+    // A virtual clock moves in jumps: each jump, even one made while the
+    // last pass was still checking its time-outs, gets a pass of its own,
+    // as a real clock's passing time would.
+    const bool moved = pf::Clock::isVirtual() && start != lastReturn_;
+    if (moved) deadline = start;
     int ready = 0;
     for (;;) {
         auto slice = pf::Clock::pollSlice(deadline - pf::Clock::now());
         auto ms = std::chrono::ceil<std::chrono::milliseconds>(slice).count();
         ready = poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(ms, 1 << 30)));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready != 0 || pf::Clock::now() >= deadline) break;
+        const pf::TimePoint now = pf::Clock::now();
+        if (ready != 0 || now >= deadline || (pf::Clock::isVirtual() && now != start)) break;
     }
+    lastReturn_ = pf::Clock::now();
     polling_ = false;
     if (ready <= 0) return ready;
 

@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "messaging/core/net/arrival_schedule.h"
 #include "messaging/core/net/qvtp_codec.h"
+#include "platform/foundation/clock.h"
 
 namespace Vessiq {
 
@@ -159,9 +161,12 @@ class TcpSocket : public QVSocket {
     bool connecting() const { return connecting_.load(); }
     bool writeShut() const { return writeShut_; }
     size_t outputPending() const;
-    // Bytes of this connection the peer has acknowledged: those handed to
-    // the kernel less those it still holds unacknowledged.
-    uint64_t BytesTakenByPeer() const;
+    // When the bytes of this connection that the peer (or a hop on the
+    // way) acknowledged reach the peer at the latest: each counted from when
+    // it was handed to the kernel, at `SetSlowestRate`, behind those before
+    // it. 0 before any was taken.
+    int64_t TakenArrival();
+    void SetSlowestRate(int64_t bytesPerSecond);
     // Used by the handler for failures that another thread met while sending.
     bool TakeSendFailure() { return sendFailed_.exchange(false); }
     bool SendFailurePending() const { return sendFailed_.load(); }
@@ -202,7 +207,8 @@ class TcpSocket : public QVSocket {
     // A sent block kept for the next, so that a steady stream allocates nothing.
     std::optional<Block> spareBlock_;
     size_t outputPending_ = 0;
-    uint64_t handedToKernel_ = 0;
+    // What was handed to the kernel, and when (with outMu_).
+    ArrivalSchedule handed_;
     bool gathering_ = false;
     std::atomic<bool> sendFailed_{false};
 };
@@ -270,6 +276,8 @@ class SocketHandler : public ISocketHandler {
     // From before the interests are read for a wait to its end.
     std::atomic<bool> polling_{false};
     std::atomic<std::thread::id> loopThread_{};
+    // When the last wait ended, on the program's clock.
+    pf::TimePoint lastReturn_{};
     // Kept between passes so that a pass allocates nothing.
     std::vector<pollfd> pollFds_;
     std::vector<QVSocket*> pollSockets_;

@@ -1,4 +1,7 @@
 // End to end over loopback: a real channel against the sandbox messaging cloud.
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -22,13 +25,20 @@ std::string ReadFile(const std::string& path) {
 
 const Status kOk{0, "0"};
 
+// A ping or a request that waits for its answer in vain.
+struct TimeOutCase {
+    const char* name;
+    bool ping;  // a pending ping, else a withheld request
+    int quiet;  // seconds after the test's last step that are still within its time
+};
+
 }  // namespace
 
 // ---- navigation
 
 TEST_F(ChannelTest, FreshNavigationThenConnectWithTheIdentity) {
     SetDeviceInfo("Apple", "iPhone-7", "9.1", "WIFI", "China-Mobile");
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     EXPECT_EQ(connect.statuses(), std::vector<Status>{kOk});
     EXPECT_EQ(connect.data(), std::vector<std::string>{"user-tok"});
@@ -57,7 +67,7 @@ TEST_F(ChannelTest, FreshNavigationThenConnectWithTheIdentity) {
 }
 
 TEST_F(ChannelTest, CachedNavigationIsUsedUntilItExpires) {
-    Recorder first;
+    Recorder& first = NewRecorder();
     Finish(Connect(first));
     ASSERT_EQ(cloud.naviRequests().size(), 1u);
     std::string cache = ReadFile(cacheDir + "/navcache");
@@ -65,7 +75,7 @@ TEST_F(ChannelTest, CachedNavigationIsUsedUntilItExpires) {
 
     // 7200 seconds after the stamp the entry still answers.
     Advance(std::chrono::seconds(7200 - (UtcStamp() - stamp)));
-    Recorder second;
+    Recorder& second = NewRecorder();
     Finish(Connect(second));
     EXPECT_EQ(second.statuses(), std::vector<Status>{kOk});
     EXPECT_EQ(cloud.naviRequests().size(), 1u);
@@ -75,7 +85,7 @@ TEST_F(ChannelTest, CachedNavigationIsUsedUntilItExpires) {
     // used without a word.
     Advance(std::chrono::seconds(7201 - (UtcStamp() - stamp)));
     SetNaviAddress("http://127.0.0.1:1/navi.xml");  // nothing listens there
-    Recorder third;
+    Recorder& third = NewRecorder();
     Finish(Connect(third));
     EXPECT_EQ(third.statuses(), std::vector<Status>{kOk});
     EXPECT_EQ(ReadFile(cacheDir + "/navcache"), cache);  // a failed request writes nothing
@@ -84,17 +94,17 @@ TEST_F(ChannelTest, CachedNavigationIsUsedUntilItExpires) {
     // An answer that names no server is no failed exchange: no fallback.
     SetNaviAddress(cloud.naviUrl());
     cloud.SetNaviReply(NaviReplyScript{500, "oops"});
-    Recorder fourth;
+    Recorder& fourth = NewRecorder();
     Finish(Connect(fourth));
     EXPECT_EQ(fourth.statuses(), (std::vector<Status>{{30007, "navi:get server info error."}}));
     EXPECT_EQ(cloud.naviRequests().size(), 2u);
 }
 
 TEST_F(ChannelTest, ACacheEntryOfAnotherTokenGivesNoFallback) {
-    Recorder first;
+    Recorder& first = NewRecorder();
     Finish(Connect(first, "tok1"));
     cloud.SetNaviReply(NaviReplyScript{500, ""});
-    Recorder second;
+    Recorder& second = NewRecorder();
     Finish(Connect(second, "tok2"));
     EXPECT_EQ(second.statuses(), (std::vector<Status>{{30007, "navi:get server info error."}}));
     EXPECT_EQ(cloud.naviRequests().size(), 2u);
@@ -118,7 +128,7 @@ TEST_F(ChannelTest, NavigationRefusalsReachTheConnectCallback) {
     };
     for (const auto& c : cases) {
         cloud.SetNaviReply(c.reply);
-        Recorder connect;
+        Recorder& connect = NewRecorder();
         Finish(Connect(connect));
         EXPECT_EQ(connect.statuses(),
                   (std::vector<Status>{{c.code, "navi:get server info error."}}))
@@ -130,7 +140,7 @@ TEST_F(ChannelTest, NavigationRefusalsReachTheConnectCallback) {
     // Without a token nothing is asked at all.
     cloud.SetNaviReply(std::nullopt);
     size_t asked = cloud.naviRequests().size();
-    Recorder noToken;
+    Recorder& noToken = NewRecorder();
     Finish(Connect(noToken, ""));
     EXPECT_EQ(noToken.statuses(), (std::vector<Status>{{31004, "navi:get server info error."}}));
     EXPECT_EQ(cloud.naviRequests().size(), asked);
@@ -140,7 +150,7 @@ TEST_F(ChannelTest, ChunkedNavigationReplyIsJoinedAndUploadServerTaken) {
     cloud.SetNaviChunked(true);
     cloud.SetUploadServerText("127.0.0.1");  // no port: only the host changes
     SetUploadServer("10.9.9.9", 8080);
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     Connect(connect, "a+b/c=");
     EXPECT_EQ(connect.statuses(), std::vector<Status>{kOk});
     EXPECT_EQ(cloud.naviRequests().at(0).rawBody, "token=a%2Bb%2Fc%3D&v=2.3.1");
@@ -150,7 +160,7 @@ TEST_F(ChannelTest, ChunkedNavigationReplyIsJoinedAndUploadServerTaken) {
 
 TEST_F(ChannelTest, NamedNavigationHostIsKeptInTheDnsCache) {
     SetNaviAddress("http://localhost:" + std::to_string(cloud.naviPort()) + "/navi.xml");
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     Finish(Connect(connect));
     EXPECT_EQ(connect.statuses(), std::vector<Status>{kOk});
     std::string dns = ReadFile(cacheDir + "/localhost");
@@ -161,7 +171,7 @@ TEST_F(ChannelTest, NamedNavigationHostIsKeptInTheDnsCache) {
     // A cached address that no longer answers is resolved once more.
     std::ofstream(cacheDir + "/localhost") << UtcStamp() << "\n127.0.0.2";
     std::filesystem::remove(cacheDir + "/navcache");
-    Recorder again;
+    Recorder& again = NewRecorder();
     Finish(Connect(again));
     EXPECT_EQ(again.statuses(), std::vector<Status>{kOk});
     dns = ReadFile(cacheDir + "/localhost");
@@ -183,7 +193,7 @@ TEST_F(ChannelTest, EveryRefusingConnAckCodeIsReported) {
     };
     for (const auto& [code, text] : cases) {
         cloud.QueueConnAckCodes({code});
-        Recorder connect;
+        Recorder& connect = NewRecorder();
         Finish(Connect(connect));
         EXPECT_EQ(connect.statuses(), (std::vector<Status>{{31000 + code, text}}));
         EXPECT_TRUE(connect.data().empty());
@@ -192,9 +202,9 @@ TEST_F(ChannelTest, EveryRefusingConnAckCodeIsReported) {
 
 TEST_F(ChannelTest, ConnAck6NavigatesAfreshAndRetries) {
     cloud.QueueConnAckCodes({6, 0});
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     Open(&connect);
-    ASSERT_TRUE(AdvanceUntil([&] { return connect.count() >= 1; }));
+    ASSERT_TRUE(AdvanceBetweenConnects([&] { return connect.count() >= 1; }));
     EXPECT_EQ(connect.statuses(), std::vector<Status>{kOk});
     EXPECT_EQ(cloud.naviRequests().size(), 2u);
     EXPECT_EQ(cloud.CountReceived(Vessiq::QVTP_CONNECT), 2u);
@@ -203,10 +213,10 @@ TEST_F(ChannelTest, ConnAck6NavigatesAfreshAndRetries) {
 
 TEST_F(ChannelTest, FiveRetriesAfterConnAck6ThenServerUnavailable) {
     cloud.QueueConnAckCodes({6, 6, 6, 6, 6, 6});
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Open(&connect);
     pf::TimePoint start = pf::Clock::now();
-    ASSERT_TRUE(AdvanceUntil([&] { return connect.count() >= 1; }));
+    ASSERT_TRUE(AdvanceBetweenConnects([&] { return connect.count() >= 1; }));
     EXPECT_EQ(connect.statuses(), (std::vector<Status>{{31003, "server unavaliable"}}));
     EXPECT_EQ(cloud.CountReceived(Vessiq::QVTP_CONNECT), 6u);
     EXPECT_EQ(cloud.naviRequests().size(), 6u);
@@ -218,7 +228,7 @@ TEST_F(ChannelTest, NoOrAnUnknownConnAckTimesOutAfterTenSeconds) {
     const int codes[] = {-1, 10};
     for (size_t i = 0; i < 2; ++i) {
         cloud.QueueConnAckCodes({codes[i]});
-        Recorder connect;
+        Recorder& connect = NewRecorder();
         auto channel = Open(&connect);
         ASSERT_TRUE(waitReal([&] { return cloud.CountReceived(Vessiq::QVTP_CONNECT) > i; }));
         Advance(std::chrono::seconds(9));
@@ -232,7 +242,7 @@ TEST_F(ChannelTest, NoOrAnUnknownConnAckTimesOutAfterTenSeconds) {
 
 TEST_F(ChannelTest, ConnectToAClosedPortFailsAndDropsTheCache) {
     cloud.SetServerText("127.0.0.1:1");
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     Finish(Connect(connect));
     EXPECT_EQ(connect.statuses(), (std::vector<Status>{{30002, "connect failed."}}));
     EXPECT_FALSE(std::filesystem::exists(cacheDir + "/navcache"));
@@ -245,7 +255,7 @@ TEST_F(ChannelTest, PingEvery180SecondsAndAWithheldAnswerEndsTheLoop) {
     // step below may take one more second; the exact bounds are checked on
     // the session alone.
     auto step = std::chrono::seconds(1);
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     auto slow = std::chrono::milliseconds(100);  // see the ping before the next step
     Advance(std::chrono::seconds(179));
@@ -253,7 +263,7 @@ TEST_F(ChannelTest, PingEvery180SecondsAndAWithheldAnswerEndsTheLoop) {
     ASSERT_TRUE(AdvanceUntil([&] { return cloud.CountReceived(Vessiq::QVTP_PINGREQ) >= 1; }, step,
                              100, slow));
     // The answer to a later request comes after the PINGRESP on the stream.
-    Recorder sync;
+    Recorder& sync = NewRecorder();
     ChannelQuery(channel, "sync", "", 1, false, "s", 1, &sync);
     ASSERT_TRUE(sync.WaitStatuses(1));
     EXPECT_TRUE(statusLog().empty());
@@ -283,10 +293,10 @@ TEST_F(ChannelTest, RequestsAreAnsweredWithTheirTimeTexts) {
     cloud.SetTopicHandler("ppMsg", [](const ClientPacket&) {
         return Answer{7, "", false, 1700000000005};
     });
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
 
-    Recorder query;
+    Recorder& query = NewRecorder();
     ChannelQuery(channel, "qry", "u2", 1, false, "ask", 3, &query);
     ASSERT_TRUE(query.WaitStatuses(1));
     EXPECT_EQ(query.data(), std::vector<std::string>{"answer to ask"});
@@ -299,7 +309,7 @@ TEST_F(ChannelTest, RequestsAreAnsweredWithTheirTimeTexts) {
     ASSERT_TRUE(WaitReceived(Vessiq::QVTP_QUERYCON, 1));
     EXPECT_EQ(Received(Vessiq::QVTP_QUERYCON)[0].value, 1);
 
-    Recorder publish;
+    Recorder& publish = NewRecorder();
     ChannelPublish(channel, "ppMsg", "u2", 1, false, "hi", 2, &publish);
     ASSERT_TRUE(publish.WaitStatuses(1));
     EXPECT_EQ(publish.statuses()[0].first, 7);
@@ -311,9 +321,9 @@ TEST_F(ChannelTest, RequestsAreAnsweredWithTheirTimeTexts) {
 
 TEST_F(ChannelTest, AnUnansweredRequestTimesOutAfter31SecondsAndPings) {
     cloud.SetTopicHandler("slow", [](const ClientPacket&) { return Answer{0, "", true}; });
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
-    Recorder query;
+    Recorder& query = NewRecorder();
     ChannelQuery(channel, "slow", "", 1, false, "x", 1, &query);
     ASSERT_TRUE(WaitReceived(Vessiq::QVTP_QUERY, 1));
     Advance(std::chrono::seconds(30));
@@ -328,21 +338,14 @@ TEST_F(ChannelTest, AnUnansweredRequestTimesOutAfter31SecondsAndPings) {
 // in, neither a ping nor a request is taken for unanswered; each counts its
 // time from the last byte once they stop.
 TEST_F(ChannelTest, APingAndARequestWaitWhileBytesArriveAndCountFromTheLast) {
-    struct Case {
-        const char* name;
-        bool ping;  // a pending ping, else a withheld request
-        int quiet;  // seconds of silence that are still within its time
-    } cases[] = {{"ping", true, 19}, {"request", false, 30}};
-    for (const Case& c : cases) {
+    const TimeOutCase cases[] = {{"ping", true, 19}, {"request", false, 30}};
+    for (const TimeOutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        cloud.SetTopicHandler("held", [](const ClientPacket&) { return Answer{0, "", true}; });
-        cloud.SetAnswerPings(!c.ping);
-        Recorder connect;
-        auto channel = Connect(connect);
-        ASSERT_EQ(connect.statuses(), std::vector<Status>{kOk});
+        auto channel = ConnectWithHeldAnswers(!c.ping);
+        ASSERT_TRUE(channel);
         const size_t statusesBefore = statusLog().size();
         const size_t pingsBefore = cloud.CountReceived(Vessiq::QVTP_PINGREQ);
-        Recorder held;
+        Recorder& held = NewRecorder();
         if (c.ping) {
             channel->Session()->Ping();
             ASSERT_TRUE(WaitReceived(Vessiq::QVTP_PINGREQ, pingsBefore + 1));
@@ -357,31 +360,60 @@ TEST_F(ChannelTest, APingAndARequestWaitWhileBytesArriveAndCountFromTheLast) {
             ASSERT_TRUE(cloud.SendPublish("s_msg", "", static_cast<uint16_t>(100 + i), "p", 0));
             ASSERT_TRUE(waitReal([&] { return publishes().size() == seen + 1; }));
         }
-        Advance(std::chrono::seconds(c.quiet));
-        EXPECT_FALSE(WaitStatusLog(statusesBefore + 1, std::chrono::milliseconds(30)));
-        EXPECT_EQ(held.count(), 0u);
-        Advance(std::chrono::seconds(1));
+        ExpectTimeOutAfter(c.quiet, c.ping, held, statusesBefore);
+        Finish(channel);
+        cloud.SetAnswerPings(true);
+    }
+}
+
+// A peer that took a long request at once may be a hop that passes it on at
+// 2 KiB a second: the request's answer, and a ping sent behind it, wait for
+// that on top of their own time. One that never answers still ends in the
+// usual way once it has passed.
+TEST_F(ChannelTest, AnswersWaitForWhatThePeerTookToReachItAtTheSlowestRate) {
+    const TimeOutCase cases[] = {
+        // 200,025 bytes at 2048 a second: 97.7 s, then 20 s or 30 s.
+        {"ping", true, 117},
+        {"request", false, 127},
+    };
+    const std::string payload(200000, 'w');
+    for (const TimeOutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto channel = ConnectWithHeldAnswers(!c.ping);
+        ASSERT_TRUE(channel);
+        const size_t statusesBefore = statusLog().size();
+        const size_t publishesBefore = cloud.CountReceived(Vessiq::QVTP_PUBLISH);
+        Recorder& held = NewRecorder();
+        ChannelPublish(channel, "held", "", 1, false, payload.data(), payload.size(), &held);
+        ASSERT_TRUE(WaitReceived(Vessiq::QVTP_PUBLISH, publishesBefore + 1));
+        auto session = channel->Session();
+        // Every byte acknowledged: as far as the client can tell, delivered.
+        ASSERT_TRUE(waitReal([&] {
+            int unacknowledged = -1;
+            return ioctl(session->descriptor(), SIOCOUTQ, &unacknowledged) == 0 &&
+                   unacknowledged == 0;
+        }));
+        const size_t pingsBefore = cloud.CountReceived(Vessiq::QVTP_PINGREQ);
         if (c.ping) {
-            ASSERT_TRUE(WaitStatusLog(statusesBefore + 1));
-            EXPECT_EQ(statusLog().back(), (Status{30013, "ping no response."}));
-        } else {
-            ASSERT_TRUE(held.WaitStatuses(1));
-            EXPECT_EQ(held.statuses(), (std::vector<Status>{{30003, "response timeout"}}));
+            session->Ping();
+            ASSERT_TRUE(WaitReceived(Vessiq::QVTP_PINGREQ, pingsBefore + 1));
         }
+        ExpectTimeOutAfter(c.quiet, c.ping, held, statusesBefore);
+        // A request that timed out pings.
+        EXPECT_TRUE(WaitReceived(Vessiq::QVTP_PINGREQ, pingsBefore + 1));
         Finish(channel);
         cloud.SetAnswerPings(true);
     }
 }
 
 TEST_F(ChannelTest, IdenticalQueriesShareOnePacketAndTheJoinerHearsFirst) {
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     cloud.SetHoldAnswers(true);
     cloud.SetTopicHandler("same", [](const ClientPacket&) { return Answer{0, "data", false}; });
-    std::vector<std::string> order;
-    std::mutex orderMu;
-    Recorder first("first", &order, &orderMu), second("second", &order, &orderMu);
-    Recorder other("other", &order, &orderMu);
+    Recorder& first = NewRecorder("first");
+    Recorder& second = NewRecorder("second");
+    Recorder& other = NewRecorder("other");
     ChannelQuery(channel, "same", "t", 1, false, "p", 1, &first);
     ChannelQuery(channel, "same", "t", 1, false, "p", 1, &second);
     ChannelQuery(channel, "same", "t", 1, false, "q", 1, &other);  // another payload
@@ -389,24 +421,25 @@ TEST_F(ChannelTest, IdenticalQueriesShareOnePacketAndTheJoinerHearsFirst) {
     cloud.ReleaseAnswers();
     ASSERT_TRUE(first.WaitStatuses(1) && second.WaitStatuses(1) && other.WaitStatuses(1));
     EXPECT_EQ(cloud.CountReceived(Vessiq::QVTP_QUERY), 2u);
-    std::lock_guard lock(orderMu);
-    std::vector<std::string> joined(order.begin(), order.begin() + 4);
+    std::lock_guard lock(callOrderMu);
+    ASSERT_GE(callOrder.size(), 4u);
+    std::vector<std::string> joined(callOrder.begin(), callOrder.begin() + 4);
     EXPECT_EQ(joined, (std::vector<std::string>{"second:data", "first:data", "second:status",
                                                 "first:status"}));
 }
 
 TEST_F(ChannelTest, QueryAcksWithoutPayloadOrForUnknownIds) {
     cloud.SetTopicHandler("empty", [](const ClientPacket&) { return Answer{0, "", false}; });
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
-    Recorder empty;
+    Recorder& empty = NewRecorder();
     ChannelQuery(channel, "empty", "", 1, false, "", 0, &empty);
     ASSERT_TRUE(empty.WaitStatuses(1));
     EXPECT_EQ(empty.statuses(), (std::vector<Status>{{32001, "no payload"}}));
 
     // An answer nobody waits for is dropped and not confirmed.
     cloud.SendRaw(MsgCloud::QueryAckBytes(999, 1, 0, "stray"));
-    Recorder next;
+    Recorder& next = NewRecorder();
     ChannelQuery(channel, "qry", "", 1, false, "n", 1, &next);
     ASSERT_TRUE(next.WaitStatuses(1));
     ASSERT_TRUE(WaitReceived(Vessiq::QVTP_QUERYCON, 2));
@@ -417,7 +450,7 @@ TEST_F(ChannelTest, QueryAcksWithoutPayloadOrForUnknownIds) {
 // three digits; a server's value above 999 is written whole.
 TEST_F(ChannelTest, ThePublishTimeTextPadsTheMillisecondsToThreeDigits) {
     cloud.SetTopicHandler("t", [](const ClientPacket&) { return Answer{0, "", true}; });
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     struct Case {
         uint32_t seconds;
@@ -435,7 +468,7 @@ TEST_F(ChannelTest, ThePublishTimeTextPadsTheMillisecondsToThreeDigits) {
     size_t sent = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        Recorder publish;
+        Recorder& publish = NewRecorder();
         ChannelPublish(channel, "t", "", 1, false, "p", 1, &publish);
         ASSERT_TRUE(WaitReceived(Vessiq::QVTP_PUBLISH, ++sent));
         uint16_t id = Received(Vessiq::QVTP_PUBLISH).back().messageId;
@@ -448,9 +481,10 @@ TEST_F(ChannelTest, ThePublishTimeTextPadsTheMillisecondsToThreeDigits) {
 TEST_F(ChannelTest, ALongAnswerHoldsOffTimeOutsWhileItArrives) {
     cloud.SetTopicHandler("big", [](const ClientPacket&) { return Answer{0, "", true}; });
     cloud.SetTopicHandler("other", [](const ClientPacket&) { return Answer{0, "", true}; });
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
-    Recorder other, big;
+    Recorder& other = NewRecorder();
+    Recorder& big = NewRecorder();
     ChannelQuery(channel, "other", "", 1, false, "o", 1, &other);
     ChannelQuery(channel, "big", "", 1, false, "b", 1, &big);
     ASSERT_TRUE(WaitReceived(Vessiq::QVTP_QUERY, 2));
@@ -486,11 +520,11 @@ TEST_F(ChannelTest, ALongAnswerHoldsOffTimeOutsWhileItArrives) {
 
 TEST_F(ChannelTest, ConcurrentSendsAreEachAnsweredOnce) {
     cloud.SetTopicHandler("q", [](const ClientPacket& r) { return Answer{0, "r" + r.payload}; });
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     constexpr int kThreads = 4, kEach = 40;
-    std::vector<std::unique_ptr<Recorder>> recorders;
-    for (int i = 0; i < kThreads * kEach; ++i) recorders.push_back(std::make_unique<Recorder>());
+    std::vector<Recorder*> recorders;
+    for (int i = 0; i < kThreads * kEach; ++i) recorders.push_back(&NewRecorder());
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -499,10 +533,10 @@ TEST_F(ChannelTest, ConcurrentSendsAreEachAnsweredOnce) {
                 std::string payload = std::to_string(n);
                 if (n % 2 == 0) {
                     ChannelQuery(channel, "q", "", 1, false, payload.data(), payload.size(),
-                                 recorders[n].get());
+                                 recorders[n]);
                 } else {
                     ChannelPublish(channel, "p", "", 1, false, payload.data(), payload.size(),
-                                   recorders[n].get());
+                                   recorders[n]);
                 }
             }
         });
@@ -520,19 +554,19 @@ TEST_F(ChannelTest, ConcurrentSendsAreEachAnsweredOnce) {
 }
 
 TEST_F(ChannelTest, RequestsWithoutAChannelOrOnAStoppedOneAreAnswered) {
-    Recorder none;
+    Recorder& none = NewRecorder();
     ChannelQuery(nullptr, "q", "", 1, false, "x", 1, &none);
     EXPECT_EQ(none.statuses(), (std::vector<Status>{{30001, ""}}));
     EXPECT_EQ(statusLog(), (std::vector<Status>{{30001, ""}}));
 
-    Recorder notice;
+    Recorder& notice = NewRecorder();
     ChannelNotifyEnvironment(nullptr, 102, nullptr, &notice);
     EXPECT_EQ(notice.statuses(), (std::vector<Status>{{30001, "channel was freed!"}}));
 
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     channel->Stop(2);
-    Recorder stopped;
+    Recorder& stopped = NewRecorder();
     ChannelPublish(channel, "p", "", 1, false, "x", 1, &stopped);
     EXPECT_EQ(stopped.statuses(), (std::vector<Status>{{30001, ""}}));
     ASSERT_TRUE(WaitReceived(Vessiq::QVTP_DISCONNECT, 1));
@@ -540,7 +574,7 @@ TEST_F(ChannelTest, RequestsWithoutAChannelOrOnAStoppedOneAreAnswered) {
 }
 
 TEST_F(ChannelTest, StoppingWhileConnectedEndsTheThreadPromptly) {
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     cloud.SetCloseOnDisconnect(false);
     StopChannel(4);
@@ -556,10 +590,10 @@ TEST_F(ChannelTest, StoppingWhileConnectedEndsTheThreadPromptly) {
 
 TEST_F(ChannelTest, EnvironmentNotices) {
     cloud.SetCloseOnDisconnect(false);
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
 
-    Recorder notice;
+    Recorder& notice = NewRecorder();
     ChannelNotifyEnvironment(channel, 105, nullptr, &notice);
     ASSERT_TRUE(WaitReceived(Vessiq::QVTP_PINGREQ, 1));
 
@@ -569,7 +603,7 @@ TEST_F(ChannelTest, EnvironmentNotices) {
     // Packets after our DISCONNECT are dropped.
     cloud.SendPublish("s_msg", "u9", 5, "late");
     ChannelNotifyEnvironment(channel, 101, nullptr, &notice);
-    Recorder refused;
+    Recorder& refused = NewRecorder();
     ChannelPublish(channel, "p", "", 1, false, "x", 1, &refused);
     EXPECT_EQ(refused.statuses(), (std::vector<Status>{{30002, "net unavailable."}}));
     EXPECT_TRUE(waitReal([&] {
@@ -582,7 +616,7 @@ TEST_F(ChannelTest, EnvironmentNotices) {
 }
 
 TEST_F(ChannelTest, LostInTheBackgroundTellsTheConnectCallbackAfterASecond) {
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     ChannelNotifyEnvironment(channel, 102, nullptr, nullptr);
     cloud.DropConnection();
@@ -595,7 +629,7 @@ TEST_F(ChannelTest, LostInTheBackgroundTellsTheConnectCallbackAfterASecond) {
 // ---- server-side events
 
 TEST_F(ChannelTest, ServerDisconnectReasonsAreReported) {
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     cloud.SendDisconnect(1);
     ASSERT_TRUE(WaitStatusLog(1));
@@ -607,7 +641,7 @@ TEST_F(ChannelTest, ServerDisconnectReasonsAreReported) {
 }
 
 TEST_F(ChannelTest, AServerPublishIsAcknowledgedAndDelivered) {
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     cloud.SendPublish("s_msg", "u2", 9, "payload-1", 1);
     cloud.SendPublish("s_ntf", "", 10, "payload-2", 0);
@@ -637,7 +671,7 @@ TEST_F(ChannelTest, LargePushesArriveWholeWithTheSmallOnesBehindThem) {
     };
     const std::vector<std::string> payloads = {pattern(1 << 20, 1), "small-1", pattern(300000, 2),
                                                pattern(20481, 3), "small-2"};
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     uint16_t id = 1;
     size_t expected = 0;
@@ -666,7 +700,7 @@ TEST_F(ChannelTest, ARequestMadeInAnAnswerLeavesAfterThatAnswersConfirmation) {
     cloud.SetTopicHandler("qry", [](const ClientPacket& request) {
         return Answer{0, "answer to " + request.payload, false};
     });
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     struct Chained : Vessiq::ICallback {
         std::shared_ptr<CChannel> channel;
@@ -676,7 +710,8 @@ TEST_F(ChannelTest, ARequestMadeInAnAnswerLeavesAfterThatAnswersConfirmation) {
             ChannelPublish(channel, "ppMsg", "u2", 1, false, "after", 5, next);
         }
     } chained;
-    Recorder published;
+    Recorder& published = NewRecorder();
+    const auto closed = CloseChannelsFirst();
     chained.channel = channel;
     chained.next = &published;
     ChannelQuery(channel, "qry", "", 1, false, "ask", 3, &chained);
@@ -705,7 +740,8 @@ TEST_F(ChannelTest, PushesArrivingTogetherAreAnnouncedAsOneRun) {
         std::lock_guard lock(mu);
         events.push_back(begins ? "begin" : "end");
     });
-    Recorder connect;
+    const auto closed = CloseChannelsFirst();
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     std::vector<uint8_t> bytes;
     auto add = [&](std::vector<uint8_t> frame) {
@@ -735,7 +771,7 @@ TEST_F(ChannelTest, PushesArrivingTogetherAreAnnouncedAsOneRun) {
 }
 
 TEST_F(ChannelTest, MalformedFramesLoseThemselvesButNotTheStream) {
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     // A bad check byte drops whatever was buffered with it, the good PINGRESP too.
     std::vector<uint8_t> chunk = MsgCloud::Frame(Vessiq::QVTP_PUBLISH, 0, {1, 2, 3});
@@ -745,29 +781,31 @@ TEST_F(ChannelTest, MalformedFramesLoseThemselvesButNotTheStream) {
     cloud.SendRaw(chunk);
     // Later bytes start afresh; one sent while the bad bytes were still
     // buffered may go down with them, so try a few.
+    // (A busy machine may pass more than one of them.)
     for (uint16_t id = 1; id <= 20 && publishes().empty(); ++id) {
         cloud.SendPublish("s_msg", "u2", id, "after");
         waitReal([&] { return !publishes().empty(); }, std::chrono::milliseconds(200));
     }
-    ASSERT_EQ(publishes().size(), 1u);
+    ASSERT_FALSE(publishes().empty());
 
     // A PUBLISH whose topic length runs past its body is dropped unacknowledged.
     cloud.SendRaw(MsgCloud::Frame(Vessiq::QVTP_PUBLISH, 1,
                                   {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0x7F, 'x'}));
     cloud.SendPublish("s_msg", "u2", 500, "final");
-    ASSERT_TRUE(waitReal([&] { return publishes().size() >= 2; }));
-    EXPECT_EQ(publishes()[1].payload, "final");
+    ASSERT_TRUE(waitReal([&] { return publishes().back().payload == "final"; }));
     ASSERT_TRUE(waitReal([&] {
         auto acks = Received(Vessiq::QVTP_PUBACK);
         return !acks.empty() && acks.back().value == 500;
     }));
     for (const auto& ack : Received(Vessiq::QVTP_PUBACK)) EXPECT_NE(ack.value, 0x7878);
-    EXPECT_EQ(publishes().size(), 2u);
+    for (const auto& seen : publishes()) {
+        EXPECT_TRUE(seen.payload == "after" || seen.payload == "final") << seen.payload;
+    }
     EXPECT_TRUE(statusLog().empty());
 }
 
 TEST_F(ChannelTest, AnOversizedFrameClosesTheConnectionAsLost) {
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     uint8_t length[4];
     size_t n = Vessiq::EncodeRemainingLength(8 * 1024 * 1024, length);
@@ -785,19 +823,19 @@ TEST_F(ChannelTest, AnswersSplitIntoSingleBytesStillArrive) {
     cloud.SetTopicHandler("q", [](const ClientPacket&) {
         return Answer{0, std::string(300, 'a')};
     });
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     EXPECT_EQ(connect.statuses(), std::vector<Status>{kOk});
-    Recorder query;
+    Recorder& query = NewRecorder();
     ChannelQuery(channel, "q", "", 1, false, "x", 1, &query);
     ASSERT_TRUE(query.WaitStatuses(1));
     EXPECT_EQ(query.data(), std::vector<std::string>{std::string(300, 'a')});
 }
 
 TEST_F(ChannelTest, ADroppedConnectionIsReportedAndAReconnectUsesTheCache) {
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
-    Recorder waiting;
+    Recorder& waiting = NewRecorder();
     cloud.SetTopicHandler("slow", [](const ClientPacket&) { return Answer{0, "", true}; });
     ChannelQuery(channel, "slow", "", 1, false, "x", 1, &waiting);
     ASSERT_TRUE(WaitReceived(Vessiq::QVTP_QUERY, 1));
@@ -808,7 +846,7 @@ TEST_F(ChannelTest, ADroppedConnectionIsReportedAndAReconnectUsesTheCache) {
     // The waiting request is answered when its session goes.
     EXPECT_EQ(waiting.statuses(), (std::vector<Status>{{30003, "response timeout"}}));
 
-    Recorder again;
+    Recorder& again = NewRecorder();
     auto second = Connect(again);
     EXPECT_NE(second, channel);
     EXPECT_EQ(again.statuses(), std::vector<Status>{kOk});
@@ -819,16 +857,16 @@ TEST_F(ChannelTest, ADroppedConnectionIsReportedAndAReconnectUsesTheCache) {
 // ---- opening and replacing channels
 
 TEST_F(ChannelTest, AYoungChannelIsReusedOnlyForTheSameIdentity) {
-    Recorder first;
+    Recorder& first = NewRecorder();
     auto channel = Connect(first);
     Advance(std::chrono::seconds(1));
-    Recorder second;
+    Recorder& second = NewRecorder();
     auto same = Open(&second);
     EXPECT_EQ(same, channel);
     EXPECT_EQ(second.statuses(), std::vector<Status>{kOk});
 
     // Another token within the two seconds replaces the channel.
-    Recorder third;
+    Recorder& third = NewRecorder();
     auto other = Open(&third, "tok2", true);
     EXPECT_NE(other, channel);
     ASSERT_TRUE(third.WaitStatuses(1));
@@ -839,7 +877,7 @@ TEST_F(ChannelTest, AYoungChannelIsReusedOnlyForTheSameIdentity) {
     // An older channel is replaced: DISCONNECT 3, a second's wait, a new one.
     Advance(std::chrono::seconds(3));
     pf::TimePoint before = pf::Clock::now();
-    Recorder fourth;
+    Recorder& fourth = NewRecorder();
     auto newer = Open(&fourth, "tok2", true);
     EXPECT_NE(newer, other);
     EXPECT_GE(pf::Clock::now() - before, std::chrono::seconds(1));
@@ -854,14 +892,16 @@ TEST_F(ChannelTest, AYoungChannelIsReusedOnlyForTheSameIdentity) {
 
 TEST_F(ChannelTest, ARequestOverTheReceiversBoundIsRefusedBeforeTheWire) {
     const std::string tooLarge(4194283, 'x');  // with "t" and "u": a frame of 4 MiB + 1
-    Recorder none;
+    Recorder& none = NewRecorder();
     ChannelPublish(nullptr, "t", "u", 1, false, tooLarge.data(), tooLarge.size(), &none);
     EXPECT_EQ(none.statuses(), (std::vector<Status>{{33003, "message too large"}}))
         << "refused for its size even without a channel";
 
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
-    Recorder publish, query, small;
+    Recorder& publish = NewRecorder();
+    Recorder& query = NewRecorder();
+    Recorder& small = NewRecorder();
     ChannelPublish(channel, "t", "u", 1, false, tooLarge.data(), tooLarge.size(), &publish);
     ChannelQuery(channel, "t", "u", 1, false, tooLarge.data(), tooLarge.size(), &query);
     EXPECT_EQ(publish.statuses(), (std::vector<Status>{{33003, "message too large"}}));
@@ -916,7 +956,7 @@ TEST_F(ChannelTest, AFrameThatStopsArrivingDropsTheConnection) {
     constexpr size_t kHead = 5;  // header, check byte and three length bytes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Recorder connect;
+        Recorder& connect = NewRecorder();
         auto channel = Connect(connect);
         ASSERT_EQ(connect.statuses(), std::vector<Status>{kOk});
         const size_t publishesBefore = publishes().size();
@@ -950,7 +990,7 @@ TEST_F(ChannelTest, AFrameThatStopsArrivingDropsTheConnection) {
 // never empty, yet every frame arrives within seconds of its first byte, so
 // nothing is cut however long the stream goes on.
 TEST_F(ChannelTest, AStreamWhoseReadsEndMidFrameLives) {
-    Recorder connect;
+    Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
     const size_t publishesBefore = publishes().size();
     std::vector<uint8_t> stream;

@@ -1,7 +1,8 @@
 // Navigation and the file transfers against servers that hold them: one that
 // never answers, and one that drips its answer a byte at a time, each byte
-// well inside the idle time; and transfers over a link at 4 KiB a second,
-// which carry 2 MiB whole. Every exchange ends with its error code, on the
+// well inside the idle time; transfers over a link at 4 KiB a second,
+// which carry 2 MiB whole; and uploads through a hop that acknowledges them
+// long before the server has them. Every exchange ends with its error code, on the
 // program's clock, which the test advances. Also the connect that every such
 // exchange starts with.
 #include <gtest/gtest.h>
@@ -30,14 +31,17 @@ using namespace std::chrono_literals;
 
 // Answers the first connection on the program's clock: reads its request up
 // to `requestEnd`, at most `readPerSecond` bytes each second (0: as they
-// come), then sends `answer`, `chunk` bytes at once and as many again every
-// `every`, until the answer or the connection ends.
+// come), waits `answerAfter`, then sends `answer`, `chunk` bytes at once and
+// as many again every `every`, until the answer or the connection ends.
+// Reading at once and answering late, it is a hop that acknowledges what the
+// server behind it has yet to get.
 class PacedServer {
   public:
     struct Pace {
         pf::Duration every;
         size_t chunk = 1;
         size_t readPerSecond = 0;
+        pf::Duration answerAfter{};
     };
     PacedServer(std::string requestEnd, std::string answer, Pace pace)
         : pace_(pace),
@@ -91,7 +95,8 @@ class PacedServer {
             requestReadAt_ = pf::Clock::now();
             cv_.notify_all();
         }
-        pf::TimePoint slot = pf::Clock::now();
+        pf::TimePoint slot = pf::Clock::now() + pace_.answerAfter;
+        if (!WaitUntil(slot)) return;
         for (size_t at = 0; at < answer.size(); at += pace_.chunk) {
             const size_t n = std::min(pace_.chunk, answer.size() - at);
             if (!pf::test::RawServer::sendAll(fd, std::string_view(answer).substr(at, n))) return;
@@ -248,8 +253,12 @@ class Recorder : public Vessiq::IUpdownCallback {
     std::optional<std::pair<int32_t, std::string>> result_;
 };
 
+constexpr size_t kTwoKiB = 2048;
 constexpr size_t kFourKiB = 4096;
+constexpr size_t kQuarterMiB = 256 * 1024;
 constexpr size_t kTwoMiB = 2 * 1024 * 1024;
+// A megabyte photo as sent: about 700 KB.
+constexpr size_t kPicture = 700 * 1000;
 
 struct TransferCase {
     const char* name;
@@ -274,7 +283,9 @@ class TransferPaceTest : public ::testing::TestWithParam<TransferCase> {};
 // given up about the idle time (60 s) into an answer that trickles: 2G's
 // 4 KiB a second carries 2 MiB whole, past any fixed time for the transfer,
 // while a server that drips its answer is given up a minute after the
-// request, however long the request took.
+// request reached it, however long the request took; when a hop took the
+// request, that is when the request could have reached the server at 2 KiB a
+// second.
 TEST_P(TransferPaceTest, AHonestLinkLivesAndADrippingAnswerIsCutAMinuteIn) {
     const TransferCase& c = GetParam();
     pf::VirtualClock clock;
@@ -347,15 +358,36 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt,
                      std::nullopt},
         // The answer's minute counts from the request's last byte, not from
-        // the start.
-        TransferCase{"UploadAtFourKiBASecondThenAnswerDripped",
-                     kTwoMiB,
-                     {20s, 1, kFourKiB},
+        // the start, on a link at the slowest honest rate.
+        TransferCase{"UploadAtTwoKiBASecondThenAnswerDripped",
+                     kQuarterMiB,
+                     {20s, 1, kTwoKiB},
                      "HTTP/1.1" + std::string(500, ' ') + "200 OK\r\n",
                      {30002, "recv data error."},
-                     static_cast<int64_t>(kTwoMiB / kFourKiB),
+                     static_cast<int64_t>(kQuarterMiB / kTwoKiB),
                      std::nullopt,
                      60},
+        // A hop takes the whole upload at once and passes it on at 2 KiB a
+        // second: the server behind it answers long after the last byte was
+        // acknowledged, and is waited for.
+        TransferCase{"UploadThroughAHopThatAcknowledgesAhead",
+                     kPicture,
+                     {1s, 4096, 0, std::chrono::seconds(kPicture / kTwoKiB + 30)},
+                     "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                     {0, "success"},
+                     static_cast<int64_t>(kPicture / kTwoKiB + 30),
+                     std::nullopt,
+                     std::nullopt},
+        // A hop that takes it all and delivers nothing: given up the idle
+        // time after the upload could have reached the server.
+        TransferCase{"UploadThroughAHopThatNeverDelivers",
+                     kPicture,
+                     {1s, 4096, 0, 3600s},
+                     "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                     {30002, "recv data error."},
+                     static_cast<int64_t>(kPicture / kTwoKiB + 60),
+                     static_cast<int64_t>(kPicture / kTwoKiB + 60),
+                     std::nullopt},
         TransferCase{"DownloadAtFourKiBASecond",
                      0,
                      {1s, kFourKiB},

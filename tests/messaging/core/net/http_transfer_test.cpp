@@ -25,6 +25,14 @@ namespace {
 
 class Recorder : public Vessiq::IUpdownCallback {
   public:
+    // A transfer that a failed test left behind still reports here: once
+    // handed to one, the recorder waits for its one result (every transfer
+    // ends with one, within its own time-outs) before it goes.
+    ~Recorder() override {
+        std::unique_lock hold(mu_);
+        if (handedOut)
+            cv_.wait_for(hold, std::chrono::minutes(3), [&] { return !results.empty(); });
+    }
     void OnProgress(int32_t percent) override {
         std::lock_guard hold(mu_);
         progress.push_back(percent);
@@ -51,6 +59,8 @@ class Recorder : public Vessiq::IUpdownCallback {
     std::vector<int32_t> progress;
     std::vector<std::pair<int32_t, std::string>> results;
     std::vector<std::string> contents;
+    // A transfer was started with it.
+    bool handedOut = false;
 
   private:
     std::mutex mu_;
@@ -93,11 +103,16 @@ class TransferTest : public ::testing::Test {
 
     std::pair<int32_t, std::string> Upload(Recorder& recorder, const std::string& token,
                                            const std::string& key, const std::string& bytes) {
-        EXPECT_EQ(UploadFile(token, key, bytes.data(), bytes.size(), "image_jpeg", &recorder), 0);
+        const int started =
+            UploadFile(token, key, bytes.data(), bytes.size(), "image_jpeg", &recorder);
+        recorder.handedOut = started == 0;
+        EXPECT_EQ(started, 0);
         return recorder.Result();
     }
     std::pair<int32_t, std::string> Download(Recorder& recorder, const std::string& url) {
-        EXPECT_EQ(DownloadFile(url, &recorder), 0);
+        const int started = DownloadFile(url, &recorder);
+        recorder.handedOut = started == 0;
+        EXPECT_EQ(started, 0);
         return recorder.Result();
     }
 
@@ -461,7 +476,10 @@ TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
          {30002, ""}},
     };
     // Held answers end an idle time into the answer, a second here.
-    SetTransferPace(std::chrono::seconds(1), 2048);
+    struct ShortIdle {
+        ShortIdle() { SetTransferPace(std::chrono::seconds(1), 2048); }
+        ~ShortIdle() { SetTransferPace(std::chrono::seconds(60), 2048); }
+    } shortIdle;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string requestEnd =
@@ -482,7 +500,6 @@ TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
         EXPECT_EQ(std::count(recorder.progress.begin(), recorder.progress.end(), 100) > 0,
                   c.result.first == 0);
     }
-    SetTransferPace(std::chrono::seconds(60), 2048);
 }
 
 TEST(HttpAnswerEndTest, AnAnswerIsCompleteOnlyWhenItsFramingSaysSo) {

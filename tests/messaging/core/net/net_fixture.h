@@ -149,8 +149,7 @@ class ChannelTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        StopChannel(3);
-        for (auto& channel : channels_) Finish(channel);
+        CloseChannels();
         cloud.Stop();
         SetStatusHandler(nullptr);
         SetPublishHandler(nullptr);
@@ -172,6 +171,21 @@ class ChannelTest : public ::testing::Test {
         for (int i = 0; i < maxSteps; ++i) {
             if (waitReal(pred, realWait)) return true;
             clock.advance(step);
+        }
+        return waitReal(pred, std::chrono::seconds(20));
+    }
+
+    // As AdvanceUntil, but the clock stays while a connection is being made
+    // (from the navigation that writes the cache to a CONNACK that drops it
+    // and sends the client back to navigation): a busy machine's slow
+    // connect is not timed out by the steps.
+    bool AdvanceBetweenConnects(const std::function<bool()>& pred) {
+        const std::string cache = cacheDir + "/navcache";
+        for (int i = 0; i < 2000; ++i) {
+            if (waitReal(pred, std::chrono::milliseconds(5))) return true;
+            waitReal([&] { return pred() || !std::filesystem::exists(cache); },
+                     std::chrono::seconds(10));
+            clock.advance(std::chrono::milliseconds(250));
         }
         return waitReal(pred, std::chrono::seconds(20));
     }
@@ -203,6 +217,63 @@ class ChannelTest : public ::testing::Test {
         auto channel = Open(&callback, token);
         EXPECT_TRUE(callback.WaitStatuses(1)) << "no connect answer";
         return channel;
+    }
+
+    // An answer object for a connect or a request. The fixture keeps it
+    // until every channel is closed: a test that ends midway (a failed
+    // assertion) leaves nothing gone that a connection could still answer.
+    // Named ones note what they heard in `callOrder`.
+    Recorder& NewRecorder(const std::string& name = "") {
+        std::lock_guard lock(mu_);
+        recorders_.push_back(name.empty()
+                                 ? std::make_unique<Recorder>()
+                                 : std::make_unique<Recorder>(name, &callOrder, &callOrderMu));
+        return *recorders_.back();
+    }
+
+    // Closes every channel of the test, and waits for their threads.
+    void CloseChannels() {
+        StopChannel(3);
+        for (auto& channel : channels_) Finish(channel);
+        channels_.clear();
+    }
+    // Declared after a test's own objects that a connection may call (a
+    // handler's state, an answer object of its own), it closes the channels
+    // before they go, however the test ends.
+    struct ChannelsClosedFirst {
+        ChannelTest* test;
+        ~ChannelsClosedFirst() { test->CloseChannels(); }
+    };
+    [[nodiscard]] ChannelsClosedFirst CloseChannelsFirst() { return {this}; }
+
+    // A channel whose requests to "held" are never answered, nor its pings
+    // unless `answerPings`; null when it did not connect.
+    std::shared_ptr<CChannel> ConnectWithHeldAnswers(bool answerPings) {
+        cloud.SetTopicHandler("held", [](const sandbox::msgcloud::ClientPacket&) {
+            return sandbox::msgcloud::Answer{0, "", true};
+        });
+        cloud.SetAnswerPings(answerPings);
+        Recorder& connect = NewRecorder();
+        auto channel = Connect(connect);
+        if (connect.statuses() != std::vector<Status>{{0, "0"}}) return nullptr;
+        return channel;
+    }
+
+    // Nothing times out in `quiet` seconds more; one second later the
+    // pending ping (30013 to the status handler) or the `held` request
+    // (30003) has.
+    void ExpectTimeOutAfter(int quiet, bool ping, const Recorder& held, size_t statusesBefore) {
+        Advance(std::chrono::seconds(quiet));
+        EXPECT_FALSE(WaitStatusLog(statusesBefore + 1, std::chrono::milliseconds(30)));
+        EXPECT_EQ(held.count(), 0u);
+        Advance(std::chrono::seconds(1));
+        if (ping) {
+            ASSERT_TRUE(WaitStatusLog(statusesBefore + 1));
+            EXPECT_EQ(statusLog().back(), (Status{30013, "ping no response."}));
+        } else {
+            ASSERT_TRUE(held.WaitStatuses(1));
+            EXPECT_EQ(held.statuses(), (std::vector<Status>{{30003, "response timeout"}}));
+        }
     }
 
     void Finish(const std::shared_ptr<CChannel>& channel) {
@@ -243,6 +314,8 @@ class ChannelTest : public ::testing::Test {
     pf::VirtualClock clock;
     sandbox::msgcloud::MsgCloud cloud;
     std::string cacheDir;
+    std::vector<std::string> callOrder;
+    std::mutex callOrderMu;
 
   private:
     mutable std::mutex mu_;
@@ -250,6 +323,7 @@ class ChannelTest : public ::testing::Test {
     std::vector<PublishSeen> publishes_;
     std::vector<std::string> naviBodies_;
     std::vector<std::shared_ptr<CChannel>> channels_;
+    std::vector<std::unique_ptr<Recorder>> recorders_;
     std::string previousNavi_;
 };
 

@@ -2,7 +2,9 @@
 // second boundaries of the virtual clock.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +39,40 @@ class SessionTest : public ::testing::Test {
     CChannel channel;
     std::mutex mu_;
     std::vector<std::pair<int, std::string>> statuses;
+};
+
+// A loopback listener that accepts nothing itself: a peer's kernel takes
+// what its receive buffer holds, and the peer reads none of it.
+struct Listener {
+    explicit Listener(int receiveBuffer = 0) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) {
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+            close(fd);
+            fd = -1;
+            return;
+        }
+        port = ntohs(addr.sin_port);
+    }
+    ~Listener() {
+        if (fd >= 0) close(fd);
+    }
+    int fd = -1;
+    int port = 0;
+};
+
+// The codes an answer object was told.
+struct Codes : Vessiq::ICallback {
+    int OnData(const char*, int32_t) override { return 0; }
+    void OnStatus(int32_t code, const char*) override { codes.push_back(code); }
+    std::vector<int> codes;
 };
 
 }  // namespace
@@ -79,20 +115,9 @@ TEST_F(SessionTest, RequestsOnAnUnusableSessionAreRefusedAtOnce) {
 }
 
 TEST_F(SessionTest, AnIdStillWaitingIsSkippedWhenTheCounterWraps) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size);
-
-    struct Answer : Vessiq::ICallback {
-        int OnData(const char*, int32_t) override { return 0; }
-        void OnStatus(int32_t code, const char*) override { codes.push_back(code); }
-        std::vector<int> codes;
-    } held, wrapped;
+    Listener listener;
+    ASSERT_GE(listener.fd, 0);
+    Codes held, wrapped;
     channel.appKey = "key";
     channel.token = "token";
     Vessiq::SocketHandler handler;
@@ -105,7 +130,7 @@ TEST_F(SessionTest, AnIdStillWaitingIsSkippedWhenTheCounterWraps) {
                 messageId_ = value;
             }
         } session(&handler, &channel, nullptr);
-        ASSERT_TRUE(session.Open("127.0.0.1", ntohs(addr.sin_port)));
+        ASSERT_TRUE(session.Open("127.0.0.1", listener.port));
         handler.Add(&session);
         for (int i = 0; i < 1000 && !session.usable(); ++i) handler.Select(0, 0);
         ASSERT_TRUE(session.usable());
@@ -123,7 +148,6 @@ TEST_F(SessionTest, AnIdStillWaitingIsSkippedWhenTheCounterWraps) {
     // Whatever still waits is answered when the session goes.
     EXPECT_EQ(held.codes, std::vector<int>{30003});
     EXPECT_EQ(wrapped.codes, std::vector<int>{30003});
-    close(listener);
 }
 
 // Requests that a caller queues while the connection thread is between
@@ -206,4 +230,45 @@ TEST_F(SessionTest, ARequestOverTheReceiversBoundIsRefusedForItsSize) {
         }
     }
     EXPECT_EQ(session.WaitingCount(), 0u);
+}
+
+// A peer that takes almost nothing of a long request (it reads nothing, and
+// its buffer holds a few kilobytes) earns it no more than those kilobytes'
+// time: the request times out 30 seconds after it was sent, give or take
+// what the peer did take at 2 KiB a second.
+TEST_F(SessionTest, ARequestThePeerDoesNotTakeTimesOutOnTime) {
+    Listener listener(4096);  // the accepted connection's receive buffer
+    ASSERT_GE(listener.fd, 0);
+    Codes answer;
+    Vessiq::SocketHandler handler;
+    Vessiq::CQvSocket session(&handler, &channel, nullptr);
+    ASSERT_TRUE(session.Open("127.0.0.1", listener.port));
+    handler.Add(&session);
+    for (int i = 0; i < 1000 && !session.usable(); ++i) handler.Select(0, 0);
+    ASSERT_TRUE(session.usable());
+
+    const std::string payload(200000, 'n');
+    session.Publish("t", "", 1, payload.data(), payload.size(), &answer);
+    // The loop's passes, on this thread; for a while of real time, so that
+    // the peer's kernel takes all it will.
+    auto pass = [&] {
+        handler.Select(0, 0);
+        session.NoteSendProgress();
+        session.CheckWaiting();
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) pass();
+    int unacknowledged = 0;
+    ASSERT_EQ(ioctl(session.descriptor(), SIOCOUTQ, &unacknowledged), 0);
+    ASSERT_GT(session.outputPending() + static_cast<size_t>(unacknowledged), 150000u)
+        << "the peer took most of the request";
+
+    clock.advance(std::chrono::seconds(30));
+    pass();
+    EXPECT_TRUE(answer.codes.empty());
+    // A request the peer took would have 97 seconds more.
+    clock.advance(std::chrono::seconds(10));
+    pass();
+    EXPECT_EQ(answer.codes, std::vector<int>{30003});
+    session.Close();
 }

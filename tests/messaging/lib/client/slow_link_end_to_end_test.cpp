@@ -7,10 +7,14 @@
 // shortened with them (each no shorter than a loaded machine needs), so the
 // run stays short. PEMO_SLOW_LINK_SCALE=1 runs the named rates and the built
 // waits; each case prints its figures.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <random>
 
+#include "messaging/core/net/http_transfer.h"
 #include "messaging/core/net/navigation.h"
 #include "messaging/core/net/session.h"
 #include "tests/messaging/lib/client/cloud_environment.h"
@@ -42,6 +46,8 @@ std::string Filled(const std::string& name, size_t length, char fill) {
 struct Arrival {
     std::vector<std::string> texts;
     double first = -1, last = -1;  // seconds, at the named rate
+    // What the link had carried to this process when the first was heard.
+    uint64_t bytesBeforeFirst = 0;
 };
 
 class SlowLinkTest : public cloudtest::CloudTest {
@@ -57,14 +63,99 @@ class SlowLinkTest : public cloudtest::CloudTest {
         times.pingAnswer = shorter(times.pingAnswer, 2s);
         times.requestAnswer = shorter(times.requestAnswer, 3s);
         times.pingEvery = times.pingEvery / scale_;
+        times.slowestBytesPerSecond = built_.slowestBytesPerSecond * scale_;
         Vessiq::SetSessionTimes(times);
+        SetTransferPace(std::max<pf::Duration>(kTransferIdle / scale_, 5s),
+                        kSlowestTransfer * scale_);
     }
 
     void TearDown() override {
         cloudtest::CloudTest::TearDown();
         relay_.Stop();
+        uploadRelay_.Stop();
         env_.cloud.SetServerText(std::nullopt);
+        env_.cloud.SetUploadServerText(env_.objects.address());
         Vessiq::SetSessionTimes(built_);
+        SetTransferPace(kTransferIdle, kSlowestTransfer);
+    }
+
+    // The engine's next connection, and its uploads, go through a buffering
+    // hop whose uplink passes `upBytesPerSecond`; its downlink is fast.
+    void ThroughBufferingHop(size_t upBytesPerSecond) {
+        using Uplink = pf::test::ThrottlingRelay::Uplink;
+        rate_ = upBytesPerSecond;
+        constexpr size_t kDown = 64 * 1024;
+        ASSERT_TRUE(relay_.Start(env_.cloud.qvtpPort(), kDown * scale_, rate_ * scale_,
+                                 Uplink::BufferingHop));
+        ASSERT_TRUE(uploadRelay_.Start(env_.objects.port(), kDown * scale_, rate_ * scale_,
+                                       Uplink::BufferingHop));
+        env_.cloud.SetServerText(relay_.address());
+        env_.cloud.SetUploadServerText(uploadRelay_.address());
+        DropNaviCache();
+    }
+
+    // Seconds at the named rate since `from`.
+    double NamedSecondsSince(std::chrono::steady_clock::time_point from) const {
+        return Seconds(std::chrono::steady_clock::now() - from).count() * scale_;
+    }
+
+    // What the link needs for `bytes` at its rate, three times over, and a
+    // minute more: a bound for a wait, never a measure.
+    std::chrono::milliseconds BoundFor(size_t bytes) const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            Seconds(3.0 * static_cast<double>(bytes) / static_cast<double>(rate_ * scale_)) + 60s);
+    }
+
+    // The messages the cloud kept from `sender` for `receiver` of `classname`.
+    std::vector<sandbox::msgcloud::CloudMessage> KeptFor(const std::string& sender,
+                                                         const std::string& receiver,
+                                                         const std::string& classname) const {
+        std::vector<sandbox::msgcloud::CloudMessage> kept;
+        for (const auto& m : env_.topics->Messages()) {
+            if (m.fromUserId == sender && m.targetId == receiver && m.classname == classname) {
+                kept.push_back(m);
+            }
+        }
+        return kept;
+    }
+
+    // What one send was told. Its callbacks keep it, however late they come.
+    struct SendOutcome {
+        Heard<int64_t> sent;
+        Heard<int32_t> failed;
+        double after = -1;  // seconds at the named rate until the pumping ended
+    };
+    // Starts a send of about `bytes` with `send` and pumps until its outcome.
+    std::shared_ptr<SendOutcome> SendAndWait(
+        const std::function<QVMessagePtr(QVSendSuccessBlock, QVSendErrorBlock)>& send,
+        size_t bytes) {
+        auto outcome = std::make_shared<SendOutcome>();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_NE(send([outcome](int64_t id) { outcome->sent.add(id); },
+                       [outcome](int32_t code, int64_t) { outcome->failed.add(code); }),
+                  nullptr);
+        EXPECT_TRUE(
+            pf::test::pumpUntil([&] { return outcome->sent.size() + outcome->failed.size() > 0; },
+                                BoundFor(bytes), "the send's outcome"));
+        outcome->after = NamedSecondsSince(start);
+        return outcome;
+    }
+    std::shared_ptr<SendOutcome> SendTextAndWait(const std::string& receiver,
+                                                 const std::string& text) {
+        return SendAndWait(
+            [&](QVSendSuccessBlock sent, QVSendErrorBlock failed) {
+                return client.sendMessage(1, receiver, QVTextMessage::messageWithContent(text),
+                                          std::nullopt, std::move(sent), std::move(failed));
+            },
+            text.size());
+    }
+
+    size_t PingsOf(const std::string& user) const {
+        size_t pings = 0;
+        for (const auto& packet : env_.cloud.received()) {
+            pings += packet.type == Vessiq::QVTP_PINGREQ && packet.userId == user;
+        }
+        return pings;
     }
 
     // The engine's next connection goes through a link of `bytesPerSecond`.
@@ -103,7 +194,10 @@ class SlowLinkTest : public cloudtest::CloudTest {
         const auto seen = [&] {
             arrival.texts = TextsFrom(sender);
             const double now = Seconds(std::chrono::steady_clock::now() - from).count() * scale_;
-            if (!arrival.texts.empty() && arrival.first < 0) arrival.first = now;
+            if (!arrival.texts.empty() && arrival.first < 0) {
+                arrival.first = now;
+                arrival.bytesBeforeFirst = relay_.bytesToClients();
+            }
             if (arrival.texts.size() >= count && arrival.last < 0) arrival.last = now;
             return arrival.texts.size() >= count;
         };
@@ -138,7 +232,12 @@ class SlowLinkTest : public cloudtest::CloudTest {
     const int scale_ = Scale();
     size_t rate_ = 0;
     pf::test::ThrottlingRelay relay_;
+    // In front of the object store, for uploads.
+    pf::test::ThrottlingRelay uploadRelay_;
     Vessiq::SessionTimes built_;
+    // The transfers' idle time and slowest rate as built.
+    static constexpr pf::Duration kTransferIdle = 60s;
+    static constexpr int64_t kSlowestTransfer = 2048;
 };
 
 struct BacklogCase {
@@ -216,9 +315,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LiveCase{"SixtyOf20KBAt64KiBPerSecond", 64 * 1024, 60, 20 * 1000}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// 300 KB of short texts waiting: the first is heard within a minute, while
-// the rest still arrives.
-TEST_F(SlowLinkTest, TheFirstOfABacklogOfShortTextsIsHeardWithinAMinute) {
+// 300 KB of short texts waiting: the first is heard with the first slices
+// of the backlog, while the rest still arrives (the whole at once would take
+// the link 40 s before anything is shown).
+TEST_F(SlowLinkTest, TheFirstOfABacklogOfShortTextsIsHeardFromItsFirstSlices) {
     const std::string receiver = env_.user("texts-receiver");
     const std::string sender = env_.user("texts-sender");
     std::vector<std::string> texts;
@@ -233,7 +333,10 @@ TEST_F(SlowLinkTest, TheFirstOfABacklogOfShortTextsIsHeardWithinAMinute) {
     const Arrival arrival = WaitTexts(sender, texts.size(), 300 * 1000, start);
     Report("100 texts of 3 KB waiting", arrival, ConnectsOf(receiver));
     EXPECT_GE(arrival.first, 0);
-    EXPECT_LE(arrival.first, 60.0);
+    // Counted in bytes rather than seconds, which load stretches: heard
+    // from the first slices, long before the whole backlog came (a busy
+    // machine may see it a slice or two late).
+    EXPECT_LE(arrival.bytesBeforeFirst, 200u * 1000);
     EXPECT_TRUE(arrival.texts == texts) << "once each, in order";
     EXPECT_EQ(ConnectsOf(receiver), 1u);
 }
@@ -282,6 +385,8 @@ TEST_F(SlowLinkTest, LongTextsLeavingASlowUplinkAreEachSentOnOneConnection) {
     times.requestAnswer = 2s;
     times.pingAnswer = 2s;
     times.pingEvery = 1s;
+    // The link runs at its named rate here.
+    times.slowestBytesPerSecond = built_.slowestBytesPerSecond;
     Vessiq::SetSessionTimes(times);
     const std::string sender = env_.user("uplink-sender");
     const std::string receiver = env_.user("uplink-receiver");
@@ -312,4 +417,135 @@ TEST_F(SlowLinkTest, LongTextsLeavingASlowUplinkAreEachSentOnOneConnection) {
     EXPECT_EQ(ConnectsOf(sender), 1u);
     EXPECT_EQ(relay_.connections(), 1);
     EXPECT_EQ(client.getConnectionStatus(), 0);
+}
+
+namespace {
+
+// A photo of the size the library sends (960 pixels a side) with the grain
+// of a phone camera's: about 680 KB as the library encodes it.
+pf::ImagePtr GrainyPhoto() {
+    constexpr int kSide = 960;
+    std::vector<uint32_t> pixels(static_cast<size_t>(kSide) * kSide);
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<int> grain(-128, 128), tint(-64, 64);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            const int g = grain(random);
+            auto channel = [&](int v) {
+                return static_cast<uint32_t>(std::clamp(v + g + tint(random), 0, 255));
+            };
+            pixels[static_cast<size_t>(y) * kSide + x] =
+                0xFF000000u | channel(x * 255 / kSide) << 16 | channel(y * 255 / kSide) << 8 |
+                channel((x + y) % 512 < 256 ? 96 : 160);
+        }
+    }
+    return std::make_shared<pf::Image>(kSide, kSide, std::move(pixels), 1.0, true);
+}
+
+struct HopCase {
+    const char* name;
+    size_t upBytesPerSecond;
+};
+
+// A sender behind a buffering hop: the hop takes a quarter of a megabyte at
+// once and passes it on at the uplink's rate, so the cloud answers long after
+// the last byte left the sender. A long text and a photo are each answered as
+// sent once and kept once, pings sent meanwhile are answered behind them, and
+// the one connection lives throughout.
+class SlowLinkHopTest : public SlowLinkTest, public ::testing::WithParamInterface<HopCase> {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SlowLinkTest::SetUp());
+        // Pings go out all along.
+        Vessiq::SessionTimes times = Vessiq::CurrentSessionTimes();
+        times.pingEvery = 1s;
+        Vessiq::SetSessionTimes(times);
+    }
+};
+
+TEST_P(SlowLinkHopTest, ALongTextIsSentOnceAndKeptOnce) {
+    const std::string sender = env_.user("hop-sender");
+    const std::string receiver = env_.user("hop-receiver");
+    ASSERT_NO_FATAL_FAILURE(ThroughBufferingHop(GetParam().upBytesPerSecond));
+    ASSERT_TRUE(connectAs(sender));
+    const size_t pingsBefore = PingsOf(sender);
+    const std::string text = Filled("through the hop", 200 * 1000, 'h');
+    const auto outcome = SendTextAndWait(receiver, text);
+    printf(
+        "slow link: a 200 KB text through a buffering hop at %zu B/s up: answered after "
+        "%.1f s, %d connection(s) (scale %d)\n",
+        rate_, outcome->after, relay_.connections(), scale_);
+    EXPECT_EQ(outcome->sent.size(), 1u);
+    EXPECT_EQ(outcome->failed.all(), std::vector<int32_t>{});
+    const auto kept = KeptFor(sender, receiver, "QV:TxtMsg");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].content == Json(text));
+    EXPECT_GT(PingsOf(sender), pingsBefore) << "pings went out during the send";
+    EXPECT_EQ(ConnectsOf(sender), 1u);
+    EXPECT_EQ(relay_.connections(), 1);
+    EXPECT_EQ(client.getConnectionStatus(), 0);
+}
+
+TEST_P(SlowLinkHopTest, APhotoUploadsAndIsKeptOnce) {
+    const std::string sender = env_.user("hop-photo-sender");
+    const std::string receiver = env_.user("hop-photo-receiver");
+    ASSERT_NO_FATAL_FAILURE(ThroughBufferingHop(GetParam().upBytesPerSecond));
+    ASSERT_TRUE(connectAs(sender));
+    const size_t pingsBefore = PingsOf(sender);
+    const size_t uploadsBefore = env_.objects.uploads().size();
+    const auto outcome = SendAndWait(
+        [&](QVSendSuccessBlock sent, QVSendErrorBlock failed) {
+            return client.sendImageMessage(
+                1, receiver, QVImageMessage::messageWithImage(GrainyPhoto()), std::nullopt, nullptr,
+                std::move(sent), std::move(failed));
+        },
+        800 * 1000);
+    const auto uploads = env_.objects.uploads();
+    const size_t bytes = uploads.size() > uploadsBefore ? uploads.back().bytes.size() : 0;
+    printf(
+        "slow link: a photo of %zu bytes through a buffering hop at %zu B/s up: sent after "
+        "%.1f s, %d connection(s), %d upload connection(s) (scale %d)\n",
+        bytes, rate_, outcome->after, relay_.connections(), uploadRelay_.connections(), scale_);
+    EXPECT_EQ(outcome->sent.size(), 1u);
+    EXPECT_EQ(outcome->failed.all(), std::vector<int32_t>{});
+    ASSERT_EQ(uploads.size(), uploadsBefore + 1);
+    EXPECT_GT(bytes, 600u * 1000) << "a photo as a phone sends it";
+    const auto kept = KeptFor(sender, receiver, "QV:ImgMsg");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].content.find(uploads.back().key), std::string::npos)
+        << "the message names the uploaded photo";
+    EXPECT_GT(PingsOf(sender), pingsBefore) << "pings went out during the upload";
+    EXPECT_EQ(ConnectsOf(sender), 1u);
+    EXPECT_EQ(relay_.connections(), 1);
+    EXPECT_EQ(uploadRelay_.connections(), 1);
+    EXPECT_EQ(client.getConnectionStatus(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uplinks, SlowLinkHopTest,
+                         ::testing::Values(HopCase{"At2KiBPerSecond", 2 * 1024},
+                                           HopCase{"At4KiBPerSecond", 4 * 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// A hop that takes a 200 KB text and passes on nothing: the send fails with
+// 30003 once the text could have reached the cloud at 2 KiB a second and the
+// answer's time has passed, not before.
+TEST_F(SlowLinkTest, AHopThatDeliversNothingFailsTheSendAfterItsAllowance) {
+    const std::string sender = env_.user("held-sender");
+    const std::string receiver = env_.user("held-receiver");
+    ASSERT_NO_FATAL_FAILURE(ThroughBufferingHop(2 * 1024));
+    ASSERT_TRUE(connectAs(sender));
+    relay_.HoldUplink();
+    const std::string text = Filled("held by the hop", 200 * 1000, 'x');
+    const auto outcome = SendTextAndWait(receiver, text);
+    printf(
+        "slow link: a 200 KB text into a hop that delivers nothing: failed after %.1f s, "
+        "%d connection(s) (scale %d)\n",
+        outcome->after, relay_.connections(), scale_);
+    EXPECT_EQ(outcome->failed.all(), std::vector<int32_t>{30003});
+    EXPECT_EQ(outcome->sent.size(), 0u);
+    // The text's own time at 2 KiB a second; load only makes it later.
+    EXPECT_GE(outcome->after, 200.0 * 1000 / 2048);
+    EXPECT_TRUE(KeptFor(sender, receiver, "QV:TxtMsg").empty());
 }
