@@ -339,7 +339,10 @@ void QVnetClient::SetConnected(bool connected) {
     // A sync still marked as running went down with the old connection. Left
     // marked, the first notice on the new one would only postpone the
     // loop's sync, and what it announced would wait minutes to be pulled.
-    if (connected) syncInProgress_ = false;
+    if (connected) {
+        std::lock_guard hold(syncMu_);
+        runningPull_ = 0;
+    }
     connected_ = connected;
     if (!connected) ResetSending();
 }
@@ -355,6 +358,9 @@ void QVnetClient::Disconnect(int reason) {
     {
         std::lock_guard hold(mu_);
         channel = std::move(channel_);
+    }
+    {
+        std::lock_guard hold(syncMu_);
         pendingSyncTimes_.clear();
     }
     if (channel) channel->Stop(reason);
@@ -397,8 +403,13 @@ void QVnetClient::SetCurrentChatRoomId(const std::string& roomId) {
 }
 
 std::vector<int64_t> QVnetClient::pendingSyncTimes() const {
-    std::lock_guard hold(mu_);
+    std::lock_guard hold(syncMu_);
     return {pendingSyncTimes_.begin(), pendingSyncTimes_.end()};
+}
+
+bool QVnetClient::syncInProgress() const {
+    std::lock_guard hold(syncMu_);
+    return runningPull_ != 0;
 }
 
 int QVnetClient::RegisterMessageType(const std::string& objectName, int32_t flag) {
@@ -640,15 +651,17 @@ void QVnetClient::HandleNotify(const CPayload& notify) {
     int64_t time = notify.GetInt("time");
     if (type == 1) {
         if (time <= SyncTime()) return;
-        bool queued = false;
+        uint64_t pull = 0;
         {
-            std::lock_guard hold(mu_);
-            if (syncInProgress_) {
+            // Seen by the running pull's finish, or pulled now.
+            std::lock_guard hold(syncMu_);
+            if (runningPull_ != 0) {
                 pendingSyncTimes_.push_back(time);
-                queued = true;
+            } else {
+                pull = ClaimPullLocked();
             }
         }
-        if (!queued) Sync(false);
+        if (pull != 0) StartPull(pull);
         return;
     }
     if (notify.Count("chrmId") == 0) return;
@@ -841,36 +854,78 @@ void QVnetClient::DeliveryLoop() {
 // ---- sync and the loop thread
 
 void QVnetClient::Sync(bool forced) {
-    if (forced) {
-        syncInProgress_ = true;
-    } else if (syncInProgress_.exchange(true)) {
-        lastSyncTime_ = NowSecondsSince1970();
-        return;
+    uint64_t pull;
+    {
+        std::lock_guard hold(syncMu_);
+        if (!forced && runningPull_ != 0) {
+            lastSyncTime_ = NowSecondsSince1970();
+            return;
+        }
+        // A forced pull takes over from one still running, whose finish then
+        // decides nothing.
+        pull = ClaimPullLocked();
     }
-    auto* command = new CSyncMessageCommand();
+    StartPull(pull);
+}
+
+uint64_t QVnetClient::ClaimPullLocked() {
+    runningPull_ = ++lastPull_;
+    return runningPull_;
+}
+
+void QVnetClient::StartPull(uint64_t pull) {
+    auto* command = new CSyncMessageCommand(pull);
     command->Attach(this);
     command->SetArgs(nullptr);
     lastSyncTime_ = NowSecondsSince1970();
+    // May finish before it returns (no connection): nothing of the state may
+    // be touched after it.
     Dispatch(command);
 }
 
-void QVnetClient::OnSyncFinished() {
-    int64_t storeTime = SyncTime();
-    bool again = false;
+void QVnetClient::OnSyncFinished(uint64_t pull, int32_t failure) {
+    const bool answered = failure == 0;
+    const int64_t storeTime = SyncTime();
+    uint64_t next = 0;
     {
-        std::lock_guard hold(mu_);
-        // While a message waits to be pulled again, the paced retry does it.
-        if (unstoredTime_ != 0) pendingSyncTimes_.clear();
-        while (!pendingSyncTimes_.empty()) {
-            int64_t time = pendingSyncTimes_.front();
-            pendingSyncTimes_.pop_front();
-            if (time > storeTime) {
-                again = true;
-                break;
+        std::lock_guard hold(syncMu_);
+        if (pull != runningPull_) return;
+        runningPull_ = 0;
+        if (!answered) {
+            // The notices stay queued: the pull that comes in place of this
+            // one answers them.
+        } else if (unstoredTime_ != 0) {
+            // A message waits to be pulled again: the paced retry does it,
+            // and the notices wait for its finish.
+        } else {
+            while (!pendingSyncTimes_.empty()) {
+                int64_t time = pendingSyncTimes_.front();
+                pendingSyncTimes_.pop_front();
+                if (time > storeTime) {
+                    next = ClaimPullLocked();
+                    break;
+                }
             }
         }
     }
-    if (again) Sync(false);
+    if (answered) {
+        pullFailures_ = 0;
+    } else if (failure != 30001 && failure != 30002) {
+        // Without a connection nothing is pulled; the next one's first sync
+        // does it.
+        RetryPullLater();
+    }
+    if (next != 0) StartPull(next);
+}
+
+void QVnetClient::RetryPullLater() {
+    const int32_t failures = ++pullFailures_;
+    const int64_t pause =
+        std::min<int64_t>(kMaxRetryPullSeconds, int64_t{1} << std::min(failures - 1, 8));
+    // A retry already set (for a message the store could not write) keeps
+    // its own pace.
+    int64_t none = 0;
+    retryPullAt_.compare_exchange_strong(none, NowSecondsSince1970() + pause);
 }
 
 void QVnetClient::ThreadFunc(QVnetClient* client) {
@@ -881,7 +936,7 @@ void QVnetClient::ThreadFunc(QVnetClient* client) {
         if (client->connected_ && now - client->lastSyncTime_ > 180) {
             client->Sync(true);
         } else if (client->connected_ && client->retryPullAt_ != 0 && now >= client->retryPullAt_ &&
-                   !client->syncInProgress_) {
+                   !client->syncInProgress()) {
             client->retryPullAt_ = 0;
             client->Sync(false);
         }

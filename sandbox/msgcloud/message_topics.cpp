@@ -156,6 +156,11 @@ void MessageTopics::RefuseHistory(const std::string& topic, uint16_t status) {
     }
 }
 
+void MessageTopics::ScriptPulls(const std::string& user, std::vector<int> outcomes) {
+    std::lock_guard hold(mu_);
+    pullScripts_[user].assign(outcomes.begin(), outcomes.end());
+}
+
 std::vector<CloudMessage> MessageTopics::Messages() const {
     std::lock_guard hold(mu_);
     return std::vector<CloudMessage>(messages_.begin(), messages_.end());
@@ -365,6 +370,16 @@ Answer MessageTopics::OnPull(const ClientPacket& packet) {
                                        packet.payload.size());
     int64_t since = request.GetInt("syncTime");
     const std::string& user = packet.userId;
+    int outcome = 0;
+    {
+        std::lock_guard hold(mu_);
+        auto script = pullScripts_.find(user);
+        if (script != pullScripts_.end() && !script->second.empty()) {
+            outcome = script->second.front();
+            script->second.pop_front();
+        }
+    }
+    if (outcome > 0) return Answer{static_cast<uint16_t>(outcome), "", false};
     // Asked before the lock: the cloud is not called with it held.
     const std::vector<int> open = cloud_.ConnectionsOf(user);
     CPayload batch = CPayload::Create(*env_, Full("DownStreamMessages"));
@@ -392,14 +407,18 @@ Answer MessageTopics::OnPull(const ClientPacket& packet) {
             e.SetInt("msgId", m.seq);
             last = std::max(last, m.dataTime);
         }
-        int64_t& reached = reachedUpTo_[user][packet.connection];
-        reached = std::max(reached, last);
+        // An answer that never leaves brings the session nothing.
+        if (outcome != kPullUnanswered) {
+            int64_t& reached = reachedUpTo_[user][packet.connection];
+            reached = std::max(reached, last);
+        }
     }
     batch.SetInt("syncTime", last);
     // Goes out before the answer: the client, still pulling, queues it and
     // pulls again from the answer's sync time once this pull is done.
     if (newest > 0)
         cloud_.PublishToConnection(packet.connection, "s_ntf", "", NewMessagesNotice(newest));
+    if (outcome == kPullUnanswered) return Answer{0, "", true};
     return Answer{0, batch.Serialize(), false};
 }
 

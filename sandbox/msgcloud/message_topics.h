@@ -128,6 +128,11 @@ class MessageTopics {
     // Every later request of a history topic ("qryPMsg" and kin) is answered
     // with `status` (0 lifts it).
     void RefuseHistory(const std::string& topic, uint16_t status);
+    // How the next pulls of `user` go, one entry each: 0 as usual, a status
+    // refuses the pull, kPullUnanswered makes its answer (and sends the
+    // notice of more waiting that goes before it) but never sends it.
+    static constexpr int kPullUnanswered = -1;
+    void ScriptPulls(const std::string& user, std::vector<int> outcomes);
 
     // Keeps a message for `to` as if `from` had sent it, and delivers it. One
     // no answer could carry is not kept (seq 0).
@@ -167,6 +172,7 @@ class MessageTopics {
     bool duplicatePushes_ = false;
     std::function<std::vector<std::string>(const std::string&)> roomMembers_;
     std::map<std::string, uint16_t> refusedHistory_;
+    std::map<std::string, std::deque<int>> pullScripts_;
     int64_t lastTime_ = 0;
     int64_t seq_ = 0;
     size_t pushes_ = 0;

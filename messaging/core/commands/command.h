@@ -104,8 +104,10 @@ class ICommandClient {
     // `cancelled` (when given) became true are skipped, their numbers used up.
     virtual void DeliverBatch(std::vector<CMessageInfo> records,
                               std::shared_ptr<std::atomic<bool>> cancelled) = 0;
-    virtual void SetSyncInProgress(bool inProgress) = 0;
-    virtual void OnSyncFinished() = 0;
+    // A pull has finished: `pull` is the number it was started with,
+    // `failure` 0 when its answer was handled, else why it failed (32001: an
+    // answer that is no batch).
+    virtual void OnSyncFinished(uint64_t pull, int32_t failure) = 0;
     // A sync's batch is stored: everything up to its sync time is here.
     virtual void OnSyncStored() {}
 

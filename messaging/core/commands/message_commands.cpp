@@ -132,12 +132,16 @@ void CSyncMessageCommand::Parse() {
         client_->DeliverBatch(std::move(kept), nullptr);
         // Caught up only when the whole batch was stored.
         if (complete) client_->OnSyncStored();
+        answered_ = true;
     }
-    if (client_ != nullptr) client_->SetSyncInProgress(false);
 }
 
 void CSyncMessageCommand::Finish() {
-    if (client_ != nullptr) client_->OnSyncFinished();
+    // The client learns that this pull ended in the same step as whether it
+    // succeeded, so a notice that came meanwhile is never left unseen.
+    if (client_ != nullptr) {
+        client_->OnSyncFinished(pull_, answered_ ? 0 : status_ != 0 ? status_ : 32001);
+    }
     delete this;
 }
 

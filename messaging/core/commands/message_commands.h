@@ -40,11 +40,17 @@ class CMessageCommand : public CCommand {
 
 class CSyncMessageCommand : public CCommand {
   public:
+    // `pull`: the client's number of this pull, handed back when it finishes.
+    explicit CSyncMessageCommand(uint64_t pull = 0) : pull_(pull) {}
     // Takes no arguments.
     void SetArgs(std::unique_ptr<CCommandArgs>) override {}
     void Execute() override;
     void Parse() override;
     void Finish() override;
+
+  private:
+    uint64_t pull_;
+    bool answered_ = false;
 };
 
 class CChatMessageCommand : public CCommand {
