@@ -123,6 +123,11 @@ QVnetClient::QVnetClient(CMessageStore* store)
 }
 
 QVnetClient::~QVnetClient() {
+    {
+        // What the channel's end answers now fails as it comes.
+        std::lock_guard hold(sendsMu_);
+        keepInDoubt_ = false;
+    }
     StopLoop();
     std::shared_ptr<CChannel> channel;
     {
@@ -145,8 +150,15 @@ QVnetClient::~QVnetClient() {
         SetNaviHandler(nullptr);
         SetLoopPassHandler(nullptr);
     }
-    // Requests still queued are answered while this client exists.
+    // Requests still queued are answered while this client exists, and so
+    // are the sends kept in doubt: no connection comes for them any more.
     SendPending();
+    std::deque<CMessageCommand*> inDoubt;
+    {
+        std::lock_guard hold(sendsMu_);
+        inDoubt.swap(inDoubt_);
+    }
+    for (CMessageCommand* command : inDoubt) command->FailInDoubt();
     // A channel stopped earlier may still answer requests of this client, or
     // be in the middle of one: it waits for that, and what comes later finds
     // the client gone.
@@ -330,7 +342,70 @@ bool QVnetClient::OpenUserStore(const std::string& userId) {
 }
 
 void QVnetClient::ResetSending() {
-    if (store_ != nullptr && store_->IsOpen()) store_->ResetSendingMessages();
+    if (store_ == nullptr || !store_->IsOpen()) return;
+    const std::string user = SafePathSegment(currentUserId());
+    std::vector<int64_t> unsettled;
+    {
+        std::lock_guard hold(sendsMu_);
+        for (const auto& [owner, id] : unsettled_) {
+            if (SafePathSegment(owner) == user) unsettled.push_back(id);
+        }
+    }
+    // In one step, so that no reader sees them failed in between.
+    CStoreBatch batch(store_->UserId() == user ? store_ : nullptr);
+    store_->ResetSendingMessages();
+    if (store_->UserId() == user) {
+        for (int64_t id : unsettled) store_->SetSentStatus(id, 10);
+    }
+    batch.Commit();
+}
+
+void QVnetClient::ConnectionLost() {
+    ++connectionsLost_;
+}
+
+bool QVnetClient::KeepInDoubt(CMessageCommand* command) {
+    std::lock_guard hold(sendsMu_);
+    if (!keepInDoubt_) return false;
+    inDoubt_.push_back(command);
+    return true;
+}
+
+void QVnetClient::SendSettled(const std::string& user, int64_t messageId) {
+    if (messageId <= 0) return;
+    std::lock_guard hold(sendsMu_);
+    if (auto it = unsettled_.find({user, messageId}); it != unsettled_.end()) unsettled_.erase(it);
+}
+
+size_t QVnetClient::sendsInDoubt() const {
+    std::lock_guard hold(sendsMu_);
+    return inDoubt_.size();
+}
+
+void QVnetClient::SendInDoubtAgain() {
+    if (!connected_) return;
+    const uint64_t lost = connectionsLost_.load();
+    const std::string user = currentUserId();
+    std::vector<CMessageCommand*> again, failed;
+    {
+        std::lock_guard hold(sendsMu_);
+        for (auto it = inDoubt_.begin(); it != inDoubt_.end();) {
+            // One whose connection still lives waits: the cloud would keep
+            // the same message twice if it came again there.
+            if ((*it)->sentAfterLosses() >= lost) {
+                ++it;
+                continue;
+            }
+            ((*it)->userId() == user ? again : failed).push_back(*it);
+            it = inDoubt_.erase(it);
+        }
+    }
+    // Another user signed in meanwhile: theirs is not to send.
+    for (CMessageCommand* command : failed) command->FailInDoubt();
+    for (CMessageCommand* command : again) {
+        command->PrepareAgain();
+        Dispatch(command);
+    }
 }
 
 void QVnetClient::SetConnected(bool connected) {
@@ -344,7 +419,10 @@ void QVnetClient::SetConnected(bool connected) {
         runningPull_ = 0;
     }
     connected_ = connected;
-    if (!connected) ResetSending();
+    if (!connected) {
+        ConnectionLost();
+        ResetSending();
+    }
 }
 
 void QVnetClient::Disconnect(int reason) {
@@ -364,6 +442,7 @@ void QVnetClient::Disconnect(int reason) {
         pendingSyncTimes_.clear();
     }
     if (channel) channel->Stop(reason);
+    ConnectionLost();
     connected_ = false;
     lastSyncTime_ = 0;
     caughtUp_ = false;
@@ -375,6 +454,7 @@ void QVnetClient::OnStatus(int32_t code, const char* text) {
     if (code == 0) return;
     if (ExceptionListener* listener = exceptionListener_.load()) listener->OnAnswer(code, text);
     if (code == 30002 || code == 30011 || code == 30013 || code == 31010) {
+        ConnectionLost();
         connected_ = false;
         lastSyncTime_ = 0;
         caughtUp_ = false;
@@ -932,6 +1012,7 @@ void QVnetClient::ThreadFunc(QVnetClient* client) {
     while (!client->stopLoop_) {
         // Should the connection thread not come round, what waits still goes.
         client->SendPending(false);
+        client->SendInDoubtAgain();
         int64_t now = NowSecondsSince1970();
         if (client->connected_ && now - client->lastSyncTime_ > 180) {
             client->Sync(true);
@@ -1044,6 +1125,10 @@ void QVnetClient::SendMessage(const char* targetId, int conversationType, int tr
     command->SetArgs(std::make_unique<CMessageArgs>(targetId, conversationType, transferKind,
                                                     objectName, content, pushText, pushData,
                                                     messageId, flag, listener));
+    if (messageId > 0) {
+        std::lock_guard hold(sendsMu_);
+        unsettled_.emplace(command->userId(), messageId);
+    }
     Dispatch(command, messageId, Text(content));
 }
 

@@ -10,10 +10,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "messaging/core/base/listeners.h"
@@ -180,6 +182,11 @@ class QVnetClient : public ICommandClient {
     int64_t SyncTime() const override;
     void OnSyncAnswer(int64_t syncTime, bool complete) override;
     void OnSyncStored() override { caughtUp_.store(true); }
+    bool KeepInDoubt(CMessageCommand* command) override;
+    void SendSettled(const std::string& user, int64_t messageId) override;
+    uint64_t ConnectionsLost() const override { return connectionsLost_.load(); }
+    // Sends kept in doubt, waiting for a later connection.
+    size_t sendsInDoubt() const;
     std::string currentChatRoomId() const override;
     QvMutex& lock() override { return lock_; }
 
@@ -229,7 +236,12 @@ class QVnetClient : public ICommandClient {
     // True on the thread of a run while it is open.
     bool InPublishRun() const;
     void DeliveryLoop();
+    // Marks the rows still sending failed, but for those of sends that may
+    // still be answered or are kept in doubt.
     void ResetSending();
+    void ConnectionLost();
+    // Sends kept in doubt whose connection has ended go again (loop thread).
+    void SendInDoubtAgain();
     void HandleNotify(const CPayload& notify);
     void HandleOwnMessage(const std::string& topic, const char* targetId, const char* payload,
                           int32_t length);
@@ -270,6 +282,15 @@ class QVnetClient : public ICommandClient {
     std::atomic<int64_t> retryPullAt_{0};  // seconds since 1970; 0 none
     // Failed pulls in a row: each is tried again after a pause that grows.
     std::atomic<int32_t> pullFailures_{0};
+
+    // Sends that got no answer, in the order they went, each waiting for a
+    // connection later than its own; and the stored messages of sends whose
+    // result is not stored yet, by user. A leaf lock.
+    mutable std::mutex sendsMu_;
+    std::deque<CMessageCommand*> inDoubt_;
+    std::multiset<std::pair<std::string, int64_t>> unsettled_;
+    bool keepInDoubt_ = true;  // cleared when the client goes
+    std::atomic<uint64_t> connectionsLost_{0};
 
     // Which pull runs and what notices wait for it, under one lock, so that
     // a notice is either seen by the finish of the running pull or starts a

@@ -310,14 +310,18 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         const auto key = std::make_tuple(from, m.targetId, type);
         const int64_t now = WallMillis();
         if (!statusKind) {
-            if (auto it = lastSent_.find(key); it != lastSent_.end()) {
-                const LastSent& last = it->second;
+            std::deque<LastSent>& kept = lastSent_[key];
+            while (!kept.empty() && now - kept.front().arrived > kResendWindowMillis) {
+                kept.pop_front();
+            }
+            for (LastSent& last : kept) {
                 bool sameMessage =
                     last.message.classname == m.classname && last.message.content == m.content &&
                     last.message.pushText == m.pushText && last.message.appData == m.appData;
                 bool cutSince = last.connection != packet.connection &&
                                 std::find(open.begin(), open.end(), last.connection) == open.end();
-                if (sameMessage && cutSince && now - last.arrived <= kResendWindowMillis) {
+                if (sameMessage && cutSince && !last.repeated) {
+                    last.repeated = true;
                     return Answer{0, "", false, last.message.dataTime};
                 }
             }
@@ -331,7 +335,7 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         if (!statusKind) {
             messages_.push_back(m);
             if (ToUser(type)) newestFor_[m.targetId] = m.dataTime;
-            lastSent_[key] = LastSent{m, packet.connection, now};
+            lastSent_[key].push_back(LastSent{m, packet.connection, now});
         }
     }
     if (ToUser(type)) Deliver(m);

@@ -21,6 +21,7 @@ class CChannel;
 class CCommand;
 class CMessageStore;
 class CChatMessageCommand;
+class CMessageCommand;
 class QvMutex;
 class ICommandClient;
 
@@ -110,6 +111,18 @@ class ICommandClient {
     virtual void OnSyncFinished(uint64_t pull, int32_t failure) = 0;
     // A sync's batch is stored: everything up to its sync time is here.
     virtual void OnSyncStored() {}
+
+    // A send that got no answer may have reached the cloud. True when the
+    // client takes the command to send it again on a later connection, where
+    // the cloud tells the repeat of a message it has from a new one; the
+    // command then waits and neither stores a result nor reports.
+    virtual bool KeepInDoubt(CMessageCommand* /*command*/) { return false; }
+    // A send's result is in the store (or never will be): its row is no
+    // longer the command's to keep at sending.
+    virtual void SendSettled(const std::string& /*user*/, int64_t /*messageId*/) {}
+    // Connections lost so far; a send kept in doubt goes again only on a
+    // connection that began after the one it went on.
+    virtual uint64_t ConnectionsLost() const { return 0; }
 
     virtual std::string currentChatRoomId() const = 0;
     virtual QvMutex& lock() = 0;
