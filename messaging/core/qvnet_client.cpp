@@ -123,6 +123,11 @@ QVnetClient::QVnetClient(CMessageStore* store)
 }
 
 QVnetClient::~QVnetClient() {
+    {
+        // What the channel's end answers now fails as it comes.
+        std::lock_guard hold(sendsMu_);
+        keepInDoubt_ = false;
+    }
     StopLoop();
     std::shared_ptr<CChannel> channel;
     {
@@ -145,8 +150,15 @@ QVnetClient::~QVnetClient() {
         SetNaviHandler(nullptr);
         SetLoopPassHandler(nullptr);
     }
-    // Requests still queued are answered while this client exists.
+    // Requests still queued are answered while this client exists, and so
+    // are the sends kept in doubt: no connection comes for them any more.
     SendPending();
+    std::deque<CMessageCommand*> inDoubt;
+    {
+        std::lock_guard hold(sendsMu_);
+        inDoubt.swap(inDoubt_);
+    }
+    for (CMessageCommand* command : inDoubt) command->FailInDoubt();
     // A channel stopped earlier may still answer requests of this client, or
     // be in the middle of one: it waits for that, and what comes later finds
     // the client gone.
@@ -330,7 +342,70 @@ bool QVnetClient::OpenUserStore(const std::string& userId) {
 }
 
 void QVnetClient::ResetSending() {
-    if (store_ != nullptr && store_->IsOpen()) store_->ResetSendingMessages();
+    if (store_ == nullptr || !store_->IsOpen()) return;
+    const std::string user = SafePathSegment(currentUserId());
+    std::vector<int64_t> unsettled;
+    {
+        std::lock_guard hold(sendsMu_);
+        for (const auto& [owner, id] : unsettled_) {
+            if (SafePathSegment(owner) == user) unsettled.push_back(id);
+        }
+    }
+    // In one step, so that no reader sees them failed in between.
+    CStoreBatch batch(store_->UserId() == user ? store_ : nullptr);
+    store_->ResetSendingMessages();
+    if (store_->UserId() == user) {
+        for (int64_t id : unsettled) store_->SetSentStatus(id, 10);
+    }
+    batch.Commit();
+}
+
+void QVnetClient::ConnectionLost() {
+    ++connectionsLost_;
+}
+
+bool QVnetClient::KeepInDoubt(CMessageCommand* command) {
+    std::lock_guard hold(sendsMu_);
+    if (!keepInDoubt_) return false;
+    inDoubt_.push_back(command);
+    return true;
+}
+
+void QVnetClient::SendSettled(const std::string& user, int64_t messageId) {
+    if (messageId <= 0) return;
+    std::lock_guard hold(sendsMu_);
+    if (auto it = unsettled_.find({user, messageId}); it != unsettled_.end()) unsettled_.erase(it);
+}
+
+size_t QVnetClient::sendsInDoubt() const {
+    std::lock_guard hold(sendsMu_);
+    return inDoubt_.size();
+}
+
+void QVnetClient::SendInDoubtAgain() {
+    if (!connected_) return;
+    const uint64_t lost = connectionsLost_.load();
+    const std::string user = currentUserId();
+    std::vector<CMessageCommand*> again, failed;
+    {
+        std::lock_guard hold(sendsMu_);
+        for (auto it = inDoubt_.begin(); it != inDoubt_.end();) {
+            // One whose connection still lives waits: the cloud would keep
+            // the same message twice if it came again there.
+            if ((*it)->sentAfterLosses() >= lost) {
+                ++it;
+                continue;
+            }
+            ((*it)->userId() == user ? again : failed).push_back(*it);
+            it = inDoubt_.erase(it);
+        }
+    }
+    // Another user signed in meanwhile: theirs is not to send.
+    for (CMessageCommand* command : failed) command->FailInDoubt();
+    for (CMessageCommand* command : again) {
+        command->PrepareAgain();
+        Dispatch(command);
+    }
 }
 
 void QVnetClient::SetConnected(bool connected) {
@@ -339,9 +414,15 @@ void QVnetClient::SetConnected(bool connected) {
     // A sync still marked as running went down with the old connection. Left
     // marked, the first notice on the new one would only postpone the
     // loop's sync, and what it announced would wait minutes to be pulled.
-    if (connected) syncInProgress_ = false;
+    if (connected) {
+        std::lock_guard hold(syncMu_);
+        runningPull_ = 0;
+    }
     connected_ = connected;
-    if (!connected) ResetSending();
+    if (!connected) {
+        ConnectionLost();
+        ResetSending();
+    }
 }
 
 void QVnetClient::Disconnect(int reason) {
@@ -355,9 +436,13 @@ void QVnetClient::Disconnect(int reason) {
     {
         std::lock_guard hold(mu_);
         channel = std::move(channel_);
+    }
+    {
+        std::lock_guard hold(syncMu_);
         pendingSyncTimes_.clear();
     }
     if (channel) channel->Stop(reason);
+    ConnectionLost();
     connected_ = false;
     lastSyncTime_ = 0;
     caughtUp_ = false;
@@ -369,6 +454,7 @@ void QVnetClient::OnStatus(int32_t code, const char* text) {
     if (code == 0) return;
     if (ExceptionListener* listener = exceptionListener_.load()) listener->OnAnswer(code, text);
     if (code == 30002 || code == 30011 || code == 30013 || code == 31010) {
+        ConnectionLost();
         connected_ = false;
         lastSyncTime_ = 0;
         caughtUp_ = false;
@@ -397,8 +483,13 @@ void QVnetClient::SetCurrentChatRoomId(const std::string& roomId) {
 }
 
 std::vector<int64_t> QVnetClient::pendingSyncTimes() const {
-    std::lock_guard hold(mu_);
+    std::lock_guard hold(syncMu_);
     return {pendingSyncTimes_.begin(), pendingSyncTimes_.end()};
+}
+
+bool QVnetClient::syncInProgress() const {
+    std::lock_guard hold(syncMu_);
+    return runningPull_ != 0;
 }
 
 int QVnetClient::RegisterMessageType(const std::string& objectName, int32_t flag) {
@@ -640,15 +731,17 @@ void QVnetClient::HandleNotify(const CPayload& notify) {
     int64_t time = notify.GetInt("time");
     if (type == 1) {
         if (time <= SyncTime()) return;
-        bool queued = false;
+        uint64_t pull = 0;
         {
-            std::lock_guard hold(mu_);
-            if (syncInProgress_) {
+            // Seen by the running pull's finish, or pulled now.
+            std::lock_guard hold(syncMu_);
+            if (runningPull_ != 0) {
                 pendingSyncTimes_.push_back(time);
-                queued = true;
+            } else {
+                pull = ClaimPullLocked();
             }
         }
-        if (!queued) Sync(false);
+        if (pull != 0) StartPull(pull);
         return;
     }
     if (notify.Count("chrmId") == 0) return;
@@ -841,47 +934,90 @@ void QVnetClient::DeliveryLoop() {
 // ---- sync and the loop thread
 
 void QVnetClient::Sync(bool forced) {
-    if (forced) {
-        syncInProgress_ = true;
-    } else if (syncInProgress_.exchange(true)) {
-        lastSyncTime_ = NowSecondsSince1970();
-        return;
+    uint64_t pull;
+    {
+        std::lock_guard hold(syncMu_);
+        if (!forced && runningPull_ != 0) {
+            lastSyncTime_ = NowSecondsSince1970();
+            return;
+        }
+        // A forced pull takes over from one still running, whose finish then
+        // decides nothing.
+        pull = ClaimPullLocked();
     }
-    auto* command = new CSyncMessageCommand();
+    StartPull(pull);
+}
+
+uint64_t QVnetClient::ClaimPullLocked() {
+    runningPull_ = ++lastPull_;
+    return runningPull_;
+}
+
+void QVnetClient::StartPull(uint64_t pull) {
+    auto* command = new CSyncMessageCommand(pull);
     command->Attach(this);
     command->SetArgs(nullptr);
     lastSyncTime_ = NowSecondsSince1970();
+    // May finish before it returns (no connection): nothing of the state may
+    // be touched after it.
     Dispatch(command);
 }
 
-void QVnetClient::OnSyncFinished() {
-    int64_t storeTime = SyncTime();
-    bool again = false;
+void QVnetClient::OnSyncFinished(uint64_t pull, int32_t failure) {
+    const bool answered = failure == 0;
+    const int64_t storeTime = SyncTime();
+    uint64_t next = 0;
     {
-        std::lock_guard hold(mu_);
-        // While a message waits to be pulled again, the paced retry does it.
-        if (unstoredTime_ != 0) pendingSyncTimes_.clear();
-        while (!pendingSyncTimes_.empty()) {
-            int64_t time = pendingSyncTimes_.front();
-            pendingSyncTimes_.pop_front();
-            if (time > storeTime) {
-                again = true;
-                break;
+        std::lock_guard hold(syncMu_);
+        if (pull != runningPull_) return;
+        runningPull_ = 0;
+        if (!answered) {
+            // The notices stay queued: the pull that comes in place of this
+            // one answers them.
+        } else if (unstoredTime_ != 0) {
+            // A message waits to be pulled again: the paced retry does it,
+            // and the notices wait for its finish.
+        } else {
+            while (!pendingSyncTimes_.empty()) {
+                int64_t time = pendingSyncTimes_.front();
+                pendingSyncTimes_.pop_front();
+                if (time > storeTime) {
+                    next = ClaimPullLocked();
+                    break;
+                }
             }
         }
     }
-    if (again) Sync(false);
+    if (answered) {
+        pullFailures_ = 0;
+    } else if (failure != 30001 && failure != 30002) {
+        // Without a connection nothing is pulled; the next one's first sync
+        // does it.
+        RetryPullLater();
+    }
+    if (next != 0) StartPull(next);
+}
+
+void QVnetClient::RetryPullLater() {
+    const int32_t failures = ++pullFailures_;
+    const int64_t pause =
+        std::min<int64_t>(kMaxRetryPullSeconds, int64_t{1} << std::min(failures - 1, 8));
+    // A retry already set (for a message the store could not write) keeps
+    // its own pace.
+    int64_t none = 0;
+    retryPullAt_.compare_exchange_strong(none, NowSecondsSince1970() + pause);
 }
 
 void QVnetClient::ThreadFunc(QVnetClient* client) {
     while (!client->stopLoop_) {
         // Should the connection thread not come round, what waits still goes.
         client->SendPending(false);
+        client->SendInDoubtAgain();
         int64_t now = NowSecondsSince1970();
         if (client->connected_ && now - client->lastSyncTime_ > 180) {
             client->Sync(true);
         } else if (client->connected_ && client->retryPullAt_ != 0 && now >= client->retryPullAt_ &&
-                   !client->syncInProgress_) {
+                   !client->syncInProgress()) {
             client->retryPullAt_ = 0;
             client->Sync(false);
         }
@@ -989,6 +1125,10 @@ void QVnetClient::SendMessage(const char* targetId, int conversationType, int tr
     command->SetArgs(std::make_unique<CMessageArgs>(targetId, conversationType, transferKind,
                                                     objectName, content, pushText, pushData,
                                                     messageId, flag, listener));
+    if (messageId > 0) {
+        std::lock_guard hold(sendsMu_);
+        unsettled_.emplace(command->userId(), messageId);
+    }
     Dispatch(command, messageId, Text(content));
 }
 

@@ -10,10 +10,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "messaging/core/base/listeners.h"
@@ -100,7 +102,9 @@ class QVnetClient : public ICommandClient {
     void DeliverBatch(std::vector<CMessageInfo> records,
                       std::shared_ptr<std::atomic<bool>> cancelled) override;
     void Sync(bool forced);
-    void OnSyncFinished() override;
+    // `pull`: the number Sync gave the pull; `failure`: 0 when its answer
+    // was handled. Only the pull started last decides what follows it.
+    void OnSyncFinished(uint64_t pull, int32_t failure) override;
     void AddRelation(const std::string& targetId, int conversationType);
     int RegisterMessageType(const std::string& objectName, int32_t flag);
     void SetClockOffset(int64_t offset) override { clockOffset_.store(offset); }
@@ -175,15 +179,19 @@ class QVnetClient : public ICommandClient {
     const CPayloadEnvironment& payloadEnvironment() const override { return *payloadEnvironment_; }
     CMessageStore* store() const override { return store_; }
     int64_t clockOffset() const override { return clockOffset_.load(); }
-    void SetSyncInProgress(bool inProgress) override { syncInProgress_.store(inProgress); }
     int64_t SyncTime() const override;
     void OnSyncAnswer(int64_t syncTime, bool complete) override;
     void OnSyncStored() override { caughtUp_.store(true); }
+    bool KeepInDoubt(CMessageCommand* command) override;
+    void SendSettled(const std::string& user, int64_t messageId) override;
+    uint64_t ConnectionsLost() const override { return connectionsLost_.load(); }
+    // Sends kept in doubt, waiting for a later connection.
+    size_t sendsInDoubt() const;
     std::string currentChatRoomId() const override;
     QvMutex& lock() override { return lock_; }
 
     bool connected() const { return connected_.load(); }
-    bool syncInProgress() const { return syncInProgress_.load(); }
+    bool syncInProgress() const;
     int64_t lastSyncTime() const { return lastSyncTime_.load(); }
     // Sent time of the oldest received message the store could not write
     // and no pull has brought in since; 0 when there is none.
@@ -228,7 +236,12 @@ class QVnetClient : public ICommandClient {
     // True on the thread of a run while it is open.
     bool InPublishRun() const;
     void DeliveryLoop();
+    // Marks the rows still sending failed, but for those of sends that may
+    // still be answered or are kept in doubt.
     void ResetSending();
+    void ConnectionLost();
+    // Sends kept in doubt whose connection has ended go again (loop thread).
+    void SendInDoubtAgain();
     void HandleNotify(const CPayload& notify);
     void HandleOwnMessage(const std::string& topic, const char* targetId, const char* payload,
                           int32_t length);
@@ -254,7 +267,6 @@ class QVnetClient : public ICommandClient {
     std::shared_ptr<CPayloadEnvironment> payloadEnvironment_;
 
     std::atomic<int64_t> lastSyncTime_{0};  // seconds since 1970
-    std::atomic<bool> syncInProgress_{false};
     std::atomic<int64_t> clockOffset_{0};
     std::atomic<bool> connected_{false};
     // A sync has stored what came while this client was away. Until then a
@@ -268,6 +280,30 @@ class QVnetClient : public ICommandClient {
     std::atomic<int64_t> unstoredTime_{0};
     std::atomic<int32_t> storeFailures_{0};
     std::atomic<int64_t> retryPullAt_{0};  // seconds since 1970; 0 none
+    // Failed pulls in a row: each is tried again after a pause that grows.
+    std::atomic<int32_t> pullFailures_{0};
+
+    // Sends that got no answer, in the order they went, each waiting for a
+    // connection later than its own; and the stored messages of sends whose
+    // result is not stored yet, by user. A leaf lock.
+    mutable std::mutex sendsMu_;
+    std::deque<CMessageCommand*> inDoubt_;
+    std::multiset<std::pair<std::string, int64_t>> unsettled_;
+    bool keepInDoubt_ = true;  // cleared when the client goes
+    std::atomic<uint64_t> connectionsLost_{0};
+
+    // Which pull runs and what notices wait for it, under one lock, so that
+    // a notice is either seen by the finish of the running pull or starts a
+    // pull itself. A leaf: nothing else is taken under it.
+    mutable std::mutex syncMu_;
+    uint64_t runningPull_ = 0;  // 0: none
+    uint64_t lastPull_ = 0;
+    std::deque<int64_t> pendingSyncTimes_;
+    // Marks a new pull as the running one (syncMu_ held).
+    uint64_t ClaimPullLocked();
+    void StartPull(uint64_t pull);
+    // A failed pull is tried again by the loop thread.
+    void RetryPullLater();
 
     struct HandedOn {
         std::string user, sender, target;
@@ -287,7 +323,6 @@ class QVnetClient : public ICommandClient {
     mutable std::mutex mu_;  // guards the texts, the channel and the lists below
     std::string currentUserId_;
     std::shared_ptr<CChannel> channel_;
-    std::deque<int64_t> pendingSyncTimes_;
     std::string bundleId_, appKey_, deviceToken_, imageCacheFolder_, documentsFolder_;
     std::string token_;
     std::map<std::string, int32_t> messageTypes_;

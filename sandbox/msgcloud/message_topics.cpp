@@ -156,6 +156,11 @@ void MessageTopics::RefuseHistory(const std::string& topic, uint16_t status) {
     }
 }
 
+void MessageTopics::ScriptPulls(const std::string& user, std::vector<int> outcomes) {
+    std::lock_guard hold(mu_);
+    pullScripts_[user].assign(outcomes.begin(), outcomes.end());
+}
+
 std::vector<CloudMessage> MessageTopics::Messages() const {
     std::lock_guard hold(mu_);
     return std::vector<CloudMessage>(messages_.begin(), messages_.end());
@@ -305,14 +310,18 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         const auto key = std::make_tuple(from, m.targetId, type);
         const int64_t now = WallMillis();
         if (!statusKind) {
-            if (auto it = lastSent_.find(key); it != lastSent_.end()) {
-                const LastSent& last = it->second;
+            std::deque<LastSent>& kept = lastSent_[key];
+            while (!kept.empty() && now - kept.front().arrived > kResendWindowMillis) {
+                kept.pop_front();
+            }
+            for (LastSent& last : kept) {
                 bool sameMessage =
                     last.message.classname == m.classname && last.message.content == m.content &&
                     last.message.pushText == m.pushText && last.message.appData == m.appData;
                 bool cutSince = last.connection != packet.connection &&
                                 std::find(open.begin(), open.end(), last.connection) == open.end();
-                if (sameMessage && cutSince && now - last.arrived <= kResendWindowMillis) {
+                if (sameMessage && cutSince && !last.repeated) {
+                    last.repeated = true;
                     return Answer{0, "", false, last.message.dataTime};
                 }
             }
@@ -326,7 +335,7 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         if (!statusKind) {
             messages_.push_back(m);
             if (ToUser(type)) newestFor_[m.targetId] = m.dataTime;
-            lastSent_[key] = LastSent{m, packet.connection, now};
+            lastSent_[key].push_back(LastSent{m, packet.connection, now});
         }
     }
     if (ToUser(type)) Deliver(m);
@@ -365,6 +374,16 @@ Answer MessageTopics::OnPull(const ClientPacket& packet) {
                                        packet.payload.size());
     int64_t since = request.GetInt("syncTime");
     const std::string& user = packet.userId;
+    int outcome = 0;
+    {
+        std::lock_guard hold(mu_);
+        auto script = pullScripts_.find(user);
+        if (script != pullScripts_.end() && !script->second.empty()) {
+            outcome = script->second.front();
+            script->second.pop_front();
+        }
+    }
+    if (outcome > 0) return Answer{static_cast<uint16_t>(outcome), "", false};
     // Asked before the lock: the cloud is not called with it held.
     const std::vector<int> open = cloud_.ConnectionsOf(user);
     CPayload batch = CPayload::Create(*env_, Full("DownStreamMessages"));
@@ -392,14 +411,18 @@ Answer MessageTopics::OnPull(const ClientPacket& packet) {
             e.SetInt("msgId", m.seq);
             last = std::max(last, m.dataTime);
         }
-        int64_t& reached = reachedUpTo_[user][packet.connection];
-        reached = std::max(reached, last);
+        // An answer that never leaves brings the session nothing.
+        if (outcome != kPullUnanswered) {
+            int64_t& reached = reachedUpTo_[user][packet.connection];
+            reached = std::max(reached, last);
+        }
     }
     batch.SetInt("syncTime", last);
     // Goes out before the answer: the client, still pulling, queues it and
     // pulls again from the answer's sync time once this pull is done.
     if (newest > 0)
         cloud_.PublishToConnection(packet.connection, "s_ntf", "", NewMessagesNotice(newest));
+    if (outcome == kPullUnanswered) return Answer{0, "", true};
     return Answer{0, batch.Serialize(), false};
 }
 

@@ -5,12 +5,13 @@
 // queries, and notes new conversations ("addRelation"). A send is
 // acknowledged with the time the message was kept under.
 //
-// A sender whose acknowledgement was lost in a cut hears of a failure and
-// sends the same message again on its next connection. Such a send (the same
-// object name, content and push texts as the newest message the sender kept
-// for that target, on a later connection, while the one that message came on
-// has ended, within kResendWindowMillis) is acknowledged with the kept message's
-// time and neither kept nor delivered again.
+// A sender whose acknowledgement was lost sends the same message again on a
+// later connection. Such a send (the same object name, content and push
+// texts as a message the sender kept for that target within
+// kResendWindowMillis, on a later connection, while the one that message came
+// on has ended) is acknowledged with the kept message's time and neither kept
+// nor delivered again; each kept message answers one such repeat. Several
+// sends whose answers were lost together may so come again in order.
 //
 // Every answer stays within what the client reads in one body: a pull takes
 // the oldest waiting messages that fit a slice of kPullSlice (at least one),
@@ -128,6 +129,11 @@ class MessageTopics {
     // Every later request of a history topic ("qryPMsg" and kin) is answered
     // with `status` (0 lifts it).
     void RefuseHistory(const std::string& topic, uint16_t status);
+    // How the next pulls of `user` go, one entry each: 0 as usual, a status
+    // refuses the pull, kPullUnanswered makes its answer (and sends the
+    // notice of more waiting that goes before it) but never sends it.
+    static constexpr int kPullUnanswered = -1;
+    void ScriptPulls(const std::string& user, std::vector<int> outcomes);
 
     // Keeps a message for `to` as if `from` had sent it, and delivers it. One
     // no answer could carry is not kept (seq 0).
@@ -167,17 +173,20 @@ class MessageTopics {
     bool duplicatePushes_ = false;
     std::function<std::vector<std::string>(const std::string&)> roomMembers_;
     std::map<std::string, uint16_t> refusedHistory_;
+    std::map<std::string, std::deque<int>> pullScripts_;
     int64_t lastTime_ = 0;
     int64_t seq_ = 0;
     size_t pushes_ = 0;
-    // The newest message each sender kept for each target (from, target,
-    // type), with the connection it came on and when.
+    // The messages each sender kept for each target (from, target, type)
+    // within the resend window, oldest first, with the connection each came
+    // on, when, and whether a repeat was answered with it already.
     struct LastSent {
         CloudMessage message;
         int connection = 0;
         int64_t arrived = 0;
+        bool repeated = false;
     };
-    std::map<std::tuple<std::string, std::string, int>, LastSent> lastSent_;
+    std::map<std::tuple<std::string, std::string, int>, std::deque<LastSent>> lastSent_;
     // Per user: the dataTime of the newest message kept for them.
     std::map<std::string, int64_t> newestFor_;
     // Per user and open session: everything for the user up to this dataTime

@@ -21,6 +21,7 @@ class CChannel;
 class CCommand;
 class CMessageStore;
 class CChatMessageCommand;
+class CMessageCommand;
 class QvMutex;
 class ICommandClient;
 
@@ -104,10 +105,24 @@ class ICommandClient {
     // `cancelled` (when given) became true are skipped, their numbers used up.
     virtual void DeliverBatch(std::vector<CMessageInfo> records,
                               std::shared_ptr<std::atomic<bool>> cancelled) = 0;
-    virtual void SetSyncInProgress(bool inProgress) = 0;
-    virtual void OnSyncFinished() = 0;
+    // A pull has finished: `pull` is the number it was started with,
+    // `failure` 0 when its answer was handled, else why it failed (32001: an
+    // answer that is no batch).
+    virtual void OnSyncFinished(uint64_t pull, int32_t failure) = 0;
     // A sync's batch is stored: everything up to its sync time is here.
     virtual void OnSyncStored() {}
+
+    // A send that got no answer may have reached the cloud. True when the
+    // client takes the command to send it again on a later connection, where
+    // the cloud tells the repeat of a message it has from a new one; the
+    // command then waits and neither stores a result nor reports.
+    virtual bool KeepInDoubt(CMessageCommand* /*command*/) { return false; }
+    // A send's result is in the store (or never will be): its row is no
+    // longer the command's to keep at sending.
+    virtual void SendSettled(const std::string& /*user*/, int64_t /*messageId*/) {}
+    // Connections lost so far; a send kept in doubt goes again only on a
+    // connection that began after the one it went on.
+    virtual uint64_t ConnectionsLost() const { return 0; }
 
     virtual std::string currentChatRoomId() const = 0;
     virtual QvMutex& lock() = 0;

@@ -87,17 +87,30 @@ void CMessageCommand::SetArgs(std::unique_ptr<CCommandArgs> args) {
     listener_ = a->listener;
 }
 
+namespace {
+// A send the connection took but that got no answer: the cloud may have it.
+constexpr int32_t kNoAnswer = 30003;
+}  // namespace
+
 void CMessageCommand::Execute() {
+    sentAfterLosses_ = client_ != nullptr ? client_->ConnectionsLost() : 0;
     Publish(topic_, targetId_, qos_,
             EncodeUpStreamMessage(persistentFlag_, objectName_, content_, pushText_, pushData_));
 }
 
 void CMessageCommand::StoreResult() {
+    // Whether it arrived is not known yet: Finish decides what becomes of it.
+    if (status_ == kNoAnswer) return;
+    StoreSendResult();
+}
+
+void CMessageCommand::StoreSendResult() {
     int64_t sendTime = 0;
     if (status_ == 0) sendTime = serverTime_ != 0 ? serverTime_ : NowMillis();
     if (messageId_ > 0) {
         if (CMessageStore* store = UserStore()) store->SetSendResult(messageId_, sendTime);
     }
+    if (client_ != nullptr) client_->SendSettled(userId_, messageId_);
     if (status_ == 20406 || status_ == 20407) {
         if (CMessageStore* store = UserStore()) {
             store->SetConversationRejectCode(targetId_, conversationType_, status_);
@@ -106,6 +119,25 @@ void CMessageCommand::StoreResult() {
 }
 
 void CMessageCommand::Finish() {
+    // Kept, the command belongs to the client from here on: nothing of it
+    // may be touched.
+    if (status_ == kNoAnswer && client_ != nullptr && client_->KeepInDoubt(this)) return;
+    if (status_ == kNoAnswer) StoreSendResult();
+    if (listener_ != nullptr) listener_->OnAnswer(status_);
+    delete this;
+}
+
+void CMessageCommand::PrepareAgain() {
+    status_ = 0;
+    serverTime_ = 0;
+    answer_.clear();
+    if (client_ != nullptr) {
+        if (auto channel = client_->channel()) channel_ = std::move(channel);
+    }
+}
+
+void CMessageCommand::FailInDoubt() {
+    StoreSendResult();
     if (listener_ != nullptr) listener_->OnAnswer(status_);
     delete this;
 }
@@ -132,12 +164,16 @@ void CSyncMessageCommand::Parse() {
         client_->DeliverBatch(std::move(kept), nullptr);
         // Caught up only when the whole batch was stored.
         if (complete) client_->OnSyncStored();
+        answered_ = true;
     }
-    if (client_ != nullptr) client_->SetSyncInProgress(false);
 }
 
 void CSyncMessageCommand::Finish() {
-    if (client_ != nullptr) client_->OnSyncFinished();
+    // The client learns that this pull ended in the same step as whether it
+    // succeeded, so a notice that came meanwhile is never left unseen.
+    if (client_ != nullptr) {
+        client_->OnSyncFinished(pull_, answered_ ? 0 : status_ != 0 ? status_ : 32001);
+    }
     delete this;
 }
 

@@ -23,8 +23,17 @@ class CMessageCommand : public CCommand {
 
     const std::string& topic() const { return topic_; }
     int qos() const { return qos_; }
+    int64_t messageId() const { return messageId_; }
+    // Connections the client had lost when this was last sent.
+    uint64_t sentAfterLosses() const { return sentAfterLosses_; }
+    // Kept in doubt: ready to be sent again on the client's current channel.
+    void PrepareAgain();
+    // Kept in doubt, and not to be sent again: failed after all.
+    void FailInDoubt();
 
   private:
+    void StoreSendResult();
+
     std::string targetId_;
     int conversationType_ = 0;
     std::string topic_;
@@ -36,15 +45,22 @@ class CMessageCommand : public CCommand {
     int64_t messageId_ = 0;
     int32_t persistentFlag_ = 0;
     PublishAckListener* listener_ = nullptr;
+    uint64_t sentAfterLosses_ = 0;
 };
 
 class CSyncMessageCommand : public CCommand {
   public:
+    // `pull`: the client's number of this pull, handed back when it finishes.
+    explicit CSyncMessageCommand(uint64_t pull = 0) : pull_(pull) {}
     // Takes no arguments.
     void SetArgs(std::unique_ptr<CCommandArgs>) override {}
     void Execute() override;
     void Parse() override;
     void Finish() override;
+
+  private:
+    uint64_t pull_;
+    bool answered_ = false;
 };
 
 class CChatMessageCommand : public CCommand {

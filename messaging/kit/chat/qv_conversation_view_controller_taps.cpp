@@ -1,6 +1,8 @@
 // Taps on the chat screen's rows: the failed mark that sends again, what a
 // row, a link or a phone number opens, the portraits' hooks, and the
 // copy-and-delete menu of a long press.
+#include <filesystem>
+
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "platform/foundation/application.h"
@@ -18,7 +20,19 @@ bool QVConversationViewController::didTapmessageFailedStatusViewForResend(
     if (!findDataIndexFromMessageList(model)) return true;
     deleteMessage(model);
     isNeedScrollToButtom = true;
+    // The failed attempt's picture file is the library's, named after the row
+    // just deleted; once the new send has written its own, nothing reads it.
+    auto image = std::dynamic_pointer_cast<QVImageMessage>(model->content);
+    std::optional<std::string> attemptFile;
+    if (image && model->senderUserId) {
+        std::string own = QVIMClient::localImagePath(*model->senderUserId, model->messageId);
+        if (image->imageUrl() == own) attemptFile = std::move(own);
+    }
     resendMessage(model->content);
+    if (attemptFile && image->imageUrl() != attemptFile) {
+        std::error_code ec;
+        std::filesystem::remove(*attemptFile, ec);
+    }
     return true;
 }
 

@@ -265,7 +265,7 @@ TEST_F(ClientTest, OwnMessagesFromAnotherDeviceTakeTheTypeOfTheirTopic) {
     }
 }
 
-TEST_F(ClientTest, NotifiesStartASyncOnlyWhenNewerAndQueueDuringOne) {
+TEST_F(ClientTest, NotifiesStartASyncOnlyWhenNewer) {
     // No connection: every sync that starts is answered 30001 at once, which
     // the exception listener hears.
     ASSERT_TRUE(store_.SetSyncTime(500));
@@ -276,21 +276,14 @@ TEST_F(ClientTest, NotifiesStartASyncOnlyWhenNewerAndQueueDuringOne) {
 
     Publish("s_ntf", Notify(1, 600));
     EXPECT_EQ(listener_.CountStatus(30001), 1u);
-    // A failed pull leaves the sync marked as running: later notices queue.
-    EXPECT_TRUE(client_.syncInProgress());
+    // A failed pull holds up nothing: the next newer notice pulls at once.
+    EXPECT_FALSE(client_.syncInProgress());
     Publish("s_ntf", Notify(1, 450));
+    EXPECT_EQ(listener_.CountStatus(30001), 1u);
     Publish("s_ntf", Notify(1, 700));
-    Publish("s_ntf", Notify(1, 800));
-    EXPECT_EQ(client_.pendingSyncTimes(), (std::vector<int64_t>{700, 800}));
-
-    // After a sync, only a queued time later than the stored one pulls again.
-    client_.SetSyncInProgress(false);
-    ASSERT_TRUE(store_.SetSyncTime(750));
-    client_.OnSyncFinished();
     EXPECT_EQ(listener_.CountStatus(30001), 2u);
     EXPECT_TRUE(client_.pendingSyncTimes().empty());
 
-    client_.SetSyncInProgress(false);
     Publish("s_ntf", Notify(1, 0));
     EXPECT_EQ(listener_.CountStatus(30001), 2u) << "a notice without time is not newer";
 }
@@ -299,7 +292,7 @@ TEST_F(ClientTest, ASyncThatFailedWithTheOldConnectionDoesNotHoldUpTheNewOne) {
     ASSERT_TRUE(store_.SetSyncTime(500));
     Publish("s_ntf", Notify(1, 600));
     ASSERT_EQ(listener_.CountStatus(30001), 1u);
-    ASSERT_TRUE(client_.syncInProgress());
+    EXPECT_FALSE(client_.syncInProgress());
     // Connected again: the next notice pulls at once.
     client_.SetConnected(true);
     EXPECT_FALSE(client_.syncInProgress());

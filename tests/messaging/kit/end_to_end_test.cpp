@@ -10,6 +10,7 @@
 //
 // The engine exists once per process, so the cloud, the home folder and the
 // started kit are shared by every test here.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,6 +38,7 @@
 #include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
 #include "messaging/kit/publicservice/qv_public_service_search_view_controller.h"
 #include "messaging/lib/content/qv_notification_messages.h"
+#include "messaging/lib/qv_utilities.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/reachability.h"
@@ -1088,6 +1090,70 @@ TEST_F(ChatEndToEndTest, AFailedPictureIsFailedOnEveryOpeningAndItsResendIsSent)
     EXPECT_TRUE(toErin);
     screen->viewWillDisappear(false);
     window->setRootViewController(nullptr);
+}
+
+// A picture whose upload is refused twice and then taken: resent each time
+// from its file, it reaches bob once, and one picture file is left.
+TEST_F(ChatEndToEndTest, APictureResentUntilItGoesLeavesOneFileAndArrivesOnce) {
+    auto& objects = environment().objects;
+    struct Refusing {
+        sandbox::msgcloud::ObjectStore& objects;
+        ~Refusing() { objects.SetUploadReply(std::nullopt); }
+    } refusing{objects};
+    startBob();
+    ASSERT_TRUE(connectDoctor());
+    open(1, bob);
+    const std::filesystem::path folder =
+        std::filesystem::path(QVUtilities::vessImageCacheDirectory()) / doctor / "QVImageCache";
+    auto files = [&] {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto pictureRow = [&]() -> std::shared_ptr<QVMessageModel> {
+        std::shared_ptr<QVMessageModel> found;
+        for (auto& m : screen->conversationDataRepository)
+            if (dynamic_cast<QVImageMessage*>(m->content.get())) found = m;
+        return found;
+    };
+    auto settled = [&](uint64_t status) {
+        return pf::test::pumpUntil(
+            [&] {
+                auto row = pictureRow();
+                return row && row->sentStatus == status;
+            },
+            std::chrono::seconds(20), "the picture's row at " + std::to_string(status));
+    };
+
+    objects.SetUploadReply("HTTP/1.1 503 Service Unavailable");
+    screen->sendImageMessage(
+        QVImageMessage::messageWithImage(pf::Image::filled({320, 240}, pf::Color::green())),
+        std::nullopt);
+    ASSERT_TRUE(settled(20));
+    EXPECT_THAT(files(), ElementsAre("Image_" + std::to_string(pictureRow()->messageId)));
+    // Refused again: still the one file, of the newest attempt.
+    screen->didTapmessageFailedStatusViewForResend(pictureRow());
+    ASSERT_TRUE(settled(20));
+    EXPECT_THAT(files(), ElementsAre("Image_" + std::to_string(pictureRow()->messageId)));
+
+    objects.SetUploadReply(std::nullopt);
+    screen->didTapmessageFailedStatusViewForResend(pictureRow());
+    ASSERT_TRUE(settled(30));
+    EXPECT_THAT(files(), ElementsAre("Image_" + std::to_string(pictureRow()->messageId)));
+    std::string line;
+    ASSERT_TRUE(peer.Take("recv", line));
+    EXPECT_TRUE(line.starts_with("recv 0 " + doctor + " QV:ImgMsg")) << line;
+    // Whatever came before this text has reached bob: no second picture.
+    ASSERT_TRUE(say("图片收到了吗"));
+    ASSERT_TRUE(peer.Take("recv", line));
+    EXPECT_EQ(line, "recv 0 " + doctor + " QV:TxtMsg 图片收到了吗");
+    size_t pictures = 0;
+    for (const auto& m : environment().messages->Messages())
+        pictures += m.classname == "QV:ImgMsg" && m.targetId == bob && m.fromUserId == doctor;
+    EXPECT_EQ(pictures, 1u);
 }
 
 TEST_F(ChatEndToEndTest, PagesBackThroughAHundredStoredMessagesAndKeepsTheDraft) {

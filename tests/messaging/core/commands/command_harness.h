@@ -41,8 +41,7 @@ class Harness : public ICommandClient {
         out.messageId = 0;
     }
     void DeliverBatch(std::vector<CMessageInfo>, std::shared_ptr<std::atomic<bool>>) override {}
-    void SetSyncInProgress(bool) override {}
-    void OnSyncFinished() override {}
+    void OnSyncFinished(uint64_t, int32_t) override {}
     std::string currentChatRoomId() const override { return room; }
     QvMutex& lock() override { return mutex_; }
     void AddChatRoomCommand(CChatMessageCommand* c) override { pulls.push_back(c); }

@@ -57,8 +57,9 @@ class FakeClient : public ICommandClient {
         for (auto& r : records) delivered.push_back(std::string(r.content.View()));
         ++batches;
     }
-    void SetSyncInProgress(bool v) override { syncInProgress = v; }
-    void OnSyncFinished() override { ++syncFinished; }
+    void OnSyncFinished(uint64_t pull, int32_t failure) override {
+        finishes.emplace_back(pull, failure);
+    }
     std::string currentChatRoomId() const override { return room; }
     QvMutex& lock() override { return mutex; }
     void AddChatRoomCommand(CChatMessageCommand* c) override { chatCommands.push_back(c); }
@@ -93,8 +94,8 @@ class FakeClient : public ICommandClient {
     std::vector<std::string> delivered;
     int batches = 0;
     std::vector<std::pair<int64_t, bool>> syncAnswers;
-    bool syncInProgress = true;
-    int syncFinished = 0;
+    // (pull, failure) of every finished pull.
+    std::vector<std::pair<uint64_t, int32_t>> finishes;
     QvMutex mutex;
     std::vector<CChatMessageCommand*> chatCommands;
     std::vector<Sent> sent;
@@ -304,7 +305,7 @@ TEST_F(StoreFixture, SendResultIsRecordedInTheStore) {
 
 TEST(SyncCommandTest, PullsFromTheStoredTimeAndDeliversWhatTheStoreKept) {
     FakeClient client;
-    auto* sync = new CSyncMessageCommand();
+    auto* sync = new CSyncMessageCommand(7);
     sync->Attach(&client);
     sync->SetArgs(nullptr);
     sync->Execute();
@@ -325,8 +326,7 @@ TEST(SyncCommandTest, PullsFromTheStoredTimeAndDeliversWhatTheStoreKept) {
                    {{"a", 1, "", "one"}, {"a", 1, "", "dup"}, {"b", 1, "", "three"}}, 99));
     EXPECT_EQ(client.handledQos, (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(client.delivered, (std::vector<std::string>{"one", "three"}));
-    EXPECT_FALSE(client.syncInProgress);
-    EXPECT_EQ(client.syncFinished, 1);
+    EXPECT_EQ(client.finishes, (std::vector<std::pair<uint64_t, int32_t>>{{7, 0}}));
 }
 
 TEST(SyncCommandTest, AMessageTheStoreCouldNotWriteEndsTheBatchAndHoldsTheSyncTime) {
@@ -342,8 +342,8 @@ TEST(SyncCommandTest, AMessageTheStoreCouldNotWriteEndsTheBatchAndHoldsTheSyncTi
     EXPECT_EQ(client.handledQos.size(), 2u);
     EXPECT_EQ(client.delivered, std::vector<std::string>{"one"});
     EXPECT_EQ(client.syncAnswers, (std::vector<std::pair<int64_t, bool>>{{99, false}}));
-    EXPECT_FALSE(client.syncInProgress);
-    EXPECT_EQ(client.syncFinished, 1);
+    // Answered: what was stored is kept, and the rest is pulled again.
+    EXPECT_EQ(client.finishes, (std::vector<std::pair<uint64_t, int32_t>>{{0, 0}}));
 }
 
 TEST_F(StoreFixture, AnswersForTheUserBeforeNeverReachTheNextUsersStore) {
@@ -376,15 +376,27 @@ TEST_F(StoreFixture, AnswersForTheUserBeforeNeverReachTheNextUsersStore) {
     EXPECT_FALSE(store_.GetSyncTime(syncTime) && syncTime != 0);
 }
 
-TEST(SyncCommandTest, AFailedPullLeavesTheSyncMarkedAndDeliversNothing) {
-    FakeClient client;
-    auto* sync = new CSyncMessageCommand();
-    sync->Attach(&client);
-    sync->Execute();
-    client.Answer(30003, "response timeout");
-    EXPECT_TRUE(client.syncInProgress);
-    EXPECT_EQ(client.batches, 0);
-    EXPECT_EQ(client.syncFinished, 1);
+TEST(SyncCommandTest, AFailedPullIsToldAsFailedAndDeliversNothing) {
+    struct Case {
+        const char* name;
+        int32_t status;
+        std::string answer;
+        int32_t failure;
+    } cases[] = {
+        {"time-out", 30003, "", 30003},
+        {"refused", 1, "", 1},
+        {"an answer that is no batch", 0, std::string("\xff\xff\xff", 3), 32001},
+    };
+    for (const Case& c : cases) {
+        FakeClient client;
+        auto* sync = new CSyncMessageCommand(3);
+        sync->Attach(&client);
+        sync->Execute();
+        client.Answer(c.status, "1", c.answer);
+        EXPECT_EQ(client.batches, 0) << c.name;
+        EXPECT_EQ(client.finishes, (std::vector<std::pair<uint64_t, int32_t>>{{3, c.failure}}))
+            << c.name;
+    }
 }
 
 TEST_F(StoreFixture, SyncTimeOnlyMovesForward) {

@@ -151,46 +151,55 @@ TEST_F(EndToEndTest, ATextNestedPastTheBoundArrivesAsUnknownContent) {
     EXPECT_TRUE(client.clearMessages(1, bob));
 }
 
-TEST_F(EndToEndTest, ATextResentAfterItsAcknowledgementWasLostArrivesOnce) {
+// The cloud keeps and delivers a text and another one twice; their
+// acknowledgements are lost in a cut. None is told failed: each goes again by
+// itself on the next connection, where the cloud knows it, and is told sent;
+// bob has each as often as it was sent.
+TEST_F(EndToEndTest, TextsWhoseAcknowledgementsWereLostInACutGoAgainAndArriveOnce) {
     startPeer(bob);
     ASSERT_TRUE(connectAs(alice));
     auto& cloud = cloudtest::environment().cloud;
 
-    // The cloud keeps and delivers the text; its acknowledgement is lost in a cut.
     cloud.SetHoldAnswers(true);
     Heard<int32_t> errors;
     Heard<int64_t> sent;
+    auto success = [&](int64_t id) { sent.add(id); };
+    auto failure = [&](int32_t code, int64_t) { errors.add(code); };
     auto send = [&](const std::string& text) {
-        client.sendMessage(
-            1, bob, QVTextMessage::messageWithContent(text), std::nullopt,
-            [&](int64_t id) { sent.add(id); }, [&](int32_t code, int64_t) { errors.add(code); });
+        client.sendMessage(1, bob, QVTextMessage::messageWithContent(text), std::nullopt, success,
+                           failure);
     };
     send("only once");
+    send("twice");
+    send("twice");
     ASSERT_TRUE(peer.WaitCount("recv 0 " + alice + " QV:TxtMsg only once", 1));
+    ASSERT_TRUE(peer.WaitCount("recv 0 " + alice + " QV:TxtMsg twice", 2));
     const int cut = cloud.ConnectionsOf(alice).back();
     cloud.DropConnection();  // alice's, the newest
     cloud.SetHoldAnswers(false);
     cloud.ReleaseAnswers();
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return errors.size() == 1; }));
-    EXPECT_EQ(sent.size(), 0u);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 3; }, std::chrono::seconds(30),
+                                    "every send told sent"));
+    EXPECT_EQ(errors.size(), 0u);
+    auto open = cloud.ConnectionsOf(alice);
+    EXPECT_TRUE(!open.empty() && open.back() > cut) << "told on the next connection";
+    // Stored as sent (the same text saved twice in one millisecond is one row).
+    auto rows = client.getLatestMessages(1, bob, 10);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_FALSE(rows->empty());
+    for (const auto& row : *rows) EXPECT_EQ(row->sentStatus, 30u);
 
-    // Sent again on the next connection: acknowledged, not delivered again.
-    ASSERT_TRUE(pf::test::pumpUntil([&] {
-        auto open = cloud.ConnectionsOf(alice);
-        return client.getConnectionStatus() == 0 && !open.empty() && open.back() > cut;
-    }));
-    send("only once");
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 1; }));
     send("and then this");
     ASSERT_TRUE(peer.WaitCount("recv 0 " + alice + " QV:TxtMsg and then this", 1));
     EXPECT_EQ(peer.Lines("recv 0 " + alice + " QV:TxtMsg only once").size(), 1u);
-    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(peer.Lines("recv 0 " + alice + " QV:TxtMsg twice").size(), 2u);
+    EXPECT_EQ(errors.size(), 0u);
 
     // The same text sent again while the first one's connection lives is a new message.
     send("and then this");
     ASSERT_TRUE(peer.WaitCount("recv 0 " + alice + " QV:TxtMsg and then this", 2));
     // Its answer may come after the peer has the text; the callbacks write here.
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 3; }));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return sent.size() == 5; }));
     EXPECT_TRUE(client.clearMessages(1, bob));
 }
 

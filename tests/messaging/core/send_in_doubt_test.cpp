@@ -1,0 +1,168 @@
+// A send the connection took but that got no answer may have reached the
+// cloud: it stays sending, and goes again once a later connection is up, where
+// the cloud tells a repeat from a new message. The client's sends are held
+// here and answered by the test; the loop thread runs on the virtual clock.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "messaging/core/commands/payload.h"
+#include "messaging/core/qvnet_client.h"
+#include "messaging/core/store/message_store.h"
+#include "tests/messaging/core/client_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// A client whose sends wait for the test; other requests are answered at once.
+class SendHoldingClient : public QVnetClient {
+  public:
+    using QVnetClient::QVnetClient;
+
+    void SendRequest(bool query, const std::shared_ptr<CChannel>&, const std::string& topic,
+                     const std::string&, int, const std::string& payload,
+                     Vessiq::ICallback* callback) override {
+        if (query) {
+            callback->OnStatus(0, "");
+            return;
+        }
+        std::lock_guard hold(mu_);
+        sends_.push_back({topic, payload, callback});
+    }
+    size_t Sends() {
+        std::lock_guard hold(mu_);
+        return sends_.size();
+    }
+    std::string ContentOf(size_t i) {
+        std::lock_guard hold(mu_);
+        CPayload up = CPayload::Parse(payloadEnvironment(), "com.qvnet.sdk.UpStreamMessage",
+                                      sends_.at(i).payload.data(), sends_.at(i).payload.size());
+        return up.GetString("content");
+    }
+    void Answer(size_t i, int32_t status) {
+        Vessiq::ICallback* callback;
+        {
+            std::lock_guard hold(mu_);
+            callback = sends_.at(i).callback;
+        }
+        callback->OnStatus(status, status == 0 ? "1700000000123" : "response timeout");
+    }
+
+  private:
+    struct Held {
+        std::string topic, payload;
+        Vessiq::ICallback* callback;
+    };
+    std::mutex mu_;
+    std::vector<Held> sends_;
+};
+
+struct Acks : PublishAckListener {
+    void OnAnswer(int32_t status) override {
+        std::lock_guard hold(mu);
+        statuses.push_back(status);
+    }
+    std::vector<int32_t> heard() {
+        std::lock_guard hold(mu);
+        return statuses;
+    }
+    std::mutex mu;
+    std::vector<int32_t> statuses;
+};
+
+class SendInDoubtTest : public pf::test::VirtualTimeTest {
+  protected:
+    void SetUp() override {
+        InitInTestHome(*client_, "appkey", "device");
+        ASSERT_TRUE(client_->OpenUserStore("me"));
+        client_->RegisterMessageType("QV:TxtMsg", 3);
+        client_->SetConnected(true);
+    }
+
+    // A message stored as the library stores it before sending, then sent.
+    int64_t Send(const std::string& content) {
+        bool created = false;
+        const int64_t id = store_.InsertMessage("bob", 1, "QV:TxtMsg", "me", content, "", "", 0, 1,
+                                                10, 0, 0, 0, &created);
+        EXPECT_GT(id, 0);
+        client_->SendMessage("bob", 1, 3, "QV:TxtMsg", content.c_str(), nullptr, nullptr, id,
+                             &acks_);
+        return id;
+    }
+
+    int32_t StatusOf(int64_t id) {
+        std::vector<CMessageInfo> rows;
+        store_.GetHistoryMessages("bob", 1, -1, 100, rows);
+        for (const auto& row : rows) {
+            if (row.messageId == id) return row.sentStatus;
+        }
+        return -1;
+    }
+
+    // Lets `seconds` pass, a second at a time, each with the loop's pass.
+    void PassSeconds(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            advance(pf::seconds(1));
+            pf::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(100));
+        }
+    }
+    bool StepUntil(const std::function<bool()>& pred, int seconds) {
+        for (int i = 0; i < seconds && !pred(); ++i) {
+            advance(pf::seconds(1));
+            pf::runMainLoopUntil(pred, std::chrono::milliseconds(200));
+        }
+        return pred() || pf::runMainLoopUntil(pred, std::chrono::seconds(20));
+    }
+
+    // Outlive the client, whose threads may still call them.
+    Acks acks_;
+    RecordingListener listener_;
+    CMessageStore store_;
+    std::unique_ptr<SendHoldingClient> client_ = std::make_unique<SendHoldingClient>(&store_);
+};
+
+}  // namespace
+
+TEST_F(SendInDoubtTest, ASendWithoutAnAnswerStaysSendingUntilALaterConnectionSendsItAgain) {
+    const int64_t id = Send("{\"content\":\"hello\"}");
+    ASSERT_EQ(client_->Sends(), 1u);
+    client_->Answer(0, 30003);
+    EXPECT_TRUE(acks_.heard().empty()) << "not told failed";
+    EXPECT_EQ(StatusOf(id), 10);
+    EXPECT_EQ(client_->sendsInDoubt(), 1u);
+    // Its connection lives: the cloud would keep the same message twice if it
+    // came again there.
+    PassSeconds(3);
+    EXPECT_EQ(client_->Sends(), 1u);
+
+    // The connection ends: the row stays sending, unlike one nothing sends.
+    bool created = false;
+    const int64_t stale = store_.InsertMessage("bob", 1, "QV:TxtMsg", "me", "{\"content\":\"x\"}",
+                                               "", "", 0, 1, 10, 0, 0, 0, &created);
+    client_->OnStatus(30011, "socket disconnect.");
+    EXPECT_EQ(StatusOf(id), 10);
+    EXPECT_EQ(StatusOf(stale), 20);
+    PassSeconds(2);
+    EXPECT_EQ(client_->Sends(), 1u) << "nothing goes without a connection";
+
+    // The next connection sends it again, the same message for the same row.
+    client_->SetConnected(true);
+    ASSERT_TRUE(StepUntil([&] { return client_->Sends() >= 2; }, 3));
+    EXPECT_EQ(client_->ContentOf(1), "{\"content\":\"hello\"}");
+    EXPECT_EQ(client_->sendsInDoubt(), 0u);
+    client_->Answer(1, 0);
+    EXPECT_EQ(acks_.heard(), std::vector<int32_t>{0});
+    EXPECT_EQ(StatusOf(id), 30);
+}
+
+TEST_F(SendInDoubtTest, ASendStillInDoubtWhenTheClientGoesIsToldFailed) {
+    const int64_t id = Send("{\"content\":\"last words\"}");
+    client_->Answer(0, 30003);
+    EXPECT_TRUE(acks_.heard().empty());
+    client_->StopLoop();
+    client_.reset();
+    EXPECT_EQ(acks_.heard(), std::vector<int32_t>{30003});
+    EXPECT_EQ(StatusOf(id), 20);
+}
