@@ -58,7 +58,8 @@ class DecodeWork {
     bool held() const { return held_; }
 
     static size_t bytesInUse();
-    // The most held at once since the last reset.
+    // The most held at once, as each share was taken, since the last reset
+    // (what was held before it counts only beside a share taken after).
     static size_t peakBytes();
     static void resetPeak();
 

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,69 +74,6 @@ inline std::vector<uint8_t> photoRow(int width, int y) {
     return row;
 }
 
-// The photo as a PNG, interlaced (Adam7) or not.
-inline std::vector<uint8_t> photoPng(int width, int height, bool interlaced) {
-    std::vector<uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            auto* o = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-            o->insert(o->end(), data, data + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);
-    png_write_info(png, info);
-    // Each pass takes every row again: they are made once.
-    std::vector<std::vector<uint8_t>> rows;
-    for (int y = 0; y < height; ++y) rows.push_back(photoRow(width, y));
-    const int passes = png_set_interlace_handling(png);
-    for (int pass = 0; pass < passes; ++pass) {
-        for (auto& row : rows) png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-
-// The photo as a JPEG at quality 85 (4:2:0), progressive with libjpeg's
-// usual ten scans or not.
-inline std::vector<uint8_t> photoJpeg(int width, int height, bool progressive) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &data, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 85, TRUE);
-    if (progressive) jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        std::vector<uint8_t> row = photoRow(width, static_cast<int>(cinfo.next_scanline));
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(data, data + size);
-    std::free(data);
-    return bytes;
-}
-
 // ---- honest pictures
 
 // A smooth photo-like RGB row: red across, green down, blue in slow waves,
@@ -159,64 +98,11 @@ inline void smoothPhotoRow(int width, int height, int y, uint8_t* row) {
     }
 }
 
-enum class JpegScript {
-    Baseline,
-    // libjpeg's own progression: ten scans, DC and AC by successive
-    // approximation.
-    LibjpegProgressive,
-    // As mozjpeg writes them: a DC scan of each component, the luma's first
-    // two coefficients apart and the rest in two steps, colour in one.
-    MozjpegLike,
-};
-
-// A smooth photo as a camera or a web encoder writes it: 4:2:0 at quality
-// 85, or 4:4:4 at 92 (encoders keep the colour whole from 90 up). `flat`:
-// one grey all over instead, the fewest bytes a picture of that size takes.
-inline std::vector<uint8_t> honestJpeg(int width, int height, bool fullColour, JpegScript script,
-                                       bool flat = false) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &data, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, fullColour ? 92 : 85, TRUE);
-    if (fullColour) {
-        for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = 1;
-        for (int c = 0; c < 3; ++c) cinfo.comp_info[c].v_samp_factor = 1;
-    }
-    static const jpeg_scan_info kMozjpegLike[] = {
-        {1, {0}, 0, 0, 0, 0},  {1, {1}, 0, 0, 0, 0},  {1, {2}, 0, 0, 0, 0},  {1, {0}, 1, 2, 0, 0},
-        {1, {0}, 3, 63, 0, 1}, {1, {0}, 3, 63, 1, 0}, {1, {1}, 1, 63, 0, 0}, {1, {2}, 1, 63, 0, 0},
-    };
-    if (script == JpegScript::LibjpegProgressive) jpeg_simple_progression(&cinfo);
-    if (script == JpegScript::MozjpegLike) {
-        cinfo.scan_info = kMozjpegLike;
-        cinfo.num_scans = static_cast<int>(std::size(kMozjpegLike));
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3, 128);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        if (!flat) smoothPhotoRow(width, height, static_cast<int>(cinfo.next_scanline), row.data());
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(data, data + size);
-    std::free(data);
-    return bytes;
-}
-
-// A PNG whose rows `fill(y, row)` writes, RGB or grey, at zlib's `level`.
+// A PNG whose rows `fill(y, row)` writes, RGB or grey, at zlib's `level`,
+// interlaced (Adam7) or not.
 inline std::vector<uint8_t> rowsPng(int width, int height, bool grey, int level,
-                                    const std::function<void(int, uint8_t*)>& fill) {
+                                    const std::function<void(int, uint8_t*)>& fill,
+                                    bool interlaced = false) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -232,18 +118,123 @@ inline std::vector<uint8_t> rowsPng(int width, int height, bool grey, int level,
         },
         nullptr);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, level);
     png_write_info(png, info);
-    std::vector<uint8_t> row(static_cast<size_t>(width) * (grey ? 1 : 3));
-    for (int y = 0; y < height; ++y) {
-        fill(y, row.data());
-        png_write_row(png, row.data());
+    const size_t rowBytes = static_cast<size_t>(width) * (grey ? 1 : 3);
+    if (interlaced) {
+        // Each pass takes every row again: they are made once.
+        std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(height),
+                                               std::vector<uint8_t>(rowBytes));
+        for (int y = 0; y < height; ++y) fill(y, rows[static_cast<size_t>(y)].data());
+        const int passes = png_set_interlace_handling(png);
+        for (int pass = 0; pass < passes; ++pass) {
+            for (auto& row : rows) png_write_row(png, row.data());
+        }
+    } else {
+        std::vector<uint8_t> row(rowBytes);
+        for (int y = 0; y < height; ++y) {
+            fill(y, row.data());
+            png_write_row(png, row.data());
+        }
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+// The photo as a PNG, interlaced (Adam7) or not.
+inline std::vector<uint8_t> photoPng(int width, int height, bool interlaced) {
+    return rowsPng(
+        width, height, false, 1,
+        [width](int y, uint8_t* row) {
+            std::vector<uint8_t> made = photoRow(width, y);
+            std::copy(made.begin(), made.end(), row);
+        },
+        interlaced);
+}
+
+enum class JpegScript {
+    Baseline,
+    // libjpeg's own progression: ten scans, DC and AC by successive
+    // approximation.
+    LibjpegProgressive,
+    // As mozjpeg writes them: a DC scan of each component, the luma's first
+    // two coefficients apart and the rest in two steps, colour in one.
+    MozjpegLike,
+};
+
+// A JPEG whose RGB rows `fill(y, row)` writes, at `quality`, its colour
+// halved both ways (4:2:0) or whole (4:4:4), in the scans of `script`.
+inline std::vector<uint8_t> rowsJpeg(int width, int height, int quality, bool fullColour,
+                                     JpegScript script,
+                                     const std::function<void(int, uint8_t*)>& fill) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &data, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    if (fullColour) {
+        for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = 1;
+        for (int c = 0; c < 3; ++c) cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    static const jpeg_scan_info kMozjpegLike[] = {
+        {1, {0}, 0, 0, 0, 0},  {1, {1}, 0, 0, 0, 0},  {1, {2}, 0, 0, 0, 0},  {1, {0}, 1, 2, 0, 0},
+        {1, {0}, 3, 63, 0, 1}, {1, {0}, 3, 63, 1, 0}, {1, {1}, 1, 63, 0, 0}, {1, {2}, 1, 63, 0, 0},
+    };
+    if (script == JpegScript::LibjpegProgressive) jpeg_simple_progression(&cinfo);
+    if (script == JpegScript::MozjpegLike) {
+        cinfo.scan_info = kMozjpegLike;
+        cinfo.num_scans = static_cast<int>(std::size(kMozjpegLike));
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        fill(static_cast<int>(cinfo.next_scanline), row.data());
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> bytes(data, data + size);
+    std::free(data);
+    return bytes;
+}
+
+// The photo as a JPEG at quality 85 (4:2:0), progressive with libjpeg's
+// usual ten scans or not.
+inline std::vector<uint8_t> photoJpeg(int width, int height, bool progressive) {
+    return rowsJpeg(width, height, 85, false,
+                    progressive ? JpegScript::LibjpegProgressive : JpegScript::Baseline,
+                    [width](int y, uint8_t* row) {
+                        std::vector<uint8_t> made = photoRow(width, y);
+                        std::copy(made.begin(), made.end(), row);
+                    });
+}
+
+// A smooth photo as a camera or a web encoder writes it: 4:2:0 at quality
+// 85, or 4:4:4 at 92 (encoders keep the colour whole from 90 up). `flat`:
+// one grey all over instead, the fewest bytes a picture of that size takes.
+inline std::vector<uint8_t> honestJpeg(int width, int height, bool fullColour, JpegScript script,
+                                       bool flat = false) {
+    return rowsJpeg(width, height, fullColour ? 92 : 85, fullColour, script,
+                    [=](int y, uint8_t* row) {
+                        if (flat) {
+                            std::fill(row, row + static_cast<size_t>(width) * 3, uint8_t{128});
+                        } else {
+                            smoothPhotoRow(width, height, y, row);
+                        }
+                    });
 }
 
 // A flat diagram as a drawing program saves it: white, a grid of pale
@@ -349,6 +340,170 @@ inline std::vector<uint8_t> scanPng(int width, int height) {
             x += w + 18 + (m % 5 == 0 ? 30 : 0);
         }
     });
+}
+
+// The honest pictures the tests and benchmarks read: progressive photos of
+// 12, 24 and 48 megapixels with their colour halved or whole, written with
+// libjpeg's scan script and with a mozjpeg-like one, a 48-megapixel
+// baseline photo, a flat diagram, a long screenshot and a page scanned at
+// 600 dpi (made on demand: the largest take seconds).
+struct HonestPicture {
+    const char* name;  // also the file's name
+    int width, height;
+    std::function<std::vector<uint8_t>()> make;
+};
+
+inline const std::vector<HonestPicture>& honestPictures() {
+    auto jpeg = [](int w, int h, bool full, JpegScript script) {
+        return [=] { return honestJpeg(w, h, full, script); };
+    };
+    static const std::vector<HonestPicture> all = {
+        {"Progressive12Mp420Libjpeg", 4000, 3000,
+         jpeg(4000, 3000, false, JpegScript::LibjpegProgressive)},
+        {"Progressive12Mp444Libjpeg", 4000, 3000,
+         jpeg(4000, 3000, true, JpegScript::LibjpegProgressive)},
+        {"Progressive12Mp420Mozjpeg", 4000, 3000, jpeg(4000, 3000, false, JpegScript::MozjpegLike)},
+        {"Progressive12Mp444Mozjpeg", 4000, 3000, jpeg(4000, 3000, true, JpegScript::MozjpegLike)},
+        {"Progressive24Mp420Libjpeg", 6000, 4000,
+         jpeg(6000, 4000, false, JpegScript::LibjpegProgressive)},
+        {"Progressive24Mp444Libjpeg", 6000, 4000,
+         jpeg(6000, 4000, true, JpegScript::LibjpegProgressive)},
+        {"Progressive24Mp420Mozjpeg", 6000, 4000, jpeg(6000, 4000, false, JpegScript::MozjpegLike)},
+        {"Progressive24Mp444Mozjpeg", 6000, 4000, jpeg(6000, 4000, true, JpegScript::MozjpegLike)},
+        {"Progressive48Mp420Libjpeg", 8000, 6000,
+         jpeg(8000, 6000, false, JpegScript::LibjpegProgressive)},
+        {"Progressive48Mp444Libjpeg", 8000, 6000,
+         jpeg(8000, 6000, true, JpegScript::LibjpegProgressive)},
+        {"Progressive48Mp420Mozjpeg", 8000, 6000, jpeg(8000, 6000, false, JpegScript::MozjpegLike)},
+        {"Progressive48Mp444Mozjpeg", 8000, 6000, jpeg(8000, 6000, true, JpegScript::MozjpegLike)},
+        {"Baseline48Mp420", 8000, 6000, jpeg(8000, 6000, false, JpegScript::Baseline)},
+        {"FlatDiagram6000x4000", 6000, 4000, [] { return flatDiagramPng(6000, 4000); }},
+        {"Screenshot1080x24000", 1080, 24000, [] { return screenshotPng(1080, 24000); }},
+        {"Scan600DpiA4", 4960, 7016, [] { return scanPng(4960, 7016); }},
+    };
+    return all;
+}
+
+inline const HonestPicture& honestPicture(const std::string& name) {
+    for (const auto& p : honestPictures()) {
+        if (name == p.name) return p;
+    }
+    throw std::out_of_range(name);
+}
+
+// ---- reference reads
+
+// A picture read by plain libjpeg or libpng, as RGB: a JPEG at
+// 1/`jpegScale` of its size (libjpeg's own scaled read; at 8 each pixel is
+// a block's mean), a PNG whole.
+struct ReferencePicture {
+    int width = 0, height = 0;
+    // Source pixels a side per reference pixel.
+    int step = 1;
+    int sourceWidth = 0, sourceHeight = 0;
+    std::vector<uint8_t> rgb;
+};
+
+inline ReferencePicture referenceRead(const std::vector<uint8_t>& bytes, int jpegScale = 8) {
+    ReferencePicture ref;
+    if (bytes.size() > 3 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr err;
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = static_cast<unsigned>(jpegScale);
+        cinfo.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&cinfo);
+        ref.width = static_cast<int>(cinfo.output_width);
+        ref.height = static_cast<int>(cinfo.output_height);
+        ref.step = jpegScale;
+        ref.sourceWidth = static_cast<int>(cinfo.image_width);
+        ref.sourceHeight = static_cast<int>(cinfo.image_height);
+        ref.rgb.resize(static_cast<size_t>(ref.width) * ref.height * 3);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row =
+                ref.rgb.data() + static_cast<size_t>(cinfo.output_scanline) * ref.width * 3;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        return ref;
+    }
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return ref;
+    png.format = PNG_FORMAT_RGB;
+    ref.width = ref.sourceWidth = static_cast<int>(png.width);
+    ref.height = ref.sourceHeight = static_cast<int>(png.height);
+    ref.rgb.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, ref.rgb.data(), 0, nullptr)) ref = {};
+    return ref;
+}
+
+// How a picture shown whole (at any size) holds against its reference: a
+// shown pixel is a mean of the source pixels under it, so its colour lies
+// within what the reference has around that place (the place widened by
+// half its size, for filters that reach past it), give or take `tolerance`.
+struct ReferenceCheck {
+    size_t checked = 0;
+    size_t off = 0;
+    std::string firstOff;
+};
+
+// `argb`: premultiplied opaque pixels, `width` x `height`, row by row.
+inline ReferenceCheck checkAgainstReference(const uint32_t* argb, int width, int height,
+                                            const ReferencePicture& ref, int tolerance) {
+    ReferenceCheck out;
+    if (width <= 0 || height <= 0 || ref.width <= 0) {
+        out.off = 1;
+        out.firstOff = "nothing to compare";
+        return out;
+    }
+    // At most about a million pixels looked at.
+    const int stride = std::max(1, static_cast<int>(std::sqrt(double(width) * height / 1e6)));
+    const double fx = double(ref.sourceWidth) / width, fy = double(ref.sourceHeight) / height;
+    for (int y = 0; y < height; y += stride) {
+        const double sy0 = y * fy, sy1 = (y + 1) * fy, my = std::max(fy / 2, 1.0);
+        const int cy0 = std::max(0, static_cast<int>(std::floor((sy0 - my) / ref.step)));
+        const int cy1 =
+            std::min(ref.height - 1, static_cast<int>(std::ceil((sy1 + my) / ref.step)));
+        for (int x = 0; x < width; x += stride) {
+            const double sx0 = x * fx, sx1 = (x + 1) * fx, mx = std::max(fx / 2, 1.0);
+            const int cx0 = std::max(0, static_cast<int>(std::floor((sx0 - mx) / ref.step)));
+            const int cx1 =
+                std::min(ref.width - 1, static_cast<int>(std::ceil((sx1 + mx) / ref.step)));
+            int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+            for (int cy = cy0; cy <= cy1; ++cy) {
+                const uint8_t* p = ref.rgb.data() + (static_cast<size_t>(cy) * ref.width + cx0) * 3;
+                for (int cx = cx0; cx <= cx1; ++cx, p += 3) {
+                    for (int c = 0; c < 3; ++c) {
+                        lo[c] = std::min<int>(lo[c], p[c]);
+                        hi[c] = std::max<int>(hi[c], p[c]);
+                    }
+                }
+            }
+            const uint32_t px = argb[static_cast<size_t>(y) * width + x];
+            const int got[3] = {int((px >> 16) & 0xff), int((px >> 8) & 0xff), int(px & 0xff)};
+            ++out.checked;
+            bool bad = false;
+            for (int c = 0; c < 3; ++c)
+                bad = bad || got[c] < lo[c] - tolerance || got[c] > hi[c] + tolerance;
+            if (!bad) continue;
+            if (out.off++ == 0) {
+                out.firstOff = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                               std::to_string(got[0]) + " " + std::to_string(got[1]) + " " +
+                               std::to_string(got[2]) + ", reference " + std::to_string(lo[0]) +
+                               "-" + std::to_string(hi[0]) + " " + std::to_string(lo[1]) + "-" +
+                               std::to_string(hi[1]) + " " + std::to_string(lo[2]) + "-" +
+                               std::to_string(hi[2]);
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace pf::test

@@ -711,7 +711,7 @@ size_t DecodeWork::peakBytes() {
 
 void DecodeWork::resetPeak() {
     std::lock_guard lock(workBudget().mu);
-    workBudget().peak = workBudget().inUse;
+    workBudget().peak = 0;
 }
 
 }  // namespace pf

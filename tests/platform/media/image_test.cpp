@@ -217,6 +217,9 @@ TEST(ImageTest, PicturesClaimingHugeSizesComeOutAtMostTheirUseOrNotAtAll) {
         {"30000 square JPEG, thumbnail", "seed_jpeg_30000", kThumbnail, 0, 0},
         {"30000 square JPEG, no use given", "seed_jpeg_30000", {}, 0, 0},
         {"32767 x 8 JPEG, thumbnail", "seed_jpeg_32767x8", kThumbnail, 360, 1},
+        // Within a camera's size, but 1.7 KB code no 36 megapixels.
+        {"6000 square JPEG, screen", "seed_jpeg_claims_6000", kScreen, 0, 0},
+        {"6000 square JPEG, no use given", "seed_jpeg_claims_6000", {}, 0, 0},
         {"65500 square JPEG, screen", "seed_jpeg_huge", kScreen, 0, 0},
         // Small pictures come out whole, unless even that passes the bytes.
         {"small PNG, thumbnail", "seed_png", kThumbnail, 20, 20},
