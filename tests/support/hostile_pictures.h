@@ -82,16 +82,20 @@ inline std::vector<uint8_t> photoRow(int width, int y) {
 inline void smoothPhotoRow(int width, int height, int y, uint8_t* row) {
     uint32_t seed = 2166136261u ^ static_cast<uint32_t>(y * 7919);
     const int g = 20 + static_cast<int>((int64_t{y} * 200) / std::max(height, 1));
-    // The waves' period: about an eighth of the picture's width.
-    const double k = 2 * 3.14159265358979 / std::max(width / 8, 16);
+    // The waves' period: about an eighth of the picture's width; one period
+    // of the columns' part is worked out once a row.
+    const int period = std::max(width / 8, 16);
+    const double k = 2 * 3.14159265358979 / period;
     const int wave = static_cast<int>(60 * std::sin(y * k));
-    for (int x = 0; x < width; ++x) {
+    std::vector<int> columns(static_cast<size_t>(period));
+    for (int i = 0; i < period; ++i)
+        columns[static_cast<size_t>(i)] = static_cast<int>(40 * std::cos(i * k));
+    auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    for (int x = 0, i = 0; x < width; ++x, i = i + 1 == period ? 0 : i + 1) {
         seed = seed * 1103515245u + 12345u;
         const int grain = static_cast<int>(seed >> 30) - 2;
-        auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
         const int r = 30 + static_cast<int>((int64_t{x} * 190) / width);
-        // sin(a + b) from the row's and the column's parts, no sine a pixel.
-        const int b = 128 + static_cast<int>(0.5 * wave + 40 * std::cos(x * k));
+        const int b = 128 + wave / 2 + columns[static_cast<size_t>(i)];
         row[static_cast<size_t>(x) * 3] = clamp(r + grain);
         row[static_cast<size_t>(x) * 3 + 1] = clamp(g + grain);
         row[static_cast<size_t>(x) * 3 + 2] = clamp(b + grain);
@@ -454,7 +458,7 @@ struct ReferenceCheck {
     std::string firstOff;
 };
 
-// `argb`: premultiplied opaque pixels, `width` x `height`, row by row.
+// `argb`: premultiplied pixels, `width` x `height`, row by row.
 inline ReferenceCheck checkAgainstReference(const uint32_t* argb, int width, int height,
                                             const ReferencePicture& ref, int tolerance) {
     ReferenceCheck out;
@@ -486,8 +490,11 @@ inline ReferenceCheck checkAgainstReference(const uint32_t* argb, int width, int
                     }
                 }
             }
+            // A pixel an edge covers in part is held as its colour.
             const uint32_t px = argb[static_cast<size_t>(y) * width + x];
-            const int got[3] = {int((px >> 16) & 0xff), int((px >> 8) & 0xff), int(px & 0xff)};
+            const int alpha = std::max(1, int(px >> 24));
+            auto un = [alpha](uint32_t c) { return int((c * 255 + alpha / 2) / alpha); };
+            const int got[3] = {un((px >> 16) & 0xff), un((px >> 8) & 0xff), un(px & 0xff)};
             ++out.checked;
             bool bad = false;
             for (int c = 0; c < 3; ++c)

@@ -6,11 +6,19 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/hostile_pictures.h"
 #include "tests/support/test_support.h"
+
+namespace pf::test {
+// Parameterised cases print the picture by its name.
+inline void PrintTo(const HonestPicture& picture, std::ostream* os) {
+    *os << picture.name;
+}
+}  // namespace pf::test
 
 namespace media_test {
 
@@ -29,7 +37,8 @@ inline std::filesystem::path honestPictureFile(const HonestPicture& picture) {
     std::vector<uint8_t> bytes = picture.make();
     auto path = folder / (std::string(picture.name) + (bytes.at(0) == 0xFF ? ".jpg" : ".png"));
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     made[picture.name] = path;
     return path;
 }

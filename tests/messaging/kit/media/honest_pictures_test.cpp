@@ -105,9 +105,9 @@ TEST_P(HonestPictureTest, ShowsInEveryUse) {
                                                      thumb.heightPixels(), reference, 8);
         EXPECT_GT(wrong.off, wrong.checked / 4);
     }
-    EXPECT_NEAR(std::max(content->thumbnailImage->size().width,
-                         content->thumbnailImage->size().height),
-                240, 1);
+    EXPECT_NEAR(
+        std::max(content->thumbnailImage->size().width, content->thumbnailImage->size().height),
+        240, 1);
     auto row = std::make_shared<QVMessageModel>();
     row->messageId = 5;
     row->messageDirection = 1;
@@ -135,8 +135,7 @@ TEST_P(HonestPictureTest, ShowsInEveryUse) {
     auto onScreen = preview->imageView->image();
     expectShown(onScreen, "preview");
     EXPECT_NEAR(onScreen->widthPixels(), picture.width * fit, 1);
-    if (picture.name == std::string("Screenshot1080x24000"))
-        EXPECT_TRUE(media_test::writeShot(*preview->view(), "honest_preview_screenshot"));
+    EXPECT_TRUE(media_test::writeShot(*preview->view(), std::string("honest_") + picture.name));
     preview->setZoomScale(10);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return preview->imageView->image() != onScreen; }, 120s));
     auto zoomed = preview->imageView->image();
@@ -171,7 +170,9 @@ TEST_P(HonestPictureTest, ShowsInEveryUse) {
     ASSERT_EQ(web->pagePictures().size(), 1u);
     auto onPage = web->pagePictures().begin()->second;
     expectShown(onPage, "web page");
-    if (onPage) EXPECT_NEAR(onPage->size().width, picture.width, 1);
+    if (onPage) {
+        EXPECT_NEAR(onPage->size().width, picture.width, 1);
+    }
 
     // Picked from the album and sent: the row shows the picture.
     auto album = pf::PhotoLibrary::rootFolder() / "Camera Roll";
