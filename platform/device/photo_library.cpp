@@ -77,7 +77,9 @@ std::filesystem::path nextSavedPhoto(const char* extension) {
 }  // namespace
 
 ImagePtr Asset::thumbnail() const {
-    auto image = Image::fromFile(file_.string());
+    // Read no larger than the square needs: its middle covers 75 points
+    // many times over in all but the longest pictures.
+    auto image = Image::fromFile(file_.string(), {1024, 1024, false, 1024 * 1024 * 4});
     if (!image) return nullptr;
     double w = image->widthPixels(), h = image->heightPixels();
     double side = std::min(w, h);
@@ -86,9 +88,12 @@ ImagePtr Asset::thumbnail() const {
 }
 
 ImagePtr Asset::fullScreenImage() const {
-    auto image = Image::fromFile(file_.string());
-    if (!image) return nullptr;
+    // Read at the screen's size, not the photo's.
     Size screen = Screen::bounds().size;
+    const int w0 = static_cast<int>(std::ceil(screen.width)),
+              h0 = static_cast<int>(std::ceil(screen.height));
+    auto image = Image::fromFile(file_.string(), {w0, h0, false, size_t(w0) * size_t(h0) * 4});
+    if (!image) return nullptr;
     double w = image->size().width, h = image->size().height;
     double r = std::max(w / screen.width, h / screen.height);
     if (r <= 1) return image;

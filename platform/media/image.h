@@ -1,6 +1,8 @@
 #pragma once
 // Pictures: immutable pixel buffers that decode from and encode to JPEG and
 // PNG, scale and crop, and are looked up by name among the resources.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,13 +31,41 @@ struct DecodeBound {
     bool keepPointSize = false;
     // The most the decoded pixels may take, reduced or not.
     size_t bytes = size_t{64} << 20;
-    // Beyond `bytes`, what the decoder may hold while it works (a progressive
-    // JPEG keeps every coefficient of its picture until its last scan, an
-    // interlaced PNG read smaller the pixels of its first passes): the pixels
-    // and the working memory together stay within `bytes + workingBytes`.
-    // Pictures that share one budget (a page's) give 0, so that the budget
-    // holds their work too.
-    size_t workingBytes = size_t{64} << 20;
+    // When set (from any thread), the decode gives up, also while it waits
+    // for its share of DecodeWork: a newer request has made it stale. Not
+    // owned; it outlives the decode.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// What decoding holds beyond the pixels it keeps (a progressive JPEG keeps
+// every coefficient of its picture until its last scan, an interlaced PNG
+// read smaller the pixels of its first passes) comes from one budget for
+// the whole process: a decode waits, in the order asked, until its share is
+// free, so that decodes running at once never hold more than the budget.
+class DecodeWork {
+  public:
+    // The largest picture read at all: a 64-megapixel progressive JPEG with
+    // its colour at full resolution (128 bytes a block of 8 x 8, three
+    // components) and the blocks its edges round up to.
+    static constexpr size_t kBudgetBytes = size_t{400} << 20;
+
+    // Holds `bytes` of the budget until destroyed, once they are free; holds
+    // nothing when `bytes` pass the whole budget or `stop` is set first.
+    explicit DecodeWork(size_t bytes, const std::atomic<bool>* stop = nullptr);
+    ~DecodeWork();
+    DecodeWork(const DecodeWork&) = delete;
+    DecodeWork& operator=(const DecodeWork&) = delete;
+    bool held() const { return held_; }
+
+    static size_t bytesInUse();
+    // The most held at once, as each share was taken, since the last reset
+    // (what was held before it counts only beside a share taken after).
+    static size_t peakBytes();
+    static void resetPeak();
+
+  private:
+    size_t bytes_;
+    bool held_ = false;
 };
 
 class Image {
@@ -56,13 +86,15 @@ class Image {
 
     // JPEG or PNG bytes, recognised by their signature, decoded to fit
     // `bound`; none for anything else, for damaged data, for a picture
-    // whose pixels would pass `bound.bytes`, for a PNG so much larger than
-    // the bound that reducing it would mean walking far more pixels than it
-    // shows, for a progressive JPEG whose coefficients pass the working
-    // memory or whose scans pass a budget of work in proportion to the
-    // pixels kept, for one with a side longer than 32,767 pixels, and when
-    // the memory for it cannot be had. Chunks of a PNG that no pixel comes
-    // from (texts, compressed or not, and the like) are skipped unread.
+    // whose pixels would pass `bound.bytes`, for one of more than 64
+    // megapixels or with a side longer than 32,767 pixels, for one claiming
+    // more pixels than an honest file of its length can hold (a JPEG codes
+    // every block of 8 x 8 in at least a bit; deflate expands a byte to at
+    // most 1032), for a JPEG whose scans pass over its blocks far more often
+    // than an encoder's, for a decode stopped by `bound.stop`, and when the
+    // memory for it cannot be had. Chunks of a PNG that no pixel comes from
+    // (texts, compressed or not, and the like) are skipped unread. What the
+    // decode holds beyond its pixels is waited for from DecodeWork.
     static ImagePtr decode(const std::vector<uint8_t>& bytes, const DecodeBound& bound = {});
     static ImagePtr decode(const uint8_t* data, size_t size, const DecodeBound& bound = {});
     static ImagePtr fromFile(const std::string& path, const DecodeBound& bound = {});

@@ -25,32 +25,29 @@ FetchedURL fetchCaught(const std::string& url) {
     }
 }
 
-// The pictures in page order, each fitted to `bound` and all together within
-// the page's budget; decoding one (a progressive JPEG's coefficients, an
-// interlaced PNG's first passes) may hold what is left of it and the page's
-// decoding allowance. One that does not fit is left out.
-std::vector<std::pair<std::string, ImagePtr>> loadPictures(const std::vector<std::string>& urls,
-                                                           DecodeBound bound) {
-    std::vector<std::pair<std::string, ImagePtr>> got;
-    try {
-        got.reserve(urls.size());
-        size_t left = WebView::kPagePictureBytes;
-        bound.workingBytes = WebView::kPageDecodeBytes;
-        for (const auto& url : urls) {
+// The page's pictures in page order, each fitted to `bound` and all
+// together within the page's budget (one that does not fit what is left is
+// left out), each handed to `arrived` as it is decoded; what decoding one
+// holds beyond its pixels is waited for from the process's DecodeWork.
+template <typename Arrived>
+void loadPictures(const std::vector<std::string>& urls, DecodeBound bound, Arrived arrived) {
+    size_t left = WebView::kPagePictureBytes;
+    for (const auto& url : urls) {
+        if (bound.stop && bound.stop->load()) return;  // another page replaced this one
+        ImagePtr image;
+        try {
             FetchedURL f = fetchCaught(url);
-            ImagePtr image;
             if (f.ok) {
                 bound.bytes = std::min(bound.bytes, left);
                 image = Image::decode(reinterpret_cast<const uint8_t*>(f.body.data()),
                                       f.body.size(), bound);
             }
-            if (image) left -= image->pixels().size() * sizeof(uint32_t);
-            got.emplace_back(url, std::move(image));
+        } catch (const std::exception&) {
+            // What came in shows; this one stays missing.
         }
-    } catch (const std::exception&) {
-        // What came in shows; the rest stays missing.
+        if (image) left -= image->pixels().size() * sizeof(uint32_t);
+        arrived(url, std::move(image));
     }
-    return got;
 }
 
 }  // namespace
@@ -65,7 +62,14 @@ WebView::WebView(Rect frame) : ScrollView(frame) {
         [this](GestureRecognizer& g) { tapped(g.locationInView(this)); }));
 }
 
-WebView::~WebView() = default;
+WebView::~WebView() {
+    stopPictures();
+}
+
+void WebView::stopPictures() {
+    if (picturesStop_) picturesStop_->store(true);
+    picturesStop_.reset();
+}
 
 void WebView::loadRequest(const std::string& url) {
     start(url, WebViewNavigationType::Other);
@@ -79,6 +83,7 @@ void WebView::stopLoading() {
     if (!loading_) return;
     ++generation_;
     loading_ = false;
+    stopPictures();
 }
 
 std::optional<std::string> WebView::linkAt(Point p) {
@@ -117,6 +122,7 @@ void WebView::start(const std::string& url, WebViewNavigationType type) {
     request_ = url;
     history_.push_back(url);
     loading_ = true;
+    stopPictures();
     uint64_t generation = ++generation_;
     std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
     if (auto d = delegate()) d->webViewDidStartLoad(*this);
@@ -150,21 +156,28 @@ void WebView::finished(uint64_t generation, bool ok, int error, const std::strin
         picturesArrived(generation);
         return;
     }
+    // The text shows at once; each picture as it is ready.
     loading_ = true;
     std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
     DecodeBound bound = Screen::pictureBound();
-    DispatchQueue::global().async([weak, generation, pictures, bound] {
-        std::vector<std::pair<std::string, ImagePtr>> got = loadPictures(pictures, bound);
-        DispatchQueue::main().async([weak, generation, got = std::move(got)] {
-            auto self = weak.lock();
-            if (!self || generation != self->generation_ || !self->page_) return;
-            for (const auto& [url, image] : got) {
-                self->page_->setImage(url, image);
-                self->pictures_[url] = image;
-            }
-            self->picturesArrived(generation);
+    picturesStop_ = std::make_shared<std::atomic<bool>>(false);
+    DispatchQueue::global().async(
+        [weak, generation, pictures, bound, stop = picturesStop_]() mutable {
+            bound.stop = stop.get();
+            loadPictures(pictures, bound, [&](const std::string& url, ImagePtr image) {
+                DispatchQueue::main().async([weak, generation, url, image = std::move(image)] {
+                    auto self = weak.lock();
+                    if (!self || generation != self->generation_ || !self->page_) return;
+                    self->page_->setImage(url, image);
+                    self->pictures_[url] = image;
+                    self->laidOutWidth_ = -1;
+                    self->setNeedsLayout();
+                });
+            });
+            DispatchQueue::main().async([weak, generation] {
+                if (auto self = weak.lock()) self->picturesArrived(generation);
+            });
         });
-    });
 }
 
 void WebView::picturesArrived(uint64_t generation) {

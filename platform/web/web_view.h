@@ -5,6 +5,7 @@
 // delegate decides whether a load (also a link the person taps) may start and
 // hears how it ends. No scripts run. Main thread only; results arrive on the
 // main queue.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,16 +68,13 @@ class WebView : public ScrollView {
     // The link drawn under `p` (content coordinates), as written in the page.
     std::optional<std::string> linkAt(Point p);
 
-    // The page's pictures by address as they were decoded: each at most the
-    // screen's pixels, together within one budget per page; none for one
-    // that failed or did not fit what was left of it.
+    // The page's pictures by address as they were decoded, each as soon as
+    // it is: each at most the screen's pixels, together within one budget
+    // per page; none for one that failed or did not fit what was left of it.
     const std::map<std::string, ImagePtr>& pagePictures() const { return pictures_; }
-    // The decoded bytes the pictures of one page share.
+    // The decoded bytes the pictures of one page share (what decoding one
+    // holds while it works comes from DecodeWork).
     static constexpr size_t kPagePictureBytes = size_t{24} << 20;
-    // Beyond what is left of that, what decoding one picture may hold while
-    // it works (a 12-megapixel progressive photo's coefficients take 36 MB):
-    // the page's pictures never hold more than the two together.
-    static constexpr size_t kPageDecodeBytes = size_t{24} << 20;
 
     // The laid-out page's height in points (0 before a page has loaded).
     double pageHeight() const;
@@ -96,6 +94,8 @@ class WebView : public ScrollView {
     void start(const std::string& url, WebViewNavigationType type);
     void finished(uint64_t generation, bool ok, int error, const std::string& body);
     void picturesArrived(uint64_t generation);
+    // The decodes of the page's pictures under way end: the page is gone.
+    void stopPictures();
     void layoutPage();
     void tapped(Point p);
 
@@ -108,6 +108,7 @@ class WebView : public ScrollView {
     std::string text_;
     std::vector<WebLink> links_;
     std::map<std::string, ImagePtr> pictures_;
+    std::shared_ptr<std::atomic<bool>> picturesStop_;
     std::unique_ptr<HTMLDocument> page_;
     double laidOutWidth_ = -1;
     double pageScale_ = 1;

@@ -11,11 +11,11 @@
 // lets through) beside the screenfuls, and 4000 x 3000 interlaced photo PNGs
 // beside the same photos not interlaced. `peak_MiB` is the most the heap in
 // use grew while the page loaded, `kept_MiB` what its pictures hold once
-// shown (the page's pictures have a budget of 24 MiB, and decoding one may
-// hold 24 MiB more).
+// shown (the page's pictures have a budget of 24 MiB; what decoding one
+// holds beyond its pixels comes from the process's shared working budget),
+// `answer_ms` the longest a task put on the main queue every 5 ms waited
+// there while the page loaded (how long the screen would not answer).
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
 
 #include <atomic>
 #include <fstream>
@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "bench/support/ratios.h"
+#include "bench/support/resident.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/media/image.h"
 #include "platform/ui/window.h"
@@ -98,34 +99,34 @@ PicturePages& pages() {
     return p;
 }
 
-size_t heapInUse() {
-    return mallinfo2().uordblks;
-}
-
-// The most the heap in use grew above where it stood at the start, sampled
-// every millisecond until stopped: what the page's load held at its peak,
-// freed or not since (the fetched bytes of the picture being decoded, and the
-// stand-in server's copy of them in this same process, included).
-class PeakGrowth {
+// Puts a task on the main queue every 5 ms from a thread of its own and
+// keeps the longest any waited before it ran.
+class MainQueueAnswers {
   public:
-    PeakGrowth()
-        : start_(heapInUse()), sampler_([this] {
+    MainQueueAnswers()
+        : ticker_([this] {
               while (!stop_) {
-                  peak_ = std::max(peak_.load(), heapInUse());
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  auto posted = std::chrono::steady_clock::now();
+                  pf::DispatchQueue::main().async([this, posted] {
+                      auto waited = std::chrono::steady_clock::now() - posted;
+                      longest_ = std::max<int64_t>(
+                          longest_,
+                          std::chrono::duration_cast<std::chrono::microseconds>(waited).count());
+                  });
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
               }
           }) {}
-    double stopMiB() {
+    double stopMs() {
         stop_ = true;
-        sampler_.join();
-        return peak_ > start_ ? static_cast<double>(peak_ - start_) / (1 << 20) : 0.0;
+        ticker_.join();
+        pf::drainMainQueue();
+        return static_cast<double>(longest_.load()) / 1000.0;
     }
 
   private:
-    size_t start_;
-    std::atomic<size_t> peak_{0};
+    std::atomic<int64_t> longest_{0};
     std::atomic<bool> stop_{false};
-    std::thread sampler_;
+    std::thread ticker_;
 };
 
 void showPage(benchmark::State& state, const std::string& kind) {
@@ -133,10 +134,11 @@ void showPage(benchmark::State& state, const std::string& kind) {
         state.SkipWithError("could not serve the pages");
         return;
     }
-    double peak = 0;
+    double peak = 0, answer = 0;
     size_t shown = 0, kept = 0;
     for (auto _ : state) {
-        PeakGrowth growth;
+        bench_support::PeakHeapGrowth growth;
+        MainQueueAnswers answers;
         auto web = std::make_shared<pf::WebView>(pf::Rect(0, 0, 375, 667));
         auto finished = std::make_shared<Finished>();
         web->setDelegate(finished);
@@ -144,10 +146,12 @@ void showPage(benchmark::State& state, const std::string& kind) {
         if (!pf::runMainLoopUntil([&] { return finished->done; }, std::chrono::seconds(30)) ||
             finished->failed) {
             growth.stopMiB();
+            answers.stopMs();
             state.SkipWithError("the page was not shown");
             return;
         }
         peak = std::max(peak, growth.stopMiB());
+        answer = std::max(answer, answers.stopMs());
         shown = 0;
         kept = 0;
         for (const auto& [url, image] : web->pagePictures()) {
@@ -158,6 +162,7 @@ void showPage(benchmark::State& state, const std::string& kind) {
     state.counters["peak_MiB"] = peak;
     state.counters["kept_MiB"] = static_cast<double>(kept) / (1 << 20);
     state.counters["shown"] = static_cast<double>(shown);
+    state.counters["answer_ms"] = answer;
 }
 
 // Each page of twelve pictures, by name and by the kind the server makes.

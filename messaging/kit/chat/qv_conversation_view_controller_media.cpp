@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
+#include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qvim.h"
 #include "messaging/kit/media/qv_album_list_view_controller.h"
 #include "messaging/kit/media/qv_asset_helper.h"
@@ -14,6 +15,7 @@
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 
@@ -191,14 +193,24 @@ void QVConversationViewController::albumListViewController(
     // where every send belongs: each row is the message its own send made.
     auto weak = weakSelf();
     auto delay = 0ms;
+    bool unreadable = false;
     for (const auto& image : selectedImages) {
-        if (!image) continue;
+        if (!image) {
+            // A photo whose file does not read: the doctor hears of it below.
+            unreadable = true;
+            continue;
+        }
         auto send = [weak, image] {
             if (auto self = weak.lock())
                 self->sendImageMessage(QVImageMessage::messageWithImage(image), std::nullopt);
         };
         pf::DispatchQueue::main().after(delay, send);
         delay += 500ms;
+    }
+    if (unreadable) {
+        pf::AlertView::make(std::nullopt, QVKitLocalizedString("PhotoCannotBeSent"), {},
+                            QVKitLocalizedString("OK"), {})
+            ->show();
     }
 }
 

@@ -63,7 +63,13 @@ void QVImagePickerViewController::viewDidLoad() {
     for (size_t i = 0; i < photos.size(); ++i) {
         auto cell =
             std::make_shared<QVImagePickerCollectionViewCell>(frameForItem(static_cast<int>(i)));
-        cell->imageView->setImage(photos[i]->thumbnail());
+        // A photo whose file does not read shows as broken, as it cannot be sent.
+        if (auto thumbnail = photos[i]->thumbnail()) {
+            cell->imageView->setImage(thumbnail);
+        } else {
+            cell->imageView->setContentMode(pf::ContentMode::Center);
+            cell->imageView->setImage(QVKitUtility::imageNamed("broken"));
+        }
         int item = static_cast<int>(i);
         cell->addGestureRecognizer(std::make_shared<pf::TapGestureRecognizer>([weak, item](auto&) {
             auto self = weak.lock();

@@ -13,6 +13,11 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 
+QVImagePreviewController::~QVImagePreviewController() {
+    if (zoomStop_) zoomStop_->store(true);
+    if (loadStop_) loadStop_->store(true);
+}
+
 void QVImagePreviewController::viewDidLoad() {
     std::weak_ptr<QVImagePreviewController> weak =
         std::static_pointer_cast<QVImagePreviewController>(shared_from_this());
@@ -56,14 +61,7 @@ void QVImagePreviewController::startDownload(const std::shared_ptr<QVMessageMode
     bool remote = model->messageDirection != 1 || url.starts_with("http");
     if (!remote) {
         pf::logLine("imageurl is " + url);
-        auto image = pf::Image::fromFile(url, pf::Screen::pictureBound());
-        if (image) {
-            picturePath_ = url;
-            showPicture(image);
-        } else {
-            showNotice("exclamation", "图片已被删除");
-        }
-        loadEnded();
+        showFile(url);
         return;
     }
     std::weak_ptr<QVImagePreviewController> weak =
@@ -77,15 +75,7 @@ void QVImagePreviewController::startDownload(const std::shared_ptr<QVMessageMode
         },
         [weak](const std::string& path) {
             pf::mainQueue().async([weak, path] {
-                auto self = weak.lock();
-                if (!self) return;
-                if (auto image = pf::Image::fromFile(path, pf::Screen::pictureBound())) {
-                    self->picturePath_ = path;
-                    self->showPicture(image);
-                } else {
-                    self->showNotice("exclamation", "图片已被删除");
-                }
-                self->loadEnded();
+                if (auto self = weak.lock()) self->showFile(path);
             });
         },
         [weak](int32_t code) {
@@ -100,6 +90,30 @@ void QVImagePreviewController::startDownload(const std::shared_ptr<QVMessageMode
                 self->loadEnded();
             });
         });
+}
+
+void QVImagePreviewController::showFile(const std::string& path) {
+    // A photo of many megapixels takes a while: the screen keeps answering,
+    // the progress ring turning, meanwhile.
+    std::weak_ptr<QVImagePreviewController> weak =
+        std::static_pointer_cast<QVImagePreviewController>(shared_from_this());
+    loadStop_ = std::make_shared<std::atomic<bool>>(false);
+    pf::DecodeBound bound = pf::Screen::pictureBound();
+    pf::globalQueue().async([weak, path, bound, stop = loadStop_]() mutable {
+        bound.stop = stop.get();
+        pf::ImagePtr image = pf::Image::fromFile(path, bound);
+        pf::mainQueue().async([weak, path, image] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (image) {
+                self->picturePath_ = path;
+                self->showPicture(image);
+            } else {
+                self->showNotice("exclamation", "图片已被删除");
+            }
+            self->loadEnded();
+        });
+    });
 }
 
 void QVImagePreviewController::showPicture(const pf::ImagePtr& image) {
@@ -187,10 +201,12 @@ void QVImagePreviewController::scrollViewDidEndZooming(pf::ZoomScrollView&, doub
 
 void QVImagePreviewController::showPixelsForZoom() {
     if (!imageView || !originalImageView || picturePath_.empty()) return;
-    uint64_t asked = ++zoomDecodes_;
     pf::ImagePtr base = originalImageView->image();
     if (zoomScale() <= minimumZoomScale) {
-        // Back to the picture the screen held from the start; the large one goes.
+        // Back to the picture the screen held from the start; the large one
+        // goes, and so does a decode for it.
+        zoomWanted_.reset();
+        if (zoomStop_) zoomStop_->store(true);
         if (base && imageView->image() != base) {
             imageView->setImage(base);
             shownWhole_ = base->scale() >= 1;
@@ -211,20 +227,47 @@ void QVImagePreviewController::showPixelsForZoom() {
     pf::DecodeBound bound{std::max(1, static_cast<int>(w)), std::max(1, static_cast<int>(h)), true,
                           kMostZoomBytes};
     pf::ImagePtr shown = imageView->image();
+    bool served = false;
     if (shown) {
         double have = shown->widthPixels(), want = bound.widthPx;
         // Enough and not wastefully more, or all the file has.
-        if ((have >= want * 0.9 && have <= want * 2) || (have < want && shownWhole_)) return;
+        served = (have >= want * 0.9 && have <= want * 2) || (have < want && shownWhole_);
     }
+    if (served) {
+        // What is shown serves: a decode for an older zoom is stale.
+        zoomWanted_.reset();
+        if (zoomStop_) zoomStop_->store(true);
+        return;
+    }
+    zoomWanted_ = bound;
+    // One decode at a time: the one under way is stale; this one follows it.
+    if (zoomStop_) {
+        zoomStop_->store(true);
+        return;
+    }
+    startZoomDecode();
+}
+
+void QVImagePreviewController::startZoomDecode() {
+    if (!zoomWanted_) return;
+    pf::DecodeBound bound = *zoomWanted_;
+    zoomWanted_.reset();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    zoomStop_ = stop;
     std::weak_ptr<QVImagePreviewController> weak =
         std::static_pointer_cast<QVImagePreviewController>(shared_from_this());
-    pf::globalQueue().async([weak, path = picturePath_, bound, asked] {
+    pf::globalQueue().async([weak, path = picturePath_, bound, stop]() mutable {
+        bound.stop = stop.get();
         pf::ImagePtr image = pf::Image::fromFile(path, bound);
-        pf::mainQueue().async([weak, image, asked] {
+        pf::mainQueue().async([weak, image, stop] {
             auto self = weak.lock();
-            if (!self || !image || !self->imageView || asked != self->zoomDecodes_) return;
-            self->imageView->setImage(image);
-            self->shownWhole_ = image->scale() >= 1;
+            if (!self) return;
+            if (self->zoomStop_ == stop) self->zoomStop_.reset();
+            if (image && !stop->load() && self->imageView) {
+                self->imageView->setImage(image);
+                self->shownWhole_ = image->scale() >= 1;
+            }
+            self->startZoomDecode();
         });
     });
 }

@@ -2,6 +2,7 @@
 // The full-size picture of an image message: downloaded through the
 // library (own pictures read from their local file) with a progress ring,
 // shown zoomable, and saved to the photo library on request.
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -16,6 +17,8 @@ class QVImagePreviewController : public QVBaseViewController,
                                  public pf::ZoomScrollViewDelegate {
   public:
     QVImagePreviewController() = default;
+    // A decode under way for a preview that has gone stops.
+    ~QVImagePreviewController() override;
 
     std::shared_ptr<QVMessageModel> messageModel;
     std::shared_ptr<pf::ImageView> originalImageView;
@@ -34,7 +37,9 @@ class QVImagePreviewController : public QVBaseViewController,
 
     // Zooming (1 to 10, by a pinch or set): the picture grows and stays
     // centred, and is drawn from as many of the file's pixels as the zoom
-    // shows (within kMostZoomBytes), decoded off the main thread.
+    // shows (within kMostZoomBytes), decoded off the main thread: one decode
+    // at a time, a newer zoom stopping the one under way and taking its
+    // place.
     double minimumZoomScale = 1;
     double maximumZoomScale = 10;
     double zoomScale() const;
@@ -52,6 +57,9 @@ class QVImagePreviewController : public QVBaseViewController,
     void viewDidAppear(bool animated) override;
 
   private:
+    // Decodes the picture at `path` for the screen off the main thread, then
+    // shows it, or the deleted-image notice when it does not decode.
+    void showFile(const std::string& path);
     void showPicture(const pf::ImagePtr& image);
     void showNotice(const char* imageName, const char* text);
     void loadEnded();
@@ -60,6 +68,7 @@ class QVImagePreviewController : public QVBaseViewController,
     // Decodes the picture again at the pixels the zoom shows, unless the
     // one shown serves.
     void showPixelsForZoom();
+    void startZoomDecode();
 
     bool savePending_ = false;
     bool loadFailed_ = false;
@@ -68,7 +77,10 @@ class QVImagePreviewController : public QVBaseViewController,
     std::string picturePath_;
     // The picture shown holds every pixel of the file.
     bool shownWhole_ = false;
-    // Counts the zoom decodes asked for: one that comes after a newer one
-    // was asked for is dropped.
-    uint64_t zoomDecodes_ = 0;
+    // The zoom decode under way, if any: set, its stop ends it; and the
+    // bound the newest zoom asked for while it ran, decoded after it.
+    std::shared_ptr<std::atomic<bool>> zoomStop_;
+    std::optional<pf::DecodeBound> zoomWanted_;
+    // Stops the first decode when the screen goes.
+    std::shared_ptr<std::atomic<bool>> loadStop_;
 };

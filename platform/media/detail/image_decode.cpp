@@ -3,12 +3,17 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
 
 namespace pf::detail {
 
@@ -18,50 +23,49 @@ namespace {
 // error state that lost everything drawn after it), and a row of the
 // source is held whole while it is read.
 constexpr uint64_t kMaxSourceSide = 32767;
-// Reducing walks every pixel read: at most this many per pixel the bound
-// holds (the factor of JPEG's smallest scaled decode, 1/8 a side) or per byte
-// of a PNG's data (a photo takes two or three bytes a pixel, a screenshot
-// rarely less than a byte for 30 pixels, while a few bytes can claim millions
-// of pixels), and never more than 24 megapixels (a phone camera's largest
-// JPEG, read at 5/8, fits).
-constexpr uint64_t kWalkedPerBoundPixel = 64;
-constexpr uint64_t kWalkedPerDataByte = 32;
-constexpr uint64_t kMaxWalkedPixels = 24ull << 20;
-// Every pixel a JPEG claims is decoded, whatever the scale it is read at (a
-// 2 KB file can claim 30000 x 30000 and take seconds): at most a 64-megapixel
-// camera's photo.
-constexpr uint64_t kMaxJpegSourcePixels = 64ull << 20;
+// Every pixel a picture claims is read, whatever the size it is shown at:
+// at most a 64-megapixel camera's photo.
+constexpr uint64_t kMaxSourcePixels = 64ull << 20;
+// What a file of n bytes can honestly hold. A JPEG codes each block of
+// 8 x 8 in at least one bit (its DC scan's shortest code; a one-colour
+// photo with a DC scan of each component comes to 7.9 blocks a byte), so a
+// few KB claiming tens of megapixels are no photo; half again is left for
+// the blocks its edges round up to. Deflate expands a byte to at
+// most 1032, and a PNG of eight bits a channel takes at least a byte a
+// pixel: only a picture of fewer bits a pixel (a one-bit bomb of 8 KB
+// claiming 64 megapixels) passes that, and up to a few megapixels it is
+// read anyway, as it costs little.
+constexpr uint64_t kBlocksPerDataByte = 12;
+constexpr uint64_t kWalkedPerDataByte = 1032;
+constexpr uint64_t kMinWalkedPixels = 4ull << 20;
 // Each scan of a progressive picture passes over every block of its
 // components, whether data for them came or not, and a few bytes make a
-// scan: a photo has about ten.
+// scan: encoders pass over a block five or six times (libjpeg's ten scans,
+// a mozjpeg-like script's eight), a few small pictures of many scans up to
+// a floor of block visits.
 constexpr int kMaxJpegScans = 100;
-// The block visits (a block decoded in one scan) a JPEG may take: in
-// proportion to the pixels kept, and never fewer than a progressive photo
-// whose coefficients fit the working memory takes with the usual ten scans
-// (some five visits a block: a 12-megapixel photo takes 1.5 million, one of
-// 22 megapixels 2.8 million), nor more than a preview's zoom needs.
-constexpr uint64_t kVisitsPerKeptPixel = 8;
+constexpr uint64_t kVisitsPerBlock = 12;
 constexpr uint64_t kMinJpegVisits = 4ull << 20;
-constexpr uint64_t kMaxJpegVisits = 16ull << 20;
+// What libjpeg allocates for itself besides the coefficients (a row of
+// MCUs, tables), at most, for a side within kMaxSourceSide.
+constexpr uint64_t kJpegOwnBytes = 32ull << 20;
 
-// What the decoder may hold, the kept pixels included.
-uint64_t decodeAllowance(const DecodeBound& bound) {
-    const uint64_t cap = uint64_t{1} << 62;
-    return std::min<uint64_t>(cap, static_cast<uint64_t>(bound.bytes)) +
-           std::min<uint64_t>(cap, static_cast<uint64_t>(bound.workingBytes));
+// The decode gives up once its `stop` is set.
+bool stopped(const DecodeBound& bound) {
+    return bound.stop && bound.stop->load(std::memory_order_relaxed);
 }
+
+struct ProgressStop {
+    int countedScans = 0;
+    const std::atomic<bool>* stop = nullptr;
+};
 
 void stopPastCountedScans(j_common_ptr cinfo) {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    auto* scans = static_cast<const int*>(d->client_data);
-    if (d->input_scan_number > *scans) cinfo->err->error_exit(cinfo);
-}
-
-uint64_t walkLimit(const DecodeBound& bound, uint64_t dataBytes = 0) {
-    uint64_t area = static_cast<uint64_t>(std::max(bound.widthPx, 1)) *
-                    static_cast<uint64_t>(std::max(bound.heightPx, 1));
-    return std::min(kMaxWalkedPixels,
-                    std::max(area * kWalkedPerBoundPixel, dataBytes * kWalkedPerDataByte));
+    auto* progress = static_cast<const ProgressStop*>(d->client_data);
+    if (d->input_scan_number > progress->countedScans ||
+        (progress->stop && progress->stop->load(std::memory_order_relaxed)))
+        cinfo->err->error_exit(cinfo);
 }
 
 // Source rows in order, premultiplied ARGB, averaged down to the target
@@ -207,7 +211,8 @@ JpegScans countScans(const uint8_t* data, size_t size, const jpeg_decompress_str
 struct JpegState {
     RowReducer reducer;
     std::vector<JSAMPLE> samples;
-    int countedScans = 0;
+    ProgressStop progress;
+    std::optional<DecodeWork> work;
 };
 
 bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, DecodedPixels* out,
@@ -224,7 +229,7 @@ bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Decode
     jpeg_read_header(&cinfo, TRUE);
     int tw = 0, th = 0;
     if (cinfo.image_width > kMaxSourceSide || cinfo.image_height > kMaxSourceSide ||
-        static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > kMaxJpegSourcePixels ||
+        static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > kMaxSourcePixels ||
         !fittedSize(cinfo.image_width, cinfo.image_height, bound, &tw, &th)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -241,22 +246,28 @@ bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Decode
     }
     const bool multiScan = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
     const uint64_t working = multiScan ? blocks * sizeof(JBLOCK) : 0;
-    const uint64_t kept = static_cast<uint64_t>(tw) * static_cast<uint64_t>(th);
     const JpegScans scans = countScans(data, size, cinfo);
-    const uint64_t allowance = decodeAllowance(bound);
-    const uint64_t visitBudget =
-        std::clamp(kept * kVisitsPerKeptPixel, kMinJpegVisits, kMaxJpegVisits);
-    if (scans.count > kMaxJpegScans || scans.visits + (multiScan ? blocks : 0) > visitBudget ||
-        kept * 4 + working > allowance) {
+    const uint64_t visitBudget = std::max(kMinJpegVisits, blocks * kVisitsPerBlock);
+    if (blocks > size * kBlocksPerDataByte || scans.count > kMaxJpegScans ||
+        scans.visits + (multiScan ? blocks : 0) > visitBudget || stopped(bound)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    // What libjpeg holds besides the picture stays within what is left (0
-    // would mean no limit).
-    cinfo.mem->max_memory_to_use = static_cast<long>(std::clamp<uint64_t>(
-        allowance - kept * 4, 1, static_cast<uint64_t>(std::numeric_limits<long>::max())));
-    state->countedScans = std::max(scans.count, 1);
-    cinfo.client_data = &state->countedScans;
+    // The coefficients wait for their share of the budget.
+    if (working > 0) {
+        state->work.emplace(static_cast<size_t>(working), bound.stop);
+        if (!state->work->held()) {
+            jpeg_destroy_decompress(&cinfo);
+            return false;
+        }
+    }
+    // What libjpeg holds stays within that and its own buffers (0 would
+    // mean no limit).
+    cinfo.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(
+        working + kJpegOwnBytes, static_cast<uint64_t>(std::numeric_limits<long>::max())));
+    state->progress.countedScans = std::max(scans.count, 1);
+    state->progress.stop = bound.stop;
+    cinfo.client_data = &state->progress;
     jpeg_progress_mgr progress{};
     progress.progress_monitor = stopPastCountedScans;
     cinfo.progress = &progress;
@@ -271,11 +282,6 @@ bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Decode
         if (cinfo.output_width >= static_cast<unsigned>(tw) &&
             cinfo.output_height >= static_cast<unsigned>(th))
             break;
-    }
-    const uint64_t walked = static_cast<uint64_t>(cinfo.output_width) * cinfo.output_height;
-    if (walked > walkLimit(bound)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
     }
     jpeg_start_decompress(&cinfo);
     const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
@@ -300,6 +306,10 @@ bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Decode
     out->sourceHeight = static_cast<int>(cinfo.image_height);
     out->opaque = true;
     while (cinfo.output_scanline < cinfo.output_height) {
+        if (stopped(bound)) {
+            jpeg_destroy_decompress(&cinfo);
+            return false;
+        }
         JSAMPROW rows[1] = {state->samples.data()};
         jpeg_read_scanlines(&cinfo, rows, 1);
         uint32_t* dst = state->reducer.row();
@@ -372,7 +382,13 @@ struct PngState {
     std::vector<uint8_t> rgba;
     std::vector<uint32_t> grid;
     PngSource source;
+    std::optional<DecodeWork> work;
 };
+
+// The pixels a PNG of `dataBytes` may have walked (see kWalkedPerDataByte).
+uint64_t pngWalkLimit(uint64_t dataBytes) {
+    return std::max(kMinWalkedPixels, dataBytes * kWalkedPerDataByte);
+}
 
 // Adam7's seven passes, each a sparser grid of the picture: the first n
 // together hold every `columns`-th pixel of every `rows`-th row.
@@ -421,12 +437,18 @@ bool readPngRows(const DecodeBound& bound, DecodedPixels* out, PngState* state) 
     }
     const png_uint_32 gw = (w + step.columns - 1) / step.columns,
                       gh = (h + step.rows - 1) / step.rows;
-    const uint64_t kept = static_cast<uint64_t>(tw) * static_cast<uint64_t>(th);
     const uint64_t gridBytes = interlaced ? static_cast<uint64_t>(gw) * gh * 4 : 0;
-    if (static_cast<uint64_t>(gw) * gh > walkLimit(bound, state->source.size) ||
-        kept * 4 + gridBytes > decodeAllowance(bound)) {
+    if (static_cast<uint64_t>(gw) * gh > pngWalkLimit(state->source.size) || stopped(bound)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
+    }
+    // The first passes' grid waits for its share of the budget.
+    if (gridBytes > 0) {
+        state->work.emplace(static_cast<size_t>(gridBytes), bound.stop);
+        if (!state->work->held()) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            return false;
+        }
     }
     png_set_expand(png);
     png_set_strip_16(png);
@@ -452,6 +474,10 @@ bool readPngRows(const DecodeBound& bound, DecodedPixels* out, PngState* state) 
     out->height = th;
     if (!interlaced) {
         for (png_uint_32 y = 0; y < h; ++y) {
+            if (stopped(bound)) {
+                png_destroy_read_struct(&png, &info, nullptr);
+                return false;
+            }
             png_read_row(png, state->rgba.data(), nullptr);
             uint32_t* dst = state->reducer.row();
             const uint8_t* s = state->rgba.data();
@@ -470,6 +496,10 @@ bool readPngRows(const DecodeBound& bound, DecodedPixels* out, PngState* state) 
         const png_uint_32 x0 = PNG_PASS_START_COL(pass), dx = PNG_PASS_COL_OFFSET(pass);
         const png_uint_32 y0 = PNG_PASS_START_ROW(pass), dy = PNG_PASS_ROW_OFFSET(pass);
         for (png_uint_32 r = 0; r < rows; ++r) {
+            if (stopped(bound)) {
+                png_destroy_read_struct(&png, &info, nullptr);
+                return false;
+            }
             png_read_row(png, state->rgba.data(), nullptr);
             uint32_t* dst =
                 state->grid.data() + static_cast<size_t>((y0 + r * dy) / step.rows) * gw;
@@ -588,7 +618,8 @@ bool decodePng(const uint8_t* data, size_t size, const DecodeBound& bound, Decod
     if (!png_image_begin_read_from_memory(&png, data, size)) return false;
     const uint64_t w = png.width, h = png.height;
     int tw = 0, th = 0;
-    if (w > kMaxSourceSide || h > kMaxSourceSide || !fittedSize(w, h, bound, &tw, &th)) {
+    if (w > kMaxSourceSide || h > kMaxSourceSide || w * h > kMaxSourcePixels ||
+        !fittedSize(w, h, bound, &tw, &th) || stopped(bound)) {
         png_image_free(&png);
         return false;
     }
@@ -596,6 +627,10 @@ bool decodePng(const uint8_t* data, size_t size, const DecodeBound& bound, Decod
     out->sourceWidth = static_cast<int>(w);
     out->sourceHeight = static_cast<int>(h);
     if (static_cast<uint64_t>(tw) == w && static_cast<uint64_t>(th) == h) {
+        if (w * h > pngWalkLimit(size)) {
+            png_image_free(&png);
+            return false;
+        }
         png.format = PNG_FORMAT_RGBA;
         out->width = tw;
         out->height = th;
@@ -611,3 +646,72 @@ bool decodePng(const uint8_t* data, size_t size, const DecodeBound& bound, Decod
 }
 
 }  // namespace pf::detail
+
+namespace pf {
+
+namespace {
+
+struct WorkBudget {
+    std::mutex mu;
+    std::condition_variable freed;
+    size_t inUse = 0;
+    size_t peak = 0;
+    // Those waiting, first asked first: a large share is not passed over
+    // for ever by smaller ones.
+    std::deque<const DecodeWork*> waiting;
+};
+
+WorkBudget& workBudget() {
+    static WorkBudget budget;
+    return budget;
+}
+
+}  // namespace
+
+DecodeWork::DecodeWork(size_t bytes, const std::atomic<bool>* stop) : bytes_(bytes) {
+    if (bytes > kBudgetBytes) return;
+    WorkBudget& b = workBudget();
+    std::unique_lock lock(b.mu);
+    b.waiting.push_back(this);
+    auto isStopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    // A stop is set from another thread without a word to this one: the
+    // wait looks again now and then.
+    while (!isStopped() && !(b.waiting.front() == this && b.inUse + bytes <= kBudgetBytes))
+        b.freed.wait_for(lock, std::chrono::milliseconds(20));
+    std::erase(b.waiting, this);
+    if (!isStopped()) {
+        held_ = true;
+        b.inUse += bytes;
+        b.peak = std::max(b.peak, b.inUse);
+    }
+    lock.unlock();
+    // The next in line may fit beside this one, or be first now.
+    b.freed.notify_all();
+}
+
+DecodeWork::~DecodeWork() {
+    if (!held_) return;
+    WorkBudget& b = workBudget();
+    {
+        std::lock_guard lock(b.mu);
+        b.inUse -= bytes_;
+    }
+    b.freed.notify_all();
+}
+
+size_t DecodeWork::bytesInUse() {
+    std::lock_guard lock(workBudget().mu);
+    return workBudget().inUse;
+}
+
+size_t DecodeWork::peakBytes() {
+    std::lock_guard lock(workBudget().mu);
+    return workBudget().peak;
+}
+
+void DecodeWork::resetPeak() {
+    std::lock_guard lock(workBudget().mu);
+    workBudget().peak = 0;
+}
+
+}  // namespace pf

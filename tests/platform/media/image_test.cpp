@@ -6,10 +6,14 @@
 #include <jpeglib.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 
 #include "platform/media/image.h"
 #include "platform/media/resources.h"
@@ -213,6 +217,9 @@ TEST(ImageTest, PicturesClaimingHugeSizesComeOutAtMostTheirUseOrNotAtAll) {
         {"30000 square JPEG, thumbnail", "seed_jpeg_30000", kThumbnail, 0, 0},
         {"30000 square JPEG, no use given", "seed_jpeg_30000", {}, 0, 0},
         {"32767 x 8 JPEG, thumbnail", "seed_jpeg_32767x8", kThumbnail, 360, 1},
+        // Within a camera's size, but 1.7 KB code no 36 megapixels.
+        {"6000 square JPEG, screen", "seed_jpeg_claims_6000", kScreen, 0, 0},
+        {"6000 square JPEG, no use given", "seed_jpeg_claims_6000", {}, 0, 0},
         {"65500 square JPEG, screen", "seed_jpeg_huge", kScreen, 0, 0},
         // Small pictures come out whole, unless even that passes the bytes.
         {"small PNG, thumbnail", "seed_png", kThumbnail, 20, 20},
@@ -240,6 +247,12 @@ std::vector<uint8_t> claimingJpeg(uint16_t width, uint16_t height, bool progress
     return bytes;
 }
 
+// A 4000 x 3000 progressive photo, made once for the tests that read it.
+const std::vector<uint8_t>& progressivePhoto() {
+    static const std::vector<uint8_t> bytes = test::photoJpeg(4000, 3000, true);
+    return bytes;
+}
+
 TEST(ImageTest, AProgressiveJpegClaimingAHugeSizeIsRefusedBeforeItsCoefficientsAreHeld) {
     // Read scaled or not, a progressive picture keeps all its coefficients:
     // 30000 x 30000 would take gigabytes.
@@ -250,13 +263,25 @@ TEST(ImageTest, AProgressiveJpegClaimingAHugeSizeIsRefusedBeforeItsCoefficientsA
     EXPECT_EQ(small->widthPixels(), 16);
 }
 
-TEST(ImageTest, AJpegWithinACamerasSizeIsReadScaledAndOnePastItIsRefused) {
-    // 6000 x 6000 is read at 1/8 and averaged the rest of the way; past 64
-    // megapixels a picture costs more to read than a photo.
-    ImagePtr photo = Image::decode(claimingJpeg(6000, 6000, false), kScreen);
-    ASSERT_NE(photo, nullptr);
-    EXPECT_EQ(photo->widthPixels(), 375);
-    EXPECT_EQ(photo->heightPixels(), 375);
+TEST(ImageTest, AJpegClaimingMoreBlocksThanItsBytesCanCodeIsRefusedAndAFlatPhotoIsNot) {
+    // Each block of 8 x 8 takes at least a bit: a 16 x 16 picture of a few
+    // hundred bytes claiming 6000 x 6000 is no photo, baseline or not.
+    EXPECT_EQ(Image::decode(claimingJpeg(6000, 6000, false), kScreen), nullptr);
+    EXPECT_EQ(Image::decode(claimingJpeg(4000, 3000, true), kScreen), nullptr);
+    // The flattest honest photo, one colour all over, as either scan script
+    // writes it, comes close to that bit a block (8 blocks a byte) and is
+    // shown.
+    for (auto script : {test::JpegScript::LibjpegProgressive, test::JpegScript::MozjpegLike}) {
+        for (bool fullColour : {false, true}) {
+            SCOPED_TRACE(testing::Message() << int(script) << " " << fullColour);
+            auto flat = test::honestJpeg(2000, 1500, fullColour, script, /*flat=*/true);
+            ImagePtr shown = Image::decode(flat, kScreen);
+            ASSERT_NE(shown, nullptr) << flat.size() << " bytes";
+            EXPECT_EQ(shown->widthPixels(), 375);
+            expectNear(shown->pixelAt(200, 100), Color::rgb255(128, 128, 128), 3.0 / 255);
+        }
+    }
+    // Past 64 megapixels a picture costs more to read than a photo.
     EXPECT_EQ(Image::decode(claimingJpeg(8200, 8200, false), kScreen), nullptr);
 }
 
@@ -285,14 +310,13 @@ TEST(ImageTest, AProgressiveJpegOfEndlessScansIsRefused) {
     EXPECT_EQ(Image::decode(withFirstScanRepeated(photo, 200), kScreen), nullptr);
 }
 
-// A page's budget of 24 MiB, as the pictures of one page share it, with
-// 24 MiB more for the work of the one being decoded.
-constexpr DecodeBound kPage{375, 667, true, size_t{24} << 20, size_t{24} << 20};
+// A page's budget of 24 MiB, as the pictures of one page share it.
+constexpr DecodeBound kPage{375, 667, true, size_t{24} << 20};
 
 TEST(ImageTest, TextChunksAPeerAddsAreSkippedWithoutBeingExpanded) {
     // Each text chunk expands to 7.9 MB; three hundred of them took seconds.
     auto plain = seedPicture("seed_png_gray");
-    ImagePtr want = Image::decode(seedPicture("seed_png_ztxt"), {64, 64, false, 1 << 20, 0});
+    ImagePtr want = Image::decode(seedPicture("seed_png_ztxt"), {64, 64, false, 1 << 20});
     ASSERT_NE(want, nullptr);
     struct Case {
         const char* what;
@@ -304,7 +328,7 @@ TEST(ImageTest, TextChunksAPeerAddsAreSkippedWithoutBeingExpanded) {
         {"compressed text, read whole", "seed_png_ztxt", {}, 64, 48},
         {"compressed text, thumbnail of 32", "seed_png_ztxt", {32, 32, false, 32 * 32 * 4}, 32, 24},
         {"international text, read whole", "seed_png_itxt", kThumbnail, 64, 48},
-        {"international text, on a page", "seed_png_itxt", {16, 16, true, 1 << 20, 0}, 16, 12},
+        {"international text, on a page", "seed_png_itxt", {16, 16, true, 1 << 20}, 16, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -419,8 +443,8 @@ TEST(ImageTest, AJpegsScansAndCoefficientsAreWeighedBeforeAnyIsDecoded) {
     ASSERT_EQ(scans.size(), 66439u);
     // A 12-megapixel progressive photo takes libjpeg's usual ten scans and
     // 36 MB of coefficients; one of 8 megapixels 24 MB.
-    auto twelve = claimingJpeg(4000, 3000, true);
-    auto eight = claimingJpeg(3264, 2448, true);
+    const auto& twelve = progressivePhoto();
+    auto eight = test::photoJpeg(3264, 2448, true);
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -441,11 +465,12 @@ TEST(ImageTest, AJpegsScansAndCoefficientsAreWeighedBeforeAnyIsDecoded) {
         {"12-megapixel photo, screen", twelve, kScreen, 375, 281},
         {"12-megapixel photo, page", twelve, kPage, 375, 281},
         {"8-megapixel photo, page", eight, kPage, 375, 281},
-        // Its coefficients pass what is left of a page and its allowance.
+        // Its coefficients come from the shared working budget, not from
+        // what is left of the page's pixels.
         {"12-megapixel photo, 4 MiB of a page left", twelve,
-         DecodeBound{375, 667, true, size_t{4} << 20, size_t{24} << 20}, 0, 0},
+         DecodeBound{375, 667, true, size_t{4} << 20}, 375, 281},
         {"8-megapixel photo, 4 MiB of a page left", eight,
-         DecodeBound{375, 667, true, size_t{4} << 20, size_t{24} << 20}, 375, 281},
+         DecodeBound{375, 667, true, size_t{4} << 20}, 375, 281},
         {"8-megapixel photo, no use given", eight, {}, 3264, 2448},
     };
     for (const Case& c : cases) {
@@ -454,8 +479,36 @@ TEST(ImageTest, AJpegsScansAndCoefficientsAreWeighedBeforeAnyIsDecoded) {
     }
 }
 
+TEST(ImageTest, ADecodeWaitsForItsShareOfTheWorkingBudgetAndAStopEndsTheWait) {
+    // A progressive photo's coefficients come from the budget; a hostile
+    // picture is refused before it waits for any.
+    auto photo = test::photoJpeg(640, 480, true);
+    auto all = std::make_unique<DecodeWork>(DecodeWork::kBudgetBytes);
+    ASSERT_TRUE(all->held());
+    EXPECT_EQ(Image::decode(seedPicture("seed_jpeg_progressive_100_scans"), kScreen), nullptr);
+    EXPECT_EQ(Image::decode(claimingJpeg(6000, 6000, true), kScreen), nullptr);
+
+    std::atomic<bool> stop{false};
+    DecodeBound stoppable = kScreen;
+    stoppable.stop = &stop;
+    auto stopped = std::async(std::launch::async, [&] { return Image::decode(photo, stoppable); });
+    auto waiting = std::async(std::launch::async, [&] { return Image::decode(photo, kScreen); });
+    // Neither can end while the budget is held.
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    stop = true;
+    EXPECT_EQ(stopped.get(), nullptr);
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    all.reset();
+    ImagePtr shown = waiting.get();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->widthPixels(), 375);
+    EXPECT_EQ(DecodeWork::bytesInUse(), 0u);
+    // More than the whole budget is never held.
+    EXPECT_FALSE(DecodeWork(DecodeWork::kBudgetBytes + 1).held());
+}
+
 TEST(ImageTest, AProgressivePhotoOfAPhonesSizeComesOutWithItsColours) {
-    auto progressive = test::photoJpeg(4000, 3000, true);
+    const auto& progressive = progressivePhoto();
     auto baseline = test::photoJpeg(4000, 3000, false);
     for (const DecodeBound& bound : {kThumbnail, kScreen}) {
         ImagePtr image = Image::decode(progressive, bound);

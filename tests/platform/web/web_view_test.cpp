@@ -242,5 +242,48 @@ TEST(WebViewTest, APagesPicturesAreHeldAtMostAtTheScreensPixelsWithinOneBudget) 
     }
 }
 
+TEST(WebViewTest, APageShowsItsTextAtOnceAndEachPictureAsItIsReady) {
+    Screen::setBounds({0, 0, 375, 667});
+    sandbox::HttpServer http;
+    http.server().Get("/two.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<html><body><p>门诊照片</p><img src=\"/plain.png\"><img src=\"/photo.jpg\">"
+            "</body></html>",
+            "text/html; charset=utf-8");
+    });
+    auto png = Image::filled({40, 30}, Color::rgb255(237, 86, 129))->encodePNG();
+    http.server().Get("/plain.png", [&png](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(png->begin(), png->end()), "image/png");
+    });
+    // A progressive photo's coefficients wait for the shared working budget,
+    // which the test holds until the page's text and first picture show.
+    auto photo = test::photoJpeg(640, 480, true);
+    http.server().Get("/photo.jpg", [&photo](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(photo.begin(), photo.end()), "image/jpeg");
+    });
+    ASSERT_TRUE(http.start());
+    auto budget = std::make_unique<DecodeWork>(DecodeWork::kBudgetBytes);
+    auto web = std::make_shared<WebView>(Rect(0, 0, 375, 667));
+    auto recorder = std::make_shared<Recorder>();
+    web->setDelegate(recorder);
+    web->loadRequest(http.baseUrl() + "/two.html");
+    const std::string plain = http.baseUrl() + "/plain.png", late = http.baseUrl() + "/photo.jpg";
+    ASSERT_TRUE(test::pumpUntil([&] { return web->pagePictures().count(plain) == 1; }));
+    EXPECT_NE(web->pageText().find("门诊照片"), std::string::npos);
+    ASSERT_TRUE(web->pagePictures().at(plain));
+    EXPECT_EQ(web->pagePictures().count(late), 0u);
+    EXPECT_EQ(recorder->finished, 0);
+    // Laid out and drawn with what has come: the text and the first picture.
+    web->layoutIfNeeded();
+    const double before = web->pageHeight();
+    EXPECT_GT(before, 30);
+    budget.reset();
+    ASSERT_TRUE(test::pumpUntil([&] { return recorder->finished == 1; }));
+    ASSERT_TRUE(web->pagePictures().at(late));
+    EXPECT_EQ(web->pagePictures().at(late)->widthPixels(), 375);
+    web->layoutIfNeeded();
+    EXPECT_GT(web->pageHeight(), before);
+}
+
 }  // namespace
 }  // namespace pf

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "messaging/kit/cells/qv_voice_message_cell.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
 #include "messaging/kit/media/qv_album_list_view_controller.h"
+#include "messaging/kit/media/qv_image_picker_view_controller.h"
 #include "messaging/kit/media/qv_image_preview_controller.h"
 #include "messaging/kit/media/qv_location_picker_view_controller.h"
 #include "messaging/kit/media/qv_location_view_controller.h"
@@ -310,6 +312,59 @@ TEST_F(ChatMediaTest, AlbumPicturesGoOutHalfASecondApartEachWithItsOwnProgress) 
                     ElementsAre("progress " + std::to_string(10 * (i + 1))));
     }
     EXPECT_EQ(ids.size(), 3u);
+}
+
+TEST_F(ChatMediaTest, AnAlbumPhotoThatDoesNotReadIsToldAsNotSentAndTheOthersGoOut) {
+    auto album = pf::test::testHome() / "albums" / "Camera Roll";
+    std::filesystem::create_directories(album);
+    ASSERT_TRUE(photo(pf::Color::red(), {400, 300})->writeJPEG((album / "a.jpg").string(), 0.9));
+    // A photo whose file was cut short: its bytes hold no picture.
+    auto whole = *photo(pf::Color::blue(), {400, 300})->encodeJPEG(0.9);
+    std::ofstream(album / "b.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(whole.data()), 40);
+    // The album list hands the pictures to the chat screen, as its delegate does.
+    struct ToChat : QVAlbumListViewControllerDelegate {
+        std::weak_ptr<MediaScreen> chat;
+        void albumListViewController(QVAlbumListViewController& list,
+                                     const std::vector<pf::ImagePtr>& images) override {
+            if (auto c = chat.lock()) c->albumListViewController(list, images);
+        }
+    };
+    auto toChat = std::make_shared<ToChat>();
+    toChat->chat = screen;
+    auto list = std::make_shared<QVAlbumListViewController>();
+    list->delegate = toChat;
+    auto grid = QVImagePickerViewController::imagePickerViewController();
+    grid->photos = {std::make_shared<pf::Asset>(album / "a.jpg", true),
+                    std::make_shared<pf::Asset>(album / "b.jpg", true)};
+    grid->delegate = list;
+    auto picker = std::make_shared<pf::NavigationController>(list);
+    nav->presentViewController(picker, false);
+    picker->pushViewController(grid, false);
+    pf::drainMainQueue();
+    // Its cell shows it broken.
+    EXPECT_EQ(grid->cellForItem(1)->imageView->image()->name(), "broken");
+    grid->collectionViewDidSelectItem(0);
+    grid->collectionViewDidSelectItem(1);
+    ASSERT_TRUE(media_test::writeShot(*window, "album_unreadable_photo"));
+
+    grid->btnSendCliced();
+    later(0ms);
+    auto told = pf::AlertLog::visible();
+    ASSERT_TRUE(told);
+    EXPECT_FALSE(told->title);
+    EXPECT_EQ(told->message, "有照片无法读取，未能发送");
+    ASSERT_EQ(told->buttons.size(), 1u);
+    EXPECT_EQ(told->buttons[0].title, "确定");
+    ASSERT_TRUE(media_test::writeShot(*window, "album_unreadable_photo_told"));
+    later(500ms);
+    // The photo that reads is sent; the other makes no row.
+    ASSERT_EQ(rows(), 1u);
+    auto sent = std::dynamic_pointer_cast<QVImageMessage>(lastRow()->content);
+    ASSERT_TRUE(sent && sent->thumbnailImage);
+    pf::Color shown = sent->thumbnailImage->pixelAt(10, 10);
+    EXPECT_NEAR(shown.r, 1, 0.05);
+    EXPECT_NEAR(shown.g + shown.b, 0, 0.05);
 }
 
 // ---- location

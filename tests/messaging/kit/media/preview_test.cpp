@@ -3,6 +3,7 @@
 // their file, failures show their notices, Save waits for the picture.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "platform/ui/render.h"
 #include "platform/ui/window.h"
 #include "tests/messaging/kit/kit_fixture.h"
+#include "tests/messaging/kit/media/honest_pictures.h"
 #include "tests/messaging/kit/media/media_fixture.h"
 
 namespace {
@@ -91,6 +93,11 @@ class PreviewTest : public kittest::KitTest {
                     frame.height() > bounds.height() ? content.height / 2 : bounds.height() / 2,
                     1e-6);
     }
+    // The picture shows once its decode, off the main queue, is done.
+    static bool shown(const QVImagePreviewController& preview) {
+        return pf::test::pumpUntil([&] { return preview.imageView != nullptr; },
+                                   std::chrono::seconds(120));
+    }
     // The pixels the picture on screen is drawn from, once the decode for
     // the zoom has come (a photo of many megapixels, decoded under the
     // sanitizers on a loaded machine, takes well over ten seconds).
@@ -137,7 +144,7 @@ TEST_F(PreviewTest, ReceivedPictureDownloadsWithProgressThenShowsFitted) {
 TEST_F(PreviewTest, OwnPictureLoadsFromItsFileAtOnceAndSmallOnesKeepTheirSize) {
     auto preview = present(imageRow(1, writePicture("own.jpg", 100, 100)));
     EXPECT_EQ(core.count("download|"), 0u);
-    ASSERT_TRUE(preview->imageView);
+    ASSERT_TRUE(shown(*preview));
     EXPECT_EQ(preview->imageView->frame().size, (pf::Size{100, 100}));
 }
 
@@ -208,7 +215,7 @@ TEST_F(PreviewTest, CancelClosesThePreview) {
 TEST_F(PreviewTest, APinchZoomsAroundTheFingersAndTheScreenShowsThePixelsTheZoomNeeds) {
     // A 12-megapixel photo: held at the screen's 375 points to begin with.
     auto preview = present(imageRow(1, writePicture("photo.jpg", 4000, 3000)));
-    ASSERT_TRUE(preview->imageView);
+    ASSERT_TRUE(shown(*preview));
     auto start = preview->imageView->image();
     EXPECT_EQ(start->widthPixels(), 375);
     pf::Rect fitted = preview->imageView->frame();
@@ -256,7 +263,7 @@ TEST_F(PreviewTest, AZoomedPictureLargerThanItsMemoryIsDecodedSmallerToFit) {
     ASSERT_TRUE(
         pf::Image::filled({5000, 3750}, pf::Color::rgb255(90, 120, 60))->writeJPEG(path, 0.8));
     auto preview = present(imageRow(1, path));
-    ASSERT_TRUE(preview->imageView);
+    ASSERT_TRUE(shown(*preview));
     preview->setZoomScale(10);
     int width = shownWidthPixelsOnceDecoded(*preview, 4000);
     auto shown = preview->imageView->image();
@@ -265,6 +272,47 @@ TEST_F(PreviewTest, AZoomedPictureLargerThanItsMemoryIsDecodedSmallerToFit) {
     // As much of the photo as fits: sqrt(16 Mi pixels * 4 / 3) wide.
     EXPECT_NEAR(width, 4729, 2);
     EXPECT_NEAR(shown->heightPixels(), 3547, 2);
+}
+
+TEST_F(PreviewTest, TheScreenAnswersWhileAPhotoOpensAndQuickPinchesRunOneZoomDecodeAtATime) {
+    // A 48-megapixel progressive photo: each decode holds 144,000,000 bytes
+    // of coefficients (1,125,000 blocks of 128 bytes) from the shared
+    // budget, which this test holds whole until it lets the decodes run.
+    auto path =
+        media_test::honestPictureFile(media_test::honestPicture("Progressive48Mp420Libjpeg"));
+    auto budget = std::make_unique<pf::DecodeWork>(pf::DecodeWork::kBudgetBytes);
+    ASSERT_TRUE(budget->held());
+    auto preview = present(imageRow(1, path.string()));
+    // The decode waits off the main queue: the screen answers, the ring turns.
+    EXPECT_EQ(preview->imageView, nullptr);
+    EXPECT_EQ(preview->qvImageProressView->superview(), preview->view().get());
+    EXPECT_TRUE(preview->qvImageProressView->indicatorView().isAnimating());
+    bool answered = false;
+    pf::mainQueue().async([&] { answered = true; });
+    pf::drainMainQueue();
+    EXPECT_TRUE(answered);
+    budget.reset();
+    ASSERT_TRUE(shown(*preview));
+    auto start = preview->imageView->image();
+    EXPECT_EQ(start->widthPixels(), 375);
+
+    // Twelve quick pinches while no decode can run: each stops the one
+    // before, so that once the budget is free only the newest runs.
+    budget = std::make_unique<pf::DecodeWork>(pf::DecodeWork::kBudgetBytes);
+    ASSERT_TRUE(budget->held());
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(pf::act::pinch(*window, {187, 333}, 1.2)) << i;
+        pf::drainMainQueue();
+    }
+    EXPECT_NEAR(preview->zoomScale(), std::pow(1.2, 12), 1e-6);
+    EXPECT_EQ(preview->imageView->image(), start);
+    pf::DecodeWork::resetPeak();
+    budget.reset();
+    // 8.9 times 375 x 281 points at two pixels a point pass the 64 MiB a
+    // zoomed picture may take: sqrt(16 Mi pixels * 4 / 3) wide.
+    EXPECT_NEAR(shownWidthPixelsOnceDecoded(*preview, 4700), 4729, 2);
+    EXPECT_EQ(pf::DecodeWork::peakBytes(), 144000000u);
+    EXPECT_EQ(pf::DecodeWork::bytesInUse(), 0u);
 }
 
 struct SavedCase {
@@ -281,7 +329,7 @@ TEST_P(SaveKeepsTheFile, SaveCopiesThePicturesFileByteForByte) {
     ASSERT_TRUE(std::string(GetParam().kind) == "png" ? photo->writePNG(path)
                                                       : photo->writeJPEG(path, 0.97));
     auto preview = present(imageRow(1, path));
-    ASSERT_TRUE(preview->imageView);
+    ASSERT_TRUE(shown(*preview));
     preview->rightBarButtonItemPressed();
     ASSERT_TRUE(pf::test::pumpUntil([] { return pf::AlertLog::visible().has_value(); }));
     EXPECT_EQ(pf::AlertLog::visible()->message, "已保存到系统相册");
@@ -302,6 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SaveKeepsTheFile,
 TEST_F(PreviewTest, SaveOfAFileGoneMeanwhileReportsFailure) {
     auto path = writePicture("own.jpg", 50, 50);
     auto preview = present(imageRow(1, path));
+    ASSERT_TRUE(shown(*preview));
     std::filesystem::remove(path);
     preview->rightBarButtonItemPressed();
     ASSERT_TRUE(pf::test::pumpUntil([] { return pf::AlertLog::visible().has_value(); }));

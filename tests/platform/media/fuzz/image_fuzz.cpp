@@ -1,6 +1,6 @@
 // A JPEG or PNG picture as a peer or a page sends it, decoded for each use
 // (no use given, a message's thumbnail, the screen, a page's spent budget,
-// a page's whole budget holding the decoding work too)
+// a page's whole budget)
 // and drawn small; what comes out never passes its use.
 #include <cstdlib>
 
@@ -14,7 +14,7 @@ PEMO_FUZZ_TARGET(Picture, "tests/platform/media/fuzz/image") {
         {360, 360, false, 360 * 360 * 4},
         {375, 667, true, 375 * 667 * 4},
         {4096, 4096, false, 64 * 1024},
-        {375, 667, true, size_t{24} << 20, 0},
+        {375, 667, true, size_t{24} << 20},
     };
     for (const pf::DecodeBound& use : kUses) {
         pf::ImagePtr image = pf::Image::decode(data, size, use);
