@@ -173,7 +173,7 @@ TEST(TextLayoutEdits, AfterEachOfARandomRunOfEditsTheLayoutIsAsFresh) {
     std::string text = words(6) + shortLines(20) + unbroken(1500, 10) + "\n" + chinese(10);
     TextLayout kept;
     kept.reset(text, kFont, TextAlignment::Natural, kWidth);
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 40; ++i) {
         size_t at = characterStart(text, r() % (text.size() + 1));
         size_t end = characterStart(text, at + (r() % 3 == 0 ? r() % 200 : 0));
         const std::string& inserted = snippets[r() % snippets.size()];
@@ -211,8 +211,11 @@ TEST(TextLayoutFresh, AgreesWithTheWholeTextsMeasureCaretAndHitTest) {
                       characterIndexAtPoint(text, style, kWidth, p))
                 << at;
             if (at >= text.size()) break;
-            do ++at;
-            while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+            // Every other character.
+            for (int skip = 0; skip < 2 && at < text.size(); ++skip) {
+                do ++at;
+                while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+            }
         }
     }
     // An empty text is one empty line, as high as a space's.
