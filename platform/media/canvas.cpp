@@ -293,16 +293,31 @@ void Canvas::drawText(std::string_view text, Rect rect, const TextStyle& style) 
     // Glyphs may overhang their logical box a little; clip only vertically.
     cairo_rectangle(cr, rect.x() - rect.width(), rect.y(), rect.width() * 3, clipHeight);
     cairo_clip(cr);
+    size_t first = block->lineAt(top), last = first;
+    while (last < lines.size() && last < most && lines[last].y < bottom) ++last;
+    drawTextLines(*block, first, last, rect.origin, style);
+    cairo_restore(cr);
+}
+
+void Canvas::drawTextLines(detail::TextBlock& block, size_t first, size_t last, Point origin,
+                           const TextStyle& style) {
+    cairo_t* cr = impl_->cr;
+    if (!cr) return;
     setColor(cr, style.color);
-    for (size_t i = block->lineAt(top); i < lines.size() && i < most; ++i) {
-        const detail::TextBlock::Line& line = lines[i];
-        if (line.y >= bottom) break;
-        detail::TextBlock::LaidLine laid = block->laidLine(i, style.runs);
+    for (size_t i = first; i < last && i < block.lines().size(); ++i) {
+        const detail::TextBlock::Line& line = block.lines()[i];
+        detail::TextBlock::LaidLine laid = block.laidLine(i, style.runs);
         if (!laid.line) continue;
-        cairo_move_to(cr, rect.x() + line.x, rect.y() + line.baseline);
+        cairo_move_to(cr, origin.x + line.x, origin.y + line.baseline);
         pango_cairo_show_layout_line(cr, laid.line);
     }
-    cairo_restore(cr);
+}
+
+Rect Canvas::clipBounds() const {
+    if (!impl_->cr) return {};
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(impl_->cr, &x1, &y1, &x2, &y2);
+    return Rect(x1, y1, x2 - x1, y2 - y1);
 }
 
 void Canvas::beginGroup() {

@@ -11,6 +11,10 @@
 
 namespace pf {
 
+namespace detail {
+class TextBlock;
+}
+
 enum class ImageFit { Stretch, AspectFit, AspectFill, Center };
 
 class Canvas {
@@ -54,6 +58,12 @@ class Canvas {
     // truncating styles end the last line that fits with an ellipsis, other
     // lines beyond the rect or beyond numberOfLines are cut off.
     void drawText(std::string_view text, Rect rect, const TextStyle& style);
+    // Lines [first, last) of a text laid out ahead, the block's top-left
+    // corner at `origin`, in the style's colours.
+    void drawTextLines(detail::TextBlock& block, size_t first, size_t last, Point origin,
+                       const TextStyle& style);
+    // The part of the canvas drawing still reaches, in current coordinates.
+    Rect clipBounds() const;
 
     // Everything drawn between the two calls is composed with `alpha`.
     void beginGroup();

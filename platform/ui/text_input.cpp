@@ -27,10 +27,14 @@ size_t previousCharacter(const std::string& s, size_t pos) {
     return p;
 }
 
-size_t characterCount(const std::string& s) {
+// A secure field's text as shown: a dot for each character.
+std::string dotsFor(const std::string& s) {
     size_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
+    std::string dots;
+    dots.reserve(n * 3);
+    for (size_t i = 0; i < n; ++i) dots += "\xE2\x80\xA2";
+    return dots;
 }
 
 }  // namespace
@@ -248,11 +252,7 @@ void TextField::draw(Canvas& canvas) const {
         style.color = Color::white(0.7);
     } else {
         style.color = textColor_;
-        if (secure_) {
-            std::string dots;
-            for (size_t i = 0; i < characterCount(text_); ++i) dots += "\xE2\x80\xA2";
-            shown = dots;
-        }
+        if (secure_) shown = dotsFor(text_);
     }
     double h = fontMetrics(font_).lineHeight();
     Rect line(r.x(), (r.height() - h) / 2, r.width(), h);
@@ -261,14 +261,17 @@ void TextField::draw(Canvas& canvas) const {
         return;
     }
     // While editing, the caret follows the text's end; a text too long for
-    // the field shows its end, where the typing goes.
-    double w = text_.empty() ? 0 : measureText(shown, font_, {1e7, h}).width;
+    // the field shows its end, where the typing goes. Only the end that can
+    // show is laid out.
+    std::string_view end =
+        text_.empty() ? std::string_view() : lineTail(shown, font_, line.width());
+    double w = end.empty() ? 0 : measureText(end, font_, {1e7, h}).width;
     double caretX = line.x() + w;
-    if (w > line.width()) {
+    if (w > line.width() || end.size() < shown.size()) {
         canvas.save();
         canvas.clipToRect(line);
         style.alignment = TextAlignment::Left;
-        canvas.drawText(shown, Rect(line.maxX() - w - 2, line.y(), w + 1, h), style);
+        canvas.drawText(end, Rect(line.maxX() - w - 2, line.y(), w + 1, h), style);
         canvas.restore();
         caretX = line.maxX() - 1;
     } else {
@@ -281,10 +284,7 @@ void TextField::draw(Canvas& canvas) const {
 
 std::string TextField::dumpText() const {
     if (text_.empty()) return placeholder_.empty() ? "" : "[placeholder: " + placeholder_ + "]";
-    if (!secure_) return text_;
-    std::string dots;
-    for (size_t i = 0; i < characterCount(text_); ++i) dots += "\xE2\x80\xA2";
-    return dots;
+    return secure_ ? dotsFor(text_) : text_;
 }
 
 // ---- TextView ----
@@ -297,6 +297,7 @@ TextView::TextView(Rect frame) : ScrollView(frame) {
 
 void TextView::setText(std::string text) {
     text_ = std::move(text);
+    layoutStale_ = true;
     selection_ = {text_.size(), 0};
     updateContentSize();
 }
@@ -354,6 +355,7 @@ bool TextView::replace(TextRange range, const std::string& replacement) {
         return false;
     }
     text_.replace(range.location, range.length, replacement);
+    if (!layoutStale_) layout_.replace(text_, range.location, range.length, replacement.size());
     selection_ = {range.location + replacement.size(), 0};
     updateContentSize();
     if (auto d = delegate()) d->textViewDidChange(*this);
@@ -377,19 +379,35 @@ double TextView::textWidth(double boundsWidth) const {
     return std::max(0.0, boundsWidth - inset_.left - inset_.right - 10);
 }
 
+const TextLayout& TextView::layout() const {
+    double width = textWidth(bounds().width());
+    if (layoutStale_ || !layout_.laysOutAs(font_, alignment_, width)) {
+        layout_.reset(text_, font_, alignment_, width);
+        layoutStale_ = false;
+    }
+    return layout_;
+}
+
 Rect TextView::caretRect() const {
-    TextStyle style;
-    style.font = font_;
-    style.alignment = alignment_;
-    Rect c = pf::caretRect(text_, style, textWidth(bounds().width()), selection_.location);
-    return c.offsetBy(inset_.left + 5, inset_.top);
+    return layout().caretRect(selection_.location).offsetBy(inset_.left + 5, inset_.top);
+}
+
+std::optional<size_t> TextView::characterIndexAtPoint(Point point) const {
+    return layout().characterIndexAtPoint({point.x - inset_.left - 5, point.y - inset_.top});
 }
 
 Size TextView::sizeThatFits(Size size) const {
     double w = size.width > 0 ? size.width : bounds().width();
-    Size t = measureText(text_.empty() ? std::string_view(" ") : std::string_view(text_), font_,
-                         {textWidth(w), 1e7}, kMeasureLineFragmentOrigin | kMeasureFontLeading);
-    return {w, ceilPoint(t.height + inset_.top + inset_.bottom)};
+    double height = 0;
+    if (textWidth(w) == textWidth(bounds().width())) {
+        const TextLayout& l = layout();
+        height = l.height() + static_cast<double>(l.lineCount()) * fontMetrics(font_).leading;
+    } else {
+        height = measureText(text_.empty() ? std::string_view(" ") : std::string_view(text_), font_,
+                             {textWidth(w), 1e7}, kMeasureLineFragmentOrigin | kMeasureFontLeading)
+                     .height;
+    }
+    return {w, ceilPoint(height + inset_.top + inset_.bottom)};
 }
 
 void TextView::updateContentSize() {
@@ -403,12 +421,14 @@ void TextView::layoutSubviews() {
 }
 
 void TextView::draw(Canvas& canvas) const {
-    TextStyle style;
-    style.font = font_;
-    style.color = textColor_;
-    style.alignment = alignment_;
-    canvas.drawText(text_, Rect(inset_.left + 5, inset_.top, textWidth(bounds().width()), 1e6),
-                    style);
+    double width = textWidth(bounds().width());
+    if (width > 0 && !text_.empty()) {
+        // Glyphs may overhang their lines a little; clip only above.
+        canvas.save();
+        canvas.clipToRect(Rect(inset_.left + 5 - width, inset_.top, width * 3, 1e6));
+        layout().draw(canvas, {inset_.left + 5, inset_.top}, textColor_);
+        canvas.restore();
+    }
     if (isFirstResponder() && selection_.length == 0) {
         Rect c = caretRect();
         canvas.fillRect(Rect(c.x(), c.y(), 2, c.height()), detail::caretColor(*this));

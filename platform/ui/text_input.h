@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/media/text.h"
+#include "platform/media/text_layout.h"
 #include "platform/ui/control.h"
 #include "platform/ui/scroll_view.h"
 
@@ -198,6 +199,9 @@ class TextView : public ScrollView {
 
     // The caret at the selection's start, in content coordinates.
     Rect caretRect() const;
+    // The byte offset of the character under `point` (content
+    // coordinates), or none off the lines.
+    std::optional<size_t> characterIndexAtPoint(Point point) const;
     // The text's height plus the insets, at the current width.
     Size sizeThatFits(Size size) const override;
     void layoutSubviews() override;
@@ -208,6 +212,8 @@ class TextView : public ScrollView {
     bool replace(TextRange range, const std::string& replacement);
     void updateContentSize();
     double textWidth(double boundsWidth) const;
+    // The text laid out at the current width, kept between edits.
+    const TextLayout& layout() const;
 
     std::string text_;
     Font font_ = Font::system(12);
@@ -218,6 +224,8 @@ class TextView : public ScrollView {
     ReturnKeyType returnKey_ = ReturnKeyType::Default;
     TextRange selection_;
     std::weak_ptr<TextViewDelegate> delegate_;
+    mutable TextLayout layout_;
+    mutable bool layoutStale_ = true;
 };
 
 // Runs fn with the text field or text view that has the focus; false when

@@ -212,6 +212,35 @@ TEST_F(InputBar, RendersTheBarWithTwoLines) {
     ASSERT_TRUE(media_test::writeShot(*bar, "input_bar"));
 }
 
+// A long pasted text: three lines high, the box shows its end with the caret
+// there; a key typed in its middle shows where it went.
+TEST_F(InputBar, ShowsTheEndOfALongPastedTextAndAKeyInItsMiddle) {
+    std::string run;
+    for (int i = 0; i < 4000; ++i) run += "abcdefghijklmnopqrstuvwxyz0123456789"[i * 7 % 36];
+    pf::act::tap(text());
+    ASSERT_TRUE(pf::act::pasteIntoFocus(run));
+    pf::finishAnimations();
+    expectHeight(70);
+    auto shows = [&](pf::Rect caret) {
+        double top = text().contentOffset().y;
+        return caret.y() >= top && caret.maxY() <= top + text().bounds().height();
+    };
+    EXPECT_TRUE(shows(text().caretRect()));
+    EXPECT_GT(text().contentOffset().y, text().contentSize().height - 70 - 20);
+    ASSERT_TRUE(media_test::writeShot(*bar, "input_bar_long_text"));
+
+    // The person puts the caret in the middle, where the box then shows.
+    text().setSelectedRange({2000, 0});
+    text().scrollRectToVisible(text().caretRect(), false);
+    pf::act::typeIntoFocus("KEY");
+    EXPECT_EQ(text().text(), run.substr(0, 2000) + "KEY" + run.substr(2000));
+    EXPECT_EQ(text().selectedRange(), (pf::TextRange{2003, 0}));
+    pf::finishAnimations();
+    EXPECT_TRUE(shows(text().caretRect()));
+    expectHeight(70);
+    ASSERT_TRUE(media_test::writeShot(*bar, "input_bar_key_in_the_middle"));
+}
+
 TEST_F(InputBar, TellsTheKeyboardComingAndGoingWithoutMoving) {
     pf::act::tap(text());
     ASSERT_EQ(events->keyboard.size(), 1u);
