@@ -10,6 +10,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/media/detail/pango_text.h"
 #include "platform/media/detail/text_block.h"
+#include "platform/media/text_elsewhere.h"
 
 namespace pf {
 

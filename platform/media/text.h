@@ -6,7 +6,6 @@
 // every machine that has the font.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,14 +70,6 @@ enum MeasureOptions : unsigned {
 // that many lines.
 Size measureText(std::string_view text, const Font& font, Size maxSize,
                  unsigned options = kMeasureStandard, int maxLines = 0);
-
-// As measureText, where that cannot hold the main thread: a long text
-// whose layout down to the height asked is not at hand is laid out on a
-// worker instead. Meanwhile the answer is none, and `ready` runs on the
-// main queue once a call answers at once. Off the main thread it measures
-// at once.
-std::optional<Size> measureTextSoon(std::string_view text, const Font& font, Size maxSize,
-                                    unsigned options, std::function<void()> ready);
 
 // The older sizing call: wrapped in the maximum width, cut after the last
 // line that fits in the maximum height (at least one); the width of a
