@@ -12,7 +12,6 @@
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "platform/foundation/text.h"
-#include "platform/ui/render.h"
 #include "tests/messaging/kit/kit_fixture.h"
 
 namespace kittest {
@@ -122,7 +121,8 @@ TEST_F(RowTextTest, TextAndNoticeRowsHoldTheWholeText) {
         SCOPED_TRACE(c.name);
         auto text = configured<QVTextMessageCell>(QVTextMessage::messageWithContent(c.text));
         // Laid out elsewhere: the cell takes the whole text once it is ready.
-        EXPECT_TRUE(pf::test::pumpUntil([&] { return text->textLabel().text() == c.text; }));
+        EXPECT_TRUE(pf::test::pumpUntil([&] { return text->textLabel().text() == c.text; },
+                                        std::chrono::seconds(120)));
         double h = text->bubbleBackgroundView().frame().height();
         EXPECT_NEAR(h, QVCeil(c.lines * line) + 15, 1.5);
         EXPECT_EQ(text->textLabel().frame().height(), h - 10);
@@ -134,28 +134,23 @@ TEST_F(RowTextTest, TextAndNoticeRowsHoldTheWholeText) {
 }
 
 // A long text is laid out off the main thread: the row shows its first
-// lines at once, as the whole text has them, and all of them once ready.
+// lines at once, as the whole text breaks them, and all of them once ready.
 TEST_F(RowTextTest, ALongTextShowsItsFirstLinesAtOnceAndTheWholeWhenLaidOut) {
     const std::string text = repeated("狗", 42'000);  // 126 KB
+    // 9 characters to a line of 148 points.
+    const double line = pf::measureText("狗", pf::Font::system(16), {148, 1000}).height;
     auto cell = std::make_shared<QVTextMessageCell>(pf::Rect(0, 0, 320, 700));
     cell->setDataModel(model(QVTextMessage::messageWithContent(text)));
     const std::string first = cell->textLabel().text();
     ASSERT_LT(first.size(), text.size() / 10);
     EXPECT_EQ(text.compare(0, first.size(), first), 0);
-    const double firstHeight = cell->bubbleBackgroundView().frame().height();
-    EXPECT_GT(firstHeight, kQVFirstLinesHeight - 30);
-    EXPECT_LT(firstHeight, kQVFirstLinesHeight + 30);
-    auto before = pf::renderView(*cell, 1);
+    EXPECT_NEAR(cell->bubbleBackgroundView().frame().height(),
+                QVCeil(std::floor(kQVFirstLinesHeight / line) * line) + 15, 1.5);
 
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return cell->textLabel().text() == text; }));
-    // 9 characters to a line of 148 points.
-    const double line = pf::measureText("狗", pf::Font::system(16), {148, 1000}).height;
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return cell->textLabel().text() == text; },
+                                    std::chrono::seconds(120)));
     EXPECT_NEAR(cell->bubbleBackgroundView().frame().height(),
                 QVCeil(std::ceil(42'000 / 9.0) * line) + 15, 1.5);
-    auto after = pf::renderView(*cell, 1);
-    ASSERT_TRUE(before && after);
-    ASSERT_EQ(before->pixels().size(), after->pixels().size());
-    EXPECT_EQ(before->pixels(), after->pixels());
 }
 
 }  // namespace

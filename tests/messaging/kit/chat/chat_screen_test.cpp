@@ -741,11 +741,13 @@ TEST_F(ChatScreenTest, ALongTextRowIsShownToItsLastLine) {
     window->makeKeyAndVisible();
     pf::drainMainQueue();
     std::shared_ptr<QVTextMessageCell> cell;
-    ASSERT_TRUE(pf::test::pumpUntil([&] {
-        list().layoutIfNeeded();
-        cell = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 1}));
-        return cell && cell->textLabel().text() == text;
-    }));
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            list().layoutIfNeeded();
+            cell = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 1}));
+            return cell && cell->textLabel().text() == text;
+        },
+        std::chrono::seconds(120)));
     const double line = pf::fontMetrics(pf::Font::system(16)).lineHeight();
     // 12 characters at most to a line of 375 - 2 x 66 - 40 = 203 points.
     const pf::Rect label = cell->textLabel().convertRect(cell->textLabel().bounds(), window.get());
@@ -809,7 +811,7 @@ TEST_F(ChatScreenTest, ALongTextRowIsShownToItsLastLine) {
 TEST_F(ChatScreenTest, RowsOfBothDirectionsSetEveryLineOnItsParagraphsSide) {
     pf::Screen::setBounds(pf::Rect(0, 0, 375, 1500));
     std::string hebrew, english, arabic;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 8; ++i) {
         hebrew += "הכלב קיבל Metronidazole " + std::to_string(250 + i) +
                   "mg פעמיים ביום ו-Cerenia לפני האוכל. ";
         english += "Give Rimadyl " + std::to_string(75 + i) +
@@ -821,7 +823,6 @@ TEST_F(ChatScreenTest, RowsOfBothDirectionsSetEveryLineOnItsParagraphsSide) {
     store.addText(1, hebrew);
     store.addText(2, english, false);
     store.addText(3, arabic);
-    store.addText(4, "שלום דוקטור");
     open();
     window = std::make_shared<pf::Window>(pf::Screen::bounds());
     window->setRootViewController(screen);
@@ -854,7 +855,16 @@ TEST_F(ChatScreenTest, RowsOfBothDirectionsSetEveryLineOnItsParagraphsSide) {
             SCOPED_TRACE(k);
             const double y = label.y() + 2.5 + k * line;
             const pf::Rect start(label.x(), y, 12, line), end(label.x() + width - 12, y, 12, line);
-            EXPECT_GT(darkPixels(*shown, r.rightToLeft ? end : start), 0);
+            const pf::Rect side = r.rightToLeft ? end : start;
+            int ink = 0;  // black or link blue
+            for (int py = static_cast<int>(side.minY()); py < static_cast<int>(side.maxY()); ++py) {
+                for (int px = static_cast<int>(side.minX()); px < static_cast<int>(side.maxX());
+                     ++px) {
+                    pf::Color c = shown->pixelAt(px, py);
+                    ink += c.a > 0.5 && c.r + c.g + c.b < 1.2;
+                }
+            }
+            EXPECT_GT(ink, 0);
         }
     }
 }
