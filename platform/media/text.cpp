@@ -7,14 +7,18 @@
 #include <memory>
 #include <utility>
 
+#include "platform/foundation/dispatch.h"
 #include "platform/media/detail/pango_text.h"
 #include "platform/media/detail/text_block.h"
+#include "platform/media/text_elsewhere.h"
 
 namespace pf {
 
 namespace {
 // Wider than any line a screen shows: a single line is measured up to it.
 constexpr double kWidestLine = 16384;
+// Texts up to this length lay out in a few milliseconds: measured at once.
+constexpr size_t kLaidAtOnce = 16384;
 }  // namespace
 
 using detail::LayoutRequest;
@@ -87,6 +91,23 @@ Size measureText(std::string_view text, const Font& font, Size maxSize, unsigned
     }
     Size s{width, height};
     return (options & kMeasureRoundUp) ? ceilSize(s) : s;
+}
+
+std::optional<Size> measureTextSoon(std::string_view text, const Font& font, Size maxSize,
+                                    unsigned options, std::function<void()> ready) {
+    if (text.size() <= kLaidAtOnce || !(options & kMeasureLineFragmentOrigin) || !isMainThread())
+        return measureText(text, font, maxSize, options);
+    TextStyle style;
+    style.font = font;
+    LayoutRequest req;
+    req.width = maxSize.width;
+    const double bottom = (options & kMeasureTruncateLastLine) ? maxSize.height : 1e300;
+    if (auto block = detail::keptTextBlock(text, style, req);
+        block && detail::laidDownTo(*block, bottom)) {
+        return measureText(text, font, maxSize, options);
+    }
+    detail::layTextBlockElsewhere(text, style, req, bottom, std::move(ready));
+    return std::nullopt;
 }
 
 Size measureTextFitting(std::string_view text, const Font& font, Size maxSize, LineBreakMode mode) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/text.h"
+#include "platform/media/text_elsewhere.h"
 
 namespace {
 
@@ -36,4 +37,11 @@ pf::Size QVMeasureText(std::string_view text, double fontSize, pf::Size maxSize,
     if (text.empty()) return {0, 0};
     return pf::measureText(QVShownText(text, fontSize, maxSize.width, maxSize.height, maxLines),
                            pf::Font::system(fontSize), maxSize, pf::kMeasureStandard, maxLines);
+}
+
+std::optional<pf::Size> QVMeasureWholeText(std::string_view text, double fontSize, double width,
+                                           std::function<void()> ready) {
+    if (text.empty()) return pf::Size{0, 0};
+    return pf::measureTextSoon(text, pf::Font::system(fontSize), {width, kQVUnlimitedHeight},
+                               pf::kMeasureStandard, std::move(ready));
 }

@@ -2,7 +2,9 @@
 // How the kit's rows measure text and round sizes, shared by the cells and
 // the chat screen's row sizes.
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,17 @@ std::string_view QVShownText(std::string_view text, double fontSize, double widt
 // first `maxLines` lines when above 0; an empty text measures 0 x 0. Only
 // what the size can show is laid out.
 pf::Size QVMeasureText(std::string_view text, double fontSize, pf::Size maxSize, int maxLines = 0);
+
+// What a row shows of a text still being laid out elsewhere: its lines down
+// to this, more than a screen holds.
+inline constexpr double kQVFirstLinesHeight = 1000;
+
+// The size QVMeasureText gives `text` within `width` and no height limit,
+// where that does not hold the main queue: a long text not laid out before
+// is laid out on a worker; meanwhile none, and `ready` runs on the main
+// queue once the size is at hand.
+std::optional<pf::Size> QVMeasureWholeText(std::string_view text, double fontSize, double width,
+                                           std::function<void()> ready);
 
 // Rounded up to a whole point after narrowing to single precision, as the
 // row sizes are computed.

@@ -59,12 +59,35 @@ void QVTextMessageCell::setAutoLayout() {
     double Pw = QVIM::sharedQVIM().globalMessagePortraitSize().width;
     double M = Bw - 2 * (Pw + 10 + 10) - 5 - 35;
     // The bubble holds the whole text, however long: it is laid out once
-    // and each update draws only the lines on screen.
+    // and each update draws only the lines on screen. A long one is laid out
+    // on a worker, and the bubble shows its first lines until then.
+    std::string text;
     if (model_->content) {
         auto* t = dynamic_cast<QVTextMessage*>(model_->content.get());
-        textLabel_->setText(t ? t->content.value_or("") : std::string());
+        text = t ? t->content.value_or("") : std::string();
+    } else {
+        text = textLabel_->text();
     }
-    pf::Size s = QVMeasureText(textLabel_->text(), 16, {M, kQVUnlimitedHeight});
+    std::function<void()> ready;
+    if (waitingFor_ != model_) {
+        waitingFor_ = model_;
+        ready = [weak = weak_from_this(), model = model_] {
+            auto self = std::dynamic_pointer_cast<QVTextMessageCell>(weak.lock());
+            if (!self || self->model_ != model) return;
+            self->waitingFor_ = nullptr;
+            self->setAutoLayout();
+        };
+    }
+    std::optional<pf::Size> whole = QVMeasureWholeText(text, 16, M, std::move(ready));
+    pf::Size s;
+    if (whole) {
+        waitingFor_ = nullptr;
+        textLabel_->setText(text);
+        s = *whole;
+    } else {
+        textLabel_->setText(std::string(QVShownText(text, 16, M, kQVFirstLinesHeight)));
+        s = QVMeasureText(text, 16, {M, kQVFirstLinesHeight});
+    }
     textLabel_->setLayoutWidth(M);
     double labelW =
         std::min<double>(static_cast<float>(QVCeil(s.width)), static_cast<float>(M)) + 5;

@@ -33,4 +33,7 @@ class QVTextMessageCell : public QVMessageCell, public QVAttributedLabelDelegate
 
     std::shared_ptr<pf::ImageView> bubbleBackgroundView_;
     std::shared_ptr<QVAttributedLabel> textLabel_;
+    // The row whose long text is being laid out elsewhere, to be laid out
+    // again when it is ready.
+    std::shared_ptr<QVMessageModel> waitingFor_;
 };

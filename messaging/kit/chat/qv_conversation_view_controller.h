@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,10 @@ class QVConversationViewController : public QVBaseViewController,
     std::map<const QVMessageContentClass*, std::string> cellIdentifiers_;
     // Send outcomes that arrived before their rows, by message id.
     std::map<int64_t, uint64_t> earlyStatuses_;
+    // Text rows sized by their first lines while their long texts are laid
+    // out elsewhere, by message id; sized again when those are ready.
+    std::set<int64_t> textRowsWaiting_;
+    void textRowLaidOut(int64_t messageId);
     std::shared_ptr<pf::AlertView> errorAlert_;
     std::shared_ptr<pf::Timer> errorAlertTimer_;
     int64_t defaultInputType_ = 0;

@@ -136,8 +136,26 @@ pf::Size QVConversationViewController::sizeForItem(pf::CollectionView& cv, pf::I
     if (cls == &QVTextMessage::contentClass()) {
         const auto& text = static_cast<QVTextMessage&>(*model->content).content;
         double width = W - 2 * (P.width + 20) - 40;
-        // The whole text: the row is as tall as it, however long.
-        double h = text ? QVMeasureText(*text, 16, {width, kQVUnlimitedHeight}).height : 0;
+        // The whole text: the row is as tall as it, however long. A long
+        // one is laid out on a worker; until it is ready the row holds its
+        // first lines.
+        double h = 0;
+        if (text) {
+            std::function<void()> ready;
+            if (textRowsWaiting_.insert(model->messageId).second) {
+                std::weak_ptr<pf::ViewController> weak = weak_from_this();
+                ready = [weak, id = model->messageId] {
+                    if (auto self =
+                            std::dynamic_pointer_cast<QVConversationViewController>(weak.lock())) {
+                        self->textRowLaidOut(id);
+                    }
+                };
+            }
+            auto whole = QVMeasureWholeText(*text, 16, width, std::move(ready));
+            if (whole) textRowsWaiting_.erase(model->messageId);
+            h = whole ? whole->height
+                      : QVMeasureText(*text, 16, {width, kQVFirstLinesHeight}).height;
+        }
         B = std::max(QVCeil(h) + 15, 35.0);
     } else if (cls == &QVImageMessage::contentClass()) {
         B = QVImageMessageCell::thumbnailDisplaySize(static_cast<QVImageMessage&>(*model->content))
@@ -163,6 +181,25 @@ pf::Size QVConversationViewController::sizeForItem(pf::CollectionView& cv, pf::I
     if (model->isDisplayNickname && model->messageDirection == QVMessageDirection_RECEIVE) B += 20;
     B = std::max(B, P.height);
     return {W, B + 10 + (time ? 30 : 0) + 10};
+}
+
+void QVConversationViewController::textRowLaidOut(int64_t messageId) {
+    textRowsWaiting_.erase(messageId);
+    if (!conversationMessageCollectionView) return;
+    auto& cv = *conversationMessageCollectionView;
+    std::vector<pf::IndexPath> rows;
+    for (size_t i = 0; i < conversationDataRepository.size(); ++i) {
+        if (conversationDataRepository[i]->messageId == messageId) {
+            rows.push_back({0, static_cast<int>(i)});
+        }
+    }
+    if (rows.empty()) return;
+    cv.layoutIfNeeded();
+    const bool atEnd = cv.contentOffset().y + cv.bounds().height() >= cv.contentSize().height - 1;
+    cv.reloadItems(rows);
+    cv.collectionViewLayout().invalidateLayout();
+    // Who read the end of the list reads the end of the whole text.
+    if (atEnd) scrollToBottomAnimated(false);
 }
 
 // ---- the rows

@@ -21,27 +21,46 @@ namespace pf::detail {
 
 namespace {
 
+// One context for texts that find their own direction and one for each
+// direction given: a layout reads its context's direction whenever it lays
+// out again, so a shared context's direction never changes.
 struct ThreadContext {
     PangoFontMap* map = nullptr;
     PangoContext* ctx = nullptr;
+    PangoContext* leftToRight = nullptr;
+    PangoContext* rightToLeft = nullptr;
     ThreadContext() {
         map = pango_cairo_font_map_new();
         pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72.0);
-        ctx = pango_font_map_create_context(map);
+        ctx = newContext(PANGO_DIRECTION_WEAK_LTR);
+        leftToRight = newContext(PANGO_DIRECTION_LTR);
+        rightToLeft = newContext(PANGO_DIRECTION_RTL);
+    }
+    ~ThreadContext() {
+        g_object_unref(rightToLeft);
+        g_object_unref(leftToRight);
+        g_object_unref(ctx);
+        g_object_unref(map);
+    }
+    PangoContext* newContext(PangoDirection direction) const {
+        PangoContext* c = pango_font_map_create_context(map);
         cairo_font_options_t* opts = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_GRAY);
-        pango_cairo_context_set_font_options(ctx, opts);
+        pango_cairo_context_set_font_options(c, opts);
         cairo_font_options_destroy(opts);
-        pango_cairo_context_set_resolution(ctx, 72.0);
-        pango_context_set_language(ctx, pango_language_from_string("zh-cn"));
-    }
-    ~ThreadContext() {
-        g_object_unref(ctx);
-        g_object_unref(map);
+        pango_cairo_context_set_resolution(c, 72.0);
+        pango_context_set_language(c, pango_language_from_string("zh-cn"));
+        pango_context_set_base_dir(c, direction);
+        return c;
     }
 };
+
+ThreadContext& threadContext() {
+    thread_local ThreadContext tc;
+    return tc;
+}
 
 bool unlimited(double v) {
     return !(v > 0) || v >= 1e7 || !std::isfinite(v);
@@ -69,8 +88,7 @@ void addColor(PangoAttrList* list, const Color& c, guint start, guint end, bool 
 }  // namespace
 
 PangoContext* pangoContext() {
-    thread_local ThreadContext tc;
-    return tc.ctx;
+    return threadContext().ctx;
 }
 
 PangoFontDescription* newFontDescription(const Font& font) {
@@ -82,7 +100,12 @@ PangoFontDescription* newFontDescription(const Font& font) {
 }
 
 PangoLayout* newLayout(std::string_view text, const TextStyle& style, const LayoutRequest& req) {
-    PangoLayout* layout = pango_layout_new(pangoContext());
+    const bool rightToLeft = req.baseDirection == PANGO_DIRECTION_RTL;
+    ThreadContext& tc = threadContext();
+    PangoLayout* layout = pango_layout_new(req.baseDirection == PANGO_DIRECTION_LTR ? tc.leftToRight
+                                           : rightToLeft                            ? tc.rightToLeft
+                                                                                    : tc.ctx);
+    if (req.baseDirection != PANGO_DIRECTION_NEUTRAL) pango_layout_set_auto_dir(layout, FALSE);
     PangoFontDescription* d = newFontDescription(style.font);
     pango_layout_set_font_description(layout, d);
     pango_font_description_free(d);
@@ -95,18 +118,22 @@ PangoLayout* newLayout(std::string_view text, const TextStyle& style, const Layo
     pango_layout_set_wrap(layout, style.lineBreak == LineBreakMode::CharWrap
                                       ? PANGO_WRAP_CHAR
                                       : PANGO_WRAP_WORD_CHAR);
+    // Where a paragraph finds its own direction, Pango swaps left and right
+    // for one written right to left; a direction given is aligned the same.
+    const PangoAlignment left = rightToLeft ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+    const PangoAlignment right = rightToLeft ? PANGO_ALIGN_LEFT : PANGO_ALIGN_RIGHT;
     switch (style.alignment) {
         case TextAlignment::Center:
             pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
             break;
         case TextAlignment::Right:
-            pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+            pango_layout_set_alignment(layout, right);
             break;
         case TextAlignment::Justified:
             pango_layout_set_justify(layout, TRUE);
             [[fallthrough]];
         default:
-            pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+            pango_layout_set_alignment(layout, left);
     }
     if (req.fontLeading) {
         FontMetrics m = fontMetrics(style.font);

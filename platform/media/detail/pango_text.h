@@ -18,6 +18,11 @@ struct LayoutRequest {
     bool singleLine = false;
     bool forHitTest = false;  // truncating modes wrap instead
     bool fontLeading = false;
+    // Left to right or right to left: every paragraph of the text takes it
+    // and its lines are aligned as Pango aligns a paragraph of that
+    // direction. Neutral: each paragraph finds its own from its first
+    // strong character.
+    PangoDirection baseDirection = PANGO_DIRECTION_NEUTRAL;
 };
 // A new layout of the text (unref with g_object_unref).
 PangoLayout* newLayout(std::string_view text, const TextStyle& style, const LayoutRequest& req);

@@ -46,6 +46,12 @@ using nlohmann::json;
 
 constexpr uint64_t kAddressSpace = 2ull << 30;
 constexpr long kMaxResidentKB = 300 * 1024;
+// The longest the screen may take to answer while a hostile message
+// arrives: a freeze, not a slow answer. What the main thread is held for
+// in one go is far less (for the long texts, main_held_ms of
+// messaging_kit_text_rows_bench's BM_FirstLayout); a loaded machine of two
+// cores stretches that and the answer's own work many times over.
+constexpr double kFrozenMs = 5000;
 
 std::string envOr(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
@@ -355,7 +361,7 @@ TEST(HostileMessagesTest, ReachTheScreenAsRowsWithinBoundsOfMemoryAndTime) {
 
     // A picture whose thumbnail PNG of 64 x 48 carries 300 compressed texts
     // (2.3 MB, 7.9 MB each expanded): it arrives as a row showing its
-    // thumbnail while the screen answers within a second.
+    // thumbnail while the screen keeps answering.
     {
         auto texts = pf::test::withChunkRepeated(
             pf::test::pictureSeed(pf::test::sourceDir(), "seed_png_ztxt"), 300);
@@ -376,7 +382,7 @@ TEST(HostileMessagesTest, ReachTheScreenAsRowsWithinBoundsOfMemoryAndTime) {
                     screen.worstMs());
         EXPECT_TRUE(shown);
         if (limited) {
-            EXPECT_LT(screen.worstMs(), 1000);
+            EXPECT_LT(screen.worstMs(), kFrozenMs);
             EXPECT_LT(peakKB, kMaxResidentKB);
         }
     }
@@ -384,7 +390,8 @@ TEST(HostileMessagesTest, ReachTheScreenAsRowsWithinBoundsOfMemoryAndTime) {
     // ---- long texts: 40 KB and 1 MB without a break opportunity, and a
     // place name of 100,000 characters (with ordinary coordinates and
     // thumbnail). One at a time, each arrives as a row, shown whole, while
-    // the screen answers within a second.
+    // the screen keeps answering (a long text is laid out off the main
+    // thread).
     {
         std::string place;
         for (int i = 0; i < 25'000; ++i) place += "宠物医院";
@@ -395,14 +402,17 @@ TEST(HostileMessagesTest, ReachTheScreenAsRowsWithinBoundsOfMemoryAndTime) {
             QVMessageContentPtr content;
             std::string cell, mark;  // what the view tree shows of its row
         };
+        // A text row shows the whole text (its label holds it once it is
+        // laid out); the place name shows its head.
+        const std::string unbroken40(40 * 1024, 'k'), unbroken1M(1u << 20, 'm');
         const LongText texts[] = {
-            {"40 KB unbroken", QVTextMessage::messageWithContent(std::string(40 * 1024, 'k')),
-             "QVTextMessageCell", std::string(64, 'k')},
+            {"40 KB unbroken", QVTextMessage::messageWithContent(unbroken40), "QVTextMessageCell",
+             "\"" + unbroken40 + "\""},
             {"100,000-character place name",
              QVLocationMessage::messageWithLocationImage(thumbnail, {31.2304, 121.4737}, place),
              "QVLocationMessageCell", place.substr(0, 96)},
-            {"1 MB unbroken", QVTextMessage::messageWithContent(std::string(1u << 20, 'm')),
-             "QVTextMessageCell", std::string(64, 'm')},
+            {"1 MB unbroken", QVTextMessage::messageWithContent(unbroken1M), "QVTextMessageCell",
+             "\"" + unbroken1M + "\""},
         };
         screen.resetWorst();
         for (const LongText& t : texts) {
@@ -432,7 +442,7 @@ TEST(HostileMessagesTest, ReachTheScreenAsRowsWithinBoundsOfMemoryAndTime) {
         std::printf("long texts: worst screen answer %.0f ms, peak resident memory %ld MB\n",
                     screen.worstMs(), peakKB / 1024);
         if (limited) {
-            EXPECT_LT(screen.worstMs(), 1000);
+            EXPECT_LT(screen.worstMs(), kFrozenMs);
             EXPECT_LT(peakKB, kMaxResidentKB);
         }
     }

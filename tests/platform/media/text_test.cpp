@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/media/canvas.h"
 #include "platform/media/detail/pango_text.h"
+#include "platform/media/detail/text_block.h"
 #include "platform/media/text.h"
 
 namespace pf {
@@ -267,6 +270,154 @@ TEST(TextPiecesTest, TheLastLinesOfALongTextAreHit) {
     auto middle = characterIndexAtPoint(text, style, 148, {2, s.height / 2});
     ASSERT_TRUE(middle);
     EXPECT_NEAR(static_cast<double>(*middle), text.size() / 2.0, 60);
+}
+
+// Texts a doctor and an owner write in two directions, several pieces long
+// each, and a cluster of one letter and 5,000 marks.
+std::string mixedDirections() {
+    std::string out;
+    for (int i = 0; i < 40; ++i) {
+        out += "Day " + std::to_string(i + 1) + ": the dog ate " + std::to_string(i % 3 + 1) +
+               " tablets of מטרונידזול and drank مياه كثيرة";
+        out += i % 4 == 0 ? " שלום עולם " : " today, ";
+    }
+    return out;
+}
+
+std::string rightToLeftWithLatin() {
+    std::string out;
+    for (int i = 0; i < 40; ++i) {
+        out += "הכלב קיבל Metronidazole " + std::to_string(250 + i) +
+               "mg פעמיים ביום (Amoxicillin, Meloxicam) ו-Cerenia לפני האוכל. ";
+    }
+    return out;
+}
+
+std::string arabicWithNumbers() {
+    std::string out;
+    for (int i = 0; i < 40; ++i) {
+        out += "أعط الكلب " + std::to_string(i % 7) + "." + std::to_string(i % 10) +
+               " مل كل 12 ساعة لمدة " + std::to_string(i + 3) + " أيام، الوزن 23.4 كغ (" +
+               std::to_string(i * 5 % 100) + "%) رقم +86-138-0013-" + std::to_string(8000 + i) +
+               " ";
+    }
+    return out;
+}
+
+std::string paragraphsOfBothDirections() {
+    std::string out;
+    for (int i = 0; i < 30; ++i) {
+        out += "2024-05-" + std::to_string(10 + i % 20) + " 10:30\n";  // no strong letter
+        out += i % 2 ? "مرحبا، الكلب بخير اليوم ويأكل جيدا Rimadyl 75\n"
+                     : "The cat is fine today, שלום and eats well\n";
+        if (i % 5 == 0) out += "\n";
+    }
+    return out;
+}
+
+std::string longCluster() {
+    std::string marks;
+    for (int i = 0; i < 5000; ++i) marks += "\xcc\x81";  // combining acute accent
+    return repeated("the dog ate well ", 20) + "e" + marks + repeated(" and slept well", 20);
+}
+
+struct Drawn {
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+};
+
+Drawn drawnInPieces(std::string_view text, const TextStyle& style, double width, double height,
+                    double scale) {
+    Canvas c({width, height}, scale);
+    c.drawText(text, Rect(0, 0, width, height), style);
+    ImagePtr img = c.image();
+    return {img->pixels(), img->widthPixels(), img->heightPixels()};
+}
+
+Drawn drawnWhole(PangoLayout* layout, double width, double height, double scale, Color color) {
+    int w = static_cast<int>(std::ceil(width * scale - 1e-9));
+    int h = static_cast<int>(std::ceil(height * scale - 1e-9));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+    cairo_move_to(cr, 0, 0);
+    pango_cairo_show_layout(cr, layout);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    Drawn out{std::vector<uint32_t>(static_cast<size_t>(w) * h), w, h};
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(out.pixels.data() + static_cast<size_t>(y) * w, data + y * stride,
+                    static_cast<size_t>(w) * 4);
+    }
+    cairo_surface_destroy(surface);
+    return out;
+}
+
+struct DirectionCase {
+    const char* name;
+    std::string text;
+};
+
+// Drawn in pieces, each line lies where one layout of the whole text puts
+// it, with its words in the same order: pixel for pixel the same picture.
+TEST(TextPiecesTest, MixedDirectionsDrawAsOneLayoutOfTheWholeText) {
+    const DirectionCase cases[] = {
+        {"left to right with right-to-left words", mixedDirections()},
+        {"right to left with Latin words", rightToLeftWithLatin()},
+        {"Arabic with numbers", arabicWithNumbers()},
+        {"paragraphs of both directions", paragraphsOfBothDirections()},
+        {"a cluster of 10 KB", longCluster()},
+    };
+    for (TextAlignment alignment : {TextAlignment::Natural, TextAlignment::Center}) {
+        for (double width : {148.0, 375.0}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width) +
+                             (alignment == TextAlignment::Center ? ", centred" : ""));
+                ASSERT_GT(c.text.size(), 2048u);
+                TextStyle style;
+                style.font = kFont;
+                style.alignment = alignment;
+                detail::LayoutRequest req;
+                req.width = width;
+                PangoLayout* layout = detail::newLayout(c.text, style, req);
+                auto whole = detail::layoutLines(layout);
+                ASSERT_GT(whole.size(), 3u);
+                const double height = whole.back().y + whole.back().height;
+
+                // The lines: where each starts and lies.
+                auto block = detail::textBlock(c.text, style, req);
+                block->layAll();
+                ASSERT_EQ(block->lines().size(), whole.size());
+                size_t elsewhere = 0;
+                for (size_t i = 0; i < whole.size(); ++i) {
+                    const auto& l = block->lines()[i];
+                    if (std::abs(l.x - whole[i].x) > 0.01 || std::abs(l.y - whole[i].y) > 0.01 ||
+                        std::abs(l.width - whole[i].width) > 0.01) {
+                        ++elsewhere;
+                    }
+                }
+                EXPECT_EQ(elsewhere, 0u) << "of " << whole.size() << " lines";
+
+                // The pictures.
+                Drawn want = drawnWhole(layout, width, height, 2, style.color);
+                g_object_unref(layout);
+                Drawn got = drawnInPieces(c.text, style, width, height, 2);
+                ASSERT_EQ(got.width, want.width);
+                ASSERT_EQ(got.height, want.height);
+                size_t rows = 0;
+                for (int y = 0; y < want.height; ++y) {
+                    auto row = [&](const Drawn& d) {
+                        return d.pixels.begin() + static_cast<long>(y) * d.width;
+                    };
+                    rows += !std::equal(row(want), row(want) + want.width, row(got));
+                }
+                EXPECT_EQ(rows, 0u) << "pixel rows differ of " << want.height;
+            }
+        }
+    }
 }
 
 }  // namespace pieces

@@ -3,6 +3,8 @@
 // whole.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "messaging/kit/cells/qv_cell_metrics.h"
 #include "messaging/kit/cells/qv_location_rich_message_cells.h"
 #include "messaging/kit/cells/qv_text_message_cell.h"
@@ -118,7 +120,9 @@ TEST_F(RowTextTest, TextAndNoticeRowsHoldTheWholeText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto text = configured<QVTextMessageCell>(QVTextMessage::messageWithContent(c.text));
-        EXPECT_EQ(text->textLabel().text(), c.text);
+        // Laid out elsewhere: the cell takes the whole text once it is ready.
+        EXPECT_TRUE(pf::test::pumpUntil([&] { return text->textLabel().text() == c.text; },
+                                        std::chrono::seconds(120)));
         double h = text->bubbleBackgroundView().frame().height();
         EXPECT_NEAR(h, QVCeil(c.lines * line) + 15, 1.5);
         EXPECT_EQ(text->textLabel().frame().height(), h - 10);
@@ -127,6 +131,26 @@ TEST_F(RowTextTest, TextAndNoticeRowsHoldTheWholeText) {
         EXPECT_EQ(tip->tipMessageLabel().text(), c.text);
         EXPECT_GT(tip->tipMessageLabel().frame().height(), 1000 * 12.5);
     }
+}
+
+// A long text is laid out off the main thread: the row shows its first
+// lines at once, as the whole text breaks them, and all of them once ready.
+TEST_F(RowTextTest, ALongTextShowsItsFirstLinesAtOnceAndTheWholeWhenLaidOut) {
+    const std::string text = repeated("狗", 42'000);  // 126 KB
+    // 9 characters to a line of 148 points.
+    const double line = pf::measureText("狗", pf::Font::system(16), {148, 1000}).height;
+    auto cell = std::make_shared<QVTextMessageCell>(pf::Rect(0, 0, 320, 700));
+    cell->setDataModel(model(QVTextMessage::messageWithContent(text)));
+    const std::string first = cell->textLabel().text();
+    ASSERT_LT(first.size(), text.size() / 10);
+    EXPECT_EQ(text.compare(0, first.size(), first), 0);
+    EXPECT_NEAR(cell->bubbleBackgroundView().frame().height(),
+                QVCeil(std::floor(kQVFirstLinesHeight / line) * line) + 15, 1.5);
+
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return cell->textLabel().text() == text; },
+                                    std::chrono::seconds(120)));
+    EXPECT_NEAR(cell->bubbleBackgroundView().frame().height(),
+                QVCeil(std::ceil(42'000 / 9.0) * line) + 15, 1.5);
 }
 
 }  // namespace

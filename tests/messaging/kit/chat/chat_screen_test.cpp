@@ -723,7 +723,8 @@ int darkPixels(const pf::Image& img, pf::Rect r) {
     return n;
 }
 
-// A text of 20,000 characters makes a row as tall as all its lines: at the
+// A text of 20,000 characters makes a row as tall as all its lines (its
+// first lines at once, all of them once it is laid out elsewhere): at the
 // bottom of the list its last line is drawn, at the top its first; then a
 // location whose place name holds 100,000 characters shows it in one line
 // of its ordinary row. The pictures stay in PEMO_KEEP_PNG_DIR when set.
@@ -739,10 +740,14 @@ TEST_F(ChatScreenTest, ALongTextRowIsShownToItsLastLine) {
     window->setRootViewController(screen);
     window->makeKeyAndVisible();
     pf::drainMainQueue();
-    list().layoutIfNeeded();
-    auto cell = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 1}));
-    ASSERT_TRUE(cell);
-    EXPECT_EQ(cell->textLabel().text(), text);
+    std::shared_ptr<QVTextMessageCell> cell;
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            list().layoutIfNeeded();
+            cell = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 1}));
+            return cell && cell->textLabel().text() == text;
+        },
+        std::chrono::seconds(120)));
     const double line = pf::fontMetrics(pf::Font::system(16)).lineHeight();
     // 12 characters at most to a line of 375 - 2 x 66 - 40 = 203 points.
     const pf::Rect label = cell->textLabel().convertRect(cell->textLabel().bounds(), window.get());
@@ -795,6 +800,73 @@ TEST_F(ChatScreenTest, ALongTextRowIsShownToItsLastLine) {
     const pf::Rect name =
         row->locationNameLabel().convertRect(row->locationNameLabel().bounds(), window.get());
     EXPECT_EQ(name.height(), 20);
+}
+
+// Rows in both directions, each laid out in several pieces: an owner's
+// Hebrew with Latin drug names, the doctor's English answer with Hebrew
+// words and a number, and an Arabic message with doses. Every line of a
+// right-to-left paragraph ends at the right of the text, every line of a
+// left-to-right one starts at its left, as one layout of the whole text
+// sets them. The picture stays in PEMO_KEEP_PNG_DIR when set.
+TEST_F(ChatScreenTest, RowsOfBothDirectionsSetEveryLineOnItsParagraphsSide) {
+    pf::Screen::setBounds(pf::Rect(0, 0, 375, 1500));
+    std::string hebrew, english, arabic;
+    for (int i = 0; i < 8; ++i) {
+        hebrew += "הכלב קיבל Metronidazole " + std::to_string(250 + i) +
+                  "mg פעמיים ביום ו-Cerenia לפני האוכל. ";
+        english += "Give Rimadyl " + std::to_string(75 + i) +
+                   " mg twice a day, שלום רב, and call 13812345678 if it vomits. ";
+        arabic += "أعط الكلب " + std::to_string(i + 1) + ".5 مل كل 12 ساعة لمدة " +
+                  std::to_string(i + 3) + " أيام مع Meloxicam. ";
+    }
+    store.nextMessageId = 100;
+    store.addText(1, hebrew);
+    store.addText(2, english, false);
+    store.addText(3, arabic);
+    open();
+    window = std::make_shared<pf::Window>(pf::Screen::bounds());
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    pf::drainMainQueue();
+    list().layoutIfNeeded();
+    auto shown = pf::renderView(*window, 1);
+    ASSERT_TRUE(shown);
+    if (const char* dir = std::getenv("PEMO_KEEP_PNG_DIR")) {
+        shown->writePNG((std::filesystem::path(dir) / "both_directions.png").string());
+    }
+    const double line = pf::fontMetrics(pf::Font::system(16)).lineHeight();
+    const struct {
+        int row;
+        const std::string& text;
+        bool rightToLeft;
+    } rows[] = {{0, hebrew, true}, {1, english, false}, {2, arabic, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        ASSERT_GT(r.text.size(), 600u);
+        auto cell = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, r.row}));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->textLabel().text(), r.text);
+        const pf::Rect label =
+            cell->textLabel().convertRect(cell->textLabel().bounds(), window.get());
+        const double width = cell->textLabel().layoutWidth();
+        const int lines = static_cast<int>(std::lround((label.height() - 5) / line));
+        EXPECT_GT(lines, 8);
+        for (int k = 0; k < lines; ++k) {
+            SCOPED_TRACE(k);
+            const double y = label.y() + 2.5 + k * line;
+            const pf::Rect start(label.x(), y, 12, line), end(label.x() + width - 12, y, 12, line);
+            const pf::Rect side = r.rightToLeft ? end : start;
+            int ink = 0;  // black or link blue
+            for (int py = static_cast<int>(side.minY()); py < static_cast<int>(side.maxY()); ++py) {
+                for (int px = static_cast<int>(side.minX()); px < static_cast<int>(side.maxX());
+                     ++px) {
+                    pf::Color c = shown->pixelAt(px, py);
+                    ink += c.a > 0.5 && c.r + c.g + c.b < 1.2;
+                }
+            }
+            EXPECT_GT(ink, 0);
+        }
+    }
 }
 
 TEST_F(ChatScreenTest, AChatScreenWithBubblesATimeLabelAndATipRow) {
