@@ -509,6 +509,8 @@ TEST_F(ChannelTest, ALongAnswerHoldsOffTimeOutsWhileItArrives) {
     EXPECT_EQ(big.statuses(), (std::vector<Status>{{0, "1234"}}));
     EXPECT_EQ(big.data(), std::vector<std::string>{payload});
     EXPECT_EQ(channel->selectPeriod, 1000);
+    // What the completion sends has left before the clock moves on.
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_QUERYCON, 1));
 
     // The other request counts its 30 seconds afresh from the completion.
     Advance(std::chrono::seconds(30));

@@ -480,7 +480,9 @@ TEST_P(SlowLinkHopTest, ALongTextIsSentOnceAndKeptOnce) {
     const auto kept = KeptFor(sender, receiver, "QV:TxtMsg");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(kept[0].content == Json(text));
-    EXPECT_GT(PingsOf(sender), pingsBefore) << "pings went out during the send";
+    // A ping behind the text reaches the cloud after it.
+    EXPECT_TRUE(pf::test::pumpUntil([&] { return PingsOf(sender) > pingsBefore; }, 30s,
+                                    "a ping sent during the send"));
     EXPECT_EQ(ConnectsOf(sender), 1u);
     EXPECT_EQ(relay_.connections(), 1);
     EXPECT_EQ(client.getConnectionStatus(), 0);
@@ -514,7 +516,8 @@ TEST_P(SlowLinkHopTest, APhotoUploadsAndIsKeptOnce) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(kept[0].content.find(uploads.back().key), std::string::npos)
         << "the message names the uploaded photo";
-    EXPECT_GT(PingsOf(sender), pingsBefore) << "pings went out during the upload";
+    EXPECT_TRUE(pf::test::pumpUntil([&] { return PingsOf(sender) > pingsBefore; }, 30s,
+                                    "a ping sent during the upload"));
     EXPECT_EQ(ConnectsOf(sender), 1u);
     EXPECT_EQ(relay_.connections(), 1);
     EXPECT_EQ(uploadRelay_.connections(), 1);
