@@ -386,7 +386,7 @@ void TextLayout::draw(Canvas& canvas, Point origin, Color color) const {
         while (last < u.end && u.textY(u.blockLine(last).y) < bottom) ++last;
         if (last > line)
             canvas.drawTextLines(*u.laid->block, line, last,
-                                 Point(origin.x, origin.y + u.top - u.blockLine(u.first).y), style);
+                                 Point{origin.x, origin.y + u.top - u.blockLine(u.first).y}, style);
         if (last < u.end) break;
     }
 }
