@@ -9,9 +9,6 @@
 #ifndef PEMO_INSTALLED_RESOURCES
 #define PEMO_INSTALLED_RESOURCES "../share/pemo/resources"
 #endif
-#ifndef PEMO_DEFAULT_RESOURCES
-#define PEMO_DEFAULT_RESOURCES "resources"
-#endif
 
 namespace pf {
 
@@ -23,8 +20,16 @@ std::string resourcesRoot() {
         std::filesystem::path installed = (dir / PEMO_INSTALLED_RESOURCES).lexically_normal();
         std::error_code ec;
         if (std::filesystem::is_directory(installed, ec)) return installed.string();
+        // A program run from the build tree (build/<preset>/...) finds the
+        // checkout above it, rather than from a path compiled in, which would
+        // make this object a compiler-cache miss in every clone.
+        for (std::filesystem::path at = dir; at.has_relative_path(); at = at.parent_path()) {
+            if (std::filesystem::exists(at / "platform" / "media" / "resources.h", ec) &&
+                std::filesystem::is_directory(at / "resources", ec))
+                return (at / "resources").string();
+        }
     }
-    return PEMO_DEFAULT_RESOURCES;
+    return "resources";
 }
 
 std::optional<std::string> resourcePath(const std::string& relative) {

@@ -672,6 +672,9 @@ TEST(ResourcesTest, RootFollowsTheEnvironment) {
     ::unsetenv("PEMO_RESOURCES");
     ::setenv("PEMO_SOURCE_DIR", "/src/tree", 1);
     EXPECT_EQ(resourcesRoot(), "/src/tree/resources");
+    // Neither set: a program of the build tree finds the checkout above it.
+    ::unsetenv("PEMO_SOURCE_DIR");
+    EXPECT_TRUE(std::filesystem::equivalent(resourcesRoot(), test::sourceDir() / "resources"));
     if (old) {
         ::setenv("PEMO_SOURCE_DIR", saved.c_str(), 1);
     } else {
