@@ -19,6 +19,25 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   target_precompile_headers(pemo_json_instance REUSE_FROM pemo_pch)
 endif()
 
+# A precompiled header is over 100 MB, and the compiler cache reads and hashes
+# it for every unit that uses it: a second of CPU for each cache hit. Given a
+# checksum file beside it (scripts/ccache-env turns that on), the cache hashes
+# that instead. Every user of `pch_target` waits for its checksum
+# (`${pch_target}_sum`), so that no unit is looked up by a stale one.
+function(pemo_pch_checksum pch_target)
+  set(gch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${pch_target}.dir/cmake_pch.hxx.gch)
+  add_custom_command(OUTPUT ${gch}.sum
+    COMMAND ${CMAKE_COMMAND} -DIN=${gch} -DOUT=${gch}.sum -P ${PROJECT_SOURCE_DIR}/cmake/checksum.cmake
+    DEPENDS ${gch} ${PROJECT_SOURCE_DIR}/cmake/checksum.cmake
+    VERBATIM)
+  add_custom_target(${pch_target}_sum DEPENDS ${gch}.sum)
+  add_dependencies(${pch_target}_sum ${pch_target})
+endfunction()
+if(PEMO_USE_PCH)
+  pemo_pch_checksum(pemo_pch)
+  add_dependencies(pemo_json_instance pemo_pch_sum)
+endif()
+
 # Headers are named by their path from the repository root
 # ("platform/foundation/dispatch.h"), but a target's include path holds only
 # its own folder (under build/include/<target>/, a link to the source folder)
@@ -48,6 +67,7 @@ function(pemo_module target)
   pemo_include_root(${target} ${M_FOLDER})
   if(PEMO_USE_PCH)
     target_precompile_headers(${target} REUSE_FROM pemo_pch)
+    add_dependencies(${target} pemo_pch_sum)
     target_link_libraries(${target} PUBLIC pemo_json_instance)
   endif()
   if(M_DEPS)
@@ -105,6 +125,7 @@ function(pemo_test target)
   target_link_libraries(${target} PRIVATE pemo_test_main ${T_DEPS} GTest::gmock)
   if(PEMO_USE_PCH)
     target_precompile_headers(${target} REUSE_FROM pemo_test_pch)
+    add_dependencies(${target} pemo_test_pch_sum)
     target_link_libraries(${target} PRIVATE pemo_json_instance)
   endif()
   math(EXPR last "${T_SHARDS} - 1")
