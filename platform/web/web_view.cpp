@@ -205,6 +205,7 @@ void WebView::finished(uint64_t generation, bool ok, int error, const std::strin
     laidOutWidth_ = -1;
     setContentOffset(minimumContentOffset());
     setNeedsLayout();
+    setNeedsDisplay();
     // The load ends once the page's pictures are in, as a browser's does.
     std::vector<std::string> pictures = page_->missingImages();
     if (pictures.empty()) {
@@ -226,6 +227,7 @@ void WebView::finished(uint64_t generation, bool ok, int error, const std::strin
                     self->pictures_[url] = image;
                     self->laidOutWidth_ = -1;
                     self->setNeedsLayout();
+                    self->setNeedsDisplay();
                 });
             });
             DispatchQueue::main().async([weak, generation] {

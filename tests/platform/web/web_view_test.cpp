@@ -276,6 +276,9 @@ TEST(WebViewTest, APageShowsItsTextAtOnceAndEachPictureAsItIsReady) {
     ASSERT_TRUE(web->pagePictures().at(plain));
     EXPECT_EQ(web->pagePictures().count(late), 0u);
     EXPECT_EQ(recorder->finished, 0);
+    // The screen is told to draw the page again as its text and each picture come.
+    const uint64_t drawnWithOne = web->displayVersion();
+    EXPECT_GE(drawnWithOne, 2u);
     // Laid out and drawn with what has come: the text and the first picture.
     web->layoutIfNeeded();
     const double before = web->pageHeight();
@@ -284,6 +287,7 @@ TEST(WebViewTest, APageShowsItsTextAtOnceAndEachPictureAsItIsReady) {
     ASSERT_TRUE(test::pumpUntil([&] { return recorder->finished == 1; }));
     ASSERT_TRUE(web->pagePictures().at(late));
     EXPECT_EQ(web->pagePictures().at(late)->widthPixels(), 375);
+    EXPECT_GT(web->displayVersion(), drawnWithOne);
     web->layoutIfNeeded();
     EXPECT_GT(web->pageHeight(), before);
 }
