@@ -93,6 +93,7 @@ void fingerprintTree(const View& v, Fingerprint& f) {
     f.add(v.tintColor());
     const Layer& l = v.layer();
     f.add(l.cornerRadius), f.add(l.borderWidth), f.add(l.borderColor), f.add(l.contents.get());
+    f.add(v.displayVersion());
     f.add(v.dumpText());
     f.add(v.isFirstResponder());
     if (auto* label = dynamic_cast<const Label*>(&v)) {

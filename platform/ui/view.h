@@ -4,6 +4,7 @@
 // subviews); the superview link is a plain pointer cleared when a view is
 // removed or its superview goes away. Everything here is for the main
 // thread only.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -201,6 +202,10 @@ class View : public std::enable_shared_from_this<View> {
     // Draws the view's own content in its bounds (0, 0, width, height), above
     // the background and layer picture, below the subviews.
     virtual void draw(Canvas& canvas) const;
+    // What draw() shows changed in a way none of the view's properties tells
+    // (a page or picture that came in): the screen draws the view again.
+    void setNeedsDisplay() { ++displayVersion_; }
+    uint64_t displayVersion() const { return displayVersion_; }
     // Name of the kind of view in dumps: the class name without namespace.
     virtual std::string kind() const;
     // What the view shows as text in dumps (empty when nothing).
@@ -241,6 +246,7 @@ class View : public std::enable_shared_from_this<View> {
     bool clipsToBounds_ = false;
     bool userInteraction_ = true;
     bool needsLayout_ = true;
+    uint64_t displayVersion_ = 0;
     int tag_ = 0;
     std::string accessibilityLabel_;
     Layer layer_;

@@ -1,6 +1,8 @@
 #include "platform/web/web_view.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/url_fetch.h"
@@ -25,18 +27,71 @@ FetchedURL fetchCaught(const std::string& url) {
     }
 }
 
+using PageStop = std::shared_ptr<std::atomic<bool>>;
+
+// One picture's fetch, run by whichever comes to it first: a pool thread
+// that started it ahead, or the loader once it needs the bytes. The loader
+// thus never waits on a pool with no thread left to run the fetch. Once the
+// page is gone, a fetch not yet begun is not made.
+class PictureFetch {
+  public:
+    PictureFetch(std::string url, PageStop stop) : url_(std::move(url)), stop_(std::move(stop)) {}
+
+    void run() {
+        if (claimed_.exchange(true)) return;
+        FetchedURL f;
+        if (!stop_->load()) f = fetchCaught(url_);
+        {
+            std::lock_guard lock(mu_);
+            result_ = std::move(f);
+        }
+        done_.notify_all();
+    }
+
+    FetchedURL take() {
+        run();
+        std::unique_lock lock(mu_);
+        done_.wait(lock, [this] { return result_.has_value(); });
+        return std::move(*result_);
+    }
+
+  private:
+    const std::string url_;
+    const PageStop stop_;
+    std::atomic<bool> claimed_{false};
+    std::mutex mu_;
+    std::condition_variable done_;
+    std::optional<FetchedURL> result_;
+};
+
+// Fetches started ahead of the picture being decoded: a slow server's
+// answers come in while pictures are decoded, and at most this many bodies
+// wait beside the one being decoded.
+constexpr size_t kFetchesAhead = 2;
+
 // The page's pictures in page order, each fitted to `bound` and all
 // together within the page's budget (one that does not fit what is left is
 // left out), each handed to `arrived` as it is decoded; what decoding one
 // holds beyond its pixels is waited for from the process's DecodeWork.
 template <typename Arrived>
-void loadPictures(const std::vector<std::string>& urls, DecodeBound bound, Arrived arrived) {
+void loadPictures(const std::vector<std::string>& urls, DecodeBound bound, const PageStop& stop,
+                  Arrived arrived) {
+    bound.stop = stop.get();
+    std::vector<std::shared_ptr<PictureFetch>> fetches;
+    fetches.reserve(urls.size());
+    for (const auto& url : urls) fetches.push_back(std::make_shared<PictureFetch>(url, stop));
+    size_t started = 0;
     size_t left = WebView::kPagePictureBytes;
-    for (const auto& url : urls) {
-        if (bound.stop && bound.stop->load()) return;  // another page replaced this one
+    for (size_t i = 0; i < urls.size(); ++i) {
+        if (stop->load()) return;  // another page replaced this one
+        for (; started < std::min(urls.size(), i + 1 + kFetchesAhead); ++started) {
+            if (started > i)
+                DispatchQueue::global().async([fetch = fetches[started]] { fetch->run(); });
+        }
         ImagePtr image;
         try {
-            FetchedURL f = fetchCaught(url);
+            FetchedURL f = fetches[i]->take();
+            fetches[i].reset();
             if (f.ok) {
                 bound.bytes = std::min(bound.bytes, left);
                 image = Image::decode(reinterpret_cast<const uint8_t*>(f.body.data()),
@@ -46,7 +101,7 @@ void loadPictures(const std::vector<std::string>& urls, DecodeBound bound, Arriv
             // What came in shows; this one stays missing.
         }
         if (image) left -= image->pixels().size() * sizeof(uint32_t);
-        arrived(url, std::move(image));
+        arrived(urls[i], std::move(image));
     }
 }
 
@@ -150,6 +205,7 @@ void WebView::finished(uint64_t generation, bool ok, int error, const std::strin
     laidOutWidth_ = -1;
     setContentOffset(minimumContentOffset());
     setNeedsLayout();
+    setNeedsDisplay();
     // The load ends once the page's pictures are in, as a browser's does.
     std::vector<std::string> pictures = page_->missingImages();
     if (pictures.empty()) {
@@ -163,8 +219,7 @@ void WebView::finished(uint64_t generation, bool ok, int error, const std::strin
     picturesStop_ = std::make_shared<std::atomic<bool>>(false);
     DispatchQueue::global().async(
         [weak, generation, pictures, bound, stop = picturesStop_]() mutable {
-            bound.stop = stop.get();
-            loadPictures(pictures, bound, [&](const std::string& url, ImagePtr image) {
+            loadPictures(pictures, bound, stop, [&](const std::string& url, ImagePtr image) {
                 DispatchQueue::main().async([weak, generation, url, image = std::move(image)] {
                     auto self = weak.lock();
                     if (!self || generation != self->generation_ || !self->page_) return;
@@ -172,6 +227,7 @@ void WebView::finished(uint64_t generation, bool ok, int error, const std::strin
                     self->pictures_[url] = image;
                     self->laidOutWidth_ = -1;
                     self->setNeedsLayout();
+                    self->setNeedsDisplay();
                 });
             });
             DispatchQueue::main().async([weak, generation] {

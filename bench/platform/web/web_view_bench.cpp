@@ -5,17 +5,28 @@
 // pictures of the screen's own size (each decoded whole), in the same run;
 // then pages of twelve pictures a peer or a page might send, each beside the
 // same page of ordinary pictures of the same size: 1600 x 1200 photo PNGs
-// carrying 300 compressed texts (2.3 MB, 7.9 MB each expanded) beside the
-// same PNGs without them, 5600 x 5600 progressive JPEGs of 100 scans in
-// 66 KB and 2048 x 2048 ones of 60 scans (about the most work the budget
-// lets through) beside the screenfuls, and 4000 x 3000 interlaced photo PNGs
-// beside the same photos not interlaced. `peak_MiB` is the most the heap in
-// use grew while the page loaded, `kept_MiB` what its pictures hold once
-// shown (the page's pictures have a budget of 24 MiB; what decoding one
-// holds beyond its pixels comes from the process's shared working budget),
-// `answer_ms` the longest a task put on the main queue every 5 ms waited
-// there while the page loaded (how long the screen would not answer).
+// carrying 300 compressed texts (zTXt, 2.3 MB, 7.9 MB each expanded) or 300
+// international ones (iTXt) beside the same PNGs without them, 5600 x 5600
+// progressive JPEGs of 100 scans in 66 KB and 2048 x 2048 ones of 60 scans
+// (about the most work the budget lets through) beside the screenfuls, and
+// 4000 x 3000 interlaced photo PNGs beside the same photos not interlaced.
+// The web view is shown in the key window, which is laid out and drawn as
+// the live screen draws it (two pixels a point) each time a picture has
+// come. `peak_MiB` is the most the heap in use grew while the page loaded,
+// `kept_MiB` what its pictures hold once shown (the page's pictures have a
+// budget of 24 MiB; what decoding one holds beyond its pixels comes from
+// the process's shared working budget), `answer_ms` the longest a task put
+// on the main queue every 5 ms waited there while the page loaded (how long
+// the screen would not answer, the machine's load included), `busy_ms` the
+// most time the main thread spent running during one such wait (the work
+// in the task's way; the rest of a wait is time the main thread did not
+// run), `cpu_ms` the processor time of the whole process
+// while the page loaded (the stand-in server's and this program's samplers'
+// included).
 #include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <fstream>
@@ -24,10 +35,12 @@
 #include <string>
 #include <thread>
 
+#include "bench/platform/screen/shown_window.h"
 #include "bench/support/ratios.h"
 #include "bench/support/resident.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/media/image.h"
+#include "platform/ui/render.h"
 #include "platform/ui/window.h"
 #include "platform/web/web_view.h"
 #include "sandbox/common/http_server.h"
@@ -61,6 +74,9 @@ class PicturePages {
         auto texts = withChunks(
             photo, chunkAfterHeader(pictureSeed(PEMO_BENCH_SOURCE_DIR, "seed_png_ztxt")), 300);
         serve("texts", std::string(texts.begin(), texts.end()));
+        auto international = withChunks(
+            photo, chunkAfterHeader(pictureSeed(PEMO_BENCH_SOURCE_DIR, "seed_png_itxt")), 300);
+        serve("itexts", std::string(international.begin(), international.end()));
         serve("photos", std::string(photo.begin(), photo.end()));
         serve("scans",
               fileBytes("tests/platform/media/fuzz/image/seed_jpeg_progressive_100_scans"));
@@ -99,32 +115,47 @@ PicturePages& pages() {
     return p;
 }
 
-// Puts a task on the main queue every 5 ms from a thread of its own and
-// keeps the longest any waited before it ran.
+int64_t cpuMicros(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
+}
+
+// Puts a task on the main queue every 5 ms from a thread of its own (made
+// on the main thread) and keeps the longest any waited before it ran, and
+// the most time the main thread ran during one such wait.
 class MainQueueAnswers {
   public:
-    MainQueueAnswers()
-        : ticker_([this] {
-              while (!stop_) {
-                  auto posted = std::chrono::steady_clock::now();
-                  pf::DispatchQueue::main().async([this, posted] {
-                      auto waited = std::chrono::steady_clock::now() - posted;
-                      longest_ = std::max<int64_t>(
-                          longest_,
-                          std::chrono::duration_cast<std::chrono::microseconds>(waited).count());
-                  });
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-              }
-          }) {}
-    double stopMs() {
+    MainQueueAnswers() {
+        pthread_getcpuclockid(pthread_self(), &mainClock_);
+        ticker_ = std::thread([this] {
+            while (!stop_) {
+                auto posted = std::chrono::steady_clock::now();
+                const int64_t ran = cpuMicros(mainClock_);
+                pf::DispatchQueue::main().async([this, posted, ran] {
+                    auto waited = std::chrono::steady_clock::now() - posted;
+                    longest_ = std::max<int64_t>(
+                        longest_,
+                        std::chrono::duration_cast<std::chrono::microseconds>(waited).count());
+                    busiest_ = std::max<int64_t>(busiest_, cpuMicros(mainClock_) - ran);
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    // The longest wait and the most the main thread ran in one, in ms.
+    std::pair<double, double> stopMs() {
         stop_ = true;
         ticker_.join();
         pf::drainMainQueue();
-        return static_cast<double>(longest_.load()) / 1000.0;
+        return {static_cast<double>(longest_.load()) / 1000.0,
+                static_cast<double>(busiest_.load()) / 1000.0};
     }
 
   private:
+    clockid_t mainClock_{};
     std::atomic<int64_t> longest_{0};
+    std::atomic<int64_t> busiest_{0};
     std::atomic<bool> stop_{false};
     std::thread ticker_;
 };
@@ -134,24 +165,39 @@ void showPage(benchmark::State& state, const std::string& kind) {
         state.SkipWithError("could not serve the pages");
         return;
     }
-    double peak = 0, answer = 0;
+    double peak = 0, answer = 0, busy = 0, cpu = 0;
     size_t shown = 0, kept = 0;
     for (auto _ : state) {
-        bench_support::PeakHeapGrowth growth;
-        MainQueueAnswers answers;
+        ShownWindow window;
         auto web = std::make_shared<pf::WebView>(pf::Rect(0, 0, 375, 667));
+        window.view().addSubview(web);
         auto finished = std::make_shared<Finished>();
         web->setDelegate(finished);
+        // Drawn again whenever a picture has come, as the screen draws a change.
+        size_t drawnWith = 0;
+        pf::setMainLoopObserver([&] {
+            if (web->pagePictures().size() == drawnWith) return;
+            drawnWith = web->pagePictures().size();
+            benchmark::DoNotOptimize(pf::renderView(*window.window, 2));
+        });
+        const int64_t cpuBefore = cpuMicros(CLOCK_PROCESS_CPUTIME_ID);
+        bench_support::PeakHeapGrowth growth;
+        MainQueueAnswers answers;
         web->loadRequest(pages().url(kind));
-        if (!pf::runMainLoopUntil([&] { return finished->done; }, std::chrono::seconds(30)) ||
-            finished->failed) {
-            growth.stopMiB();
-            answers.stopMs();
+        const bool loaded =
+            pf::runMainLoopUntil([&] { return finished->done; }, std::chrono::seconds(30));
+        const double grew = growth.stopMiB();
+        const auto [waited, ran] = answers.stopMs();
+        pf::setMainLoopObserver(nullptr);
+        if (!loaded || finished->failed) {
             state.SkipWithError("the page was not shown");
             return;
         }
-        peak = std::max(peak, growth.stopMiB());
-        answer = std::max(answer, answers.stopMs());
+        cpu = std::max(
+            cpu, static_cast<double>(cpuMicros(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore) / 1000.0);
+        peak = std::max(peak, grew);
+        answer = std::max(answer, waited);
+        busy = std::max(busy, ran);
         shown = 0;
         kept = 0;
         for (const auto& [url, image] : web->pagePictures()) {
@@ -163,6 +209,8 @@ void showPage(benchmark::State& state, const std::string& kind) {
     state.counters["kept_MiB"] = static_cast<double>(kept) / (1 << 20);
     state.counters["shown"] = static_cast<double>(shown);
     state.counters["answer_ms"] = answer;
+    state.counters["busy_ms"] = busy;
+    state.counters["cpu_ms"] = cpu;
 }
 
 // Each page of twelve pictures, by name and by the kind the server makes.
@@ -173,6 +221,7 @@ const struct {
     {"BM_PageOfTwelvePicturesClaiming8000Square", "claims"},
     {"BM_PageOfTwelveScreenfulPictures", "screenful"},
     {"BM_PageOfTwelvePhotosCarrying300CompressedTexts", "texts"},
+    {"BM_PageOfTwelvePhotosCarrying300InternationalTexts", "itexts"},
     {"BM_PageOfTwelvePhotos1600", "photos"},
     {"BM_PageOfTwelveProgressiveJpegsOf100Scans", "scans"},
     {"BM_PageOfTwelveProgressiveJpegsOf60Scans", "budget"},
@@ -195,6 +244,8 @@ int main(int argc, char** argv) {
           "twelve 8000-pixel claims / twelve screenfuls"},
          {"BM_PageOfTwelvePhotosCarrying300CompressedTexts/real_time",
           "BM_PageOfTwelvePhotos1600/real_time", "photos with 300 texts / without"},
+         {"BM_PageOfTwelvePhotosCarrying300InternationalTexts/real_time",
+          "BM_PageOfTwelvePhotos1600/real_time", "photos with 300 international texts / without"},
          {"BM_PageOfTwelveProgressiveJpegsOf100Scans/real_time",
           "BM_PageOfTwelveScreenfulPictures/real_time", "100-scan JPEGs / twelve screenfuls"},
          {"BM_PageOfTwelveProgressiveJpegsOf60Scans/real_time",

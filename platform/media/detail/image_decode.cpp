@@ -574,11 +574,6 @@ jpeg_error_mgr* jpegErrors(JpegErr* err) {
     return mgr;
 }
 
-uint32_t packPremultiplied(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    auto pm = [a](uint8_t c) { return static_cast<uint32_t>((c * a + 127) / 255); };
-    return (static_cast<uint32_t>(a) << 24) | (pm(r) << 16) | (pm(g) << 8) | pm(b);
-}
-
 bool fittedSize(uint64_t width, uint64_t height, const DecodeBound& bound, int* outWidth,
                 int* outHeight) {
     if (width == 0 || height == 0 || bound.widthPx <= 0 || bound.heightPx <= 0) return false;

@@ -43,6 +43,11 @@ struct JpegErr {
 };
 jpeg_error_mgr* jpegErrors(JpegErr* err);
 
-uint32_t packPremultiplied(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+inline uint32_t packPremultiplied(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    // Most pictures are opaque, and every pixel of them passes here.
+    if (a == 255) return 0xff000000u | (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+    auto pm = [a](uint8_t c) { return static_cast<uint32_t>((c * a + 127) / 255); };
+    return (static_cast<uint32_t>(a) << 24) | (pm(r) << 16) | (pm(g) << 8) | pm(b);
+}
 
 }  // namespace pf::detail

@@ -655,6 +655,15 @@ TEST_F(ScreenServerTest, DragsScrollPullAndSwipeRowsAway) {
     EXPECT_FALSE(table_->indexPathForSelectedRow());
 }
 
+// A view whose own drawing changed (a page's picture came in) while none of
+// its properties did is drawn again.
+TEST_F(ScreenServerTest, AViewWhoseOwnDrawingChangedIsDrawnAgain) {
+    server_.checkForChange();
+    const uint64_t before = server_.version();
+    DispatchQueue::main().async([this] { root_->view()->setNeedsDisplay(); });
+    ASSERT_TRUE(test::pumpUntil([&] { return server_.version() == before + 1; }));
+}
+
 TEST_F(ScreenServerTest, WhatAPhoneHasBesideTheScreen) {
     // The page hears of Home and of the return at once, the window unchanged.
     uint64_t before = server_.version();

@@ -3,8 +3,11 @@
 // loads it refuses.
 #include <gmock/gmock.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "platform/ui/act.h"
 #include "platform/ui/window.h"
@@ -273,6 +276,9 @@ TEST(WebViewTest, APageShowsItsTextAtOnceAndEachPictureAsItIsReady) {
     ASSERT_TRUE(web->pagePictures().at(plain));
     EXPECT_EQ(web->pagePictures().count(late), 0u);
     EXPECT_EQ(recorder->finished, 0);
+    // The screen is told to draw the page again as its text and each picture come.
+    const uint64_t drawnWithOne = web->displayVersion();
+    EXPECT_GE(drawnWithOne, 2u);
     // Laid out and drawn with what has come: the text and the first picture.
     web->layoutIfNeeded();
     const double before = web->pageHeight();
@@ -281,8 +287,63 @@ TEST(WebViewTest, APageShowsItsTextAtOnceAndEachPictureAsItIsReady) {
     ASSERT_TRUE(test::pumpUntil([&] { return recorder->finished == 1; }));
     ASSERT_TRUE(web->pagePictures().at(late));
     EXPECT_EQ(web->pagePictures().at(late)->widthPixels(), 375);
+    EXPECT_GT(web->displayVersion(), drawnWithOne);
     web->layoutIfNeeded();
     EXPECT_GT(web->pageHeight(), before);
+}
+
+// A slow server's answers overlap the decoding: while the page's first
+// picture is still awaited, the next ones are being fetched; all three
+// show, each at its place in the page.
+TEST(WebViewTest, APagesNextPicturesAreFetchedWhileOneIsAwaited) {
+    Screen::setBounds({0, 0, 375, 667});
+    // Declared before the server, whose handlers use them until it stops.
+    std::mutex mu;
+    std::condition_variable asked;
+    std::set<std::string> requested;
+    bool othersAskedMeanwhile = false;
+    sandbox::HttpServer http;
+    http.server().Get("/three.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<html><body><img src=\"/0.png\"><img src=\"/1.png\">"
+            "<img src=\"/2.png\"></body></html>",
+            "text/html");
+    });
+    const Color colors[] = {Color::rgb255(237, 86, 129), Color::rgb255(0, 180, 255),
+                            Color::rgb255(90, 200, 60)};
+    const uint32_t shown[] = {0xffed5681, 0xff00b4ff, 0xff5ac83c};
+    http.server().Get(R"(/(\d)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1];
+        std::unique_lock lock(mu);
+        requested.insert(name);
+        asked.notify_all();
+        // The first answer waits (a generous bound) for the others to be asked.
+        if (name == "0")
+            othersAskedMeanwhile = asked.wait_for(lock, std::chrono::seconds(20), [&] {
+                return requested.count("1") == 1 && requested.count("2") == 1;
+            });
+        auto png = Image::filled({40, 30}, colors[std::stoul(name)])->encodePNG();
+        res.set_content(std::string(png->begin(), png->end()), "image/png");
+    });
+    ASSERT_TRUE(http.start());
+    auto web = std::make_shared<WebView>(Rect(0, 0, 375, 667));
+    auto recorder = std::make_shared<Recorder>();
+    web->setDelegate(recorder);
+    web->loadRequest(http.baseUrl() + "/three.html");
+    ASSERT_TRUE(test::pumpUntil([&] { return recorder->finished == 1; }, std::chrono::seconds(60)));
+    {
+        std::lock_guard lock(mu);
+        EXPECT_TRUE(othersAskedMeanwhile);
+    }
+    ASSERT_EQ(web->pagePictures().size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const ImagePtr& image =
+            web->pagePictures().at(http.baseUrl() + "/" + std::to_string(i) + ".png");
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->widthPixels(), 40);
+        EXPECT_EQ(image->pixels()[0], shown[i]);
+    }
 }
 
 }  // namespace
