@@ -52,136 +52,162 @@ bool isKnownTopLevelDomain(std::string_view label) {
 }
 
 // The detector asks about the places of a text from its start to its end,
-// and what it asks about one place (where the address around it ends, how
+// and what it reads about one place (where the address around it ends, how
 // many digits a number has) holds for many places after it. Each answer is
-// kept while it holds, so that every byte is looked at a bounded number of
-// times however the text is made; a text of only dots or only digits would
+// kept while it holds, so that every byte is read a bounded number of times
+// however the text is made; a text of only dots or only digits would
 // otherwise be read again from every place a match may start.
 
-// The first place at or after a place asked for where `test` holds (the
-// text's end when none does). Asked for places in rising order, it reads
-// each byte once.
+bool endsAddress(std::string_view t, size_t i) {
+    return !isURLChar(t[i]);
+}
+bool startsSchemeSeparator(std::string_view t, size_t i) {
+    return t.substr(i, 3) == "://";
+}
+bool endsScheme(std::string_view t, size_t i) {
+    return !isSchemeChar(t[i]);
+}
+bool endsHostName(std::string_view t, size_t i) {
+    return t[i] == '/' || t[i] == '?' || t[i] == '#' || t[i] == ':';
+}
+bool endsHostCharacters(std::string_view t, size_t i) {
+    return !isHostChar(t[i]);
+}
+bool startsDoubleDot(std::string_view t, size_t i) {
+    return t.substr(i, 2) == "..";
+}
+
+// The first place in [at, limit) where `Test` holds, `limit` when none
+// does. Asked for places in rising order, it reads each byte once.
+template <bool (*Test)(std::string_view, size_t)>
 class NextPlace {
   public:
-    NextPlace(std::string_view s, bool (*test)(std::string_view, size_t)) : s_(s), test_(test) {}
-    size_t from(size_t at) {
+    explicit NextPlace(std::string_view s) : s_(s) {}
+    size_t from(size_t at, size_t limit) {
         if (at < askedFrom_ || at > next_) {
             askedFrom_ = at;
             next_ = at;
-            while (next_ < s_.size() && !test_(s_, next_)) ++next_;
+            found_ = false;
         }
-        return next_;
+        // None in [askedFrom_, next_).
+        while (!found_ && next_ < limit) {
+            if (Test(s_, next_)) {
+                found_ = true;
+            } else {
+                ++next_;
+            }
+        }
+        return std::min(next_, limit);
     }
 
   private:
     std::string_view s_;
-    bool (*test_)(std::string_view, size_t);
     size_t askedFrom_ = 1;  // nothing read yet
     size_t next_ = 0;
-};
-
-// A sum over the bytes before a place, kept at the last place asked for.
-class SumBefore {
-  public:
-    SumBefore(std::string_view s, long (*value)(unsigned char)) : s_(s), value_(value) {}
-    long at(size_t place) {
-        for (; at_ < place; ++at_) sum_ += value_(static_cast<unsigned char>(s_[at_]));
-        for (; at_ > place; --at_) sum_ -= value_(static_cast<unsigned char>(s_[at_ - 1]));
-        return sum_;
-    }
-
-  private:
-    std::string_view s_;
-    long (*value_)(unsigned char);
-    size_t at_ = 0;
-    long sum_ = 0;
+    bool found_ = false;
 };
 
 class Scanner {
   public:
     explicit Scanner(std::string_view s)
         : s_(s),
-          urlEnd_(s, [](std::string_view t, size_t i) { return !isURLChar(t[i]); }),
-          schemeSeparator_(s, [](std::string_view t, size_t i) { return t.substr(i, 3) == "://"; }),
-          schemeEnd_(s, [](std::string_view t, size_t i) { return !isSchemeChar(t[i]); }),
-          hostDelimiter_(s,
-                         [](std::string_view t, size_t i) {
-                             return t[i] == '/' || t[i] == '?' || t[i] == '#' || t[i] == ':';
-                         }),
-          hostEnd_(s, [](std::string_view t, size_t i) { return !isHostChar(t[i]); }),
-          doubleDot_(s, [](std::string_view t, size_t i) { return t.substr(i, 2) == ".."; }),
-          bracketsAtStart_(s, bracketValue),
-          bracketsAtTrail_(s, bracketValue),
-          digitsAtStart_(s, digitValue),
-          digitsAtEnd_(s, digitValue) {}
+          runEnd_(s),
+          schemeSeparator_(s),
+          schemeEnd_(s),
+          hostNameEnd_(s),
+          hostCharactersEnd_(s),
+          doubleDot_(s) {}
 
     size_t linkAt(size_t i);
     size_t phoneAt(size_t i);
 
   private:
-    static long bracketValue(unsigned char c) { return c == '(' ? 1 : c == ')' ? -1 : 0; }
-    static long digitValue(unsigned char c) { return isDigit(c) ? 1 : 0; }
-
     std::string_view s_;
-    NextPlace urlEnd_, schemeSeparator_, schemeEnd_, hostDelimiter_, hostEnd_, doubleDot_;
-    // Each kept at places that only rise: where matches start, and where
-    // their runs and chains end.
-    SumBefore bracketsAtStart_, bracketsAtTrail_, digitsAtStart_, digitsAtEnd_;
+    NextPlace<endsAddress> runEnd_;
+    // Within an address run.
+    NextPlace<startsSchemeSeparator> schemeSeparator_;
+    NextPlace<endsScheme> schemeEnd_;
+    NextPlace<endsHostName> hostNameEnd_;
+    NextPlace<endsHostCharacters> hostCharactersEnd_;
+    NextPlace<startsDoubleDot> doubleDot_;
 
-    // The run of address characters last met: where it ends, where the
-    // sentence punctuation it ends with starts, the closing brackets there,
-    // and the brackets opened minus closed before that.
+    // The run of address characters last met, from the first place a link
+    // was looked for in it: where it ends, where the sentence punctuation it
+    // ends with starts, the closing brackets there, the brackets opened
+    // minus those closed before that, and as many before the place asked
+    // for last.
     struct Run {
         size_t end = std::string_view::npos;
+        size_t first = 0;
         size_t trail = 0;
         std::vector<size_t> closers;
-        long bracketsAtTrail = 0;
+        long openAtTrail = 0;
+        size_t countedTo = 0;
+        long openBefore = 0;
     } run_;
 
     // The digits, with single separators between them, last read for a
     // phone number: every place of [from, stop) was read, and a number
-    // starting at any digit of it reads on to the same place.
+    // starting at any digit of it reads on to the same place; with its
+    // digits, and those before the place asked for last.
     struct Chain {
         size_t from = std::string_view::npos;
         size_t stop = 0;
         size_t lastDigitEnd = 0;
+        long digits = 0;
+        size_t countedTo = 0;
+        long digitsBefore = 0;
     } chain_;
 };
 
 // Length of an address starting at `i`, or 0.
 size_t Scanner::linkAt(size_t i) {
-    const size_t runEnd = urlEnd_.from(i);
-    if (runEnd != run_.end) {
-        run_.end = runEnd;
-        run_.trail = runEnd;
-        while (run_.trail > i && isTrailingPunctuation(s_[run_.trail - 1])) --run_.trail;
-        run_.closers.clear();
-        for (size_t k = run_.trail; k < runEnd; ++k) {
-            if (s_[k] == ')') run_.closers.push_back(k);
+    const size_t runEnd = runEnd_.from(i, s_.size());
+    Run& run = run_;
+    if (runEnd != run.end) {
+        run.end = runEnd;
+        run.first = i;
+        run.trail = runEnd;
+        while (run.trail > i && isTrailingPunctuation(s_[run.trail - 1])) --run.trail;
+        run.closers.clear();
+        for (size_t k = run.trail; k < runEnd; ++k) {
+            if (s_[k] == ')') run.closers.push_back(k);
         }
-        run_.bracketsAtTrail = bracketsAtTrail_.at(run_.trail);
+        run.openAtTrail = 0;
+        for (size_t k = i; k < run.trail; ++k) {
+            run.openAtTrail += s_[k] == '(' ? 1 : s_[k] == ')' ? -1 : 0;
+        }
+        run.countedTo = i;
+        run.openBefore = 0;
+    }
+    if (i < run.countedTo) {
+        run.countedTo = run.first;
+        run.openBefore = 0;
+    }
+    for (; run.countedTo < i; ++run.countedTo) {
+        run.openBefore += s_[run.countedTo] == '(' ? 1 : s_[run.countedTo] == ')' ? -1 : 0;
     }
     // Sentence punctuation is left out, but a closing bracket belongs to
     // the address while the address opened as many as it closed: the last
     // such one is the one closing the address's last open bracket.
-    size_t end = run_.trail;
-    const long open = run_.bracketsAtTrail - bracketsAtStart_.at(i);
-    if (open > 0 && !run_.closers.empty()) {
-        end = run_.closers[std::min(static_cast<size_t>(open), run_.closers.size()) - 1] + 1;
+    size_t end = run.trail;
+    const long open = run.openAtTrail - run.openBefore;
+    if (open > 0 && !run.closers.empty()) {
+        end = run.closers[std::min(static_cast<size_t>(open), run.closers.size()) - 1] + 1;
     }
     if (end <= i) return 0;
     // With a scheme: letters, then "://" and something after it.
-    const size_t separator = schemeSeparator_.from(i);
-    if (separator != s_.size() && separator + 3 <= end && separator > i) {
-        bool schemeOk =
-            std::isalpha(static_cast<unsigned char>(s_[i])) && schemeEnd_.from(i) >= separator;
+    const size_t separator = schemeSeparator_.from(i, runEnd);
+    if (separator + 3 <= end && separator > i) {
+        bool schemeOk = std::isalpha(static_cast<unsigned char>(s_[i])) &&
+                        schemeEnd_.from(i, runEnd) >= separator;
         return schemeOk && end > separator + 3 ? end - i : 0;
     }
     // Without a scheme: a host name of at least two labels ending in a known
     // top-level domain, or starting with "www.".
-    const size_t host = std::min(hostDelimiter_.from(i), end);
-    if (host <= i || hostEnd_.from(i) < host || s_[host - 1] == '.') return 0;
-    if (doubleDot_.from(i) + 2 <= host) return 0;
+    const size_t host = std::min(hostNameEnd_.from(i, runEnd), end);
+    if (host <= i || hostCharactersEnd_.from(i, runEnd) < host || s_[host - 1] == '.') return 0;
+    if (doubleDot_.from(i, runEnd) + 2 <= host) return 0;
     std::string_view name = s_.substr(i, host - i);
     if (name.rfind("www.", 0) == 0 || name.rfind("WWW.", 0) == 0) return end - i;
     // The last label, if short enough to be a known one.
@@ -200,12 +226,15 @@ size_t Scanner::phoneAt(size_t i) {
     if (k < n && s_[k] == '+') ++k;
     if (k < n && s_[k] == '(') ++k;
     if (k >= n || !isDigit(s_[k])) return 0;
-    if (k < chain_.from || k >= chain_.stop) {
-        chain_.from = k;
+    Chain& chain = chain_;
+    if (k < chain.from || k >= chain.stop) {
+        chain.from = k;
+        chain.digits = 0;
         size_t lastDigitEnd = 0;
         while (k < n) {
             unsigned char c = static_cast<unsigned char>(s_[k]);
             if (isDigit(c)) {
+                ++chain.digits;
                 ++k;
                 lastDigitEnd = k;
             } else if ((c == ' ' || c == '-' || c == '(' || c == ')' || c == '.') && k + 1 < n &&
@@ -217,12 +246,20 @@ size_t Scanner::phoneAt(size_t i) {
                 break;
             }
         }
-        chain_.stop = k;
-        chain_.lastDigitEnd = lastDigitEnd;
-        k = chain_.from;
+        chain.stop = k;
+        chain.lastDigitEnd = lastDigitEnd;
+        chain.countedTo = chain.from;
+        chain.digitsBefore = 0;
+        k = chain.from;
     }
-    const size_t end = chain_.lastDigitEnd;
-    const long digits = digitsAtEnd_.at(end) - digitsAtStart_.at(k);
+    if (k < chain.countedTo) {
+        chain.countedTo = chain.from;
+        chain.digitsBefore = 0;
+    }
+    for (; chain.countedTo < k; ++chain.countedTo)
+        chain.digitsBefore += isDigit(s_[chain.countedTo]);
+    const size_t end = chain.lastDigitEnd;
+    const long digits = chain.digits - chain.digitsBefore;
     if (digits < 7 || digits > 15) return 0;
     // A number glued to letters or further digits is something else (an id).
     if (end < n && isAsciiAlnum(static_cast<unsigned char>(s_[end]))) return 0;
