@@ -140,7 +140,14 @@ TEST_F(RowTextTest, TextAndNoticeRowsHoldTheWholeText) {
 // A long text is laid out off the main thread: the row shows its first
 // lines at once, as the whole text breaks them, and all of them once ready.
 TEST_F(RowTextTest, ALongTextShowsItsFirstLinesAtOnceAndTheWholeWhenLaidOut) {
-    const std::string text = repeated("狗", 42'000);  // 126 KB
+    // New to the process's kept layouts on each run, so that a run after
+    // the first lays it out again too: two of ten characters as wide as the
+    // rest at its head.
+    static int runs = 0;
+    const char* const heads[] = {"猫", "兔", "鸟", "鱼", "马", "牛", "羊", "鸡", "鸭", "鹅"};
+    const int run = runs++;
+    const std::string text =
+        std::string(heads[run % 10]) + heads[run / 10 % 10] + repeated("狗", 41'998);  // 126 KB
     // 9 characters to a line of 148 points.
     const double line = pf::measureText("狗", pf::Font::system(16), {148, 1000}).height;
     auto cell = std::make_shared<QVTextMessageCell>(pf::Rect(0, 0, 320, 700));
