@@ -229,7 +229,7 @@ void Canvas::drawImage(const Image& img, Rect dest, ImageFit fit, double alpha) 
     cairo_surface_destroy(src);
 }
 
-void Canvas::drawText(std::string_view text, Rect rect, const TextStyle& style) {
+void Canvas::drawText(std::string_view text, Rect rect, const TextStyle& style, double breakWidth) {
     if (!impl_->cr || text.empty() || rect.width() <= 0) return;
     cairo_t* cr = impl_->cr;
     // Only what shows is laid out: the rect's part within the clip.
@@ -281,7 +281,7 @@ void Canvas::drawText(std::string_view text, Rect rect, const TextStyle& style) 
     }
 
     detail::LayoutRequest req;
-    req.width = rect.width();
+    req.width = breakWidth > 0 ? breakWidth : rect.width();
     std::shared_ptr<detail::TextBlock> block = detail::textBlock(text, style, req);
     size_t most = style.numberOfLines > 0 ? static_cast<size_t>(style.numberOfLines) : SIZE_MAX;
     block->layUntil(bottom, most);
@@ -295,12 +295,12 @@ void Canvas::drawText(std::string_view text, Rect rect, const TextStyle& style) 
     cairo_clip(cr);
     size_t first = block->lineAt(top), last = first;
     while (last < lines.size() && last < most && lines[last].y < bottom) ++last;
-    drawTextLines(*block, first, last, rect.origin, style);
+    drawTextLines(*block, first, last, rect.origin, style, rect.width());
     cairo_restore(cr);
 }
 
 void Canvas::drawTextLines(detail::TextBlock& block, size_t first, size_t last, Point origin,
-                           const TextStyle& style) {
+                           const TextStyle& style, double width) {
     cairo_t* cr = impl_->cr;
     if (!cr) return;
     setColor(cr, style.color);
@@ -308,7 +308,8 @@ void Canvas::drawTextLines(detail::TextBlock& block, size_t first, size_t last, 
         const detail::TextBlock::Line& line = block.lines()[i];
         detail::TextBlock::LaidLine laid = block.laidLine(i, style.runs);
         if (!laid.line) continue;
-        cairo_move_to(cr, origin.x + line.x, origin.y + line.baseline);
+        cairo_move_to(cr, origin.x + (width > 0 ? block.lineX(i, width) : line.x),
+                      origin.y + line.baseline);
         pango_cairo_show_layout_line(cr, laid.line);
     }
 }

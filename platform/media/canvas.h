@@ -56,12 +56,16 @@ class Canvas {
     void drawImage(const Image& img, Rect dest, ImageFit fit = ImageFit::Stretch, double alpha = 1);
     // Draws the text from the top of `rect`, wrapped within its width;
     // truncating styles end the last line that fits with an ellipsis, other
-    // lines beyond the rect or beyond numberOfLines are cut off.
-    void drawText(std::string_view text, Rect rect, const TextStyle& style);
+    // lines beyond the rect or beyond numberOfLines are cut off. With a
+    // `breakWidth` above 0 the lines of a wrapping style break as in that
+    // width (where the text was measured, so that both share one layout) and
+    // are aligned in the rect's width; truncating styles ignore it.
+    void drawText(std::string_view text, Rect rect, const TextStyle& style, double breakWidth = 0);
     // Lines [first, last) of a text laid out ahead, the block's top-left
-    // corner at `origin`, in the style's colours.
+    // corner at `origin`, in the style's colours, aligned in `width` (0: the
+    // block's own).
     void drawTextLines(detail::TextBlock& block, size_t first, size_t last, Point origin,
-                       const TextStyle& style);
+                       const TextStyle& style, double width = 0);
     // The part of the canvas drawing still reaches, in current coordinates.
     Rect clipBounds() const;
 

@@ -122,10 +122,10 @@ Size measureTextFitting(std::string_view text, const Font& font, Size maxSize, L
 }
 
 std::optional<size_t> characterIndexAtPoint(std::string_view text, const TextStyle& style,
-                                            double width, Point point) {
+                                            double width, Point point, double breakWidth) {
     if (text.empty()) return std::nullopt;
     LayoutRequest req;
-    req.width = width;
+    req.width = breakWidth > 0 ? breakWidth : width;
     std::shared_ptr<detail::TextBlock> block = detail::textBlock(text, style, req);
     size_t most = style.numberOfLines > 0 ? static_cast<size_t>(style.numberOfLines) : SIZE_MAX;
     block->layUntil(point.y + 1, most);
@@ -136,6 +136,8 @@ std::optional<size_t> characterIndexAtPoint(std::string_view text, const TextSty
     if (i >= lines.size() || i >= most) return std::nullopt;
     const detail::TextBlock::Line& line = lines[i];
     if (point.y < std::floor(line.y)) return std::nullopt;
+    // The line's layout sets it where the block's width aligns it.
+    point.x -= block->lineX(i, width) - line.x;
     if (point.x < line.x || point.x > line.x + line.width) return std::nullopt;
     detail::TextBlock::LaidLine laid = block->laidLine(i, block->style.runs);
     int index = 0, trailing = 0;

@@ -89,12 +89,14 @@ FontMetrics fontMetrics(const Font& font);
 
 // Hit test on a text laid out as a label lays it out: wrapped within
 // `width` (truncating modes wrap by words here, as the hit test needs every
-// line), aligned by `style.alignment`, at most `style.numberOfLines` lines.
-// `point` is relative to the top-left corner of the text block. Answers the
-// byte offset of the character under the point, or none when the point lies
-// above, below or beside every line.
+// line), aligned by `style.alignment`, at most `style.numberOfLines` lines;
+// with a `breakWidth` above 0, broken as in that width and aligned in
+// `width`, as Canvas::drawText draws it then. `point` is relative to the
+// top-left corner of the text block. Answers the byte offset of the
+// character under the point, or none when the point lies above, below or
+// beside every line.
 std::optional<size_t> characterIndexAtPoint(std::string_view text, const TextStyle& style,
-                                            double width, Point point);
+                                            double width, Point point, double breakWidth = 0);
 
 // How many characters of the text no installed font can draw (they would
 // show as boxes).

@@ -135,7 +135,14 @@ pf::Rect QVAttributedLabel::layoutBounds() const {
 
 void QVAttributedLabel::draw(pf::Canvas& canvas) const {
     if (text().empty()) return;
-    pf::Rect b = layoutBounds();
+    if (layoutWidth_ > 0) {
+        // Broken as measured, set within the text's own rectangle: a line of
+        // a right-to-left paragraph ends at the text's right, not at the far
+        // side of the wider measuring width.
+        canvas.drawText(text(), textRect(), textStyle(), layoutWidth_);
+        return;
+    }
+    pf::Rect b = bounds();
     pf::Rect r = textRectForBounds(b, numberOfLines());
     canvas.drawText(text(),
                     pf::Rect(0, (bounds().height() - r.height()) / 2, b.width(), r.height()),
@@ -159,10 +166,15 @@ size_t QVAttributedLabel::characterIndexAtPoint(pf::Point p) const {
     pf::Rect rect = textRect();
     if (!rect.contains(p)) return kNotFound;
     pf::TextStyle style = textStyle();
+    const pf::Point inText{p.x - rect.x(), p.y - rect.y()};
+    if (layoutWidth_ > 0) {
+        // The lines as drawn.
+        auto index = pf::characterIndexAtPoint(text(), style, rect.width(), inText, layoutWidth_);
+        return index ? *index : kNotFound;
+    }
     // Every line takes part in the hit test, whatever the truncation.
     style.alignment = pf::TextAlignment::Left;
-    double width = layoutWidth_ > 0 ? layoutBounds().width() : rect.width() + 0.5;
-    auto index = pf::characterIndexAtPoint(text(), style, width, {p.x - rect.x(), p.y - rect.y()});
+    auto index = pf::characterIndexAtPoint(text(), style, rect.width() + 0.5, inText);
     return index ? *index : kNotFound;
 }
 

@@ -95,10 +95,11 @@ class QVAttributedLabel : public pf::Label, public QVAttributedDataSource {
     std::optional<QVTextAttributes> highlightedAttributeDictionaryForTextType(
         uint64_t type) override;
 
-    // The width the text is laid out in: the width it was measured in, which
-    // gives the label a width no line exceeds (a row's measuring width, so
-    // that the row's size, the drawing and the hit test share one layout of
-    // a long text); 0: the label's own width.
+    // The width the text's lines break in: the width it was measured in,
+    // which gives the label a width no line exceeds (a row's measuring
+    // width, so that the row's size, the drawing and the hit test share one
+    // layout of a long text); the lines are then set within textRect, each
+    // on its paragraph's side. 0: the label's own width.
     void setLayoutWidth(double width) { layoutWidth_ = width; }
     double layoutWidth() const { return layoutWidth_; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -21,11 +22,26 @@ bool isTrailingPunctuation(unsigned char c) {
     return std::strchr(".,;:!?'\")]", c) != nullptr && c != 0;
 }
 
+bool isSchemeChar(unsigned char c) {
+    return isAsciiAlnum(c) || c == '+' || c == '-' || c == '.';
+}
+
+bool isHostChar(unsigned char c) {
+    return isAsciiAlnum(c) || c == '-' || c == '.';
+}
+
+bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
 const char* const kTopLevelDomains[] = {"com", "cn", "net", "org", "edu", "gov", "io", "info",
                                         "me",  "cc", "tv",  "biz", "co",  "hk",  "tw", "jp",
                                         "uk",  "de", "us",  "app", "top", "xyz", "vip"};
+// The longest of them.
+constexpr size_t kLongestTopLevelDomain = 4;
 
-bool isKnownTopLevelDomain(const std::string& label) {
+bool isKnownTopLevelDomain(std::string_view label) {
+    if (label.size() > kLongestTopLevelDomain) return false;
     std::string lower(label);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -35,79 +51,219 @@ bool isKnownTopLevelDomain(const std::string& label) {
     return false;
 }
 
-// Length of an address starting at `i`, or 0.
-size_t linkAt(const std::string& s, size_t i) {
-    size_t n = s.size();
-    size_t end = i;
-    while (end < n && isURLChar(static_cast<unsigned char>(s[end]))) ++end;
-    while (end > i && isTrailingPunctuation(static_cast<unsigned char>(s[end - 1]))) {
-        // A closing bracket belongs to the address when it opened one.
-        if (s[end - 1] == ')' &&
-            std::count(s.begin() + static_cast<long>(i), s.begin() + static_cast<long>(end), '(') >=
-                std::count(s.begin() + static_cast<long>(i), s.begin() + static_cast<long>(end),
-                           ')')) {
-            break;
+// The detector asks about the places of a text from its start to its end,
+// and what it reads about one place (where the address around it ends, how
+// many digits a number has) holds for many places after it. Each answer is
+// kept while it holds, so that every byte is read a bounded number of times
+// however the text is made; a text of only dots or only digits would
+// otherwise be read again from every place a match may start.
+
+bool endsAddress(std::string_view t, size_t i) {
+    return !isURLChar(t[i]);
+}
+bool startsSchemeSeparator(std::string_view t, size_t i) {
+    return t.substr(i, 3) == "://";
+}
+bool endsScheme(std::string_view t, size_t i) {
+    return !isSchemeChar(t[i]);
+}
+bool endsHostName(std::string_view t, size_t i) {
+    return t[i] == '/' || t[i] == '?' || t[i] == '#' || t[i] == ':';
+}
+bool endsHostCharacters(std::string_view t, size_t i) {
+    return !isHostChar(t[i]);
+}
+bool startsDoubleDot(std::string_view t, size_t i) {
+    return t.substr(i, 2) == "..";
+}
+
+// The first place in [at, limit) where `Test` holds, `limit` when none
+// does. Asked for places in rising order, it reads each byte once.
+template <bool (*Test)(std::string_view, size_t)>
+class NextPlace {
+  public:
+    explicit NextPlace(std::string_view s) : s_(s) {}
+    size_t from(size_t at, size_t limit) {
+        if (at < askedFrom_ || at > next_) {
+            askedFrom_ = at;
+            next_ = at;
+            found_ = false;
         }
-        --end;
+        // None in [askedFrom_, next_).
+        while (!found_ && next_ < limit) {
+            if (Test(s_, next_)) {
+                found_ = true;
+            } else {
+                ++next_;
+            }
+        }
+        return std::min(next_, limit);
+    }
+
+  private:
+    std::string_view s_;
+    size_t askedFrom_ = 1;  // nothing read yet
+    size_t next_ = 0;
+    bool found_ = false;
+};
+
+class Scanner {
+  public:
+    explicit Scanner(std::string_view s)
+        : s_(s),
+          runEnd_(s),
+          schemeSeparator_(s),
+          schemeEnd_(s),
+          hostNameEnd_(s),
+          hostCharactersEnd_(s),
+          doubleDot_(s) {}
+
+    size_t linkAt(size_t i);
+    size_t phoneAt(size_t i);
+
+  private:
+    std::string_view s_;
+    NextPlace<endsAddress> runEnd_;
+    // Within an address run.
+    NextPlace<startsSchemeSeparator> schemeSeparator_;
+    NextPlace<endsScheme> schemeEnd_;
+    NextPlace<endsHostName> hostNameEnd_;
+    NextPlace<endsHostCharacters> hostCharactersEnd_;
+    NextPlace<startsDoubleDot> doubleDot_;
+
+    // The run of address characters last met, from the first place a link
+    // was looked for in it: where it ends, where the sentence punctuation it
+    // ends with starts, the closing brackets there, the brackets opened
+    // minus those closed before that, and as many before the place asked
+    // for last.
+    struct Run {
+        size_t end = std::string_view::npos;
+        size_t first = 0;
+        size_t trail = 0;
+        std::vector<size_t> closers;
+        long openAtTrail = 0;
+        size_t countedTo = 0;
+        long openBefore = 0;
+    } run_;
+
+    // The digits, with single separators between them, last read for a
+    // phone number: every place of [from, stop) was read, and a number
+    // starting at any digit of it reads on to the same place; with its
+    // digits, and those before the place asked for last.
+    struct Chain {
+        size_t from = std::string_view::npos;
+        size_t stop = 0;
+        size_t lastDigitEnd = 0;
+        long digits = 0;
+        size_t countedTo = 0;
+        long digitsBefore = 0;
+    } chain_;
+};
+
+// Length of an address starting at `i`, or 0.
+size_t Scanner::linkAt(size_t i) {
+    const size_t runEnd = runEnd_.from(i, s_.size());
+    Run& run = run_;
+    if (runEnd != run.end) {
+        run.end = runEnd;
+        run.first = i;
+        run.trail = runEnd;
+        while (run.trail > i && isTrailingPunctuation(s_[run.trail - 1])) --run.trail;
+        run.closers.clear();
+        for (size_t k = run.trail; k < runEnd; ++k) {
+            if (s_[k] == ')') run.closers.push_back(k);
+        }
+        run.openAtTrail = 0;
+        for (size_t k = i; k < run.trail; ++k) {
+            run.openAtTrail += s_[k] == '(' ? 1 : s_[k] == ')' ? -1 : 0;
+        }
+        run.countedTo = i;
+        run.openBefore = 0;
+    }
+    if (i < run.countedTo) {
+        run.countedTo = run.first;
+        run.openBefore = 0;
+    }
+    for (; run.countedTo < i; ++run.countedTo) {
+        run.openBefore += s_[run.countedTo] == '(' ? 1 : s_[run.countedTo] == ')' ? -1 : 0;
+    }
+    // Sentence punctuation is left out, but a closing bracket belongs to
+    // the address while the address opened as many as it closed: the last
+    // such one is the one closing the address's last open bracket.
+    size_t end = run.trail;
+    const long open = run.openAtTrail - run.openBefore;
+    if (open > 0 && !run.closers.empty()) {
+        end = run.closers[std::min(static_cast<size_t>(open), run.closers.size()) - 1] + 1;
     }
     if (end <= i) return 0;
-    std::string word = s.substr(i, end - i);
     // With a scheme: letters, then "://" and something after it.
-    size_t colon = word.find("://");
-    if (colon != std::string::npos && colon > 0) {
-        bool schemeOk = std::isalpha(static_cast<unsigned char>(word[0]));
-        for (size_t k = 0; k < colon && schemeOk; ++k) {
-            unsigned char c = static_cast<unsigned char>(word[k]);
-            schemeOk = isAsciiAlnum(c) || c == '+' || c == '-' || c == '.';
-        }
-        if (schemeOk && word.size() > colon + 3) return word.size();
-        return 0;
+    const size_t separator = schemeSeparator_.from(i, runEnd);
+    if (separator + 3 <= end && separator > i) {
+        bool schemeOk = std::isalpha(static_cast<unsigned char>(s_[i])) &&
+                        schemeEnd_.from(i, runEnd) >= separator;
+        return schemeOk && end > separator + 3 ? end - i : 0;
     }
     // Without a scheme: a host name of at least two labels ending in a known
     // top-level domain, or starting with "www.".
-    size_t hostEnd = word.find_first_of("/?#:");
-    std::string host = word.substr(0, hostEnd);
-    size_t dot = host.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 >= host.size()) return 0;
-    for (unsigned char c : host) {
-        if (!isAsciiAlnum(c) && c != '-' && c != '.') return 0;
-    }
-    if (host.find("..") != std::string::npos) return 0;
-    bool www = host.rfind("www.", 0) == 0 || host.rfind("WWW.", 0) == 0;
-    if (!www && !isKnownTopLevelDomain(host.substr(dot + 1))) return 0;
-    return word.size();
+    const size_t host = std::min(hostNameEnd_.from(i, runEnd), end);
+    if (host <= i || hostCharactersEnd_.from(i, runEnd) < host || s_[host - 1] == '.') return 0;
+    if (doubleDot_.from(i, runEnd) + 2 <= host) return 0;
+    std::string_view name = s_.substr(i, host - i);
+    if (name.rfind("www.", 0) == 0 || name.rfind("WWW.", 0) == 0) return end - i;
+    // The last label, if short enough to be a known one.
+    size_t dot = host - 1;
+    while (dot > i && host - dot <= kLongestTopLevelDomain + 1 && s_[dot] != '.') --dot;
+    if (dot == i || s_[dot] != '.') return 0;
+    return isKnownTopLevelDomain(s_.substr(dot + 1, host - dot - 1)) ? end - i : 0;
 }
 
 // Length of a phone number starting at `i`, or 0: an optional '+', then
 // digits with single spaces, dashes or brackets between them; 7 to 15
 // digits in all.
-size_t phoneAt(const std::string& s, size_t i) {
-    size_t n = s.size();
+size_t Scanner::phoneAt(size_t i) {
+    const size_t n = s_.size();
     size_t k = i;
-    if (k < n && s[k] == '+') ++k;
-    if (k < n && s[k] == '(') ++k;
-    int digits = 0;
-    size_t lastDigitEnd = 0;
-    while (k < n) {
-        unsigned char c = static_cast<unsigned char>(s[k]);
-        if (std::isdigit(c)) {
-            ++digits;
-            ++k;
-            lastDigitEnd = k;
-        } else if ((c == ' ' || c == '-' || c == '(' || c == ')' || c == '.') && k + 1 < n &&
-                   (std::isdigit(static_cast<unsigned char>(s[k + 1])) || s[k + 1] == '(') &&
-                   lastDigitEnd == k) {
-            ++k;
-        } else if (c == ')' && lastDigitEnd == k) {
-            ++k;
-        } else {
-            break;
+    if (k < n && s_[k] == '+') ++k;
+    if (k < n && s_[k] == '(') ++k;
+    if (k >= n || !isDigit(s_[k])) return 0;
+    Chain& chain = chain_;
+    if (k < chain.from || k >= chain.stop) {
+        chain.from = k;
+        chain.digits = 0;
+        size_t lastDigitEnd = 0;
+        while (k < n) {
+            unsigned char c = static_cast<unsigned char>(s_[k]);
+            if (isDigit(c)) {
+                ++chain.digits;
+                ++k;
+                lastDigitEnd = k;
+            } else if ((c == ' ' || c == '-' || c == '(' || c == ')' || c == '.') && k + 1 < n &&
+                       (isDigit(s_[k + 1]) || s_[k + 1] == '(') && lastDigitEnd == k) {
+                ++k;
+            } else if (c == ')' && lastDigitEnd == k) {
+                ++k;
+            } else {
+                break;
+            }
         }
+        chain.stop = k;
+        chain.lastDigitEnd = lastDigitEnd;
+        chain.countedTo = chain.from;
+        chain.digitsBefore = 0;
+        k = chain.from;
     }
-    if (digits < 7 || digits > 15 || lastDigitEnd == 0) return 0;
+    if (k < chain.countedTo) {
+        chain.countedTo = chain.from;
+        chain.digitsBefore = 0;
+    }
+    for (; chain.countedTo < k; ++chain.countedTo)
+        chain.digitsBefore += isDigit(s_[chain.countedTo]);
+    const size_t end = chain.lastDigitEnd;
+    const long digits = chain.digits - chain.digitsBefore;
+    if (digits < 7 || digits > 15) return 0;
     // A number glued to letters or further digits is something else (an id).
-    if (lastDigitEnd < n && isAsciiAlnum(static_cast<unsigned char>(s[lastDigitEnd]))) return 0;
-    return lastDigitEnd - i;
+    if (end < n && isAsciiAlnum(static_cast<unsigned char>(s_[end]))) return 0;
+    return end - i;
 }
 
 }  // namespace
@@ -117,8 +273,7 @@ bool QVURLHasScheme(const std::string& url) {
     if (colon == std::string::npos || colon == 0) return false;
     if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
     for (size_t k = 0; k < colon; ++k) {
-        unsigned char c = static_cast<unsigned char>(url[k]);
-        if (!isAsciiAlnum(c) && c != '+' && c != '-' && c != '.') return false;
+        if (!isSchemeChar(static_cast<unsigned char>(url[k]))) return false;
     }
     // "host:port" is no scheme: a scheme is followed by "//" or by no digit.
     if (url.compare(colon, 3, "://") == 0) return true;
@@ -135,8 +290,11 @@ std::optional<QVDataDetector> QVDataDetector::dataDetectorWithTypes(uint64_t typ
     return QVDataDetector(types);
 }
 
+// One pass from the start: every place is visited once, and what is asked
+// there costs a bounded amount on top of the bytes the scanner reads once.
 std::vector<QVTextCheckingResult> QVDataDetector::matchesInString(const std::string& s) const {
     std::vector<QVTextCheckingResult> out;
+    Scanner scanner(s);
     size_t i = 0;
     const size_t n = s.size();
     while (i < n) {
@@ -144,7 +302,7 @@ std::vector<QVTextCheckingResult> QVDataDetector::matchesInString(const std::str
         // Matches begin only at a word boundary.
         bool boundary = i == 0 || !isAsciiAlnum(static_cast<unsigned char>(s[i - 1]));
         if (boundary && (types_ & kQVTextCheckingTypeLink) && isAsciiAlnum(c)) {
-            if (size_t len = linkAt(s, i)) {
+            if (size_t len = scanner.linkAt(i)) {
                 std::string text = s.substr(i, len);
                 QVTextCheckingResult r;
                 r.resultType = kQVTextCheckingTypeLink;
@@ -158,7 +316,7 @@ std::vector<QVTextCheckingResult> QVDataDetector::matchesInString(const std::str
         bool phoneBoundary = boundary && (i == 0 || s[i - 1] != '+');
         if (phoneBoundary && (types_ & kQVTextCheckingTypePhoneNumber) &&
             (std::isdigit(c) || c == '+' || c == '(')) {
-            if (size_t len = phoneAt(s, i)) {
+            if (size_t len = scanner.phoneAt(i)) {
                 QVTextCheckingResult r;
                 r.resultType = kQVTextCheckingTypePhoneNumber;
                 r.ranges.push_back({i, len});

@@ -602,6 +602,21 @@ size_t TextBlock::lineAt(double y) const {
     return static_cast<size_t>(it - lines_.begin());
 }
 
+double TextBlock::lineX(size_t index, double width) const {
+    const Line& line = lines_[index];
+    if (!(req_.width > 0) || !(width > 0) || width == req_.width) return line.x;
+    // The side the line keeps to: its alignment, read by its paragraph's
+    // direction as the piece's layout reads it.
+    const bool rightToLeft = pieces_[line.piece].direction == PANGO_DIRECTION_RTL;
+    double anchor = rightToLeft ? 1 : 0;
+    if (style.alignment == TextAlignment::Center) {
+        anchor = 0.5;
+    } else if (style.alignment == TextAlignment::Right) {
+        anchor = 1 - anchor;
+    }
+    return line.x + anchor * (width - req_.width);
+}
+
 bool TextBlock::layOwnLines(size_t start, size_t end, double top) {
     if (!(req_.width > 0) || style.alignment == TextAlignment::Justified || !style.runs.empty() ||
         wrapsByCharacter(style)) {

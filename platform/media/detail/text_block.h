@@ -66,6 +66,10 @@ class TextBlock {
     // The first line whose bottom reaches below `y` (lines().size() when
     // none of those laid out so far does).
     size_t lineAt(double y) const;
+    // Where line `index` starts when the lines, broken in the block's width,
+    // are aligned in `width` instead (its own x for the block's width or an
+    // unlimited one).
+    double lineX(size_t index, double width) const;
 
     // Line `index` laid out with the colours and underlines of `runs`
     // (offsets in the whole text; fonts as the block's style has them).

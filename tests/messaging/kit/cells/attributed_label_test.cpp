@@ -1,4 +1,4 @@
-// Links and phone numbers found in texts, coloured, and hit at the
+// Links and phone numbers of a label's text coloured, and hit at the
 // characters a finger touches.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,74 +10,8 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-struct Found {
-    uint64_t type;
-    std::string text;
-    std::string target;  // the URL or the phone number
-    friend bool operator==(const Found&, const Found&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Found& f) {
-        return os << f.type << " '" << f.text << "' -> '" << f.target << "'";
-    }
-};
-
-struct DetectCase {
-    std::string name;
-    std::string text;
-    std::vector<Found> found;
-};
-
 constexpr uint64_t L = kQVTextCheckingTypeLink;
 constexpr uint64_t P = kQVTextCheckingTypePhoneNumber;
-
-class DetectorTest : public ::testing::TestWithParam<DetectCase> {};
-
-TEST_P(DetectorTest, FindsTheLinksAndNumbersOfTheText) {
-    auto detector = QVDataDetector::dataDetectorWithTypes(kQVTextCheckingTypesDefault);
-    ASSERT_TRUE(detector);
-    std::vector<Found> found;
-    const std::string& text = GetParam().text;
-    for (auto& m : detector->matchesInString(text)) {
-        found.push_back({m.resultType, text.substr(m.range().location, m.range().length),
-                         m.resultType == L ? m.URL : m.phoneNumber});
-    }
-    EXPECT_THAT(found, ElementsAreArray(GetParam().found));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, DetectorTest,
-    ::testing::Values(DetectCase{"NoMatch", "今天狗狗吃得很好，谢谢医生", {}},
-                      DetectCase{"LinkThenPhone",
-                                 "看 http://pemo.cn/a?b=1 或打 13812345678",
-                                 {{L, "http://pemo.cn/a?b=1", "http://pemo.cn/a?b=1"},
-                                  {P, "13812345678", "13812345678"}}},
-                      DetectCase{"SecureSchemeKept",
-                                 "https://vet.example.com/x",
-                                 {{L, "https://vet.example.com/x", "https://vet.example.com/x"}}},
-                      DetectCase{"BareHostGetsHttp",
-                                 "去www.pemo.cn看看",
-                                 {{L, "www.pemo.cn", "http://www.pemo.cn"}}},
-                      DetectCase{"KnownDomainWithoutWww",
-                                 "see pemo.com/help.",
-                                 {{L, "pemo.com/help", "http://pemo.com/help"}}},
-                      DetectCase{"SentenceDotIsNoLink", "Fine.Thanks", {}},
-                      DetectCase{"DecimalIsNoLink", "体温38.5度", {}},
-                      DetectCase{"PhoneWithDashes",
-                                 "电话: 010-6552-1234。",
-                                 {{P, "010-6552-1234", "010-6552-1234"}}},
-                      DetectCase{"InternationalPhone",
-                                 "call +86 138 1234 5678 now",
-                                 {{P, "+86 138 1234 5678", "+86 138 1234 5678"}}},
-                      DetectCase{"ShortNumberIsNoPhone", "3 cats, 12345 dogs", {}},
-                      DetectCase{"IdGluedToLettersIsNoPhone", "order A1234567890", {}}),
-    [](const ::testing::TestParamInfo<DetectCase>& info) { return info.param.name; });
-
-TEST(DetectorTypesTest, OnlyLinksAndPhoneNumbersCanBeAskedFor) {
-    EXPECT_FALSE(QVDataDetector::dataDetectorWithTypes(0));
-    EXPECT_FALSE(QVDataDetector::dataDetectorWithTypes(L | 1));
-    auto links = QVDataDetector::dataDetectorWithTypes(L);
-    ASSERT_TRUE(links);
-    EXPECT_EQ(links->matchesInString("x.com 13812345678").size(), 1u);
-}
 
 class Reports : public QVAttributedLabelDelegate {
   public:

@@ -848,7 +848,7 @@ TEST_F(ChatScreenTest, RowsOfBothDirectionsSetEveryLineOnItsParagraphsSide) {
         EXPECT_EQ(cell->textLabel().text(), r.text);
         const pf::Rect label =
             cell->textLabel().convertRect(cell->textLabel().bounds(), window.get());
-        const double width = cell->textLabel().layoutWidth();
+        const double width = cell->textLabel().textRect().maxX();
         const int lines = static_cast<int>(std::lround((label.height() - 5) / line));
         EXPECT_GT(lines, 8);
         for (int k = 0; k < lines; ++k) {

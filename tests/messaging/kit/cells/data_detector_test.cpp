@@ -1,0 +1,311 @@
+// Links and phone numbers found in texts: honest texts with what they hold
+// written out, random texts against the plain reference, and texts made to
+// cost the detector time, each read once.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+#include <random>
+
+#include "messaging/kit/cells/qv_data_detector.h"
+#include "tests/messaging/kit/cells/plain_data_detector.h"
+
+namespace kittest {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+struct Found {
+    uint64_t type;
+    std::string text;
+    std::string target;  // the URL or the phone number
+    friend bool operator==(const Found&, const Found&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Found& f) {
+        return os << f.type << " '" << f.text << "' -> '" << f.target << "'";
+    }
+};
+
+struct DetectCase {
+    std::string name;
+    std::string text;
+    std::vector<Found> found;
+};
+
+constexpr uint64_t L = kQVTextCheckingTypeLink;
+constexpr uint64_t P = kQVTextCheckingTypePhoneNumber;
+
+std::vector<Found> found(const std::string& text, uint64_t types = kQVTextCheckingTypesDefault) {
+    auto detector = QVDataDetector::dataDetectorWithTypes(types);
+    EXPECT_TRUE(detector);
+    std::vector<Found> out;
+    if (!detector) return out;
+    for (auto& m : detector->matchesInString(text)) {
+        out.push_back({m.resultType, text.substr(m.range().location, m.range().length),
+                       m.resultType == L ? m.URL : m.phoneNumber});
+    }
+    return out;
+}
+
+class DetectorTest : public ::testing::TestWithParam<DetectCase> {};
+
+std::string resultsOf(const std::vector<QVTextCheckingResult>& results);
+std::string detected(const std::string& text, uint64_t types);
+
+TEST_P(DetectorTest, FindsTheLinksAndNumbersOfTheText) {
+    EXPECT_THAT(found(GetParam().text), ElementsAreArray(GetParam().found));
+    // As the plain reference finds them.
+    EXPECT_EQ(detected(GetParam().text, kQVTextCheckingTypesDefault),
+              resultsOf(plainMatches(GetParam().text, kQVTextCheckingTypesDefault)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DetectorTest,
+    ::testing::Values(
+        DetectCase{"NoMatch", "今天狗狗吃得很好，谢谢医生", {}},
+        DetectCase{"LinkThenPhone",
+                   "看 http://pemo.cn/a?b=1 或打 13812345678",
+                   {{L, "http://pemo.cn/a?b=1", "http://pemo.cn/a?b=1"},
+                    {P, "13812345678", "13812345678"}}},
+        DetectCase{"SecureSchemeKept",
+                   "https://vet.example.com/x",
+                   {{L, "https://vet.example.com/x", "https://vet.example.com/x"}}},
+        DetectCase{
+            "BareHostGetsHttp", "去www.pemo.cn看看", {{L, "www.pemo.cn", "http://www.pemo.cn"}}},
+        DetectCase{"KnownDomainWithoutWww",
+                   "see pemo.com/help.",
+                   {{L, "pemo.com/help", "http://pemo.com/help"}}},
+        DetectCase{"SentenceDotIsNoLink", "Fine.Thanks", {}},
+        DetectCase{"DecimalIsNoLink", "体温38.5度", {}},
+        DetectCase{
+            "PhoneWithDashes", "电话: 010-6552-1234。", {{P, "010-6552-1234", "010-6552-1234"}}},
+        DetectCase{"InternationalPhone",
+                   "call +86 138 1234 5678 now",
+                   {{P, "+86 138 1234 5678", "+86 138 1234 5678"}}},
+        DetectCase{"ShortNumberIsNoPhone", "3 cats, 12345 dogs", {}},
+        DetectCase{"IdGluedToLettersIsNoPhone", "order A1234567890", {}},
+        DetectCase{"PathQueryAndFragment",
+                   "病历见 https://vet.pemo.cn/records/42?pet=rex&tab=2#notes 。",
+                   {{L, "https://vet.pemo.cn/records/42?pet=rex&tab=2#notes",
+                     "https://vet.pemo.cn/records/42?pet=rex&tab=2#notes"}}},
+        DetectCase{"AddressWithPort",
+                   "接口 http://127.0.0.1:8080/api/v1 已开",
+                   {{L, "http://127.0.0.1:8080/api/v1", "http://127.0.0.1:8080/api/v1"}}},
+        DetectCase{"BareHostWithPortAndPath",
+                   "open pemo.cn:8443/login now",
+                   {{L, "pemo.cn:8443/login", "http://pemo.cn:8443/login"}}},
+        DetectCase{"OtherSchemeKept",
+                   "ftp://files.pemo.cn/x-ray.pdf",
+                   {{L, "ftp://files.pemo.cn/x-ray.pdf", "ftp://files.pemo.cn/x-ray.pdf"}}},
+        DetectCase{"SchemeWithNothingAfterIsNoLink", "http:// 你好", {}},
+        DetectCase{"HyphensSubdomainsAndQuery",
+                   "预约 vet-clinic.hz.pemo.cn/book?d=2024-05-01 谢谢",
+                   {{L, "vet-clinic.hz.pemo.cn/book?d=2024-05-01",
+                     "http://vet-clinic.hz.pemo.cn/book?d=2024-05-01"}}},
+        DetectCase{"UpperCaseHost", "WWW.PEMO.CN", {{L, "WWW.PEMO.CN", "http://WWW.PEMO.CN"}}},
+        DetectCase{"UnknownEndingsAreNoLinks", "report.docx, version 1.2.3a, Fine.Thx", {}},
+        // The part after '@' reads as a web address; the name before it is
+        // no part of it.
+        DetectCase{
+            "EmailAddress", "写信到 doctor.li@pemo.cn 吧", {{L, "pemo.cn", "http://pemo.cn"}}},
+        DetectCase{"EmailWithUnknownEnding", "bob@clinic.example", {}},
+        DetectCase{"ChineseAroundLinkAndPhone",
+                   "请访问www.pemo.cn或拨打13812345678，谢谢",
+                   {{L, "www.pemo.cn", "http://www.pemo.cn"}, {P, "13812345678", "13812345678"}}},
+        DetectCase{"ChineseRightAfterALink",
+                   "链接http://pemo.cn/x说明",
+                   {{L, "http://pemo.cn/x", "http://pemo.cn/x"}}},
+        DetectCase{"BracketsOfTheAddressKept",
+                   "详情(见 http://pemo.cn/wiki/Rex_(dog))。",
+                   {{L, "http://pemo.cn/wiki/Rex_(dog)", "http://pemo.cn/wiki/Rex_(dog)"}}},
+        DetectCase{"SentencePunctuationLeftOut",
+                   "Go to www.pemo.cn/faq! Or \"pemo.org\", (pemo.net).",
+                   {{L, "www.pemo.cn/faq", "http://www.pemo.cn/faq"},
+                    {L, "pemo.org", "http://pemo.org"},
+                    {L, "pemo.net", "http://pemo.net"}}},
+        DetectCase{"DoubleDotIsNoHost", "pemo..cn", {}},
+        DetectCase{
+            "LandlineAndMobile",
+            "座机 0571-88886666，手机 +86-138-1234-5678",
+            {{P, "0571-88886666", "0571-88886666"}, {P, "+86-138-1234-5678", "+86-138-1234-5678"}}},
+        DetectCase{
+            "PhoneRightBeforeChinese", "13812345678谢谢", {{P, "13812345678", "13812345678"}}},
+        DetectCase{"FifteenDigitsAreAPhone",
+                   "no. 123456789012345.",
+                   {{P, "123456789012345", "123456789012345"}}},
+        DetectCase{"SixteenDigitsAreNoPhone", "no. 1234567890123456.", {}},
+        DetectCase{"NumberAfterAPlusSignOnly", "1+13812345678", {}}),
+    [](const ::testing::TestParamInfo<DetectCase>& info) { return info.param.name; });
+
+TEST(DetectorTypesTest, OnlyLinksAndPhoneNumbersCanBeAskedFor) {
+    EXPECT_FALSE(QVDataDetector::dataDetectorWithTypes(0));
+    EXPECT_FALSE(QVDataDetector::dataDetectorWithTypes(L | 1));
+    const std::string text = "x.com 13812345678";
+    EXPECT_THAT(found(text, L), ElementsAreArray(std::vector<Found>{{L, "x.com", "http://x.com"}}));
+    EXPECT_THAT(found(text, P),
+                ElementsAreArray(std::vector<Found>{{P, "13812345678", "13812345678"}}));
+}
+
+std::string resultsOf(const std::vector<QVTextCheckingResult>& results) {
+    std::string out;
+    for (const auto& r : results) {
+        out += std::to_string(r.resultType) + "@";
+        for (const auto& range : r.ranges) {
+            out += std::to_string(range.location) + "+" + std::to_string(range.length) + " ";
+        }
+        out += r.URL + "|" + r.phoneNumber + "\n";
+    }
+    return out;
+}
+
+std::string detected(const std::string& text, uint64_t types) {
+    return resultsOf(QVDataDetector::dataDetectorWithTypes(types)->matchesInString(text));
+}
+
+// Texts made of the pieces links and numbers are made of, in any order:
+// what the detector finds is what the plain reference finds.
+TEST(DetectorAgainstPlainReference, RandomTextsFindTheSame) {
+    const std::vector<std::string> pieces = {
+        "a", "w",   "W",   "c",    "o",    "m",    "n",          "1",       "0",    "7",
+        ".", ":",   "/",   "(",    ")",    "+",    "-",          " ",       "@",    "?",
+        "#", ",",   "!",   "\"",   "www.", ".com", ".cn",        "http://", "://",  "..",
+        "%", "中",  "_",   "]",    "'",    ";",    "138",        "12345",   "pemo", "\n",
+        "é", "ftp", ".io", "info", "-(",   ") ",   "13812345678"};
+    std::mt19937 random(20240501);
+    std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 60);
+    const uint64_t types[] = {kQVTextCheckingTypesDefault, L, P};
+    for (int round = 0; round < 6000; ++round) {
+        std::string text;
+        for (int k = length(random); k > 0; --k) text += pieces[piece(random)];
+        for (uint64_t t : types) {
+            ASSERT_EQ(detected(text, t), resultsOf(plainMatches(text, t)))
+                << "types " << t << " text '" << text << "'";
+        }
+    }
+}
+
+// The processor time of the calling thread, which other programs' load
+// leaves much as it is.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::string repeatedTo(std::string_view piece, size_t bytes) {
+    std::string out;
+    out.reserve(bytes + piece.size());
+    while (out.size() < bytes) out += piece;
+    return out;
+}
+
+using Expected = std::function<std::vector<Found>(const std::string&)>;
+
+struct HostileCase {
+    const char* name;
+    std::function<std::string(size_t)> make;  // a text of at least that many bytes
+    // What a megabyte of it holds.
+    Expected megabyte = [](const std::string&) { return std::vector<Found>{}; };
+    friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HostileTextTest : public ::testing::TestWithParam<HostileCase> {};
+
+// Texts that read again from every place a match may start cost time by
+// the square of their length (or more); each is read once here: up to a
+// kilobyte finds what the plain reference finds, and a megabyte takes a
+// small part of the time bound, which a square of it would overrun many
+// thousand times.
+TEST_P(HostileTextTest, FindsWhatTheReferenceFindsInTimeByItsLength) {
+    const HostileCase& c = GetParam();
+    for (size_t bytes : {1u, 7u, 64u, 300u, 1024u}) {
+        const std::string text = c.make(bytes);
+        ASSERT_EQ(detected(text, kQVTextCheckingTypesDefault),
+                  resultsOf(plainMatches(text, kQVTextCheckingTypesDefault)))
+            << bytes << " bytes";
+    }
+    const std::string text = c.make(1u << 20);
+    ASSERT_GE(text.size(), 1u << 20);
+    const double start = threadSeconds();
+    std::vector<Found> all = found(text);
+    const double spent = threadSeconds() - start;
+    // Sanitized builds take well under a second.
+    EXPECT_LT(spent, 20.0);
+    std::vector<Found> expected = c.megabyte(text);
+    ASSERT_EQ(all.size(), expected.size());
+    for (size_t k = 0; k < all.size(); ++k) {
+        // Whole texts, not printed when they differ.
+        EXPECT_TRUE(all[k] == expected[k]) << k;
+    }
+}
+
+HostileCase repeating(const char* name, std::string piece, Expected megabyte = {}) {
+    HostileCase c{name, [piece](size_t bytes) { return repeatedTo(piece, bytes); }};
+    if (megabyte) c.megabyte = std::move(megabyte);
+    return c;
+}
+
+// The last fifteen digits: from every digit before them the number has too
+// many.
+Expected lastFifteen(std::string number) {
+    return [number](const std::string&) { return std::vector<Found>{{P, number, number}}; };
+}
+
+// One link of the text but its last `left` bytes.
+Expected oneLink(size_t left, std::string added) {
+    return [left, added](const std::string& text) {
+        std::string link = text.substr(0, text.size() - left);
+        return std::vector<Found>{{L, link, added + link}};
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, HostileTextTest,
+    ::testing::Values(
+        repeating("LettersAndDots", "a."),
+        repeating("DigitsAndDots", "1.", lastFifteen("1.1.1.1.1.1.1.1.1.1.1.1.1.1.1")),
+        repeating("Dots", "."),
+        repeating("DigitsAndSpaces", "1 ", lastFifteen("1 1 1 1 1 1 1 1 1 1 1 1 1 1 1")),
+        repeating("DigitsAndDashes", "1-", lastFifteen("1-1-1-1-1-1-1-1-1-1-1-1-1-1-1")),
+        repeating("DigitRunsGluedToLetters", "1234567.1234567x."), repeating("PlusAndDigits", "+1"),
+        repeating("BracketedDigits", "(1)"), repeating("LettersAndClosingBrackets", "a)"),
+        repeating("LettersAndOpeningBrackets", "a("), repeating("LettersAndAtSigns", "a@"),
+        repeating("ChineseWithoutSpaces", "狗狗吃得很好"),
+        repeating("SchemesRepeated", "http://", oneLink(0, "")),
+        repeating("ShortSchemesRepeated", "a://", oneLink(0, "")),
+        repeating("WwwRepeated", "www.", oneLink(1, "http://")),
+        repeating("HostsWithoutSpaces", "a.com", oneLink(0, "http://")),
+        HostileCase{"LettersAndDotsThenClosingBrackets",
+                    [](size_t bytes) {
+                        return repeatedTo("a.", bytes / 2) + std::string(bytes / 2 + 1, ')');
+                    }},
+        HostileCase{"OpeningThenClosingBrackets",
+                    [](size_t bytes) {
+                        return repeatedTo("(a", bytes / 2) + std::string(bytes / 2 + 1, ')');
+                    }}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+// A megabyte of ordinary chat without spaces, links and numbers in it:
+// every one is found, as the plain reference finds them.
+TEST(HonestMegabyte, FindsEveryLinkAndNumber) {
+    const std::string piece = "请看www.pemo.cn/a?b=1或拨打13812345678，谢谢医生。";
+    const std::string text = repeatedTo(piece, 1u << 20);
+    const size_t times = text.size() / piece.size();
+    auto results =
+        QVDataDetector::dataDetectorWithTypes(kQVTextCheckingTypesDefault)->matchesInString(text);
+    ASSERT_EQ(results.size(), 2 * times);
+    const size_t link = piece.find("www"), phone = piece.find("138");
+    for (size_t k = 0; k < times; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(results[2 * k].range(), (QVTextRange{k * piece.size() + link, 17}));
+        EXPECT_EQ(results[2 * k].URL, "http://www.pemo.cn/a?b=1");
+        EXPECT_EQ(results[2 * k + 1].range(), (QVTextRange{k * piece.size() + phone, 11}));
+        EXPECT_EQ(results[2 * k + 1].phoneNumber, "13812345678");
+        if (HasFailure()) break;
+    }
+    EXPECT_EQ(resultsOf(results), resultsOf(plainMatches(text, kQVTextCheckingTypesDefault)));
+}
+
+}  // namespace
+}  // namespace kittest

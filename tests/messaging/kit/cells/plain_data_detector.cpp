@@ -1,0 +1,161 @@
+// Left as it was written; see plain_data_detector.h.
+#include "tests/messaging/kit/cells/plain_data_detector.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace kittest {
+
+namespace {
+
+bool isAsciiAlnum(unsigned char c) {
+    return c < 0x80 && std::isalnum(c);
+}
+
+// Characters an address may hold (RFC 3986, plus '%').
+bool isURLChar(unsigned char c) {
+    if (isAsciiAlnum(c)) return true;
+    return std::strchr("-._~:/?#[]@!$&'()*+,;=%", c) != nullptr && c != 0;
+}
+
+// Punctuation that ends a sentence rather than an address.
+bool isTrailingPunctuation(unsigned char c) {
+    return std::strchr(".,;:!?'\")]", c) != nullptr && c != 0;
+}
+
+const char* const kTopLevelDomains[] = {"com", "cn", "net", "org", "edu", "gov", "io", "info",
+                                        "me",  "cc", "tv",  "biz", "co",  "hk",  "tw", "jp",
+                                        "uk",  "de", "us",  "app", "top", "xyz", "vip"};
+
+bool isKnownTopLevelDomain(const std::string& label) {
+    std::string lower(label);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* tld : kTopLevelDomains) {
+        if (lower == tld) return true;
+    }
+    return false;
+}
+
+// Length of an address starting at `i`, or 0.
+size_t linkAt(const std::string& s, size_t i) {
+    size_t n = s.size();
+    size_t end = i;
+    while (end < n && isURLChar(static_cast<unsigned char>(s[end]))) ++end;
+    while (end > i && isTrailingPunctuation(static_cast<unsigned char>(s[end - 1]))) {
+        // A closing bracket belongs to the address when it opened one.
+        if (s[end - 1] == ')' &&
+            std::count(s.begin() + static_cast<long>(i), s.begin() + static_cast<long>(end), '(') >=
+                std::count(s.begin() + static_cast<long>(i), s.begin() + static_cast<long>(end),
+                           ')')) {
+            break;
+        }
+        --end;
+    }
+    if (end <= i) return 0;
+    std::string word = s.substr(i, end - i);
+    // With a scheme: letters, then "://" and something after it.
+    size_t colon = word.find("://");
+    if (colon != std::string::npos && colon > 0) {
+        bool schemeOk = std::isalpha(static_cast<unsigned char>(word[0]));
+        for (size_t k = 0; k < colon && schemeOk; ++k) {
+            unsigned char c = static_cast<unsigned char>(word[k]);
+            schemeOk = isAsciiAlnum(c) || c == '+' || c == '-' || c == '.';
+        }
+        if (schemeOk && word.size() > colon + 3) return word.size();
+        return 0;
+    }
+    // Without a scheme: a host name of at least two labels ending in a known
+    // top-level domain, or starting with "www.".
+    size_t hostEnd = word.find_first_of("/?#:");
+    std::string host = word.substr(0, hostEnd);
+    size_t dot = host.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 >= host.size()) return 0;
+    for (unsigned char c : host) {
+        if (!isAsciiAlnum(c) && c != '-' && c != '.') return 0;
+    }
+    if (host.find("..") != std::string::npos) return 0;
+    bool www = host.rfind("www.", 0) == 0 || host.rfind("WWW.", 0) == 0;
+    if (!www && !isKnownTopLevelDomain(host.substr(dot + 1))) return 0;
+    return word.size();
+}
+
+// Length of a phone number starting at `i`, or 0: an optional '+', then
+// digits with single spaces, dashes or brackets between them; 7 to 15
+// digits in all.
+size_t phoneAt(const std::string& s, size_t i) {
+    size_t n = s.size();
+    size_t k = i;
+    if (k < n && s[k] == '+') ++k;
+    if (k < n && s[k] == '(') ++k;
+    int digits = 0;
+    size_t lastDigitEnd = 0;
+    while (k < n) {
+        unsigned char c = static_cast<unsigned char>(s[k]);
+        if (std::isdigit(c)) {
+            ++digits;
+            ++k;
+            lastDigitEnd = k;
+        } else if ((c == ' ' || c == '-' || c == '(' || c == ')' || c == '.') && k + 1 < n &&
+                   (std::isdigit(static_cast<unsigned char>(s[k + 1])) || s[k + 1] == '(') &&
+                   lastDigitEnd == k) {
+            ++k;
+        } else if (c == ')' && lastDigitEnd == k) {
+            ++k;
+        } else {
+            break;
+        }
+    }
+    if (digits < 7 || digits > 15 || lastDigitEnd == 0) return 0;
+    // A number glued to letters or further digits is something else (an id).
+    if (lastDigitEnd < n && isAsciiAlnum(static_cast<unsigned char>(s[lastDigitEnd]))) return 0;
+    return lastDigitEnd - i;
+}
+
+}  // namespace
+
+std::vector<QVTextCheckingResult> plainMatches(const std::string& s, uint64_t types) {
+    std::vector<QVTextCheckingResult> out;
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        // Matches begin only at a word boundary.
+        bool boundary = i == 0 || !isAsciiAlnum(static_cast<unsigned char>(s[i - 1]));
+        if (boundary && (types & kQVTextCheckingTypeLink) && isAsciiAlnum(c)) {
+            if (size_t len = linkAt(s, i)) {
+                std::string text = s.substr(i, len);
+                QVTextCheckingResult r;
+                r.resultType = kQVTextCheckingTypeLink;
+                r.ranges.push_back({i, len});
+                r.URL = QVURLWithDefaultScheme(text);
+                out.push_back(std::move(r));
+                i += len;
+                continue;
+            }
+        }
+        bool phoneBoundary = boundary && (i == 0 || s[i - 1] != '+');
+        if (phoneBoundary && (types & kQVTextCheckingTypePhoneNumber) &&
+            (std::isdigit(c) || c == '+' || c == '(')) {
+            if (size_t len = phoneAt(s, i)) {
+                QVTextCheckingResult r;
+                r.resultType = kQVTextCheckingTypePhoneNumber;
+                r.ranges.push_back({i, len});
+                r.phoneNumber = s.substr(i, len);
+                out.push_back(std::move(r));
+                i += len;
+                continue;
+            }
+        }
+        // Skip the rest of a word so that matches start at boundaries only.
+        if (isAsciiAlnum(c)) {
+            while (i < n && isAsciiAlnum(static_cast<unsigned char>(s[i]))) ++i;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace kittest

@@ -1,0 +1,15 @@
+#pragma once
+// The link and phone-number detector as first written, kept as the plain
+// reference of the tests: it reads the text again from every place a match
+// may start, which is slow on some texts but simple to read.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "messaging/kit/cells/qv_data_detector.h"
+
+namespace kittest {
+
+std::vector<QVTextCheckingResult> plainMatches(const std::string& text, uint64_t types);
+
+}  // namespace kittest
