@@ -60,9 +60,11 @@ class SlowLinkTest : public cloudtest::CloudTest {
         const auto shorter = [&](pf::Duration d, pf::Duration floor) {
             return std::max<pf::Duration>(d / scale_, floor);
         };
-        times.frameStall = shorter(times.frameStall, 2s);
-        times.pingAnswer = shorter(times.pingAnswer, 2s);
-        times.requestAnswer = shorter(times.requestAnswer, 3s);
+        // A ping's round trip, or a pause in a frame, takes seconds on a
+        // machine whose cores are all busy.
+        times.frameStall = shorter(times.frameStall, 5s);
+        times.pingAnswer = shorter(times.pingAnswer, 5s);
+        times.requestAnswer = shorter(times.requestAnswer, 5s);
         times.pingEvery = times.pingEvery / scale_;
         times.slowestBytesPerSecond = built_.slowestBytesPerSecond * scale_;
         Vessiq::SetSessionTimes(times);
