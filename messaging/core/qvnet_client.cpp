@@ -326,6 +326,14 @@ bool QVnetClient::OpenUserStore(const std::string& userId) {
     MakeFolders(cache.c_str(), 0777);
     MakeFolders(userFolder.c_str(), 0777);
     if (store_->Open(documentsFolder + "/" + appKey, folder) != 1) return false;
+    // Opening fails the rows left sending; reopened on a reconnect, those of
+    // this user's sends still unsettled (kept in doubt, or not yet answered)
+    // may still arrive, and stay sending.
+    if (const std::vector<int64_t> unsettled = UnsettledOf(folder); !unsettled.empty()) {
+        CStoreBatch batch(store_);
+        for (int64_t id : unsettled) store_->SetSentStatus(id, 10);
+        batch.Commit();
+    }
     // The user becomes current only with an open store, so a later call for
     // the same user cannot report success without one.
     {
@@ -341,16 +349,19 @@ bool QVnetClient::OpenUserStore(const std::string& userId) {
     return true;
 }
 
+std::vector<int64_t> QVnetClient::UnsettledOf(const std::string& storeUser) const {
+    std::vector<int64_t> unsettled;
+    std::lock_guard hold(sendsMu_);
+    for (const auto& [owner, id] : unsettled_) {
+        if (SafePathSegment(owner) == storeUser) unsettled.push_back(id);
+    }
+    return unsettled;
+}
+
 void QVnetClient::ResetSending() {
     if (store_ == nullptr || !store_->IsOpen()) return;
     const std::string user = SafePathSegment(currentUserId());
-    std::vector<int64_t> unsettled;
-    {
-        std::lock_guard hold(sendsMu_);
-        for (const auto& [owner, id] : unsettled_) {
-            if (SafePathSegment(owner) == user) unsettled.push_back(id);
-        }
-    }
+    const std::vector<int64_t> unsettled = UnsettledOf(user);
     // In one step, so that no reader sees them failed in between.
     CStoreBatch batch(store_->UserId() == user ? store_ : nullptr);
     store_->ResetSendingMessages();

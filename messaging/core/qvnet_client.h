@@ -239,6 +239,9 @@ class QVnetClient : public ICommandClient {
     // Marks the rows still sending failed, but for those of sends that may
     // still be answered or are kept in doubt.
     void ResetSending();
+    // The stored messages of unsettled sends whose user's store folder is
+    // `storeUser`.
+    std::vector<int64_t> UnsettledOf(const std::string& storeUser) const;
     void ConnectionLost();
     // Sends kept in doubt whose connection has ended go again (loop thread).
     void SendInDoubtAgain();

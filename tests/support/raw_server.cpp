@@ -1,7 +1,7 @@
 #include "tests/support/raw_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "sandbox/common/tcp_listener.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,19 +31,9 @@ bool waitFor(int fd, short events, steady_clock::time_point deadline) {
 
 }  // namespace
 
-RawServer::RawServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) return;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        return;
-    }
-    port_ = ntohs(a.sin_port);
+RawServer::RawServer(int maxSegment, int receiveBuffer) {
+    listener_ = sandbox::listenOnLoopback(0, port_, {maxSegment, receiveBuffer});
+    if (listener_ < 0) port_ = 0;
 }
 
 RawServer::~RawServer() {

@@ -12,7 +12,11 @@ namespace pf::test {
 
 class RawServer {
   public:
-    RawServer();
+    RawServer() : RawServer(0, 0) {}
+    // The accepted connections take what the client sends in segments of at
+    // most `maxSegment` bytes into a receive buffer of `receiveBuffer`, as a
+    // slow link does (0: loopback's own).
+    RawServer(int maxSegment, int receiveBuffer);
     ~RawServer();
     RawServer(const RawServer&) = delete;
     RawServer& operator=(const RawServer&) = delete;

@@ -41,6 +41,8 @@ class ThrottlingRelay {
     // From now on the client's bytes go no further: a buffering hop still
     // takes them as far as it holds, and passes none of them on.
     void HoldUplink() { uplinkHeld_ = true; }
+    // The client's bytes go on again, those held first (the link healed).
+    void ReleaseUplink() { uplinkHeld_ = false; }
     // Closes every connection and waits for them. Idempotent.
     void Stop() { listener_.stop(); }
     int port() const { return listener_.port(); }

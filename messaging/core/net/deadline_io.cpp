@@ -128,6 +128,9 @@ bool TransferPace::SendAll(const char* data, size_t length) {
             errno = ETIMEDOUT;
             return false;
         }
+        // Stamped before the send: the peer may take the bytes, and the
+        // clock move on, before this thread is back from it.
+        const int64_t handedAt = NowTicks();
         ssize_t n = send(fd_, data + sent, length - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -136,7 +139,7 @@ bool TransferPace::SendAll(const char* data, size_t length) {
         }
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
-        handed_.Handed(static_cast<uint64_t>(n), NowTicks());
+        handed_.Handed(static_cast<uint64_t>(n), handedAt);
         LookAtTaken();
     }
     return true;

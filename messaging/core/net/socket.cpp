@@ -285,9 +285,9 @@ void TcpSocket::Flush() {
     if (SendPending()) HandleLost();
 }
 
-void TcpSocket::Consume(size_t sent) {
+void TcpSocket::Consume(size_t sent, int64_t handedAt) {
     outputPending_ -= sent;
-    handed_.Handed(sent, NowTicks());
+    handed_.Handed(sent, handedAt);
     while (sent > 0 && !outputQueue_.empty()) {
         Block& block = outputQueue_.front();
         size_t take = std::min(sent, block.unsent);
@@ -343,6 +343,9 @@ void TcpSocket::SendQueued(bool& failed) {
         msghdr message{};
         message.msg_iov = pieces;
         message.msg_iovlen = count;
+        // Stamped before the send: the peer may take the bytes, and the
+        // clock move on, before this thread is back from it.
+        const int64_t handedAt = NowTicks();
         ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
@@ -350,7 +353,7 @@ void TcpSocket::SendQueued(bool& failed) {
             return;
         }
         std::lock_guard lock(outMu_);
-        Consume(static_cast<size_t>(n));
+        Consume(static_cast<size_t>(n), handedAt);
         if (static_cast<size_t>(n) < total) return;  // the socket is full
     }
 }

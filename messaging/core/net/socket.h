@@ -185,8 +185,9 @@ class TcpSocket : public QVSocket {
     // With outMu_ held.
     void Queue(size_t length, OutputFill fill, const void* context);
     void UpdateInterest();
-    // Drops the first `sent` bytes of the queue.
-    void Consume(size_t sent);
+    // Drops the first `sent` bytes of the queue, handed to the socket by a
+    // send that began at `handedAt`.
+    void Consume(size_t sent, int64_t handedAt);
     // With writerMu_ held: sends what is queued as far as the socket takes
     // it. The queue is locked only to look at it and to drop what left, so
     // other threads go on queueing while the bytes are in the kernel.

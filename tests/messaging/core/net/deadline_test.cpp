@@ -35,6 +35,13 @@ using namespace std::chrono_literals;
 // as many again every `every`, until the answer or the connection ends.
 // Reading at once and answering late, it is a hop that acknowledges what the
 // server behind it has yet to get.
+//
+// Its connections take the client's bytes in a mobile link's segments and
+// buffer. Loopback's 64 KiB segments and large buffers, read slowly, let the
+// kernel acknowledge the client's bytes in bursts up to a minute apart: an
+// honest 2 KiB a second would look idle for the transfer's idle time, and the
+// client hands its bytes over in bursts that its own reckoning of their
+// arrival cannot follow.
 class PacedServer {
   public:
     struct Pace {
@@ -151,7 +158,7 @@ class PacedServer {
     }
 
     const Pace pace_;
-    pf::test::RawServer server_;
+    pf::test::RawServer server_{1400, 4096};
     std::mutex mu_;
     std::condition_variable cv_;
     bool stop_ = false;

@@ -17,6 +17,7 @@
 #include "messaging/core/net/http_transfer.h"
 #include "messaging/core/net/navigation.h"
 #include "messaging/core/net/session.h"
+#include "messaging/core/qvnet_client.h"
 #include "tests/messaging/lib/client/cloud_environment.h"
 #include "tests/support/throttling_relay.h"
 
@@ -59,9 +60,11 @@ class SlowLinkTest : public cloudtest::CloudTest {
         const auto shorter = [&](pf::Duration d, pf::Duration floor) {
             return std::max<pf::Duration>(d / scale_, floor);
         };
-        times.frameStall = shorter(times.frameStall, 2s);
-        times.pingAnswer = shorter(times.pingAnswer, 2s);
-        times.requestAnswer = shorter(times.requestAnswer, 3s);
+        // A ping's round trip, or a pause in a frame, takes seconds on a
+        // machine whose cores are all busy.
+        times.frameStall = shorter(times.frameStall, 5s);
+        times.pingAnswer = shorter(times.pingAnswer, 5s);
+        times.requestAnswer = shorter(times.requestAnswer, 5s);
         times.pingEvery = times.pingEvery / scale_;
         times.slowestBytesPerSecond = built_.slowestBytesPerSecond * scale_;
         Vessiq::SetSessionTimes(times);
@@ -531,27 +534,76 @@ INSTANTIATE_TEST_SUITE_P(Uplinks, SlowLinkHopTest,
 
 }  // namespace
 
-// A hop that takes a 200 KB text and passes on nothing: the send fails with
+// A hop that takes a 200 KB text and passes on nothing: the request ends in
 // 30003 once the text could have reached the cloud at 2 KiB a second and the
-// answer's time has passed, not before.
-// Off until it speaks of a send in doubt: a 30003 now keeps the send going on
-// later connections rather than failing it, so this waits for an outcome that
-// the engine no longer gives on a hop that holds everything.
-TEST_F(SlowLinkTest, DISABLED_AHopThatDeliversNothingFailsTheSendAfterItsAllowance) {
+// answer's time has passed, not before. The hop may still pass the text on,
+// so the row is never shown failed: the send is kept for a later connection.
+// Once the hop passes bytes again the text arrives once and the row is sent.
+TEST_F(SlowLinkTest, AHopThatDeliversNothingLeavesTheSendInDoubtUntilTheLinkHeals) {
     const std::string sender = env_.user("held-sender");
     const std::string receiver = env_.user("held-receiver");
     ASSERT_NO_FATAL_FAILURE(ThroughBufferingHop(2 * 1024));
     ASSERT_TRUE(connectAs(sender));
+    QVnetClient* engine = QVnetClient::Instance();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->sendsInDoubt(), 0u);
     relay_.HoldUplink();
     const std::string text = Filled("held by the hop", 200 * 1000, 'x');
-    const auto outcome = SendTextAndWait(receiver, text);
-    printf(
-        "slow link: a 200 KB text into a hop that delivers nothing: failed after %.1f s, "
-        "%d connection(s) (scale %d)\n",
-        outcome->after, relay_.connections(), scale_);
-    EXPECT_EQ(outcome->failed.all(), std::vector<int32_t>{30003});
-    EXPECT_EQ(outcome->sent.size(), 0u);
+    auto outcome = std::make_shared<SendOutcome>();
+    const auto start = std::chrono::steady_clock::now();
+    const QVMessagePtr message = client.sendMessage(
+        1, receiver, QVTextMessage::messageWithContent(text), std::nullopt,
+        [outcome](int64_t id) { outcome->sent.add(id); },
+        [outcome](int32_t code, int64_t) { outcome->failed.add(code); });
+    ASSERT_NE(message, nullptr);
+    // The row's status as the store has it, looked at now and then.
+    std::vector<uint32_t> shown;
+    auto lastLook = std::chrono::steady_clock::time_point{};
+    const auto look = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastLook < 100ms) return;
+        lastLook = now;
+        auto rows = client.getLatestMessages(1, receiver, 1);
+        if (rows && !rows->empty() && rows->front()->messageId == message->messageId) {
+            shown.push_back(rows->front()->sentStatus);
+        }
+    };
+
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            look();
+            return engine->sendsInDoubt() > 0;
+        },
+        BoundFor(text.size()), "the request's 30003"));
+    const double inDoubtAfter = NamedSecondsSince(start);
     // The text's own time at 2 KiB a second; load only makes it later.
-    EXPECT_GE(outcome->after, 200.0 * 1000 / 2048);
+    EXPECT_GE(inDoubtAfter, 200.0 * 1000 / 2048);
+    EXPECT_EQ(engine->sendsInDoubt(), 1u);
+    EXPECT_EQ(outcome->failed.all(), std::vector<int32_t>{});
+    EXPECT_EQ(outcome->sent.size(), 0u);
     EXPECT_TRUE(KeptFor(sender, receiver, "QV:TxtMsg").empty());
+
+    relay_.ReleaseUplink();
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            look();
+            return outcome->sent.size() + outcome->failed.size() > 0;
+        },
+        BoundFor(2 * text.size()), "the send's outcome once the hop passes bytes again"));
+    printf(
+        "slow link: a 200 KB text into a hop that delivers nothing: in doubt after %.1f s, sent "
+        "after %.1f s once the hop passes bytes again, %d connection(s) (scale %d)\n",
+        inDoubtAfter, NamedSecondsSince(start), relay_.connections(), scale_);
+    EXPECT_EQ(outcome->sent.all(), std::vector<int64_t>{message->messageId});
+    EXPECT_EQ(outcome->failed.all(), std::vector<int32_t>{});
+    EXPECT_EQ(engine->sendsInDoubt(), 0u);
+    const auto kept = KeptFor(sender, receiver, "QV:TxtMsg");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].content == Json(text));
+    lastLook = {};
+    look();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), 30u) << "the row is sent";
+    shown.pop_back();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 20u), 0) << "the row was shown failed";
 }
