@@ -247,12 +247,13 @@ async function pump() {
   while (queue.length) {
     const item = queue.shift();
     lastInput = performance.now();
-    const version = await deliver(item.input, item.file);
+    const answer = await deliver(item.input, item.file);
     lastInput = performance.now();
     // 0: refused or unanswered, it shows in no picture.
+    const version = (answer && answer.version) || 0;
     for (const key of item.keys) key.version = version;
     if (item.keys.length) settleKeys();
-    for (const done of item.waiting) done();
+    for (const done of item.waiting) done(answer);
   }
   sending = false;
   treeLater();
@@ -262,7 +263,8 @@ function describe(input) {
   if (input.type === "text") return `the text of ${[...input.text].length} characters`;
   return input.type === "touch" ? "the touch" : `the input "${input.type}"`;
 }
-// A picture goes as its file, to its own address.
+// A picture goes as its file, to its own address. The program's answer,
+// or null.
 async function deliver(input, file) {
   let r;
   try {
@@ -271,20 +273,20 @@ async function deliver(input, file) {
       body: file || JSON.stringify(input) });
   } catch (e) {
     note("the program does not answer");
-    return 0;
+    return null;
   }
   const body = await r.text().catch(() => "");
   let a;
   try { a = JSON.parse(body); } catch (e) { a = null; }
   if (!a || typeof a !== "object") {
     note(`${describe(input)} was refused (${r.status}): ${body.trim() || r.statusText}`);
-    return 0;
+    return null;
   }
   // A touch where nothing answers does nothing, as on a phone.
   const touch = ["touch", "tap", "longpress", "drag", "pinch"].includes(input.type);
   note(a.ok || (touch && (!a.error || a.refused)) ? ""
        : (a.error ? `${describe(input)} was refused: ${a.error}` : "nothing there answers"));
-  return a.version || 0;
+  return a;
 }
 
 // Text of any length goes in pieces the program takes at once, each under
@@ -318,7 +320,9 @@ function pinchSpread(scale) {
   return Math.min(Math.max(scale, 0.01), 100);
 }
 
-// The finger as it goes: down, moves while held, up. With Shift or Alt
+// The finger as it goes: down, moves while held, up, each with the moment
+// it happened, so that the program judges a tap from a long press by what
+// the person did, however late the inputs reach it. With Shift or Alt
 // held, the drag is two fingers pinching about where it began.
 let down = null;
 img.addEventListener("pointerdown", (e) => {
@@ -328,9 +332,22 @@ img.addEventListener("pointerdown", (e) => {
   $("keys").focus({ preventScroll: true });
   img.setPointerCapture(e.pointerId);
   const p = pointIn(e);
-  down = { id: e.pointerId, at: performance.now(), pinch: e.shiftKey || e.altKey, y: p.y };
-  if (down.pinch) send({ type: "pinch", phase: "begin", ...p });
-  else send({ type: "touch", phase: "down", ...p });
+  down = { id: e.pointerId, at: e.timeStamp, pinch: e.shiftKey || e.altKey, y: p.y };
+  if (down.pinch) {
+    send({ type: "pinch", phase: "begin", ...p });
+    return;
+  }
+  const held = down;
+  send({ type: "touch", phase: "down", ...p, time: e.timeStamp }).then((a) => {
+    // The moments at which a finger resting there does something: the
+    // program hears of each that comes while this finger is still down.
+    for (const ms of (a && Array.isArray(a.holds)) ? a.holds : []) {
+      setTimeout(() => {
+        if (down !== held) return;
+        send({ type: "touch", phase: "hold", time: Math.max(performance.now(), held.at + ms) });
+      }, held.at + ms - performance.now());
+    }
+  });
 });
 img.addEventListener("pointermove", (e) => {
   if (!down || e.pointerId !== down.id) return;
@@ -338,7 +355,7 @@ img.addEventListener("pointermove", (e) => {
   if (down.pinch) {
     send({ type: "pinch", phase: "change", scale: pinchSpread(Math.exp((down.y - p.y) / kPinchPoints)) });
   } else {
-    send({ type: "touch", phase: "move", ...p });
+    send({ type: "touch", phase: "move", ...p, time: e.timeStamp });
   }
 });
 img.addEventListener("pointerup", (e) => {
@@ -347,7 +364,7 @@ img.addEventListener("pointerup", (e) => {
   down = null;
   pendingTap = { at: e.timeStamp, version: window.pemo.latest };
   if (was.pinch) send({ type: "pinch", phase: "end" });
-  else send({ type: "touch", phase: "up", ...pointIn(e) });
+  else send({ type: "touch", phase: "up", ...pointIn(e), time: e.timeStamp });
 });
 img.addEventListener("pointercancel", (e) => {
   if (!down || e.pointerId !== down.id) return;
