@@ -96,6 +96,10 @@ const at = (path) => path + (path.includes("?") ? "&" : "?") + "token=" + encode
 
 function note(text) { $("note").textContent = text || ""; }
 
+// A picture, state or view tree that failed to come is asked for again
+// this many ms later; left alone, it would stay old until the next change.
+const kLookAgain = 500;
+
 function showPicture() {
   if (loading || window.pemo.latest <= window.pemo.version) return;
   loading = true;
@@ -112,7 +116,10 @@ function showPicture() {
     loading = false;
     showPicture();
   };
-  next.onerror = () => { loading = false; };
+  next.onerror = () => {
+    loading = false;
+    setTimeout(showPicture, kLookAgain);
+  };
   next.src = at("/frame.png?v=" + target);
 }
 
@@ -128,14 +135,15 @@ async function showState() {
       await loadState();
     } while (stateAgain);
   } catch (e) {
-    // The program went away; the next change looks again.
+    // Refused or unanswered (a busy program, or one gone).
+    setTimeout(showState, kLookAgain);
   } finally {
     stateLoading = false;
   }
 }
 async function loadState() {
   const r = await fetch(at("/state"));
-  if (!r.ok) return;
+  if (!r.ok) throw new Error(`the state was refused (${r.status})`);
   const s = await r.json();
   $("app-state").textContent = s.application;
   $("picture").classList.toggle("hidden", s.asks !== "picture");
@@ -186,7 +194,8 @@ function treeChanged() {
   treeLater();
 }
 function treeLater() {
-  if (!treeBox.open || !treeStale || treeTimer || treeLoading) return;
+  // While an input is on its way, the end of its turn asks again.
+  if (!treeBox.open || !treeStale || treeTimer || treeLoading || sending) return;
   const wait = Math.max(treeAt + kTreeEvery, lastInput + kTreeQuiet) - performance.now();
   treeTimer = setTimeout(refreshTree, Math.max(wait, 0));
 }
@@ -200,7 +209,9 @@ async function refreshTree() {
     // Laid out only when it says something new.
     if (treeBox.open && $("tree").textContent !== text) $("tree").textContent = text;
   } catch (e) {
-    // The program went away; the next change looks again.
+    // Refused or unanswered (a busy program, or one gone).
+    treeStale = true;
+    treeAt = performance.now() + kLookAgain - kTreeEvery;
   } finally {
     treeLoading = false;
   }
@@ -222,6 +233,9 @@ events.addEventListener("screen", (e) => changed(JSON.parse(e.data).version));
 // that come faster than the program answers them.
 const queue = [];
 let sending = false;
+// Read by the browser test: resolves once every input given so far is answered.
+const delivering = [];
+window.pemo.delivered = () => new Promise((done) => (sending ? delivering.push(done) : done()));
 const moving = (input) => (input.type === "touch" && input.phase === "move") ||
                           (input.type === "pinch" && input.phase === "change");
 function send(input, file, keys) {
@@ -256,6 +270,7 @@ async function pump() {
     for (const done of item.waiting) done(answer);
   }
   sending = false;
+  for (const done of delivering.splice(0)) done();
   treeLater();
 }
 // What a refusal names: the input, briefly.
