@@ -96,6 +96,10 @@ const at = (path) => path + (path.includes("?") ? "&" : "?") + "token=" + encode
 
 function note(text) { $("note").textContent = text || ""; }
 
+// A picture, state or view tree that failed to come is asked for again
+// this many ms later; left alone, it would stay old until the next change.
+const kLookAgain = 500;
+
 function showPicture() {
   if (loading || window.pemo.latest <= window.pemo.version) return;
   loading = true;
@@ -112,7 +116,10 @@ function showPicture() {
     loading = false;
     showPicture();
   };
-  next.onerror = () => { loading = false; };
+  next.onerror = () => {
+    loading = false;
+    setTimeout(showPicture, kLookAgain);
+  };
   next.src = at("/frame.png?v=" + target);
 }
 
@@ -128,14 +135,15 @@ async function showState() {
       await loadState();
     } while (stateAgain);
   } catch (e) {
-    // The program went away; the next change looks again.
+    // Refused or unanswered (a busy program, or one gone).
+    setTimeout(showState, kLookAgain);
   } finally {
     stateLoading = false;
   }
 }
 async function loadState() {
   const r = await fetch(at("/state"));
-  if (!r.ok) return;
+  if (!r.ok) throw new Error(`the state was refused (${r.status})`);
   const s = await r.json();
   $("app-state").textContent = s.application;
   $("picture").classList.toggle("hidden", s.asks !== "picture");
@@ -186,7 +194,8 @@ function treeChanged() {
   treeLater();
 }
 function treeLater() {
-  if (!treeBox.open || !treeStale || treeTimer || treeLoading) return;
+  // While an input is on its way, the end of its turn asks again.
+  if (!treeBox.open || !treeStale || treeTimer || treeLoading || sending) return;
   const wait = Math.max(treeAt + kTreeEvery, lastInput + kTreeQuiet) - performance.now();
   treeTimer = setTimeout(refreshTree, Math.max(wait, 0));
 }
@@ -200,7 +209,9 @@ async function refreshTree() {
     // Laid out only when it says something new.
     if (treeBox.open && $("tree").textContent !== text) $("tree").textContent = text;
   } catch (e) {
-    // The program went away; the next change looks again.
+    // Refused or unanswered (a busy program, or one gone).
+    treeStale = true;
+    treeAt = performance.now() + kLookAgain - kTreeEvery;
   } finally {
     treeLoading = false;
   }
@@ -222,6 +233,9 @@ events.addEventListener("screen", (e) => changed(JSON.parse(e.data).version));
 // that come faster than the program answers them.
 const queue = [];
 let sending = false;
+// Read by the browser test: resolves once every input given so far is answered.
+const delivering = [];
+window.pemo.delivered = () => new Promise((done) => (sending ? delivering.push(done) : done()));
 const moving = (input) => (input.type === "touch" && input.phase === "move") ||
                           (input.type === "pinch" && input.phase === "change");
 function send(input, file, keys) {
@@ -247,14 +261,16 @@ async function pump() {
   while (queue.length) {
     const item = queue.shift();
     lastInput = performance.now();
-    const version = await deliver(item.input, item.file);
+    const answer = await deliver(item.input, item.file);
     lastInput = performance.now();
     // 0: refused or unanswered, it shows in no picture.
+    const version = (answer && answer.version) || 0;
     for (const key of item.keys) key.version = version;
     if (item.keys.length) settleKeys();
-    for (const done of item.waiting) done();
+    for (const done of item.waiting) done(answer);
   }
   sending = false;
+  for (const done of delivering.splice(0)) done();
   treeLater();
 }
 // What a refusal names: the input, briefly.
@@ -262,7 +278,8 @@ function describe(input) {
   if (input.type === "text") return `the text of ${[...input.text].length} characters`;
   return input.type === "touch" ? "the touch" : `the input "${input.type}"`;
 }
-// A picture goes as its file, to its own address.
+// A picture goes as its file, to its own address. The program's answer,
+// or null.
 async function deliver(input, file) {
   let r;
   try {
@@ -271,20 +288,20 @@ async function deliver(input, file) {
       body: file || JSON.stringify(input) });
   } catch (e) {
     note("the program does not answer");
-    return 0;
+    return null;
   }
   const body = await r.text().catch(() => "");
   let a;
   try { a = JSON.parse(body); } catch (e) { a = null; }
   if (!a || typeof a !== "object") {
     note(`${describe(input)} was refused (${r.status}): ${body.trim() || r.statusText}`);
-    return 0;
+    return null;
   }
   // A touch where nothing answers does nothing, as on a phone.
   const touch = ["touch", "tap", "longpress", "drag", "pinch"].includes(input.type);
   note(a.ok || (touch && (!a.error || a.refused)) ? ""
        : (a.error ? `${describe(input)} was refused: ${a.error}` : "nothing there answers"));
-  return a.version || 0;
+  return a;
 }
 
 // Text of any length goes in pieces the program takes at once, each under
@@ -318,7 +335,9 @@ function pinchSpread(scale) {
   return Math.min(Math.max(scale, 0.01), 100);
 }
 
-// The finger as it goes: down, moves while held, up. With Shift or Alt
+// The finger as it goes: down, moves while held, up, each with the moment
+// it happened, so that the program judges a tap from a long press by what
+// the person did, however late the inputs reach it. With Shift or Alt
 // held, the drag is two fingers pinching about where it began.
 let down = null;
 img.addEventListener("pointerdown", (e) => {
@@ -328,9 +347,22 @@ img.addEventListener("pointerdown", (e) => {
   $("keys").focus({ preventScroll: true });
   img.setPointerCapture(e.pointerId);
   const p = pointIn(e);
-  down = { id: e.pointerId, at: performance.now(), pinch: e.shiftKey || e.altKey, y: p.y };
-  if (down.pinch) send({ type: "pinch", phase: "begin", ...p });
-  else send({ type: "touch", phase: "down", ...p });
+  down = { id: e.pointerId, at: e.timeStamp, pinch: e.shiftKey || e.altKey, y: p.y };
+  if (down.pinch) {
+    send({ type: "pinch", phase: "begin", ...p });
+    return;
+  }
+  const held = down;
+  send({ type: "touch", phase: "down", ...p, time: e.timeStamp }).then((a) => {
+    // The moments at which a finger resting there does something: the
+    // program hears of each that comes while this finger is still down.
+    for (const ms of (a && Array.isArray(a.holds)) ? a.holds : []) {
+      setTimeout(() => {
+        if (down !== held) return;
+        send({ type: "touch", phase: "hold", time: Math.max(performance.now(), held.at + ms) });
+      }, held.at + ms - performance.now());
+    }
+  });
 });
 img.addEventListener("pointermove", (e) => {
   if (!down || e.pointerId !== down.id) return;
@@ -338,7 +370,7 @@ img.addEventListener("pointermove", (e) => {
   if (down.pinch) {
     send({ type: "pinch", phase: "change", scale: pinchSpread(Math.exp((down.y - p.y) / kPinchPoints)) });
   } else {
-    send({ type: "touch", phase: "move", ...p });
+    send({ type: "touch", phase: "move", ...p, time: e.timeStamp });
   }
 });
 img.addEventListener("pointerup", (e) => {
@@ -347,7 +379,7 @@ img.addEventListener("pointerup", (e) => {
   down = null;
   pendingTap = { at: e.timeStamp, version: window.pemo.latest };
   if (was.pinch) send({ type: "pinch", phase: "end" });
-  else send({ type: "touch", phase: "up", ...pointIn(e) });
+  else send({ type: "touch", phase: "up", ...pointIn(e), time: e.timeStamp });
 });
 img.addEventListener("pointercancel", (e) => {
   if (!down || e.pointerId !== down.id) return;

@@ -558,18 +558,29 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
                 ok = act::tap(*needWindow(), pointOf(input, "x", "y"));
             } else if (type == "touch") {
                 std::string phase = textOf(input, "phase");
+                // When the finger did it, on the page's clock (ms).
+                std::optional<double> atMs;
+                if (input.contains("time")) atMs = numberOf(input, "time");
                 if (phase == "cancel") {
                     d->touch->cancel();
                     ok = true;
+                } else if (phase == "hold") {
+                    if (!atMs) return {{"ok", false}, {"error", "a hold has no \"time\""}};
+                    ok = d->touch->hold(*atMs);
                 } else {
                     Point at = pointOf(input, "x", "y");
                     if (phase == "down") {
                         if (d->pinch.isActive()) d->pinch.cancel();
-                        ok = d->touch->down(*needWindow(), at);
+                        ok = d->touch->down(*needWindow(), at, atMs);
+                        // The page tells when the finger has rested that long.
+                        if (atMs) {
+                            auto moments = d->touch->holdMoments();
+                            if (!moments.empty()) return {{"ok", ok}, {"holds", moments}};
+                        }
                     } else if (phase == "move") {
-                        ok = d->touch->move(at);
+                        ok = d->touch->move(at, atMs);
                     } else if (phase == "up") {
-                        ok = d->touch->up(at);
+                        ok = d->touch->up(at, atMs);
                     } else {
                         return {{"ok", false}, {"error", "unknown touch phase \"" + phase + "\""}};
                     }

@@ -64,8 +64,12 @@ class ScreenServer {
 
     // Carries out one input of the page on the main thread, e.g.
     // {"type":"touch","phase":"down","x":187,"y":400} (then "move", "up" or
-    // "cancel"), or a pinch: {"type":"pinch","phase":"begin","x":..,"y":..},
-    // then "change" with "scale" (the fingers' spread since the beginning)
+    // "cancel"; each may carry "time", when the finger did it in ms on the
+    // page's clock: a timed down is answered with "holds", the ms after it
+    // at which the page sends {"type":"touch","phase":"hold","time":..}
+    // while the finger still rests, see screen_touch.h), or a pinch:
+    // {"type":"pinch","phase":"begin","x":..,"y":..}, then "change" with
+    // "scale" (the fingers' spread since the beginning)
     // and maybe a new centre, then "end" or "cancel"; answers {"ok":bool}
     // and, for a refused input, {"error":"..."} (over HTTP also "version",
     // the screen's version once the input was carried out). Any thread.

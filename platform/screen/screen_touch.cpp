@@ -1,5 +1,6 @@
 #include "platform/screen/screen_touch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -19,7 +20,7 @@ namespace {
 // A finger that stays this close to where it went down has not moved.
 constexpr double kSlop = 8;
 // How long a finger rests on a row before the row shows pressed.
-constexpr std::chrono::milliseconds kHighlightDelay{150};
+constexpr double kHighlightDelayMs = 150;
 constexpr unsigned kHeldEvents = kTouchDown | kTouchDragEnter | kTouchDragExit | kTouchCancel;
 
 // What the touch at `hit` reaches first, as a tap would: a tap recogniser
@@ -60,13 +61,16 @@ const LongPressGestureRecognizer* longPressAt(View* hit) {
 
 }  // namespace
 
-bool LiveTouch::down(Window& window, Point at) {
+bool LiveTouch::down(Window& window, Point at, std::optional<double> atMs) {
     if (active_) cancel();
     ++touch_;
     active_ = true;
     moved_ = pressed_ = false;
     drag_ = Drag::None;
     start_ = last_ = at;
+    downAt_ = atMs;
+    highlightAfter_.reset();
+    longPressAfter_.reset();
     window_ = std::static_pointer_cast<Window>(window.shared_from_this());
     control_.reset();
     scroll_.reset();
@@ -86,24 +90,52 @@ bool LiveTouch::down(Window& window, Point at) {
     }
     // As on a phone, a row shows pressed only once the finger has rested a
     // moment: a quick drag never lights it.
-    if (rowAt(hit)) {
-        DispatchQueue::main().after(kHighlightDelay, [self = weak_from_this(), touch = touch_] {
-            if (auto live = self.lock()) live->highlight(touch);
-        });
-    }
-    if (auto* press = longPressAt(hit)) {
-        auto delay = std::chrono::duration_cast<Duration>(
-            std::chrono::duration<double>(press->minimumPressDuration));
-        DispatchQueue::main().after(delay, [self = weak_from_this(), touch = touch_] {
-            if (auto live = self.lock()) live->pressLong(touch);
-        });
+    if (rowAt(hit)) highlightAfter_ = kHighlightDelayMs;
+    if (auto* press = longPressAt(hit)) longPressAfter_ = press->minimumPressDuration * 1000;
+    // Timed by arrival: the moments come by the main queue's clock.
+    if (!downAt_) {
+        for (double ms : holdMoments()) {
+            auto delay =
+                std::chrono::duration_cast<Duration>(std::chrono::duration<double, std::milli>(ms));
+            DispatchQueue::main().after(delay, [self = weak_from_this(), touch = touch_, ms] {
+                auto live = self.lock();
+                if (live && live->touch_ == touch) live->rested(ms);
+            });
+        }
     }
     return hit != nullptr;
 }
 
-void LiveTouch::highlight(uint64_t touch) {
+std::vector<double> LiveTouch::holdMoments() const {
+    std::vector<double> moments;
+    if (!active_) return moments;
+    for (const auto& after : {highlightAfter_, longPressAfter_})
+        if (after) moments.push_back(*after);
+    std::sort(moments.begin(), moments.end());
+    return moments;
+}
+
+bool LiveTouch::hold(double atMs) {
+    if (!active_ || !downAt_) return false;
+    rested(atMs - *downAt_);
+    return true;
+}
+
+void LiveTouch::rested(double ms) {
+    if (!active_ || moved_) return;
+    if (highlightAfter_ && ms >= *highlightAfter_) {
+        highlightAfter_.reset();
+        highlight();
+    }
+    if (longPressAfter_ && ms >= *longPressAfter_) {
+        longPressAfter_.reset();
+        pressLong();
+    }
+}
+
+void LiveTouch::highlight() {
     auto hit = hit_.lock();
-    if (touch != touch_ || !active_ || moved_ || pressed_ || !hit) return;
+    if (pressed_ || !hit) return;
     TableViewCell* cell = rowAt(hit.get());
     auto* table = cell ? dynamic_cast<TableView*>(cell->superview()) : nullptr;
     auto row = table ? table->indexPathForCell(*cell) : std::nullopt;
@@ -117,9 +149,9 @@ void LiveTouch::unhighlight() {
     highlighted_.reset();
 }
 
-void LiveTouch::pressLong(uint64_t touch) {
+void LiveTouch::pressLong() {
     auto window = window_.lock();
-    if (touch != touch_ || !active_ || moved_ || !window) return;
+    if (!window) return;
     unhighlight();
     try {
         pressed_ = act::longPress(*window, start_);
@@ -164,10 +196,13 @@ void LiveTouch::endScroll() {
     }
 }
 
-bool LiveTouch::move(Point at) {
+bool LiveTouch::move(Point at, std::optional<double> atMs) {
     if (!active_) return false;
     bool wasMoved = moved_;
-    if (std::hypot(at.x - start_.x, at.y - start_.y) >= kSlop) moved_ = true;
+    bool inPlace = std::hypot(at.x - start_.x, at.y - start_.y) < kSlop;
+    // Still in its place at that moment: it rested until then.
+    if (inPlace && atMs && downAt_) rested(*atMs - *downAt_);
+    if (!inPlace) moved_ = true;
     if (auto c = control_.lock()) {
         bool inside = c->bounds().contains(c->convertFromWindow(at));
         if (inside != inside_) {
@@ -190,8 +225,8 @@ bool LiveTouch::move(Point at) {
     return true;
 }
 
-bool LiveTouch::up(Point at) {
-    if (!move(at)) return false;
+bool LiveTouch::up(Point at, std::optional<double> atMs) {
+    if (!move(at, atMs)) return false;
     active_ = false;
     // A tap selects the row instead.
     unhighlight();

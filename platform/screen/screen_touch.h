@@ -9,8 +9,17 @@
 // is none of these becomes, at the release, the tap or the drag of act.h
 // (a picker's wheel, a row swiped aside). A row a finger rests on shows
 // pressed until the touch ends or turns into a drag. Main thread only.
+//
+// How long a finger rested is judged by when it did things, as a phone
+// judges it: a page gives each phase the moment it happened (milliseconds
+// on the page's clock), and a down answered late or a release that arrives
+// late under load does not turn a tap into a long press. The page then
+// tells, with hold(), that the finger is still down at the moments
+// holdMoments() names. Phases given no moment are timed by their arrival.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/media/geometry.h"
 
@@ -27,9 +36,15 @@ class LiveTouch : public std::enable_shared_from_this<LiveTouch> {
   public:
     // False when nothing under the finger answered (at up: nothing did).
     // A down while a finger is already down ends that one as cancelled.
-    bool down(Window& window, Point at);
-    bool move(Point at);
-    bool up(Point at);
+    bool down(Window& window, Point at, std::optional<double> atMs = std::nullopt);
+    bool move(Point at, std::optional<double> atMs = std::nullopt);
+    bool up(Point at, std::optional<double> atMs = std::nullopt);
+    // The finger of a down given its moment is still down, where it was, at
+    // `atMs`. False when no such touch is under way.
+    bool hold(double atMs);
+    // For the touch under way: how many ms after its down a finger resting
+    // in place does something (shows its row pressed, presses long).
+    std::vector<double> holdMoments() const;
     // The system took the touch away: a held control hears so.
     void cancel();
 
@@ -37,8 +52,10 @@ class LiveTouch : public std::enable_shared_from_this<LiveTouch> {
     // What a moving finger does, decided when it first leaves its place.
     enum class Drag { None, Scroll, AtRelease };
 
-    void pressLong(uint64_t touch);
-    void highlight(uint64_t touch);
+    // The finger has rested in place `ms` since its down.
+    void rested(double ms);
+    void pressLong();
+    void highlight();
     void unhighlight();
     void beginDrag(Point at);
     void endScroll();
@@ -51,6 +68,11 @@ class LiveTouch : public std::enable_shared_from_this<LiveTouch> {
     bool inside_ = false;
     Drag drag_ = Drag::None;
     Point start_;
+    // The down's moment on the page's clock, when the page gave one.
+    std::optional<double> downAt_;
+    // What resting this long still does for the touch under way.
+    std::optional<double> highlightAfter_;
+    std::optional<double> longPressAfter_;
     // Where the finger was at the last move the content followed.
     Point last_;
     std::weak_ptr<Window> window_;

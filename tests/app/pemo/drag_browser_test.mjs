@@ -11,8 +11,8 @@ import { join } from "node:path";
 import { childrenOf, fail, parseTree, runScreenTest, windowRect } from "./screen_session.mjs";
 
 await runScreenTest("drag browser test", async (session) => {
-  const { page, out, screen, tree, treeShows, pictureIsCurrent, tap, noProgress, centreOf } =
-    session;
+  const { page, out, screen, tree, treeShows, treeWhen, pictureIsCurrent, delivered, tap,
+          noProgress, centreOf } = session;
   const box = await screen.boundingBox();
   const finger = (x, y) => page.mouse.move(box.x + x, box.y + y);
   const version = () => page.evaluate(() => window.pemo.version);
@@ -20,26 +20,22 @@ await runScreenTest("drag browser test", async (session) => {
     const note = await page.locator("#note").textContent();
     if (note) fail("the page says: " + note);
   };
-  // The chat's list: the collection view with the tallest content.
-  const chatList = async () => {
-    const lines = parseTree(await tree());
+  // The chat's list in a view tree: the collection view with the tallest
+  // content.
+  const chatListIn = (text) => {
+    const lines = parseTree(text);
     let best = -1;
     lines.forEach((l, i) => {
       if (l && l.kind === "CollectionView" && l.content &&
           (best < 0 || l.content.h > lines[best].content.h)) best = i;
     });
-    if (best < 0) fail("no list in the tree:\n" + (await tree()));
+    if (best < 0) fail("no list in the tree:\n" + text);
     return { lines, index: best, ...lines[best] };
   };
+  const chatList = async () => chatListIn(await tree());
   // Waits until the tree's chat list satisfies `ok`.
-  const listSettles = async (ok, what) => {
-    for (let tries = 0; tries < 200; ++tries) {
-      const list = await chatList();
-      if (ok(list)) return list;
-      await page.waitForTimeout(100);
-    }
-    fail(`the chat list never ${what}:\n` + (await tree()));
-  };
+  const listSettles = async (ok, what) =>
+    chatListIn(await treeWhen((t) => ok(chatListIn(t)), `showed a chat list that ${what}`));
   // A finger put down at `from`, moved in `steps` steps over `ms` to `to`
   // (window points); `during(i)` runs after each step while it is down.
   const drag = async (from, to, steps, ms, during = async () => {}) => {
@@ -115,28 +111,31 @@ await runScreenTest("drag browser test", async (session) => {
   await noteIsEmpty();
 
   // At the end of the chat, a finger moving 300 points down over two
-  // seconds: the list follows it, picture after picture, before the release.
+  // seconds: the list follows it, picture after picture, before the release
+  // (each step shown before the next, however long the machine takes).
   let end = await toTheEnd();
   await pictureIsCurrent();
   const seen = new Set([await version()]);
-  await drag({ x: 187, y: 200 }, { x: 187, y: 500 }, 40, 2000, async () => {
-    seen.add(await version());
-  });
   // The tree writes six digits.
   const near = (a, b) => Math.abs(a - b) < 0.1;
-  await listSettles((l) => near(l.offset.y, end.offset.y - 300), "followed the finger 300 points");
-  await pictureIsCurrent();
-  seen.add(await version());
+  const kSteps = 20;
+  await drag({ x: 187, y: 200 }, { x: 187, y: 500 }, kSteps, 2000, async (i) => {
+    const dy = 300 * i / kSteps;
+    await listSettles((l) => near(l.offset.y, end.offset.y - dy),
+                      `followed the finger ${dy} points`);
+    await pictureIsCurrent();
+    seen.add(await version());
+  });
   if (seen.size < 6) fail(`the picture changed ${seen.size - 1} times during the drag`);
   await screen.screenshot({ path: join(out, "chat-dragged.png") });
   await page.mouse.up();
   // Let go, it stays where the finger left it.
-  await page.waitForTimeout(500);
+  await delivered();
   const left = await chatList();
   if (!near(left.offset.y, end.offset.y - 300)) {
     fail(`the list ended at ${left.offset.y}, not ${end.offset.y - 300}`);
   }
-  console.log(`drag of 300 points over 2 s: ${seen.size - 1} pictures before the release`);
+  console.log(`drag of 300 points: ${seen.size - 1} pictures before the release`);
 
   // Back at the end, the second-last message (the tall text) deleted by
   // its edit menu: the last comes down to the bottom edge.

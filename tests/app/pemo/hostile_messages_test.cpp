@@ -47,11 +47,12 @@ using nlohmann::json;
 constexpr uint64_t kAddressSpace = 2ull << 30;
 constexpr long kMaxResidentKB = 300 * 1024;
 // The longest the screen may take to answer while a hostile message
-// arrives: a freeze, not a slow answer. What the main thread is held for
-// in one go is far less (for the long texts, main_held_ms of
+// arrives: a screen that stopped answering, not a slow answer. How long the
+// main thread is held in one go is a timing, measured where load cannot
+// break it (for the long texts, main_held_ms of
 // messaging_kit_text_rows_bench's BM_FirstLayout); a loaded machine of two
 // cores stretches that and the answer's own work many times over.
-constexpr double kFrozenMs = 5000;
+constexpr double kFrozenMs = 60000;
 
 std::string envOr(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
@@ -198,7 +199,7 @@ class Screen {
     template <class F>
     httplib::Result timed(F f) {
         httplib::Client c(base_);
-        c.set_read_timeout(30);
+        c.set_read_timeout(std::chrono::milliseconds(static_cast<int64_t>(kFrozenMs)));
         auto t0 = Clock::now();
         auto res = f(c);
         worst_ =

@@ -10,7 +10,7 @@
 // the chat with the keyboard up, the turned panel, the banner and the tab
 // bar in out/screen/.
 import { join } from "node:path";
-import { fail, runScreenTest } from "./screen_session.mjs";
+import { fail, kPatience, runScreenTest } from "./screen_session.mjs";
 
 // The drawn keyboard on a 375 x 667 screen: 216 points high at the bottom,
 // rows 54 points apart from 6 points in, keys 42 high; ten keys of 31.5
@@ -78,7 +78,7 @@ await runScreenTest("input browser test", async (session) => {
   await page.waitForFunction(() => {
     const t = document.getElementById("tree").textContent;
     return t.includes('"hi你好"') && !/QVTextView \([^)]*\) "hi你好"/.test(t);
-  }, null, { timeout: 20000 }).catch(() => tree().then((t) =>
+  }, null, { timeout: kPatience }).catch(() => tree().then((t) =>
     fail("the typed text was not sent:\n" + t)));
 
   // The schedule: back to the owners, the home tab, its "日程安排" tile,
@@ -104,11 +104,12 @@ await runScreenTest("input browser test", async (session) => {
   const start = await shown();
 
   // The reminder goes to a whole minute ahead, far enough that the steps
-  // up to the Home button are done well before it falls due: the next
-  // minute, or the one after when the next is too near. The program and
-  // this test read the wall clock in the same zone.
+  // up to the Home button are done before it falls due, however long a
+  // loaded machine takes over them (some twenty inputs, each waited for):
+  // the first minute at least two minutes on. The program and this test
+  // read the wall clock in the same zone.
   const [year, month, dayOfMonth] = start.day.split("-").map(Number);
-  const kMargin = 30 * 1000;
+  const kMargin = 120 * 1000;
   let ahead = 1;
   while (new Date(year, month - 1, dayOfMonth, start.hour, start.minute + ahead) - Date.now() <
          kMargin) {
@@ -187,13 +188,15 @@ await runScreenTest("input browser test", async (session) => {
   if (Date.now() >= due.getTime()) {
     fail(`the reminder for ${dueText} fell due before the application left the front`);
   }
+  console.log(`the application left the front ${((due - Date.now()) / 1000).toFixed(1)} s ` +
+              `before the reminder (a margin of ${kMargin / 1000} s)`);
   // The banner's card in its layer over the window: the program's name,
   // the alert's action and, under them, its text.
   const banner = /\n( *)BannerLayer \(0,0 375x667\)\n\1  BannerView \(8,20 359x72\)\n(?:\1    Label [^\n]*\n)*?\1    Label \([^)]*\) "ok"\n/;
   const bannerShows = (shows) => page.waitForFunction(([source, want]) => {
     const t = document.getElementById("tree").textContent;
     return new RegExp(source).test(t) === want;
-  }, [banner.source, shows], { timeout: due.getTime() - Date.now() + 60000 })
+  }, [banner.source, shows], { timeout: Math.max(due.getTime() - Date.now(), 0) + kPatience })
     .catch(() => tree().then((t) =>
       fail(`the reminder's banner ${shows ? "never showed" : "stayed"}:\n${t}`)));
   await bannerShows(true);

@@ -7,11 +7,11 @@
 // receives; a paste of 20,000 characters arrives whole and in order. Keeps
 // pictures of the menu, the overlay and its cancel panel in out/screen/.
 import { join } from "node:path";
-import { fail, runScreenTest } from "./screen_session.mjs";
+import { fail, kPatience, runScreenTest } from "./screen_session.mjs";
 
 await runScreenTest("live browser test", async (session) => {
   const { page, out, screen, tree, treeShows, pictureIsCurrent, tap, sandboxSays } = session;
-  const treeLacks = (text, timeout = 20000) =>
+  const treeLacks = (text, timeout = kPatience) =>
     page.waitForFunction((t) => !document.getElementById("tree").textContent.includes(t), text,
                          { timeout }).catch(() => tree().then((t) =>
                            fail(`the view tree kept showing "${text}":\n${t}`)));
@@ -97,7 +97,7 @@ await runScreenTest("live browser test", async (session) => {
   for (let i = 0; text.length < 20000; ++i) text += `宠物${i}。`;
   text = text.slice(0, 20000);
   await session.paste(text);
-  await treeShows(`"${text}"`, 120000);
+  await treeShows(`"${text}"`);
   await noteIsEmpty();
 
   // The middle of the view that shows `text`, in the window.

@@ -16,11 +16,11 @@ await runScreenTest("long text browser test", async (session) => {
   for (let i = 0; text.length < 20000; ++i) text += `宠物${i}。`;
   text = text.slice(0, 19995) + "最后一句话";
   await session.paste(text);
-  await treeShows(`"${text}"`, 120000);
+  await treeShows(`"${text}"`);
   await page.keyboard.press("Enter");
-  await sandboxSays(/^heard \S+ 1 宠物0。宠物1。/, "that the owner heard the text", 120000);
+  await sandboxSays(/^heard \S+ 1 宠物0。宠物1。/, "that the owner heard the text");
   // The owner answers with the text; the list keeps to that newest row.
-  await treeShows("（您说：宠物0。", 120000);
+  await treeShows("（您说：宠物0。");
   // The keyboard goes away with a tap on the list.
   await tap(187, 300);
   await treeShows("LDConversationViewController");

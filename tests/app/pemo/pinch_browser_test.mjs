@@ -9,7 +9,8 @@ import { join } from "node:path";
 import { fail, runScreenTest } from "./screen_session.mjs";
 
 await runScreenTest("pinch browser test", async (session) => {
-  const { page, out, screen, tree, treeShows, pictureIsCurrent, tap, centreOf } = session;
+  const { page, out, screen, tree, treeShows, pictureIsCurrent, pictureWhen, tap, centreOf } =
+    session;
   const box = await screen.boundingBox();
   const noteIsEmpty = async () => {
     const note = await page.locator("#note").textContent();
@@ -60,18 +61,14 @@ await runScreenTest("pinch browser test", async (session) => {
   for (let i = 0; i < 8; ++i) await page.mouse.wheel(0, -50);
   await page.keyboard.up("Control");
   await treeShows("ImageView (0,0 3750x2810)");
-  // Drawn from the file's own pixels once the fingers are lifted.
-  let after, sharpAfter = 0;
-  for (let tries = 0; tries < 60 && sharpAfter < 4 * sharpBefore + 10; ++tries) {
-    await page.waitForTimeout(250);
-    await pictureIsCurrent();
-    after = await screen.screenshot();
-    sharpAfter = await sharpness(after);
-  }
+  // Drawn from the file's own pixels once the fingers are lifted (a decode
+  // off the main thread, which may wait its turn for the shared budget).
+  let sharpAfter = 0;
+  await pictureWhen(async (png) => {
+    sharpAfter = await sharpness(png);
+    return sharpAfter >= 4 * sharpBefore + 10;
+  }, () => `showed more detail: ${sharpAfter} against ${sharpBefore} before the pinch`);
   await screen.screenshot({ path: join(out, "preview-pinched.png") });
-  if (sharpAfter < 4 * sharpBefore + 10) {
-    fail(`the zoomed picture shows no more detail: ${sharpAfter} against ${sharpBefore}`);
-  }
   console.log(`stripes' contrast between neighbouring points: ${sharpBefore.toFixed(1)} ` +
               `before the pinch, ${sharpAfter.toFixed(1)} after it`);
   await noteIsEmpty();
@@ -81,12 +78,7 @@ await runScreenTest("pinch browser test", async (session) => {
   for (let i = 0; i < 8; ++i) await page.mouse.wheel(0, 50);
   await page.keyboard.up("Control");
   await treeShows(fitted);
-  for (let tries = 0; tries < 60; ++tries) {
-    await pictureIsCurrent();
-    if ((await screen.screenshot()).equals(before)) break;
-    if (tries === 59) fail("the picture pinched back is not the one it began as");
-    await page.waitForTimeout(250);
-  }
+  await pictureWhen((png) => png.equals(before), "came back to the one it began as");
 
   // A drag with Shift held, up from the middle: two fingers spreading.
   await page.mouse.move(box.x + 187, box.y + 333);

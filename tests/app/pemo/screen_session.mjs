@@ -15,6 +15,12 @@ export function fail(message) {
   throw new Error(message);
 }
 
+// How long a wait for the screen to show something may take (ms). A loaded
+// machine with two cores, running the program and its peers under the
+// sanitizers beside other tests, may take many seconds over what takes
+// well under one on an idle one; only a real hang runs out of this.
+export const kPatience = 180000;
+
 // The view tree as lines: depth, kind, frame in the parent, text, and for
 // a scroll view its offset (a table writes its vertical offset alone) and,
 // where written, its content size.
@@ -85,7 +91,7 @@ function lineWatcher(stream) {
     lines.push(line);
     for (const w of [...waiters]) w();
   });
-  return (pattern, what, timeout = 20000) => new Promise((resolve, reject) => {
+  return (pattern, what, timeout = kPatience) => new Promise((resolve, reject) => {
     const check = () => {
       const line = lines.find((l) => pattern.test(l));
       if (line === undefined) return;
@@ -131,6 +137,8 @@ export async function runScreenTest(name, body) {
              "--disable-background-networking", "--disable-component-update", "--disable-sync"],
       viewport: { width: 1000, height: 760 },
     });
+    // Every wait of the page's own (a locator, a function) is as patient.
+    context.setDefaultTimeout(kPatience);
     const page = context.pages()[0] ?? await context.newPage();
     await page.goto(address);
     await body({ address, context, page, out, sandboxSays, ...helpers(page) });
@@ -156,7 +164,7 @@ function helpers(page) {
   // The view tree as it is now, asked of the program; the page's own copy
   // (what treeShows waits on) is brought up to date a few times a second.
   const tree = () => page.evaluate(() => window.pemo.readTree());
-  const treeShows = (text, timeout = 20000) =>
+  const treeShows = (text, timeout = kPatience) =>
     page.waitForFunction((t) => document.getElementById("tree").textContent.includes(t), text,
                          { timeout }).catch(() => tree().then((t) =>
                            fail(`the view tree never showed "${text}":\n${t}`)));
@@ -196,7 +204,7 @@ function helpers(page) {
   };
   // The view tree as it is now, once `ok(text)` holds: asked again each
   // time the screen changes, within `timeout` ms.
-  const treeWhen = async (ok, what, timeout = 20000) => {
+  const treeWhen = async (ok, what, timeout = kPatience) => {
     const until = Date.now() + timeout;
     for (;;) {
       const seen = await page.evaluate(() => window.pemo.latest);
@@ -208,6 +216,24 @@ function helpers(page) {
         .catch(() => {});
     }
   };
+  // A screenshot of the picture, once `ok(png)` holds of it: taken again
+  // each time the screen changes, within `timeout` ms. `what` (or what it
+  // returns) says what the picture never did.
+  const pictureWhen = async (ok, what, timeout = kPatience) => {
+    const until = Date.now() + timeout;
+    for (;;) {
+      const seen = await page.evaluate(() => window.pemo.latest);
+      await pictureIsCurrent();
+      const png = await screen.screenshot();
+      if (await ok(png)) return png;
+      const left = until - Date.now();
+      if (left <= 0) fail(`the picture never ${typeof what === "function" ? what() : what}`);
+      await page.waitForFunction((v) => window.pemo.latest > v, seen, { timeout: left })
+        .catch(() => {});
+    }
+  };
+  // Every input the page was given so far answered by the program.
+  const delivered = () => page.evaluate(() => window.pemo.delivered());
   // The middle, in the window, of the view on the first line of the tree
   // that `matches` (from the line `from` on).
   const centreOf = async (matches, from = 0) => {
@@ -227,6 +253,6 @@ function helpers(page) {
     document.getElementById("keys").dispatchEvent(
       new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
   }, text);
-  return { screen, tree, treeShows, treeWhen, pictureIsCurrent, tap, signIn, noProgress,
-           openChat, openChatAndFocus, centreOf, paste };
+  return { screen, tree, treeShows, treeWhen, pictureIsCurrent, pictureWhen, delivered, tap,
+           signIn, noProgress, openChat, openChatAndFocus, centreOf, paste };
 }

@@ -308,12 +308,21 @@ TEST_F(ScreenServerTest, ClicksAreTapsHitTestedThroughTheTree) {
     EXPECT_EQ(pressed_, 1);
 }
 
-// One moment of a finger: a phase at a point, then time passing.
+// One moment of a finger: a phase at a point, then time passing on the
+// program's clock; `at`, when given, is when the finger did it on the
+// page's clock (ms).
 struct Step {
     const char* phase;
     double x = 0, y = 0;
     int thenMs = 0;
+    std::optional<double> at = {};
 };
+
+json touchOf(const Step& step) {
+    json in = {{"type", "touch"}, {"phase", step.phase}, {"x", step.x}, {"y", step.y}};
+    if (step.at) in["time"] = *step.at;
+    return in;
+}
 struct TouchCase {
     std::string name;
     std::vector<Step> steps;
@@ -351,8 +360,7 @@ TEST_P(LiveTouches, FollowTheFingerAsItGoes) {
         ASSERT_TRUE(menu.isMenuVisible());
     }
     for (const Step& step : GetParam().steps) {
-        auto answer =
-            input({{"type", "touch"}, {"phase", step.phase}, {"x", step.x}, {"y", step.y}});
+        auto answer = input(touchOf(step));
         EXPECT_FALSE(answer.contains("error") && !answer.contains("refused")) << answer;
         if (step.thenMs) test::advanceAndDrain(clock, std::chrono::milliseconds(step.thenMs));
     }
@@ -429,7 +437,40 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         TouchCase{"ADragFromAHeldButtonIsTheButtons",
                   {{"down", 100, 580}, {"move", 100, 300}, {"up", 100, 250}},
-                  "down,exit,up-outside"}),
+                  "down,exit,up-outside"},
+        // Timed by the page: how long the finger rested is what the page
+        // says, however late the program hears of it.
+        TouchCase{"AQuickPressReleasedLateIsATap",
+                  {{"down", 100, 40, 2000, 0}, {"up", 100, 40, 0, 120}},
+                  "",
+                  1},
+        TouchCase{"AHoldAtThePressTimeIsALongPress",
+                  {{"down", 100, 40, 0, 0}, {"hold", 0, 0, 0, 500}},
+                  "",
+                  0,
+                  1},
+        TouchCase{"AHoldBeforeThePressTimeIsNothingYet",
+                  {{"down", 100, 40, 2000, 0}, {"hold", 0, 0, 2000, 300}, {"up", 101, 40, 0, 350}},
+                  "",
+                  1},
+        TouchCase{"AReleaseAfterThePressTimeIsALongPressNotATap",
+                  {{"down", 100, 40, 0, 0}, {"up", 101, 41, 0, 700}},
+                  "",
+                  0,
+                  1},
+        TouchCase{"AFingerStillInPlaceAfterThePressTimeIsALongPress",
+                  {{"down", 100, 40, 0, 0}, {"move", 103, 42, 0, 600}, {"up", 103, 42, 0, 650}},
+                  "",
+                  0,
+                  1},
+        TouchCase{"MovedAwayBeforeTheHoldIsNoLongPress",
+                  {{"down", 100, 40, 0, 0},
+                   {"move", 130, 40, 0, 100},
+                   {"hold", 0, 0, 0, 600},
+                   {"up", 130, 40, 0, 700}}},
+        TouchCase{"AHeldButtonTimedByThePageHearsItsRelease",
+                  {{"down", 100, 580, 0, 0}, {"up", 100, 580, 0, 2000}},
+                  "down,up-inside"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ScreenServerTest, EachMoveOfADragIsANewPictureOfTheTableWhereTheFingerIs) {
@@ -493,8 +534,7 @@ TEST_P(RowPresses, ARowShowsPressedUntilTheTouchEndsOrDrags) {
     ASSERT_EQ(c.steps.size(), c.pressed.size());
     for (size_t i = 0; i < c.steps.size(); ++i) {
         const Step& step = c.steps[i];
-        auto answer =
-            input({{"type", "touch"}, {"phase", step.phase}, {"x", step.x}, {"y", step.y}});
+        auto answer = input(touchOf(step));
         EXPECT_FALSE(answer.contains("error") && !answer.contains("refused")) << answer;
         if (step.thenMs) test::advanceAndDrain(clock, std::chrono::milliseconds(step.thenMs));
         // What the page's view tree shows: one row marked, or none.
@@ -540,13 +580,48 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"down", 300, 220, 200}, {"move", 250, 222, 100}, {"up", 150, 224}},
                   {2, -1, -1}},
         PressCase{
-            "ATouchTakenAwayTakesItsPressBack", {{"down", 100, 220, 200}, {"cancel"}}, {2, -1}}),
+            "ATouchTakenAwayTakesItsPressBack", {{"down", 100, 220, 200}, {"cancel"}}, {2, -1}},
+        // Timed by the page: the row shows pressed at the page's moment.
+        PressCase{"ARowRestingByThePagesClockShowsPressed",
+                  {{"down", 100, 220, 1000, 0}, {"hold", 0, 0, 0, 150}, {"up", 100, 220, 0, 900}},
+                  {-1, 2, -1},
+                  IndexPath{0, 2}},
+        PressCase{"AQuickTapHeardLateNeverShowsPressed",
+                  {{"down", 100, 220, 1000, 0}, {"up", 100, 220, 0, 60}},
+                  {-1, -1},
+                  IndexPath{0, 2}}),
     [](const auto& info) { return info.param.name; });
+
+// A down the page gives its moment is answered with the moments after it
+// at which a finger resting there does something, for the page to tell.
+TEST_F(ScreenServerTest, ATimedDownTellsWhenHoldingMatters) {
+    auto down = [this](double x, double y) {
+        json a = input({{"type", "touch"}, {"phase", "down"}, {"x", x}, {"y", y}, {"time", 10}});
+        input({{"type", "touch"}, {"phase", "cancel"}});
+        return a;
+    };
+    // The top button's long-press recogniser; a row; none for the held
+    // button, nor for a down given no moment.
+    EXPECT_EQ(down(100, 40), json({{"ok", true}, {"holds", {500.0}}}));
+    EXPECT_EQ(down(100, 220), json({{"ok", true}, {"holds", {150.0}}}));
+    auto held = std::make_shared<Button>(Rect(0, 560, 375, 44));
+    held->addTarget(kTouchDown, [](Control&) {});
+    root_->view()->addSubview(held);
+    EXPECT_EQ(down(100, 580), json({{"ok", true}}));
+    EXPECT_EQ(input({{"type", "touch"}, {"phase", "down"}, {"x", 100}, {"y", 40}}),
+              json({{"ok", true}}));
+    // A hold says when; with no touch under way it reaches nothing.
+    EXPECT_EQ(input({{"type", "touch"}, {"phase", "hold"}})["ok"], false);
+    input({{"type", "touch"}, {"phase", "cancel"}});
+    EXPECT_EQ(input({{"type", "touch"}, {"phase", "hold"}, {"time", 900}}), json({{"ok", false}}));
+    EXPECT_EQ(longPresses_, 0);
+}
 
 TEST_F(ScreenServerTest, AMalformedTouchIsAnError) {
     for (const json& in :
          {json{{"type", "touch"}}, json{{"type", "touch"}, {"phase", "hover"}, {"x", 1}, {"y", 1}},
-          json{{"type", "touch"}, {"phase", "down"}, {"x", "a"}, {"y", 1}}}) {
+          json{{"type", "touch"}, {"phase", "down"}, {"x", "a"}, {"y", 1}},
+          json{{"type", "touch"}, {"phase", "down"}, {"x", 1}, {"y", 1}, {"time", "now"}}}) {
         auto a = input(in);
         EXPECT_EQ(a["ok"], false) << in;
         EXPECT_FALSE(a.contains("refused")) << in;
