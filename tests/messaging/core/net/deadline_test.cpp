@@ -132,7 +132,10 @@ class PacedServer {
                 if (tail.find(end) != std::string::npos) return true;
                 if (tail.size() > end.size()) tail.erase(0, tail.size() - end.size());
             }
-            slot += std::chrono::seconds(1);
+            // A second in which the client sent nothing (a busy machine
+            // holding it back) is not made up for later: the link stays at
+            // its rate, as the client's reckoning of arrivals assumes.
+            slot = std::max(slot + std::chrono::seconds(1), pf::Clock::now());
             if (!WaitUntil(slot)) return false;
         }
     }
