@@ -105,25 +105,34 @@ void CollectionView::reloadData() {
     setNeedsLayout();
 }
 
-void CollectionView::checkCounts(const std::map<int, int>& delta) {
+std::vector<int> CollectionView::sourceCounts() {
     auto ds = dataSource();
-    int sections = ds ? ds->numberOfSectionsInCollectionView(*this) : 0;
-    if (sections != static_cast<int>(sections_.size())) {
+    std::vector<int> counts(
+        static_cast<size_t>(ds ? ds->numberOfSectionsInCollectionView(*this) : 0));
+    for (size_t s = 0; s < counts.size(); ++s) {
+        counts[s] = std::max(ds->collectionViewNumberOfItems(*this, static_cast<int>(s)), 0);
+    }
+    return counts;
+}
+
+void CollectionView::checkCounts(const std::map<int, int>& delta) {
+    std::vector<int> now = sourceCounts();
+    if (now.size() != counts_.size()) {
         throw std::logic_error("collection view: the number of sections changed in an item update");
     }
-    for (int s = 0; s < sections; ++s) {
-        int before = static_cast<int>(sections_[static_cast<size_t>(s)].items.size());
-        auto it = delta.find(s);
-        int expected = before + (it == delta.end() ? 0 : it->second);
-        if (ds->collectionViewNumberOfItems(*this, s) != expected) {
+    for (size_t s = 0; s < now.size(); ++s) {
+        auto it = delta.find(static_cast<int>(s));
+        int expected = counts_[s] + (it == delta.end() ? 0 : it->second);
+        if (now[s] != expected) {
             throw std::logic_error("collection view: section " + std::to_string(s) +
                                    " does not hold the items the update implies");
         }
     }
+    counts_ = std::move(now);
 }
 
 void CollectionView::insertItems(const std::vector<IndexPath>& items) {
-    ensureLoaded();
+    loadCounts();
     std::map<int, int> delta;
     for (auto& p : items) delta[p.section] += 1;
     checkCounts(delta);
@@ -134,11 +143,11 @@ void CollectionView::insertItems(const std::vector<IndexPath>& items) {
 }
 
 void CollectionView::deleteItems(const std::vector<IndexPath>& items) {
-    ensureLoaded();
+    loadCounts();
     std::map<int, int> delta;
     for (auto& p : items) {
-        if (p.section < 0 || p.section >= static_cast<int>(sections_.size()) || p.item() < 0 ||
-            p.item() >= static_cast<int>(sections_[static_cast<size_t>(p.section)].items.size())) {
+        if (p.section < 0 || p.section >= static_cast<int>(counts_.size()) || p.item() < 0 ||
+            p.item() >= counts_[static_cast<size_t>(p.section)]) {
             throw std::logic_error("collection view: deleting an item that does not exist");
         }
         delta[p.section] -= 1;
@@ -162,12 +171,16 @@ void CollectionView::reloadItems(const std::vector<IndexPath>& items) {
     setNeedsLayout();
 }
 
+void CollectionView::loadCounts() {
+    if (!needsReload_) return;
+    needsReload_ = false;
+    recycleAll();
+    counts_ = sourceCounts();
+    layoutStale_ = true;
+}
+
 void CollectionView::ensureLoaded() {
-    if (needsReload_) {
-        needsReload_ = false;
-        recycleAll();
-        layoutStale_ = true;
-    }
+    loadCounts();
     if (layoutStale_) computeLayout();
 }
 
@@ -179,7 +192,11 @@ void CollectionView::computeLayout() {
     const CollectionViewFlowLayout& L = *layout_;
     const double W = bounds().width();
     double y = 0;
-    int sections = ds ? ds->numberOfSectionsInCollectionView(*this) : 0;
+    // The items the view was told of (a source that holds fewer lays out
+    // those it has).
+    int sections =
+        ds ? std::min(ds->numberOfSectionsInCollectionView(*this), static_cast<int>(counts_.size()))
+           : 0;
     for (int s = 0; s < sections; ++s) {
         Section sec;
         Size hs = L.headerReferenceSize;
@@ -188,7 +205,8 @@ void CollectionView::computeLayout() {
         }
         sec.header = Rect(0, y, W, hs.height);
         y += hs.height + L.sectionInset.top;
-        int n = ds->collectionViewNumberOfItems(*this, s);
+        int n =
+            std::min(ds->collectionViewNumberOfItems(*this, s), counts_[static_cast<size_t>(s)]);
         double x = L.sectionInset.left;
         double lineHeight = 0;
         bool lineEmpty = true;

@@ -129,6 +129,9 @@ class CollectionView : public ScrollView {
         const std::string& kind, const std::string& identifier, IndexPath p);
 
     // ---- data ----
+    // The view counts the source's items here and at each insertion or
+    // deletion, never on a layout pass: items the source gained meanwhile
+    // show once the view is told of them.
     void reloadData();
     // Each change is checked against the data source: every section must then
     // hold its old count plus the inserted minus the deleted items, else
@@ -161,12 +164,14 @@ class CollectionView : public ScrollView {
         Rect header;
         std::vector<Rect> items;
     };
+    void loadCounts();
     void ensureLoaded();
     void computeLayout();
     void tile();
     void recycleAll();
     void recycle(const CollectionViewCellPtr& cell);
     void checkCounts(const std::map<int, int>& delta);
+    std::vector<int> sourceCounts();
 
     std::shared_ptr<CollectionViewFlowLayout> layout_;
     std::weak_ptr<CollectionViewDataSource> dataSource_;
@@ -178,6 +183,7 @@ class CollectionView : public ScrollView {
     VisibleCells<CollectionViewCell> visible_;
     std::map<int, std::shared_ptr<CollectionReusableView>> headers_;
     std::vector<Section> sections_;
+    std::vector<int> counts_;  // of items in each section, as the view was told
     bool needsReload_ = true;
     bool layoutStale_ = true;
 };

@@ -140,6 +140,32 @@ TEST_F(CollectionViewTest, InsertDeleteAndReloadFollowTheDataSource) {
     EXPECT_EQ(first->label->text(), "42");
 }
 
+// An item the source gained is counted only once the view is told of it,
+// whatever layout pass comes between: a caller comparing its own count with
+// the view's before inserting sees the view's old one.
+TEST_F(CollectionViewTest, ItemsTheSourceGainedCountOnlyOnceTheViewIsToldOfThem) {
+    fill(2);
+    EXPECT_THAT(shown(), ElementsAre(0, 1));
+    items->sections[0].push_back(7);
+    view->reloadItems({{0, 0}});
+    view->collectionViewLayout().invalidateLayout();
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->numberOfItemsInSection(0), 2);
+    EXPECT_THAT(shown(), ElementsAre(0, 1));
+    view->insertItems({{0, 2}});
+    EXPECT_EQ(view->numberOfItemsInSection(0), 3);
+    EXPECT_THAT(shown(), ElementsAre(0, 1, 2));
+    // One the source lost before the view is told is not laid out meanwhile.
+    items->sections[0].pop_back();
+    view->reloadItems({{0, 0}});
+    EXPECT_EQ(view->numberOfItemsInSection(0), 2);
+    view->deleteItems({{0, 2}});
+    EXPECT_THAT(shown(), ElementsAre(0, 1));
+    items->sections[0].push_back(8);
+    view->reloadData();
+    EXPECT_EQ(view->numberOfItemsInSection(0), 3);
+}
+
 // A chat at its end: the second-last message, a picture taller than the
 // rest, deleted; the last comes down to the bottom edge, no band below it.
 TEST_F(CollectionViewTest, ItemsRemovedAtTheEndLeaveNoBlankBandBelowTheLast) {

@@ -457,6 +457,31 @@ TEST_F(ChatScreenTest, ReceivedTextsOfThisConversationBecomeRowsInOrder) {
     EXPECT_TRUE(pf::act::tapText(*back->customView(), "返回(5)"));
 }
 
+// A long row's layout came back from its worker: the list measures the row
+// again at its next layout pass. A message that arrives before that pass is
+// still a row of its own, and the list at its end follows it down.
+TEST_F(ChatScreenTest, AMessageArrivingBeforeARowIsMeasuredAgainIsFollowedDown) {
+    for (int64_t id = 1; id <= 30; ++id) store.addText(id, "m" + std::to_string(id));
+    open();
+    screen->scrollToBottomAnimated(false);
+    list().layoutIfNeeded();
+    ASSERT_GT(list().contentSize().height, list().bounds().height());
+    const int rows = list().numberOfItemsInSection(0);
+    list().reloadItems({{0, rows - 1}});
+    list().collectionViewLayout().invalidateLayout();
+    auto m = text(1, "最新的一条");
+    m->messageId = 1000;
+    pf::NotificationCenter::defaultCenter().post(kQVKitDispatchMessageNotification, m);
+    pf::drainMainQueue();
+    list().layoutIfNeeded();
+    EXPECT_EQ(list().numberOfItemsInSection(0), rows + 1);
+    EXPECT_NEAR(list().contentOffset().y + list().bounds().height(), list().contentSize().height,
+                1);
+    auto shown = list().indexPathsForVisibleItems();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().item(), rows);
+}
+
 struct BackCase {
     std::string name;
     int32_t unread;
