@@ -175,13 +175,15 @@ class PacedServer {
 
 // Advances the clock a step at a time, the server caught up after each,
 // looking for a few milliseconds of real time whether `done` holds, until it
-// does or `limit` passed; answers the time advanced by then. A step lost to
-// a busy machine makes the answer later, never earlier.
-template <class Done>
+// does or the next step would pass `until()`; answers the time advanced by
+// then. The clock then stays where it is: a client that a busy machine holds
+// back still ends by a time it is due by, rather than at whatever time the
+// steps reached meanwhile.
+template <class Done, class Until>
 pf::Duration AdvanceUntil(pf::VirtualClock& clock, PacedServer& server, Done done,
-                          pf::Duration step, pf::Duration limit) {
+                          pf::Duration step, Until until) {
     pf::Duration advanced{};
-    while (!done(5ms) && advanced < limit) {
+    while (!done(5ms) && pf::Clock::now() + step <= until()) {
         clock.advance(step);
         advanced += step;
         server.CatchUp();
@@ -189,7 +191,12 @@ pf::Duration AdvanceUntil(pf::VirtualClock& clock, PacedServer& server, Done don
     return advanced;
 }
 
-// Steps the exchange may end late by on a busy machine.
+// Real time a client held at its due time is given to end: what a loaded
+// machine with two cores may need.
+constexpr auto kPatience = std::chrono::seconds(120);
+
+// Seconds past a case's named time by which the exchange is due: the
+// client's own reckoning looks once a second and counts a hop's buffer.
 constexpr int64_t kSlackSeconds = 20;
 
 struct NaviCase {
@@ -217,11 +224,13 @@ TEST_P(NavigationDeadlineTest, TheExchangeEndsWithAReceiveFailure) {
                             "key", reply, false);
     });
     ASSERT_TRUE(server.WaitForRequest());
+    const pf::TimePoint due =
+        pf::Clock::now() + std::chrono::seconds(GetParam().cutAfter + kSlackSeconds);
     auto advanced = AdvanceUntil(
         clock, server,
         [&](auto wait) { return exchange.wait_for(wait) == std::future_status::ready; }, 500ms,
-        600s);
-    ASSERT_EQ(exchange.wait_for(10s), std::future_status::ready);
+        [&] { return due; });
+    ASSERT_EQ(exchange.wait_for(kPatience), std::future_status::ready);
     EXPECT_EQ(exchange.get(), 30006);
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(advanced).count();
     EXPECT_GE(seconds, GetParam().cutAfter);
@@ -316,9 +325,19 @@ TEST_P(TransferPaceTest, AHonestLinkLivesAndADrippingAnswerIsCutAMinuteIn) {
                                &recorder),
                   0);
     }
+    // Due by: the longest the case allows, from the start and from when the
+    // server had the request.
+    auto due = [&] {
+        pf::TimePoint by = start + 1200s;
+        if (c.atMost) by = std::min(by, start + std::chrono::seconds(*c.atMost + kSlackSeconds));
+        if (auto read = server.requestReadAt(); read && c.answerWithin) {
+            by = std::min(by, *read + std::chrono::seconds(*c.answerWithin + kSlackSeconds));
+        }
+        return by;
+    };
     AdvanceUntil(
-        clock, server, [&](auto wait) { return recorder.Wait(wait); }, 1s, 1200s);
-    ASSERT_TRUE(recorder.Wait(10s));
+        clock, server, [&](auto wait) { return recorder.Wait(wait); }, 1s, due);
+    ASSERT_TRUE(recorder.Wait(kPatience)) << "the transfer did not end by its due time";
     const pf::TimePoint end = pf::Clock::now();
     EXPECT_EQ(recorder.Result(), c.result);
     auto seconds = [](pf::Duration d) {
