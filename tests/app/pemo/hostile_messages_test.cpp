@@ -234,8 +234,6 @@ pf::Bytes bytesOf(const std::string& s) {
     return pf::Bytes(s.begin(), s.end());
 }
 
-// Not yet run end to end (the programs it drives were still building):
-// enabled once it has passed against a release build.
 TEST(HostileMessagesTest, ReachTheScreenAsRowsWithinBoundsOfMemoryAndTime) {
     const std::string pemo = envOr("PEMO_BIN", besideThisProgram(PEMO_BIN).c_str());
     const std::string sandboxBin = envOr("SANDBOX_BIN", besideThisProgram(SANDBOX_BIN).c_str());
