@@ -49,14 +49,11 @@ nlohmann::json CommCloud::address() const {
 
 nlohmann::json CommCloud::answerLogin(const nlohmann::json& request, bool& silent) {
     silent = false;
-    {
-        std::lock_guard g(mu_);
-        if (!scripts_.empty()) {
-            Script s = scripts_.front();
-            scripts_.erase(scripts_.begin());
-            silent = s.silent;
-            return {{"op", "login"}, {"errorCode", s.code}, {"reason", "scripted"}};
-        }
+    if (!scripts_.empty()) {
+        Script s = scripts_.front();
+        scripts_.erase(scripts_.begin());
+        silent = s.silent;
+        return {{"op", "login"}, {"errorCode", s.code}, {"reason", "scripted"}};
     }
     auto user = request.find("userName");
     if (user == request.end() || !user->is_string() || user->get<std::string>().empty() ||
@@ -89,13 +86,17 @@ void CommCloud::serve(int fd) {
             if (!line.is_object()) continue;
             auto op = line.value("op", nlohmann::json());
             if (op == "login") {
+                // The sign-in takes its script as it is counted: one that
+                // arrives on another connection once this one is seen gets
+                // the next.
+                bool silent = false;
+                nlohmann::json answer;
                 {
                     std::lock_guard g(mu_);
                     logins_.push_back(line);
+                    answer = answerLogin(line, silent);
                 }
                 cv_.notify_all();
-                bool silent = false;
-                nlohmann::json answer = answerLogin(line, silent);
                 if (silent) continue;
                 std::lock_guard g(mu_);
                 sendAll(fd, answer.dump() + "\n");

@@ -69,6 +69,7 @@ class CommCloud : public StandIn {
 
   private:
     void serve(int fd);
+    // With mu_ held.
     nlohmann::json answerLogin(const nlohmann::json& request, bool& silent);
 
     TcpListener listener_;
