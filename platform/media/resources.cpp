@@ -12,24 +12,35 @@
 
 namespace pf {
 
+namespace {
+
+// Where the program's own place says the resources are; looked for once,
+// since the program does not move and pictures ask on every lookup.
+std::string besideTheProgram() {
+    std::filesystem::path dir = executableDirectory();
+    if (dir.empty()) return "resources";
+    std::filesystem::path installed = (dir / PEMO_INSTALLED_RESOURCES).lexically_normal();
+    std::error_code ec;
+    if (std::filesystem::is_directory(installed, ec)) return installed.string();
+    // A program run from the build tree (build/<preset>/...) finds the
+    // checkout above it, rather than from a path compiled in, which would
+    // make this object a compiler-cache miss in every clone.
+    for (std::filesystem::path at = dir; at.has_relative_path(); at = at.parent_path()) {
+        if (std::filesystem::exists(at / "platform" / "media" / "resources.h", ec) &&
+            std::filesystem::is_directory(at / "resources", ec))
+            return (at / "resources").string();
+    }
+    return "resources";
+}
+
+}  // namespace
+
 std::string resourcesRoot() {
     if (const char* r = std::getenv("PEMO_RESOURCES"); r && *r) return r;
     if (const char* s = std::getenv("PEMO_SOURCE_DIR"); s && *s)
         return std::string(s) + "/resources";
-    if (std::filesystem::path dir = executableDirectory(); !dir.empty()) {
-        std::filesystem::path installed = (dir / PEMO_INSTALLED_RESOURCES).lexically_normal();
-        std::error_code ec;
-        if (std::filesystem::is_directory(installed, ec)) return installed.string();
-        // A program run from the build tree (build/<preset>/...) finds the
-        // checkout above it, rather than from a path compiled in, which would
-        // make this object a compiler-cache miss in every clone.
-        for (std::filesystem::path at = dir; at.has_relative_path(); at = at.parent_path()) {
-            if (std::filesystem::exists(at / "platform" / "media" / "resources.h", ec) &&
-                std::filesystem::is_directory(at / "resources", ec))
-                return (at / "resources").string();
-        }
-    }
-    return "resources";
+    static const std::string found = besideTheProgram();
+    return found;
 }
 
 std::optional<std::string> resourcePath(const std::string& relative) {
