@@ -80,13 +80,12 @@ void loadPictures(const std::vector<std::string>& urls, DecodeBound bound, const
     std::vector<std::shared_ptr<PictureFetch>> fetches;
     fetches.reserve(urls.size());
     for (const auto& url : urls) fetches.push_back(std::make_shared<PictureFetch>(url, stop));
-    size_t started = 0;
+    size_t started = 1;  // the first is fetched by the loader itself
     size_t left = WebView::kPagePictureBytes;
     for (size_t i = 0; i < urls.size(); ++i) {
         if (stop->load()) return;  // another page replaced this one
         for (; started < std::min(urls.size(), i + 1 + kFetchesAhead); ++started) {
-            if (started > i)
-                DispatchQueue::global().async([fetch = fetches[started]] { fetch->run(); });
+            DispatchQueue::global().async([fetch = fetches[started]] { fetch->run(); });
         }
         ImagePtr image;
         try {
