@@ -834,7 +834,9 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
             auto seconds = static_cast<uint32_t>(at / 1000);
             if (packet.type == Vessiq::QVTP_QUERY) {
                 reply = QueryAckBytes(packet.messageId, seconds, answer.status, answer.payload, 1);
-            } else if (packet.qos != 0) {
+            } else {
+                // The client waits for the answer of every publish, a status
+                // message's (QoS 0) too.
                 reply = PubAckBytes(packet.messageId, seconds, answer.status,
                                     static_cast<uint16_t>(at % 1000));
             }

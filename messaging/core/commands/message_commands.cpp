@@ -121,7 +121,11 @@ void CMessageCommand::StoreSendResult() {
 void CMessageCommand::Finish() {
     // Kept, the command belongs to the client from here on: nothing of it
     // may be touched.
-    if (status_ == kNoAnswer && client_ != nullptr && client_->KeepInDoubt(this)) return;
+    // A status message (QoS 0) is worth only its moment: sent again later it
+    // would tell something stale, so it fails as it comes.
+    if (status_ == kNoAnswer && qos_ != 0 && client_ != nullptr && client_->KeepInDoubt(this)) {
+        return;
+    }
     if (status_ == kNoAnswer) StoreSendResult();
     if (listener_ != nullptr) listener_->OnAnswer(status_);
     delete this;

@@ -166,3 +166,19 @@ TEST_F(SendInDoubtTest, ASendStillInDoubtWhenTheClientGoesIsToldFailed) {
     EXPECT_EQ(acks_.heard(), std::vector<int32_t>{30003});
     EXPECT_EQ(StatusOf(id), 20);
 }
+
+// A status message is not kept: sent again on a later connection it would
+// tell something stale (a position, a typing notice).
+TEST_F(SendInDoubtTest, AStatusMessageWithoutAnAnswerIsToldFailedAndNotSentAgain) {
+    client_->SendMessage("bob", 1, 1, "QV:TxtMsg", "{\"content\":\"here\"}", nullptr, nullptr, 0,
+                         &acks_);
+    ASSERT_EQ(client_->Sends(), 1u);
+    client_->Answer(0, 30003);
+    EXPECT_EQ(acks_.heard(), std::vector<int32_t>{30003});
+    EXPECT_EQ(client_->sendsInDoubt(), 0u);
+
+    client_->OnStatus(30011, "socket disconnect.");
+    client_->SetConnected(true);
+    PassSeconds(3);
+    EXPECT_EQ(client_->Sends(), 1u);
+}

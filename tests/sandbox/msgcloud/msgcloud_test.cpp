@@ -360,10 +360,11 @@ TEST_F(MsgCloudTest, AcknowledgementsCarryTheServerTimeOfTheAnswer) {
     struct Case {
         const char* name;
         std::optional<int64_t> serverTime;
+        int qos = 1;  // 0: a status message, answered as any other publish
     } cases[] = {
-        {"milliseconds", 1700000000123}, {"last millisecond", 1700000000999},
+        {"milliseconds", 1700000000123}, {"last millisecond", 1700000000999, 0},
         {"whole second", 1700000000000}, {"before 1970 reads as 0", -5},
-        {"none: now", std::nullopt},
+        {"none: now", std::nullopt, 0},
     };
     RawSession s;
     SignIn(s, "t", "user-t");
@@ -374,7 +375,7 @@ TEST_F(MsgCloudTest, AcknowledgementsCarryTheServerTimeOfTheAnswer) {
             return Answer{3, "data", false, c.serverTime};
         });
         int64_t before = WallMillis();
-        s.Publish(++id, "timed", "", "p");
+        s.Publish(++id, "timed", "", "p", c.qos);
         auto pubAck = s.Next();
         s.Query(++id, "timed", "q");
         auto queryAck = s.Next();
