@@ -108,7 +108,7 @@ void CollectionView::reloadData() {
 std::vector<int> CollectionView::sourceCounts() {
     auto ds = dataSource();
     std::vector<int> counts(
-        static_cast<size_t>(ds ? ds->numberOfSectionsInCollectionView(*this) : 0));
+        static_cast<size_t>(ds ? std::max(ds->numberOfSectionsInCollectionView(*this), 0) : 0));
     for (size_t s = 0; s < counts.size(); ++s) {
         counts[s] = std::max(ds->collectionViewNumberOfItems(*this, static_cast<int>(s)), 0);
     }

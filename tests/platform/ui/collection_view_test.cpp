@@ -32,8 +32,10 @@ class Items : public CollectionViewDataSource, public CollectionViewDelegateFlow
     double header = 0;
     std::vector<IndexPath> selected;
 
+    std::optional<int> sectionCount;  // what the source claims, when not its sections' number
+
     int numberOfSectionsInCollectionView(CollectionView&) override {
-        return static_cast<int>(sections.size());
+        return sectionCount.value_or(static_cast<int>(sections.size()));
     }
     int collectionViewNumberOfItems(CollectionView&, int s) override {
         return static_cast<int>(sections.at(static_cast<size_t>(s)).size());
@@ -164,6 +166,16 @@ TEST_F(CollectionViewTest, ItemsTheSourceGainedCountOnlyOnceTheViewIsToldOfThem)
     items->sections[0].push_back(8);
     view->reloadData();
     EXPECT_EQ(view->numberOfItemsInSection(0), 3);
+}
+
+// A source that claims fewer than no sections shows nothing.
+TEST_F(CollectionViewTest, ANegativeSectionCountShowsNothing) {
+    fill(2);
+    items->sectionCount = -1;
+    view->reloadData();
+    view->layoutIfNeeded();
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(view->contentSize().height, 0);
 }
 
 // A chat at its end: the second-last message, a picture taller than the
