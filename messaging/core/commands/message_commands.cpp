@@ -119,10 +119,9 @@ void CMessageCommand::StoreSendResult() {
 }
 
 void CMessageCommand::Finish() {
-    // Kept, the command belongs to the client from here on: nothing of it
-    // may be touched.
     // A status message (QoS 0) is worth only its moment: sent again later it
-    // would tell something stale, so it fails as it comes.
+    // would tell something stale, so it fails as it comes. Kept, any other
+    // belongs to the client from here on: nothing of it may be touched.
     if (status_ == kNoAnswer && qos_ != 0 && client_ != nullptr && client_->KeepInDoubt(this)) {
         return;
     }

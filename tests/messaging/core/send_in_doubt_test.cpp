@@ -117,7 +117,7 @@ class SendInDoubtTest : public pf::test::VirtualTimeTest {
     }
 
     // Outlive the client, whose threads may still call them.
-    Acks acks_;
+    Acks acks_, statusAcks_;
     RecordingListener listener_;
     CMessageStore store_;
     std::unique_ptr<SendHoldingClient> client_ = std::make_unique<SendHoldingClient>(&store_);
@@ -168,17 +168,25 @@ TEST_F(SendInDoubtTest, ASendStillInDoubtWhenTheClientGoesIsToldFailed) {
 }
 
 // A status message is not kept: sent again on a later connection it would
-// tell something stale (a position, a typing notice).
+// tell something stale (a position, a typing notice). A text unanswered
+// beside it is kept and goes again, and the status message not with it.
 TEST_F(SendInDoubtTest, AStatusMessageWithoutAnAnswerIsToldFailedAndNotSentAgain) {
+    Send("{\"content\":\"hello\"}");
     client_->SendMessage("bob", 1, 1, "QV:TxtMsg", "{\"content\":\"here\"}", nullptr, nullptr, 0,
-                         &acks_);
-    ASSERT_EQ(client_->Sends(), 1u);
+                         &statusAcks_);
+    ASSERT_EQ(client_->Sends(), 2u);
     client_->Answer(0, 30003);
-    EXPECT_EQ(acks_.heard(), std::vector<int32_t>{30003});
-    EXPECT_EQ(client_->sendsInDoubt(), 0u);
+    client_->Answer(1, 30003);
+    EXPECT_TRUE(acks_.heard().empty());
+    EXPECT_EQ(statusAcks_.heard(), std::vector<int32_t>{30003});
+    EXPECT_EQ(client_->sendsInDoubt(), 1u);
 
     client_->OnStatus(30011, "socket disconnect.");
     client_->SetConnected(true);
-    PassSeconds(3);
-    EXPECT_EQ(client_->Sends(), 1u);
+    ASSERT_TRUE(StepUntil([&] { return client_->Sends() >= 3; }, 3));
+    EXPECT_EQ(client_->ContentOf(2), "{\"content\":\"hello\"}");
+    PassSeconds(2);
+    EXPECT_EQ(client_->Sends(), 3u);
+    client_->Answer(2, 0);
+    EXPECT_EQ(acks_.heard(), std::vector<int32_t>{0});
 }
