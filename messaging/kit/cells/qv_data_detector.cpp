@@ -51,6 +51,57 @@ bool isKnownTopLevelDomain(std::string_view label) {
     return false;
 }
 
+// Where the domain of a mail address whose '@' is at `at` ends, leaving out
+// the dots that end a sentence; `at` when there is none. Host characters
+// never hold an '@', so each byte belongs to one domain at most.
+size_t mailDomainEnd(std::string_view t, size_t at) {
+    const size_t start = at + 1;
+    size_t end = start;
+    while (end < t.size() && isHostChar(t[end])) ++end;
+    while (end > start && t[end - 1] == '.') --end;
+    if (end == start || !isAsciiAlnum(t[start])) return at;
+    std::string_view domain = t.substr(start, end - start);
+    const size_t dot = domain.rfind('.');
+    if (dot == std::string_view::npos || domain.find("..") != std::string_view::npos) return at;
+    return isKnownTopLevelDomain(domain.substr(dot + 1)) ? end : at;
+}
+
+// Whether the character at `k` of a phone number joins the digits before it
+// (the last ending at `lastDigitEnd`) to those after it: one space, dash,
+// dot or bracket, or a bracket and a space or dash together, as around an
+// area code ("(010) 6552 1234", "+86 (10) 6552-1234").
+bool joinsDigits(std::string_view t, size_t k, size_t lastDigitEnd) {
+    const unsigned char c = t[k];
+    const bool digitNext = k + 1 < t.size() && isDigit(t[k + 1]);
+    const bool openNext = k + 1 < t.size() && t[k + 1] == '(';
+    if (lastDigitEnd == k) {
+        if (c == ')') return true;
+        return (c == ' ' || c == '-' || c == '(' || c == '.') && (digitNext || openNext);
+    }
+    if (lastDigitEnd + 1 != k || !digitNext) return false;
+    const unsigned char before = t[k - 1];
+    return ((c == ' ' || c == '-') && before == ')') ||
+           (c == '(' && (before == ' ' || before == '-'));
+}
+
+// Four groups of one to three digits between dots: an internet address,
+// never a phone number.
+bool isDottedAddress(std::string_view number) {
+    if (number.size() > 15) return false;
+    int groups = 1, digits = 0;
+    for (unsigned char c : number) {
+        if (isDigit(c)) {
+            if (++digits > 3) return false;
+        } else if (c == '.' && digits > 0) {
+            ++groups;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    return groups == 4 && digits > 0;
+}
+
 // The detector asks about the places of a text from its start to its end,
 // and what it reads about one place (where the address around it ends, how
 // many digits a number has) holds for many places after it. Each answer is
@@ -75,6 +126,12 @@ bool endsHostCharacters(std::string_view t, size_t i) {
 }
 bool startsDoubleDot(std::string_view t, size_t i) {
     return t.substr(i, 2) == "..";
+}
+bool isLocalPartChar(unsigned char c) {
+    return isAsciiAlnum(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
+}
+bool endsLocalPart(std::string_view t, size_t i) {
+    return !isLocalPartChar(t[i]);
 }
 
 // The first place in [at, limit) where `Test` holds, `limit` when none
@@ -116,8 +173,10 @@ class Scanner {
           schemeEnd_(s),
           hostNameEnd_(s),
           hostCharactersEnd_(s),
-          doubleDot_(s) {}
+          doubleDot_(s),
+          localPartEnd_(s) {}
 
+    size_t mailAt(size_t i);
     size_t linkAt(size_t i);
     size_t phoneAt(size_t i);
 
@@ -130,6 +189,12 @@ class Scanner {
     NextPlace<endsHostName> hostNameEnd_;
     NextPlace<endsHostCharacters> hostCharactersEnd_;
     NextPlace<startsDoubleDot> doubleDot_;
+    NextPlace<endsLocalPart> localPartEnd_;
+    // The '@' whose domain was read last, and where that domain ends (the
+    // '@' itself when it is none). Every place of a local part asks about
+    // the same one.
+    size_t mailAt_ = std::string_view::npos;
+    size_t mailDomainEnd_ = 0;
 
     // The run of address characters last met, from the first place a link
     // was looked for in it: where it ends, where the sentence punctuation it
@@ -159,6 +224,18 @@ class Scanner {
         long digitsBefore = 0;
     } chain_;
 };
+
+// Length of a mail address starting at `i`, or 0: a local part, '@', and a
+// host name of at least two labels ending in a known top-level domain.
+size_t Scanner::mailAt(size_t i) {
+    const size_t at = localPartEnd_.from(i, s_.size());
+    if (at == i || at >= s_.size() || s_[at] != '@') return 0;
+    if (at != mailAt_) {
+        mailAt_ = at;
+        mailDomainEnd_ = mailDomainEnd(s_, at);
+    }
+    return mailDomainEnd_ > at ? mailDomainEnd_ - i : 0;
+}
 
 // Length of an address starting at `i`, or 0.
 size_t Scanner::linkAt(size_t i) {
@@ -237,10 +314,7 @@ size_t Scanner::phoneAt(size_t i) {
                 ++chain.digits;
                 ++k;
                 lastDigitEnd = k;
-            } else if ((c == ' ' || c == '-' || c == '(' || c == ')' || c == '.') && k + 1 < n &&
-                       (isDigit(s_[k + 1]) || s_[k + 1] == '(') && lastDigitEnd == k) {
-                ++k;
-            } else if (c == ')' && lastDigitEnd == k) {
+            } else if (joinsDigits(s_, k, lastDigitEnd)) {
                 ++k;
             } else {
                 break;
@@ -263,6 +337,7 @@ size_t Scanner::phoneAt(size_t i) {
     if (digits < 7 || digits > 15) return 0;
     // A number glued to letters or further digits is something else (an id).
     if (end < n && isAsciiAlnum(static_cast<unsigned char>(s_[end]))) return 0;
+    if (isDottedAddress(s_.substr(k, end - k))) return 0;
     return end - i;
 }
 
@@ -302,18 +377,29 @@ std::vector<QVTextCheckingResult> QVDataDetector::matchesInString(const std::str
         // Matches begin only at a word boundary.
         bool boundary = i == 0 || !isAsciiAlnum(static_cast<unsigned char>(s[i - 1]));
         if (boundary && (types_ & kQVTextCheckingTypeLink) && isAsciiAlnum(c)) {
-            if (size_t len = scanner.linkAt(i)) {
+            // A mail address is one link; its host alone would open a site.
+            bool mail = false;
+            size_t len = scanner.mailAt(i);
+            if (len != 0) {
+                mail = true;
+            } else {
+                len = scanner.linkAt(i);
+            }
+            if (len != 0) {
                 std::string text = s.substr(i, len);
                 QVTextCheckingResult r;
                 r.resultType = kQVTextCheckingTypeLink;
                 r.ranges.push_back({i, len});
-                r.URL = QVURLWithDefaultScheme(text);
+                r.URL = mail ? "mailto:" + text : QVURLWithDefaultScheme(text);
                 out.push_back(std::move(r));
                 i += len;
                 continue;
             }
         }
-        bool phoneBoundary = boundary && (i == 0 || s[i - 1] != '+');
+        // Nor does one start inside a dotted run of digits ("3.1415926",
+        // "10.100.200.123").
+        bool phoneBoundary = boundary && (i == 0 || s[i - 1] != '+') &&
+                             !(i >= 2 && s[i - 1] == '.' && isDigit(s[i - 2]));
         if (phoneBoundary && (types_ & kQVTextCheckingTypePhoneNumber) &&
             (std::isdigit(c) || c == '+' || c == '(')) {
             if (size_t len = scanner.phoneAt(i)) {

@@ -23,7 +23,8 @@ struct QVTextCheckingResult {
     uint64_t resultType = 0;
     std::vector<QVTextRange> ranges;  // the first is the whole match
     // Links: the address, with "http://" in front when the text names no
-    // scheme. Phone numbers: the matched text.
+    // scheme, or "mailto:" in front of a mail address. Phone numbers: the
+    // matched text.
     std::string URL;
     std::string phoneNumber;
     QVTextRange range() const { return ranges.empty() ? QVTextRange{} : ranges.front(); }

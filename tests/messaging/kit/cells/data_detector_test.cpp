@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <random>
@@ -104,11 +105,43 @@ INSTANTIATE_TEST_SUITE_P(
                      "http://vet-clinic.hz.pemo.cn/book?d=2024-05-01"}}},
         DetectCase{"UpperCaseHost", "WWW.PEMO.CN", {{L, "WWW.PEMO.CN", "http://WWW.PEMO.CN"}}},
         DetectCase{"UnknownEndingsAreNoLinks", "report.docx, version 1.2.3a, Fine.Thx", {}},
-        // The part after '@' reads as a web address; the name before it is
-        // no part of it.
-        DetectCase{
-            "EmailAddress", "写信到 doctor.li@pemo.cn 吧", {{L, "pemo.cn", "http://pemo.cn"}}},
+        // A mail address is one link, never its host alone.
+        DetectCase{"EmailAddress",
+                   "写信到 doctor.li@pemo.cn 吧",
+                   {{L, "doctor.li@pemo.cn", "mailto:doctor.li@pemo.cn"}}},
         DetectCase{"EmailWithUnknownEnding", "bob@clinic.example", {}},
+        DetectCase{"EmailAtTheEndOfASentence",
+                   "Mail me: rex_owner+vet@mail.pemo.com.",
+                   {{L, "rex_owner+vet@mail.pemo.com", "mailto:rex_owner+vet@mail.pemo.com"}}},
+        DetectCase{
+            "EmailBetweenChinese", "发到li@pemo.cn谢谢", {{L, "li@pemo.cn", "mailto:li@pemo.cn"}}},
+        DetectCase{"EmailBesideLinkAndPhone",
+                   "邮件 vet@pemo.cn，网站 www.pemo.cn，电话 13812345678",
+                   {{L, "vet@pemo.cn", "mailto:vet@pemo.cn"},
+                    {L, "www.pemo.cn", "http://www.pemo.cn"},
+                    {P, "13812345678", "13812345678"}}},
+        DetectCase{"EmailWithDoubleDotIsNone", "bob@pemo..cn", {}},
+        DetectCase{"LinkWithUserIsNoEmail",
+                   "ftp://rex@files.pemo.cn/x",
+                   {{L, "ftp://rex@files.pemo.cn/x", "ftp://rex@files.pemo.cn/x"}}},
+        // An area code in brackets stays with its number.
+        DetectCase{"BracketedAreaCode",
+                   "call (010) 6552 1234 today",
+                   {{P, "(010) 6552 1234", "(010) 6552 1234"}}},
+        DetectCase{"BracketedAreaCodeAndDashes",
+                   "电话(0571)-8888-6666",
+                   {{P, "(0571)-8888-6666", "(0571)-8888-6666"}}},
+        DetectCase{"BracketedAreaCodeAfterCountryCode",
+                   "call +86 (10) 6552-1234",
+                   {{P, "+86 (10) 6552-1234", "+86 (10) 6552-1234"}}},
+        DetectCase{
+            "BracketedAreaCodeGlued", "(010)65521234", {{P, "(010)65521234", "(010)65521234"}}},
+        // A dotted internet address holds no phone number.
+        DetectCase{"DottedAddressIsNoPhone", "router 192.168.1.1 is down", {}},
+        DetectCase{"DottedAddressWithLongGroups", "网关 10.100.200.123 不通", {}},
+        DetectCase{"DottedAddressWithPort", "ssh 192.168.10.20:22", {}},
+        DetectCase{
+            "DottedPhoneNumber", "电话 010.6552.1234", {{P, "010.6552.1234", "010.6552.1234"}}},
         DetectCase{"ChineseAroundLinkAndPhone",
                    "请访问www.pemo.cn或拨打13812345678，谢谢",
                    {{L, "www.pemo.cn", "http://www.pemo.cn"}, {P, "13812345678", "13812345678"}}},
@@ -166,11 +199,12 @@ std::string detected(const std::string& text, uint64_t types) {
 // what the detector finds is what the plain reference finds.
 TEST(DetectorAgainstPlainReference, RandomTextsFindTheSame) {
     const std::vector<std::string> pieces = {
-        "a", "w",   "W",   "c",    "o",    "m",    "n",          "1",       "0",    "7",
-        ".", ":",   "/",   "(",    ")",    "+",    "-",          " ",       "@",    "?",
-        "#", ",",   "!",   "\"",   "www.", ".com", ".cn",        "http://", "://",  "..",
-        "%", "中",  "_",   "]",    "'",    ";",    "138",        "12345",   "pemo", "\n",
-        "é", "ftp", ".io", "info", "-(",   ") ",   "13812345678"};
+        "a",       "w",           "W",    "c",  "o",  "m",       "n",    "1",    "0",
+        "7",       ".",           ":",    "/",  "(",  ")",       "+",    "-",    " ",
+        "@",       "?",           "#",    ",",  "!",  "\"",      "www.", ".com", ".cn",
+        "http://", "://",         "..",   "%",  "中", "_",       "]",    "'",    ";",
+        "138",     "12345",       "pemo", "\n", "é",  "ftp",     ".io",  "info", "-(",
+        ") ",      "13812345678", "x@",   " (", ")-", "192.168."};
     std::mt19937 random(20240501);
     std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(0, 60);
@@ -260,11 +294,23 @@ Expected oneLink(size_t left, std::string added) {
     };
 }
 
+// One mail link for every repetition of the text's piece.
+Expected everyMail(std::string address) {
+    return [address](const std::string& text) {
+        const size_t count = static_cast<size_t>(std::count(text.begin(), text.end(), '@'));
+        return std::vector<Found>(count, Found{L, address, "mailto:" + address});
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, HostileTextTest,
     ::testing::Values(
         repeating("LettersAndDots", "a."),
-        repeating("DigitsAndDots", "1.", lastFifteen("1.1.1.1.1.1.1.1.1.1.1.1.1.1.1")),
+        // No number starts inside a dotted run of digits.
+        repeating("DigitsAndDots", "1."), repeating("DottedAddresses", "192.168.1.1 "),
+        HostileCase{"LettersAndDotsBeforeAnAtSign",
+                    [](size_t bytes) { return repeatedTo("a.", bytes) + "@pemo.c"; }},
+        repeating("MailAddressesWithoutSpaces", "x@pemo.cn,", everyMail("x@pemo.cn")),
         repeating("Dots", "."),
         repeating("DigitsAndSpaces", "1 ", lastFifteen("1 1 1 1 1 1 1 1 1 1 1 1 1 1 1")),
         repeating("DigitsAndDashes", "1-", lastFifteen("1-1-1-1-1-1-1-1-1-1-1-1-1-1-1")),

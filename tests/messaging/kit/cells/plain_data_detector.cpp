@@ -1,4 +1,4 @@
-// Left as it was written; see plain_data_detector.h.
+// Written plainly; see plain_data_detector.h.
 #include "tests/messaging/kit/cells/plain_data_detector.h"
 
 #include <algorithm>
@@ -103,6 +103,12 @@ size_t phoneAt(const std::string& s, size_t i) {
             ++k;
         } else if (c == ')' && lastDigitEnd == k) {
             ++k;
+        } else if (lastDigitEnd != 0 && lastDigitEnd + 1 == k && k + 1 < n &&
+                   std::isdigit(static_cast<unsigned char>(s[k + 1])) &&
+                   (((c == ' ' || c == '-') && s[k - 1] == ')') ||
+                    (c == '(' && (s[k - 1] == ' ' || s[k - 1] == '-')))) {
+            // An area code in brackets: ") " or " (" between digits.
+            ++k;
         } else {
             break;
         }
@@ -110,7 +116,45 @@ size_t phoneAt(const std::string& s, size_t i) {
     if (digits < 7 || digits > 15 || lastDigitEnd == 0) return 0;
     // A number glued to letters or further digits is something else (an id).
     if (lastDigitEnd < n && isAsciiAlnum(static_cast<unsigned char>(s[lastDigitEnd]))) return 0;
+    // An internet address: four dot-separated groups of one to three digits.
+    size_t first = i;
+    while (!std::isdigit(static_cast<unsigned char>(s[first]))) ++first;
+    std::string number = s.substr(first, lastDigitEnd - first);
+    if (std::count(number.begin(), number.end(), '.') == 3 &&
+        number.find_first_not_of("0123456789.") == std::string::npos &&
+        number.find("..") == std::string::npos) {
+        bool shortGroups = true;
+        size_t from = 0;
+        for (int g = 0; g < 4; ++g) {
+            size_t to = number.find('.', from);
+            if (to == std::string::npos) to = number.size();
+            shortGroups = shortGroups && to - from >= 1 && to - from <= 3;
+            from = to + 1;
+        }
+        if (shortGroups) return 0;
+    }
     return lastDigitEnd - i;
+}
+
+// Length of a mail address starting at `i`, or 0.
+size_t mailAt(const std::string& s, size_t i) {
+    size_t at = i;
+    while (at < s.size() && (isAsciiAlnum(static_cast<unsigned char>(s[at])) ||
+                             (s[at] != 0 && std::strchr("._%+-", s[at]) != nullptr))) {
+        ++at;
+    }
+    if (at == i || at >= s.size() || s[at] != '@') return 0;
+    size_t end = at + 1;
+    while (end < s.size() &&
+           (isAsciiAlnum(static_cast<unsigned char>(s[end])) || s[end] == '-' || s[end] == '.')) {
+        ++end;
+    }
+    while (end > at + 1 && s[end - 1] == '.') --end;
+    std::string domain = s.substr(at + 1, end - at - 1);
+    if (domain.empty() || !isAsciiAlnum(static_cast<unsigned char>(domain[0]))) return 0;
+    size_t dot = domain.rfind('.');
+    if (dot == std::string::npos || domain.find("..") != std::string::npos) return 0;
+    return isKnownTopLevelDomain(domain.substr(dot + 1)) ? end - i : 0;
 }
 
 }  // namespace
@@ -124,18 +168,21 @@ std::vector<QVTextCheckingResult> plainMatches(const std::string& s, uint64_t ty
         // Matches begin only at a word boundary.
         bool boundary = i == 0 || !isAsciiAlnum(static_cast<unsigned char>(s[i - 1]));
         if (boundary && (types & kQVTextCheckingTypeLink) && isAsciiAlnum(c)) {
-            if (size_t len = linkAt(s, i)) {
+            const size_t mail = mailAt(s, i);
+            if (size_t len = mail != 0 ? mail : linkAt(s, i)) {
                 std::string text = s.substr(i, len);
                 QVTextCheckingResult r;
                 r.resultType = kQVTextCheckingTypeLink;
                 r.ranges.push_back({i, len});
-                r.URL = QVURLWithDefaultScheme(text);
+                r.URL = mail != 0 ? "mailto:" + text : QVURLWithDefaultScheme(text);
                 out.push_back(std::move(r));
                 i += len;
                 continue;
             }
         }
-        bool phoneBoundary = boundary && (i == 0 || s[i - 1] != '+');
+        bool phoneBoundary =
+            boundary && (i == 0 || s[i - 1] != '+') &&
+            !(i >= 2 && s[i - 1] == '.' && std::isdigit(static_cast<unsigned char>(s[i - 2])));
         if (phoneBoundary && (types & kQVTextCheckingTypePhoneNumber) &&
             (std::isdigit(c) || c == '+' || c == '(')) {
             if (size_t len = phoneAt(s, i)) {

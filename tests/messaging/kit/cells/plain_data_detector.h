@@ -1,7 +1,7 @@
 #pragma once
-// The link and phone-number detector as first written, kept as the plain
-// reference of the tests: it reads the text again from every place a match
-// may start, which is slow on some texts but simple to read.
+// The link and phone-number detector written plainly, kept as the reference
+// of the tests: it reads the text again from every place a match may start,
+// which is slow on some texts but simple to read.
 #include <cstdint>
 #include <string>
 #include <vector>

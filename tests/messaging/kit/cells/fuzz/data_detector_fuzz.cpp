@@ -19,7 +19,8 @@ PEMO_FUZZ_TARGET(DataDetector, "tests/messaging/kit/cells/fuzz/data_detector") {
         if (match.resultType == kQVTextCheckingTypePhoneNumber) {
             if (match.phoneNumber != found) std::abort();
         } else if (match.resultType != kQVTextCheckingTypeLink ||
-                   match.URL != QVURLWithDefaultScheme(found)) {
+                   (match.URL != QVURLWithDefaultScheme(found) &&
+                    (match.URL != "mailto:" + found || found.find('@') == std::string::npos))) {
             std::abort();
         }
         after = r.location + r.length;
