@@ -256,9 +256,28 @@ bool CMessageStore::GetDraft(const StoreText& targetId, int32_t type, CDataBuffe
 
 bool CMessageStore::SaveDraft(const StoreText& targetId, int32_t type, const StoreText& draft) {
     Span span(*this);
-    CStatement statement(Prepared(store_queries::SaveDraft));
-    statement.BindText(1, draft).BindText(2, targetId).BindInt(3, type);
-    return statement.Run();
+    if (db_ == nullptr) return false;
+    Transaction transaction = BeginTransaction();
+    if (draft.IsMissing()) {
+        // A row held for a draft alone goes with it, so an opened chat left
+        // empty does not stay in the list.
+        CStatement drop(Prepared(DropDraftHolder));
+        drop.BindText(1, targetId).BindInt(2, type);
+        if (!drop.Run()) return false;
+    }
+    {
+        CStatement statement(Prepared(store_queries::SaveDraft));
+        statement.BindText(1, draft).BindText(2, targetId).BindInt(3, type);
+        if (!statement.Run()) return false;
+    }
+    // A chat without messages has no row yet: the draft makes one rather
+    // than being lost.
+    if (sqlite3_changes(db_) == 0 && !draft.IsMissing()) {
+        CStatement add(Prepared(AddDraftHolder));
+        add.BindText(1, draft).BindText(2, targetId).BindInt(3, type).BindInt64(4, NowMillis());
+        if (!add.Run()) return false;
+    }
+    return transaction.Commit();
 }
 
 bool CMessageStore::ClearConversations(std::span<const int32_t> types, bool /*lock*/) {

@@ -29,10 +29,12 @@
     X(SetReadStatus, "UPDATE QVT_MESSAGE SET read_status = ? WHERE id = ?") \
     X(SetSentStatus, "UPDATE QVT_MESSAGE SET send_status = ? WHERE id = ?") \
     X(SetContent, "UPDATE QVT_MESSAGE SET content = ? WHERE id = ?") \
-    X(ConversationExists, "SELECT target_id,category_id FROM QVT_CONVERSATION WHERE target_id = ? AND category_id = ?") \
-    X(AddConversation, "INSERT INTO QVT_CONVERSATION(target_id,category_id,last_time) VALUES(?,?,?)") \
+    /* a row held only for a draft (extra_column2 1) is no conversation yet: */ \
+    /* the first message or name makes it one */ \
+    X(ConversationExists, "SELECT target_id,category_id FROM QVT_CONVERSATION WHERE target_id = ? AND category_id = ? AND IFNULL(extra_column2,0) = 0") \
+    X(AddConversation, "INSERT INTO QVT_CONVERSATION(target_id,category_id,last_time) VALUES(?,?,?) ON CONFLICT(target_id,category_id) DO UPDATE SET last_time = excluded.last_time,extra_column2 = 0") \
     X(SetTitle, "UPDATE QVT_CONVERSATION SET conversation_title = ? WHERE target_id = ? AND category_id = ?") \
-    X(AddTitled, "INSERT INTO QVT_CONVERSATION(conversation_title,target_id,category_id,last_time) VALUES(?,?,?,?)") \
+    X(AddTitled, "INSERT INTO QVT_CONVERSATION(conversation_title,target_id,category_id,last_time) VALUES(?,?,?,?) ON CONFLICT(target_id,category_id) DO UPDATE SET conversation_title = excluded.conversation_title,last_time = excluded.last_time,extra_column2 = 0") \
     X(UserExistsAny, "SELECT user_id FROM QVT_USER WHERE user_id = ?") \
     X(UserExists, "SELECT user_id FROM QVT_USER WHERE user_id = ? AND category_id = ?") \
     X(GroupExists, "SELECT group_id,category_id FROM QVT_GROUP WHERE group_id = ? AND category_id = ?") \
@@ -53,6 +55,8 @@
     X(UnreadByTypes, "SELECT COUNT(*) FROM QVT_MESSAGE WHERE extra_column1 = 0 AND category_id IN (SELECT value FROM json_each(?))") \
     X(GetDraft, "SELECT draft_message FROM QVT_CONVERSATION WHERE target_id = ? AND category_id = ?") \
     X(SaveDraft, "UPDATE QVT_CONVERSATION SET draft_message = ? WHERE target_id = ? AND category_id = ?") \
+    X(AddDraftHolder, "INSERT INTO QVT_CONVERSATION(draft_message,target_id,category_id,last_time,extra_column2) VALUES(?,?,?,?,1)") \
+    X(DropDraftHolder, "DELETE FROM QVT_CONVERSATION WHERE target_id = ? AND category_id = ? AND extra_column2 = 1 AND IFNULL(is_top,0) = 0") \
     X(DeleteConversationsOfTypes, "DELETE FROM QVT_CONVERSATION WHERE category_id IN (SELECT value FROM json_each(?))") \
     X(DeleteMessagesOfTypes, "DELETE FROM QVT_MESSAGE WHERE category_id IN (SELECT value FROM json_each(?))") \
     X(SetRejectCode, "UPDATE QVT_CONVERSATION SET extra_column1 = ? WHERE target_id = ? AND category_id = ?") \

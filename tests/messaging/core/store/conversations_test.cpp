@@ -213,8 +213,6 @@ TEST_F(ConversationsTest, PinningSetsTimesAndUnpinningKeepsThem) {
 
 TEST_F(ConversationsTest, DraftsLiveOnTheConversationRow) {
     CDataBuffer draft;
-    EXPECT_TRUE(store_.SaveDraft("nobody", 1, "lost"));
-    EXPECT_FALSE(store_.GetDraft("nobody", 1, draft));
     Receive("owner", 1, "x", 1);
     ASSERT_TRUE(store_.SaveDraft("owner", 1, "see you at 5"));
     ASSERT_TRUE(store_.GetDraft("owner", 1, draft));
@@ -223,6 +221,92 @@ TEST_F(ConversationsTest, DraftsLiveOnTheConversationRow) {
     ASSERT_TRUE(store_.GetDraft("owner", 1, draft));
     ASSERT_NE(draft.Get(), nullptr);
     EXPECT_EQ(draft.View(), "");
+}
+
+// A chat without messages has no row: its draft is kept in a row of its
+// own, which lists like a conversation without messages, counts nothing,
+// becomes the conversation with its first message or name, and goes when
+// its draft is cleared.
+TEST_F(ConversationsTest, ADraftWithoutARowIsKeptInARowOfItsOwn) {
+    const int64_t minute = 60'000;
+    Receive("earlier", 1, "{\"m\":1}", NowMillis() - minute);
+    advance(std::chrono::seconds(1));
+    CDataBuffer draft;
+    ASSERT_TRUE(store_.SaveDraft("new-owner", 1, "明天复诊"));
+    ASSERT_TRUE(store_.GetDraft("new-owner", 1, draft));
+    EXPECT_EQ(draft.View(), "明天复诊");
+    ASSERT_TRUE(store_.SaveDraft("new-owner", 1, "明天上午复诊"));
+    ASSERT_TRUE(store_.GetDraft("new-owner", 1, draft));
+    EXPECT_EQ(draft.View(), "明天上午复诊");
+    EXPECT_FALSE(store_.ConversationExists("new-owner", 1));
+    EXPECT_FALSE(store_.SetConversationRejectCode("new-owner", 1, 20406));
+
+    advance(std::chrono::seconds(1));
+    Receive("later", 1, "{\"m\":2}", NowMillis());
+    std::vector<CConversationInfo> list;
+    ASSERT_TRUE(store_.GetConversationList(kAllTypes, list));
+    EXPECT_EQ(Targets(list), (std::vector<std::string>{"later", "new-owner", "earlier"}));
+    const CConversationInfo& drafted = list[1];
+    EXPECT_EQ(drafted.draft.View(), "明天上午复诊");
+    EXPECT_EQ(drafted.unreadMessageCount, 0u);
+    EXPECT_EQ(drafted.latestMessage.messageId, -1);
+    EXPECT_EQ(store_.GetTotalUnreadCount(), 2);
+    EXPECT_EQ(Unread("new-owner", 1), 0);
+    const int32_t privateOnly[] = {1};
+    EXPECT_EQ(store_.GetUnreadCountByTypes(privateOnly), 2);
+
+    // Opening the chat clears the draft: the row held for it goes too.
+    ASSERT_TRUE(store_.SaveDraft("new-owner", 1, nullptr));
+    EXPECT_FALSE(store_.GetDraft("new-owner", 1, draft));
+    ASSERT_TRUE(store_.GetConversationList(kAllTypes, list));
+    EXPECT_EQ(Targets(list), (std::vector<std::string>{"later", "earlier"}));
+    EXPECT_TRUE(store_.SaveDraft("never-opened", 1, ""));
+    EXPECT_FALSE(store_.GetDraft("never-opened", 1, draft));
+
+    // The first message makes it the conversation, as if there were no row
+    // (the engine tells the server of a new conversation), and keeps the draft.
+    ASSERT_TRUE(store_.SaveDraft("new-owner", 1, "明天复诊"));
+    bool created = false;
+    Receive("new-owner", 1, "医生好", NowMillis(), "new-owner", 0, &created);
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(store_.ConversationExists("new-owner", 1));
+    ASSERT_TRUE(store_.GetDraft("new-owner", 1, draft));
+    EXPECT_EQ(draft.View(), "明天复诊");
+    EXPECT_EQ(Unread("new-owner", 1), 1);
+    // A conversation's row stays when its draft is cleared.
+    ASSERT_TRUE(store_.SaveDraft("new-owner", 1, nullptr));
+    EXPECT_TRUE(store_.ConversationExists("new-owner", 1));
+
+    // Named, it is a conversation as well; pinned, it stays without its draft.
+    ASSERT_TRUE(store_.SaveDraft("vets", 2, "明天开会"));
+    ASSERT_TRUE(store_.SetConversationTitle("vets", 2, "Vets"));
+    ASSERT_TRUE(store_.SaveDraft("vets", 2, nullptr));
+    EXPECT_TRUE(store_.ConversationExists("vets", 2));
+    ASSERT_TRUE(store_.SaveDraft("pinned", 1, "pin me"));
+    ASSERT_TRUE(store_.SetConversationTop("pinned", 1, true));
+    ASSERT_TRUE(store_.SaveDraft("pinned", 1, nullptr));
+    EXPECT_TRUE(store_.GetDraft("pinned", 1, draft));
+
+    // Removed and cleared like any other row.
+    ASSERT_TRUE(store_.SaveDraft("removed", 1, "x"));
+    ASSERT_TRUE(store_.RemoveConversation("removed", 1));
+    EXPECT_FALSE(store_.GetDraft("removed", 1, draft));
+    ASSERT_TRUE(store_.SaveDraft("room", 4, "x"));
+    const int32_t rooms[] = {4};
+    ASSERT_TRUE(store_.ClearConversations(rooms));
+    EXPECT_FALSE(store_.GetDraft("room", 4, draft));
+}
+
+TEST_F(ConversationsTest, ADraftThatCannotBeStoredIsAFailure) {
+    Peek peek(Path());
+    ASSERT_TRUE(
+        peek.Exec("CREATE TRIGGER refused BEFORE INSERT ON QVT_CONVERSATION "
+                  "BEGIN SELECT RAISE(ABORT, 'full'); END"));
+    EXPECT_FALSE(store_.SaveDraft("new-owner", 1, "明天复诊"));
+    CDataBuffer draft;
+    EXPECT_FALSE(store_.GetDraft("new-owner", 1, draft));
+    // Nothing to keep is no failure.
+    EXPECT_TRUE(store_.SaveDraft("new-owner", 1, nullptr));
 }
 
 TEST_F(ConversationsTest, RejectCodeNeedsTheRow) {
