@@ -1187,6 +1187,72 @@ TEST_F(ChatEndToEndTest, PagesBackThroughAHundredStoredMessagesAndKeepsTheDraft)
     EXPECT_EQ(screen->inputTextView->text(), "明天复诊");
 }
 
+// A chat with an owner who has written nothing yet: the draft typed there
+// shows in the list and is in the box when the chat opens again; its first
+// message still makes the conversation known to the cloud.
+TEST_F(ChatEndToEndTest, ADraftInAChatWithoutMessagesIsKeptAndListed) {
+    ASSERT_TRUE(connectDoctor());
+    const std::string owner = environment().user("newowner");
+    users->add(owner, "王女士");
+    auto list = std::make_shared<CountingList>(std::vector<uint32_t>{1}, std::vector<uint32_t>{});
+    auto nav = std::make_shared<pf::NavigationController>(list);
+    auto window = std::make_shared<pf::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto rows = [&] {
+        std::vector<std::string> out;
+        for (const auto& row : list->conversationListDataSource) out.push_back(row->targetId);
+        return out;
+    };
+    auto visit = [&](const std::function<void()>& typing) {
+        const int loads = list->loads;
+        screen = std::make_shared<QVConversationViewController>(1, owner);
+        nav->pushViewController(screen, false);
+        pf::drainMainQueue();
+        typing();
+        nav->popViewController(false);
+        ASSERT_TRUE(pf::test::pumpUntil([&] { return list->loads > loads; },
+                                        std::chrono::seconds(10), "the list's reload"));
+        settle();
+    };
+
+    visit([&] {
+        EXPECT_TRUE(screen->conversationDataRepository.empty());
+        screen->inputTextView->setText("明天上午复诊 ");
+    });
+    ASSERT_THAT(rows(), ElementsAre(owner));
+    list->conversationListTableView->layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QVConversationCell>(
+        list->conversationListTableView->cellForRow({0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->messageContentLabel->text(), QVKitLocalizedString("Draft"));
+    EXPECT_EQ(cell->messageContentLabel->textColor(), pf::Color::rgb255(204, 33, 33));
+    EXPECT_FALSE(shoot(*window, "conversation_list_new_chat_draft").empty());
+
+    visit([&] { EXPECT_EQ(screen->inputTextView->text(), "明天上午复诊"); });
+    ASSERT_THAT(rows(), ElementsAre(owner)) << "the draft is kept again on leaving";
+
+    // Opened and left empty, the chat is no row of the list.
+    visit([&] { screen->inputTextView->setText(""); });
+    EXPECT_TRUE(rows().empty());
+
+    visit([&] { screen->inputTextView->setText("还在吗"); });
+    screen = std::make_shared<QVConversationViewController>(1, owner);
+    nav->pushViewController(screen, false);
+    pf::drainMainQueue();
+    ASSERT_TRUE(say("还在吗"));
+    EXPECT_TRUE(pf::test::pumpUntil(
+        [&] {
+            auto relations = environment().messages->Relations();
+            return std::find(relations.begin(), relations.end(),
+                             std::make_tuple(doctor, owner, 1)) != relations.end();
+        },
+        std::chrono::seconds(10), "the new conversation told to the cloud"));
+    nav->popViewController(false);
+    screen.reset();
+    window.reset();
+}
+
 // The doctor's voice, album pictures and a place, each through the chat
 // screen's own path, reach the peer (erin), who fetches the pictures full
 // size.
