@@ -15,6 +15,7 @@ const Color kCharacterKey = Color::white();
 const Color kFunctionKey = Color::rgb255(172, 179, 188);
 const Color kKeyShadow = Color::rgb255(137, 139, 143);
 const Color kReturnBlue = Color::rgb255(0, 122, 255);
+const Color kDisabledInk = Color::rgb255(137, 139, 143);
 
 // Key metrics of a phone 375 points wide: ten keys across a row with 6
 // points between them and 3 at either edge; rows 54 points apart.
@@ -27,6 +28,14 @@ constexpr double kFunctionWidth = 42;
 constexpr double kBottomFunctionWidth = 87;
 
 std::weak_ptr<KeyboardView> gShown;
+
+bool returnKeyEnabledFor(const View* input) {
+    if (auto* field = dynamic_cast<const TextField*>(input))
+        return !field->returnKeyNeedsText() || !field->text().empty();
+    if (auto* view = dynamic_cast<const TextView*>(input))
+        return !view->returnKeyNeedsText() || !view->text().empty();
+    return true;
+}
 
 void strokePath(Canvas& canvas, std::initializer_list<Point> points, Color c, double width) {
     const Point* prev = nullptr;
@@ -55,8 +64,9 @@ void KeyboardKey::touchUp(bool inside) {
 void KeyboardKey::draw(Canvas& canvas) const {
     Rect b({0, 0}, bounds().size);
     auto* keyboard = dynamic_cast<const KeyboardView*>(superview());
-    bool blueReturn =
-        role_ == Role::Return && keyboard && keyboard->returnKeyType() != ReturnKeyType::Default;
+    const bool disabled = !isEnabled();
+    bool blueReturn = role_ == Role::Return && keyboard &&
+                      keyboard->returnKeyType() != ReturnKeyType::Default && !disabled;
     bool shiftOn = role_ == Role::Shift && keyboard && keyboard->isShifted();
     bool plain = role_ == Role::Character || role_ == Role::Space || shiftOn;
     Color face = blueReturn ? kReturnBlue : plain ? kCharacterKey : kFunctionKey;
@@ -64,7 +74,7 @@ void KeyboardKey::draw(Canvas& canvas) const {
     canvas.fillRect(b.offsetBy(0, 1), kKeyShadow, 5);
     canvas.fillRect(b, face, 5);
 
-    const Color ink = blueReturn ? Color::white() : Color::black();
+    const Color ink = disabled ? kDisabledInk : blueReturn ? Color::white() : Color::black();
     Point c = b.center();
     if (role_ == Role::Shift) {
         // An upward arrow: a head and a stem.
@@ -140,6 +150,13 @@ void KeyboardView::setReturnKeyType(ReturnKeyType type) {
     rebuild();
 }
 
+void KeyboardView::setReturnKeyEnabled(bool on) {
+    returnEnabled_ = on;
+    for (auto& k : keys_) {
+        if (k->role() == KeyboardKey::Role::Return) k->setEnabled(on);
+    }
+}
+
 KeyboardKey* KeyboardView::key(const std::string& label) const {
     for (const auto& k : keys_) {
         if (k->label() == label) return k.get();
@@ -190,6 +207,7 @@ void KeyboardView::rebuild() {
     add(Role::Space, "空格", Rect(spaceX, bottom, 375 - 2 * spaceX, kKeyHeight));
     add(Role::Return, returnKeyTitle(returnKey_),
         Rect(375 - kEdge - kBottomFunctionWidth, bottom, kBottomFunctionWidth, kKeyHeight));
+    keys_.back()->setEnabled(returnEnabled_);
     // The layout above is for a 375-point screen; a wider or narrower one
     // stretches it.
     double sx = bounds().width() > 0 ? bounds().width() / 375 : 1;
@@ -220,7 +238,7 @@ void KeyboardView::press(KeyboardKey& key) {
             withFocusedInput([](auto& input) { input.deleteBackward(); });
             break;
         case Role::Return:
-            withFocusedInput([](auto& input) { input.pressReturn(); });
+            if (returnEnabled_) withFocusedInput([](auto& input) { input.pressReturn(); });
             break;
         case Role::Shift:
             shifted_ = !shifted_;
@@ -263,11 +281,17 @@ void updateKeyboardView(View* focused) {
     if (auto* field = dynamic_cast<TextField*>(focused)) type = field->returnKeyType();
     if (auto* view = dynamic_cast<TextView*>(focused)) type = view->returnKeyType();
     kb->setReturnKeyType(type);
+    kb->setReturnKeyEnabled(returnKeyEnabledFor(focused));
     if (fresh) {
         window->addSubview(kb);
     } else if (window->subviews().back() != kb) {
         window->bringSubviewToFront(kb.get());
     }
+}
+
+void updateReturnKey(View& input) {
+    std::shared_ptr<KeyboardView> kb = gShown.lock();
+    if (kb && input.isFirstResponder()) kb->setReturnKeyEnabled(returnKeyEnabledFor(&input));
 }
 
 }  // namespace detail

@@ -3,8 +3,9 @@
 // field or text view has the focus (Keyboard in text_input.h tells whether it
 // shows). Two pages of keys: letters with shift, and digits with signs; on
 // both, delete, space, the page key and a return key named after the
-// focused input's return-key type. A key typed goes to whatever input has
-// the focus, as a phone's keyboard does; the keyboard never takes the focus.
+// focused input's return-key type, disabled while an input that asks for it
+// holds no text. A key typed goes to whatever input has the focus, as a
+// phone's keyboard does; the keyboard never takes the focus.
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ class KeyboardView : public View {
 
     ReturnKeyType returnKeyType() const { return returnKey_; }
     void setReturnKeyType(ReturnKeyType type);
+    // A disabled return key is drawn grey and does nothing when pressed.
+    bool isReturnKeyEnabled() const { return returnEnabled_; }
+    void setReturnKeyEnabled(bool on);
     bool showsDigits() const { return digits_; }
     bool isShifted() const { return shifted_; }
 
@@ -71,6 +75,7 @@ class KeyboardView : public View {
     void rebuild();
 
     ReturnKeyType returnKey_ = ReturnKeyType::Default;
+    bool returnEnabled_ = true;
     bool digits_ = false;
     bool shifted_ = false;
     std::vector<std::shared_ptr<KeyboardKey>> keys_;

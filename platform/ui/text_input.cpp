@@ -97,6 +97,12 @@ TextField::TextField(Rect frame) : Control(frame) {}
 
 void TextField::setText(std::string text) {
     text_ = std::move(text);
+    detail::updateReturnKey(*this);
+}
+
+void TextField::setReturnKeyNeedsText(bool on) {
+    returnKeyNeedsText_ = on;
+    detail::updateReturnKey(*this);
 }
 
 void TextField::setLeftView(ViewPtr v) {
@@ -167,6 +173,7 @@ bool TextField::replace(TextRange range, const std::string& replacement) {
         return false;
     }
     text_.replace(range.location, range.length, replacement);
+    detail::updateReturnKey(*this);
     sendActions(kEditingChanged);
     detail::postTextChange(*this);
     return true;
@@ -300,6 +307,12 @@ void TextView::setText(std::string text) {
     layoutStale_ = true;
     selection_ = {text_.size(), 0};
     updateContentSize();
+    detail::updateReturnKey(*this);
+}
+
+void TextView::setReturnKeyNeedsText(bool on) {
+    returnKeyNeedsText_ = on;
+    detail::updateReturnKey(*this);
 }
 
 void TextView::setFont(Font f) {
@@ -358,6 +371,7 @@ bool TextView::replace(TextRange range, const std::string& replacement) {
     if (!layoutStale_) layout_.replace(text_, range.location, range.length, replacement.size());
     selection_ = {range.location + replacement.size(), 0};
     updateContentSize();
+    detail::updateReturnKey(*this);
     if (auto d = delegate()) d->textViewDidChange(*this);
     detail::postTextChange(*this);
     return true;

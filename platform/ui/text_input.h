@@ -101,6 +101,9 @@ class TextField : public Control {
     void setKeyboardType(KeyboardType k) { keyboard_ = k; }
     ReturnKeyType returnKeyType() const { return returnKey_; }
     void setReturnKeyType(ReturnKeyType r) { returnKey_ = r; }
+    // The keyboard's return key is disabled while the text is empty.
+    bool returnKeyNeedsText() const { return returnKeyNeedsText_; }
+    void setReturnKeyNeedsText(bool on);
     bool isEditing() const { return isFirstResponder(); }
 
     // Not owned.
@@ -144,6 +147,7 @@ class TextField : public Control {
     TextBorderStyle border_ = TextBorderStyle::None;
     KeyboardType keyboard_ = KeyboardType::Default;
     ReturnKeyType returnKey_ = ReturnKeyType::Default;
+    bool returnKeyNeedsText_ = false;
     std::weak_ptr<TextFieldDelegate> delegate_;
 };
 
@@ -181,6 +185,9 @@ class TextView : public ScrollView {
     void setTextContainerInset(EdgeInsets i);
     ReturnKeyType returnKeyType() const { return returnKey_; }
     void setReturnKeyType(ReturnKeyType r) { returnKey_ = r; }
+    // The keyboard's return key is disabled while the text is empty.
+    bool returnKeyNeedsText() const { return returnKeyNeedsText_; }
+    void setReturnKeyNeedsText(bool on);
     TextRange selectedRange() const { return selection_; }
     void setSelectedRange(TextRange r);
 
@@ -222,6 +229,7 @@ class TextView : public ScrollView {
     bool editable_ = true;
     EdgeInsets inset_{8, 0, 8, 0};
     ReturnKeyType returnKey_ = ReturnKeyType::Default;
+    bool returnKeyNeedsText_ = false;
     TextRange selection_;
     std::weak_ptr<TextViewDelegate> delegate_;
     mutable TextLayout layout_;

@@ -13,6 +13,9 @@ void keyboardFocusChanged();
 // away when `focused` is none. The keyboard (keyboard.cpp) sits above the
 // text inputs it types into; they reach it through this header only.
 void updateKeyboardView(View* focused);
+// Enables or disables the keyboard's return key after the text of `input`
+// changed, when it has the focus.
+void updateReturnKey(View& input);
 // Announces the keyboard's new state (through the notification centre).
 void postKeyboardChange(bool visible, Rect frame);
 // The caret's colour in a text input: its tint, blue without one.

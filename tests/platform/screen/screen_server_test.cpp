@@ -712,6 +712,36 @@ TEST_F(ScreenServerTest, KeysTypeIntoTheFocusedField) {
     EXPECT_EQ(input({{"type", "key"}, {"key", "up"}})["ok"], false);
 }
 
+// A return key that waits for text is grey in the page's picture, and a
+// click on it does nothing until the field holds text.
+TEST_F(ScreenServerTest, AReturnKeyWaitingForTextLooksAndActsDisabled) {
+    field_->setReturnKeyType(ReturnKeyType::Send);
+    field_->setReturnKeyNeedsText(true);
+    int returned = 0;
+    field_->addTarget(kEditingDidEndOnExit, [&](Control&) { ++returned; });
+    input({{"type", "tap"}, {"x", 100}, {"y", 85}});
+    ASSERT_TRUE(field_->isFirstResponder());
+    // The return key's face beside its title: the bottom row's right key,
+    // 285 to 372 points across and 619 to 661 down, two pixels a point.
+    auto face = [&]() -> std::optional<Color> {
+        auto r = request("GET", "/frame.png", {{"Host", own()}});
+        if (!r || r->status != 200) return std::nullopt;
+        auto image =
+            Image::decode(reinterpret_cast<const uint8_t*>(r->body.data()), r->body.size());
+        if (!image) return std::nullopt;
+        return image->pixelAt(2 * (285 + 8), 2 * 640);
+    };
+    EXPECT_EQ(face(), Color::rgb255(172, 179, 188));
+    input({{"type", "tap"}, {"x", 328}, {"y", 640}});
+    EXPECT_EQ(returned, 0);
+    EXPECT_EQ(field_->text(), "");
+
+    input({{"type", "text"}, {"text", "好"}});
+    EXPECT_EQ(face(), Color::rgb255(0, 122, 255));
+    input({{"type", "tap"}, {"x", 328}, {"y", 640}});
+    EXPECT_EQ(returned, 1);
+}
+
 TEST_F(ScreenServerTest, DragsScrollPullAndSwipeRowsAway) {
     // A finger moving up by 88 points shows two rows further.
     input({{"type", "drag"}, {"x0", 100}, {"y0", 400}, {"x1", 100}, {"y1", 312}});

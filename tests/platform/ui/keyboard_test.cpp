@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/ui/act.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/text_input.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/ui_test.h"
+#include "tests/support/snapshot.h"
 
 namespace pf {
 namespace {
@@ -151,6 +153,67 @@ TEST_F(KeyboardTest, TheReturnKeyIsNamedAsTheInputAsks) {
     act::tap(*textView);
     EXPECT_NE(KeyboardView::shown()->key("发送"), nullptr);
     EXPECT_EQ(KeyboardView::shown()->key("下一项"), nullptr);
+}
+
+// The colour in the middle of a key's left edge, clear of its title.
+Color keyFace(const Image& picture, const KeyboardKey& key) {
+    Rect f = key.convertRect(key.bounds(), nullptr);
+    return picture.pixelAt(static_cast<int>(f.x() + 8), static_cast<int>(f.midY()));
+}
+
+bool near(Color a, Color b) {
+    return std::abs(a.r - b.r) < 0.02 && std::abs(a.g - b.g) < 0.02 && std::abs(a.b - b.b) < 0.02;
+}
+
+// An input that asks for it has its return key disabled while its text is
+// empty (a space is text): grey and doing nothing; any text enables it.
+TEST_F(KeyboardTest, AReturnKeyThatNeedsTextWaitsForIt) {
+    auto d = std::make_shared<CountsChanges>();
+    textView->setDelegate(d);
+    textView->setReturnKeyType(ReturnKeyType::Send);
+    textView->setReturnKeyNeedsText(true);
+    act::tap(*textView);
+    KeyboardView* kb = KeyboardView::shown();
+    ASSERT_NE(kb, nullptr);
+    KeyboardKey* send = kb->key("发送");
+    ASSERT_NE(send, nullptr);
+    const Color blue = Color::rgb255(0, 122, 255), grey = Color::rgb255(172, 179, 188);
+    EXPECT_FALSE(kb->isReturnKeyEnabled());
+    EXPECT_FALSE(send->isEnabled());
+    ImagePtr waiting = renderView(*window);
+    EXPECT_TRUE(near(keyFace(*waiting, *send), grey));
+    test::shoot(*window, "keyboard_return_waiting");
+    EXPECT_FALSE(act::tap(*send));
+    EXPECT_TRUE(d->replacements.empty());
+    EXPECT_EQ(textView->text(), "");
+
+    tapKeys({"o"});
+    EXPECT_TRUE(send->isEnabled());
+    ImagePtr typed = renderView(*window);
+    EXPECT_TRUE(near(keyFace(*typed, *send), blue));
+    test::shoot(*window, "keyboard_return_enabled");
+    tapKeys({"delete"});
+    EXPECT_FALSE(send->isEnabled());
+    tapKeys({"空格"});
+    EXPECT_TRUE(send->isEnabled()) << "a space is text";
+    textView->setText("");
+    EXPECT_FALSE(send->isEnabled()) << "a text set by code counts as well";
+    textView->setText("好");
+    EXPECT_TRUE(send->isEnabled());
+    tapKeys({"发送"});
+    EXPECT_EQ(textView->text(), "好\n");
+
+    // Each input's own: a field that does not ask keeps it enabled; the
+    // same field asking, with nothing in it, disables it.
+    textView->setText("");
+    act::tap(*field);
+    EXPECT_TRUE(kb->isReturnKeyEnabled());
+    field->setReturnKeyNeedsText(true);
+    EXPECT_FALSE(kb->isReturnKeyEnabled());
+    act::typeIntoFocus("x");
+    EXPECT_TRUE(kb->isReturnKeyEnabled());
+    act::tap(*textView);
+    EXPECT_FALSE(kb->isReturnKeyEnabled());
 }
 
 // Return on a field whose delegate ends editing: the keyboard goes from
