@@ -249,6 +249,7 @@ void QVChatSessionInputBarControl::configInputContainerView() {
     inputTextView_->layer().borderColor = pf::Color::white(164 / 255.0);
     inputTextView_->setClipsToBounds(true);
     inputTextView_->setReturnKeyType(pf::ReturnKeyType::Send);
+    inputTextView_->setReturnKeyNeedsText(true);
     inputTextView_->setDelegate(watcher_);
     inputTextView_->setAccessibilityLabel("chat_input_textView");
 

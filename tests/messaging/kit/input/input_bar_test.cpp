@@ -11,6 +11,7 @@
 #include "platform/ui/animation.h"
 #include "platform/ui/edit_menu.h"
 #include "platform/ui/interface_state.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/render.h"
 #include "platform/ui/window.h"
 #include "tests/messaging/kit/media/media_fixture.h"
@@ -176,6 +177,44 @@ INSTANTIATE_TEST_SUITE_P(Texts, InputBarReturn,
                                            ReturnCase{"OnlyLineBreaks", "\n\n", true},
                                            ReturnCase{"ThreeLines", std::string(120, 'w'), true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The keyboard's send key is disabled while the box is empty and enabled as
+// soon as it holds text; blank text (spaces) enables it, and is not sent.
+TEST_F(InputBar, TheSendKeyWaitsForText) {
+    pf::act::tap(text());
+    pf::KeyboardView* kb = pf::KeyboardView::shown();
+    ASSERT_NE(kb, nullptr);
+    auto key = [&](const char* label) {
+        pf::KeyboardKey* k = kb->key(label);
+        EXPECT_NE(k, nullptr) << label;
+        return k;
+    };
+    pf::KeyboardKey* send = key("发送");
+    ASSERT_NE(send, nullptr);
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_FALSE(pf::act::tap(*send));
+    EXPECT_TRUE(events->sent.empty());
+    ASSERT_TRUE(media_test::writeShot(*window, "input_bar_send_key_waiting"));
+
+    pf::act::tap(*key("h"));
+    EXPECT_TRUE(send->isEnabled());
+    pf::act::tap(*key("i"));
+    ASSERT_TRUE(media_test::writeShot(*window, "input_bar_send_key_ready"));
+    EXPECT_TRUE(pf::act::tap(*send));
+    EXPECT_EQ(events->sent, std::vector<std::string>{"hi"});
+    EXPECT_EQ(text().text(), "");
+    EXPECT_FALSE(send->isEnabled()) << "the box is empty again once sent";
+
+    pf::act::tap(*key("空格"));
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_TRUE(pf::act::tap(*send));
+    EXPECT_EQ(events->sent, std::vector<std::string>{"hi"});
+    EXPECT_FALSE(send->isEnabled());
+
+    // A draft put into the box by the chat screen counts as text.
+    text().setText("明天复诊");
+    EXPECT_TRUE(send->isEnabled());
+}
 
 TEST_F(InputBar, VoiceModeKeepsTheTextAndEmojiReturnsToItsHeight) {
     for (int i = 0; i < 40; ++i) pf::act::type(text(), "ab ");
