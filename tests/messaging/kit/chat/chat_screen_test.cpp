@@ -651,29 +651,47 @@ class TapRecordingScreen : public QVConversationViewController {
 };
 
 TEST_F(ChatScreenTest, TapsOnATextRowReportTheLinkOrNumberUnderTheFinger) {
-    store.addText(1, "看 pemo.cn 和 https://vet.cn 或 13812345678 吧");
-    auto recording = std::make_shared<TapRecordingScreen>();
-    screen = recording;
-    screen->view();
-    list().layoutIfNeeded();
-    auto cell = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 0}));
-    ASSERT_TRUE(cell);
-    QVAttributedLabel& label = cell->textLabel();
-    const std::string& text = label.text();
-    // The middle of the character at a byte offset, in label coordinates.
-    auto at = [&](size_t index) {
-        pf::Rect r = label.textRect();
-        pf::TextStyle style = label.textStyle();
-        pf::Rect a = pf::caretRect(text, style, r.width() + 0.5, index);
-        pf::Rect b = pf::caretRect(text, style, r.width() + 0.5, index + 1);
-        double x = b.y() == a.y() ? (a.x() + b.x()) / 2 : a.x() + 2;
-        return pf::Point{r.x() + x, r.y() + a.midY()};
+    const struct {
+        std::string text;
+        std::vector<std::string> pieces;  // tapped in their first character but one
+        std::vector<std::string> taps;
+    } cases[] = {
+        {"看 pemo.cn 和 https://vet.cn 或 13812345678 吧",
+         {"pemo.cn", "vet.cn", "1381", "吧"},
+         {"http://pemo.cn", "https://vet.cn", "tel://13812345678", "message"}},
+        // A mail address is one link wherever it is tapped; an area code in
+        // brackets dials with its number; a dotted address dials nothing.
+        {"写信 doctor.li@pemo.cn 或 (010) 6552 1234，网关 192.168.1.1",
+         {"doctor", "pemo.cn", "(010)", "6552", "192.168"},
+         {"mailto:doctor.li@pemo.cn", "mailto:doctor.li@pemo.cn", "tel://(010) 6552 1234",
+          "tel://(010) 6552 1234", "message"}},
     };
-    for (const char* piece : {"pemo.cn", "vet.cn", "1381", "吧"}) {
-        ASSERT_TRUE(pf::act::tap(label, at(text.find(piece) + 1))) << piece;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        store.stored.clear();
+        store.addText(1, c.text);
+        auto recording = std::make_shared<TapRecordingScreen>();
+        screen = recording;
+        screen->view();
+        list().layoutIfNeeded();
+        auto cell = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 0}));
+        ASSERT_TRUE(cell);
+        QVAttributedLabel& label = cell->textLabel();
+        const std::string& text = label.text();
+        // The middle of the character at a byte offset, in label coordinates.
+        auto at = [&](size_t index) {
+            pf::Rect r = label.textRect();
+            pf::TextStyle style = label.textStyle();
+            pf::Rect a = pf::caretRect(text, style, r.width() + 0.5, index);
+            pf::Rect b = pf::caretRect(text, style, r.width() + 0.5, index + 1);
+            double x = b.y() == a.y() ? (a.x() + b.x()) / 2 : a.x() + 2;
+            return pf::Point{r.x() + x, r.y() + a.midY()};
+        };
+        for (const auto& piece : c.pieces) {
+            ASSERT_TRUE(pf::act::tap(label, at(text.find(piece) + 1))) << piece;
+        }
+        EXPECT_EQ(recording->taps, c.taps);
     }
-    EXPECT_THAT(recording->taps,
-                ElementsAre("http://pemo.cn", "https://vet.cn", "tel://13812345678", "message"));
 }
 
 TEST_F(ChatScreenTest, AChatRoomJoinsInsteadOfLoadingAndLeavesWhenJoiningFails) {
