@@ -396,8 +396,8 @@ std::vector<QVTextCheckingResult> QVDataDetector::matchesInString(const std::str
                 continue;
             }
         }
-        // Nor does one start inside a dotted run of digits ("3.1415926",
-        // "10.100.200.123").
+        // A number starts neither after a '+' nor inside a dotted run of
+        // digits ("3.1415926", "10.100.200.123").
         bool phoneBoundary = boundary && (i == 0 || s[i - 1] != '+') &&
                              !(i >= 2 && s[i - 1] == '.' && isDigit(s[i - 2]));
         if (phoneBoundary && (types_ & kQVTextCheckingTypePhoneNumber) &&
