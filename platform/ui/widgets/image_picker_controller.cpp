@@ -3,6 +3,7 @@
 #include "platform/ui/act.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/control.h"
+#include "platform/ui/gesture.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/window.h"
@@ -31,6 +32,8 @@ class PhotoCell : public CollectionViewCell {
         contentView().addSubview(photo);
     }
     std::shared_ptr<ImageView> photo;
+    // The library's photo it shows.
+    size_t item = 0;
 };
 
 }  // namespace
@@ -47,12 +50,22 @@ class ImagePickerController::PhotoGrid : public CollectionViewDataSource,
     }
     CollectionViewCellPtr collectionViewCellForItem(CollectionView& view, IndexPath at) override {
         auto cell = std::static_pointer_cast<PhotoCell>(view.dequeueReusableCell("photo", at));
-        const auto& photo = picker_.photos_.at(static_cast<size_t>(at.row));
+        cell->item = static_cast<size_t>(at.row);
+        const auto& photo = picker_.photos_.at(cell->item);
         cell->photo->setImage(photo.thumbnail ? photo.thumbnail() : nullptr);
         return cell;
     }
     void collectionViewDidSelectItem(CollectionView&, IndexPath at) override {
         picker_.pickLibraryPhoto(static_cast<size_t>(at.row));
+    }
+    // A tap on a photo picks it.
+    static CollectionViewCellPtr makeCell(std::weak_ptr<PhotoGrid> grid) {
+        auto cell = std::make_shared<PhotoCell>();
+        cell->addGestureRecognizer(
+            std::make_shared<TapGestureRecognizer>([grid, shown = cell.get()](GestureRecognizer&) {
+                if (auto g = grid.lock()) g->picker_.pickLibraryPhoto(shown->item);
+            }));
+        return cell;
     }
 
     std::shared_ptr<CollectionView> view;
@@ -138,7 +151,9 @@ void ImagePickerController::viewDidLoad() {
     grid_->view = std::make_shared<CollectionView>(
         Rect(0, kBarHeight, w, root.bounds().height() - kBarHeight), layout);
     grid_->view->setBackgroundColor(Color::white());
-    grid_->view->registerCell("photo", [] { return std::make_shared<PhotoCell>(); });
+    grid_->view->registerCell("photo", [grid = std::weak_ptr<PhotoGrid>(grid_)] {
+        return PhotoGrid::makeCell(grid);
+    });
     grid_->view->setDataSource(grid_);
     grid_->view->setDelegate(grid_);
     root.insertSubview(grid_->view, 0);
