@@ -251,10 +251,9 @@ ImagePtr pictureOf(std::span<const uint8_t> file) {
     std::string size = std::to_string(head->width) + " x " + std::to_string(head->height);
     if (head->width > kMostPictureSide || head->height > kMostPictureSide ||
         head->width * head->height > kMostPicturePixels) {
-        std::string pixels = head->width <= kMostPictureSide && head->height <= kMostPictureSide
-                                 ? " is " + grouped(head->width * head->height) + " pixels"
-                                 : "";
-        throw ActError("the " + std::string(head->kind) + " is too large: " + size + pixels +
+        // Sides of at most 32 bits: their product fits.
+        throw ActError("the " + std::string(head->kind) + " is too large: " + size + " is " +
+                       grouped(head->width * head->height) + " pixels" +
                        ", where a picture may have at most " + grouped(kMostPicturePixels) +
                        " pixels (64 MP) and " + grouped(kMostPictureSide) + " a side");
     }

@@ -151,9 +151,8 @@ void ImagePickerController::viewDidLoad() {
     grid_->view = std::make_shared<CollectionView>(
         Rect(0, kBarHeight, w, root.bounds().height() - kBarHeight), layout);
     grid_->view->setBackgroundColor(Color::white());
-    grid_->view->registerCell("photo", [grid = std::weak_ptr<PhotoGrid>(grid_)] {
-        return PhotoGrid::makeCell(grid);
-    });
+    grid_->view->registerCell(
+        "photo", [grid = std::weak_ptr<PhotoGrid>(grid_)] { return PhotoGrid::makeCell(grid); });
     grid_->view->setDataSource(grid_);
     grid_->view->setDelegate(grid_);
     root.insertSubview(grid_->view, 0);
