@@ -26,9 +26,11 @@
 #include "platform/screen/screen_server.h"
 #include "platform/screen/screen_server_http.h"
 #include "platform/ui/control.h"
+#include "platform/ui/dump.h"
 #include "platform/ui/edit_menu.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/widgets/image_picker_controller.h"
@@ -914,6 +916,59 @@ TEST_F(ScreenServerTest, AnAddressBookEntryIsAddedAndPickedWhereAsked) {
     EXPECT_EQ(input(entry)["ok"], true);
     EXPECT_EQ(AddressBook::people().size(), 2u);
     EXPECT_EQ(delegate->picked, std::vector<std::string>{"李 三 13900001111"});
+}
+
+// However a screen shows a picker, the page hears that it asks and hands
+// it what the person adds or picks.
+TEST_F(ScreenServerTest, APickerIsFoundWhereverItShows) {
+    for (const std::string placement : {"presented", "pushed", "embedded"}) {
+        SCOPED_TRACE(placement);
+        auto show = [&](const ViewControllerPtr& vc) -> std::function<void()> {
+            if (placement == "presented") {
+                root_->presentViewController(vc, false);
+                return [this] { root_->dismissViewController(false); };
+            }
+            auto host = std::make_shared<ViewController>();
+            if (placement == "pushed") {
+                auto nav = std::make_shared<NavigationController>(host);
+                root_->presentViewController(nav, false);
+                nav->pushViewController(vc, false);
+            } else {
+                // Inside another screen's view, below that screen's bar.
+                root_->presentViewController(host, false);
+                auto inner = vc->view();
+                inner->setFrame({0, 64, 375, 603});
+                host->view()->addSubview(inner);
+            }
+            return [this] { root_->dismissViewController(false); };
+        };
+        EXPECT_EQ(server_.state()["asks"], nullptr);
+
+        auto people = std::make_shared<PeoplePickerNavigationController>();
+        auto chosen = std::make_shared<PickedPerson>();
+        people->setPeoplePickerDelegate(chosen);
+        auto hide = show(people);
+        EXPECT_EQ(server_.state()["asks"], "person");
+        EXPECT_EQ(input({{"type", "person"}, {"firstName", "孙"}, {"phone", "13700007777"}})["ok"],
+                  true);
+        EXPECT_EQ(chosen->picked, std::vector<std::string>{"孙 13700007777"});
+        EXPECT_TRUE(showsText(*window_, "孙"));
+        hide();
+        AddressBook::reset();
+
+        auto pictures = std::make_shared<ImagePickerController>();
+        auto picked = std::make_shared<PickedPicture>();
+        pictures->setDelegate(picked);
+        hide = show(pictures);
+        EXPECT_EQ(server_.state()["asks"], "picture");
+        auto png = Image::filled({4, 3}, Color::red())->encodePNG();
+        auto r = request("POST", "/picture", page(), std::string(png->begin(), png->end()));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(json::parse(r->body)["ok"], true) << r->body;
+        ASSERT_TRUE(picked->picked);
+        EXPECT_EQ(picked->picked->size(), (Size{4, 3}));
+        hide();
+    }
 }
 
 TEST_F(ScreenServerTest, TheAddressBookTakesOnlyAPhonesWorth) {
