@@ -278,7 +278,9 @@ async function pump() {
 function describe(input) {
   if (input.type === "text") return `the text of ${[...input.text].length} characters`;
   if (input.type === "picture" && input.name !== undefined) {
-    return `the picture "${input.name}" (${(input.bytes / 1048576).toFixed(1)} MB)`;
+    const size = input.bytes < 1048576 ? `${Math.ceil(input.bytes / 1024)} KB`
+                                       : `${(input.bytes / 1048576).toFixed(1)} MB`;
+    return `the picture "${input.name}" (${size})`;
   }
   return input.type === "touch" ? "the touch" : `the input "${input.type}"`;
 }

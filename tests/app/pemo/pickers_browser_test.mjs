@@ -2,10 +2,12 @@
 // scripts/run gives it (the demo's address book, the drawn pet photos):
 // the dial pad's contacts key lists the book's people and a tap on one
 // fills the number; the page's "Add" beside that screen adds a person and
-// picks it; a treatment record's "+" shows the library's photos, and a tap
-// on one attaches it. Keeps pictures of the pickers in out/screen/.
+// picks it; a treatment record's "+" shows the library's photos, a picture
+// too large handed over from the page is refused with its size and the
+// limit, and a tap on a photo attaches it. Keeps pictures of the pickers in out/screen/.
 //
 // Environment: PEMO_BIN, SANDBOX_BIN, PET_PHOTOS_BIN, PEMO_SOURCE_DIR (set by CTest).
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fail, runScreenTest } from "./screen_session.mjs";
 
@@ -91,6 +93,18 @@ await runScreenTest("pickers browser test", async (session) => {
   await page.locator("#picture").waitFor({ state: "visible" });
   await pictureIsCurrent();
   await screen.screenshot({ path: join(out, "camera-roll.png") });
+
+  // A picture too large, handed over from the page: the note says why, and
+  // the picker still waits.
+  const large = join(out, "claims-70-megapixels.jpg");
+  writeFileSync(large, Buffer.from([0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8,
+                                    0x1B, 0x58, 0x27, 0x10, 1, 1, 0x11, 0, 0xFF, 0xD9]));
+  await page.setInputFiles("#picture-file", large);
+  await page.waitForFunction(() => document.getElementById("note").textContent.includes(
+    "the JPEG is too large: 10000 x 7000 is 70,000,000 pixels"));
+  if (!(await tree()).includes('"相机胶卷"')) fail("the picker went away after a refusal");
+  await page.locator("#picture").waitFor({ state: "visible" });
+  await page.screenshot({ path: join(out, "picture-refused-page.png") });
 
   // A tap on the first photo attaches it to the record.
   await tapView((l) => /^\s*PhotoCell/.test(l));

@@ -12,6 +12,7 @@
 
 #include "platform/device/address_book.h"
 #include "platform/device/photo_library.h"
+#include "platform/foundation/user_defaults.h"
 #include "platform/ui/act.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/dump.h"
@@ -20,7 +21,6 @@
 #include "platform/ui/window.h"
 #include "tests/platform/ui/ui_test.h"
 #include "tests/support/snapshot.h"
-#include "platform/foundation/user_defaults.h"
 #include "tests/support/test_support.h"
 
 namespace pf {
@@ -68,8 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"张"},
                      "has 1 entries that are not a person (names and numbers are texts of at "
                      "most 256 bytes)"},
-        ContactsCase{"NotAnArray", R"({"firstName":"张"})", {}, "holds no contacts: not a JSON array"},
-        ContactsCase{"NotJson", "[{", {},
+        ContactsCase{
+            "NotAnArray", R"({"firstName":"张"})", {}, "holds no contacts: not a JSON array"},
+        ContactsCase{"NotJson",
+                     "[{",
+                     {},
                      "holds no contacts: the text is not JSON: parse error at line 1, column 3: "
                      "syntax error while parsing object key - unexpected end of input; expected "
                      "string literal"}),
