@@ -840,6 +840,12 @@ std::vector<uint8_t> cutShortPng() {
     return png;
 }
 
+std::vector<uint8_t> cutShortJpeg() {
+    auto jpeg = *Image::filled({64, 64}, Color::green())->encodeJPEG(0.9);
+    jpeg.resize(jpeg.size() / 2);
+    return jpeg;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , ScreenServerRefusedPictures,
     ::testing::Values(
@@ -853,7 +859,9 @@ INSTANTIATE_TEST_SUITE_P(
                            {'G', 'I', 'F', '8', '9', 'a', 0, 0},
                            "the file holds no JPEG or PNG picture"},
         RefusedPictureCase{"CutShortPng", cutShortPng(),
-                           "the PNG is cut short: the file ends before its picture does"}),
+                           "the PNG is cut short: the file ends before its picture does"},
+        RefusedPictureCase{"CutShortJpeg", cutShortJpeg(),
+                           "the JPEG is cut short: the file ends before its picture does"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ScreenServerTest, ALargePictureUploadedOnABusyMachineIsTaken) {
