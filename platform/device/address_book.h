@@ -1,17 +1,24 @@
 #pragma once
 // The phone's address book and the system's person picker. There is no
-// phone here: the book holds whatever people the program (a test, the demo)
-// puts in it, and the picker lists them, one button per person, titled with
-// the person's name. Main thread only.
+// phone here: the book holds the people of the file PEMO_CONTACTS names (a
+// JSON array of {"firstName", "lastName", "phones": [..]}), if any, and
+// whatever the program (a test, the page) puts in it; the picker lists
+// them, one button per person, titled with the person's name. Main thread
+// only.
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/foundation/notification_center.h"
 #include "platform/ui/control.h"
 #include "platform/ui/view_controller.h"
 
 namespace pf {
+
+class Label;
+class ScrollView;
 
 // One record of the address book.
 struct AddressBookPerson {
@@ -26,16 +33,28 @@ struct AddressBookPerson {
 // Properties a person-view tap can name.
 inline constexpr int kAddressBookPhoneProperty = 3;
 
+// Posted on the main thread whenever the book's people change.
+inline constexpr const char* kAddressBookChangedNotification = "pf.AddressBookChanged";
+
 class AddressBook {
   public:
+    // A phone's worth of people, each a name and a number of a usual length:
+    // a file with more is read up to them, a longer field skips its person.
+    static constexpr size_t kMostPeople = 1000;
+    static constexpr size_t kMostFieldBytes = 256;
+
     // Everyone in the book, in the book's order.
     static std::vector<AddressBookPerson> people();
     static void setPeople(std::vector<AddressBookPerson> people);
     // One more at the end, without copying the others.
     static void addPerson(AddressBookPerson person);
     static size_t count();
-    // Empties the book (tests).
+    // Empties the book (tests); the file is not read after it.
     static void reset();
+    // The people of a contacts file's bytes, as the book takes them; `whyNot`
+    // says what was wrong when some or all could not be read.
+    static std::vector<AddressBookPerson> parseContacts(std::string_view bytes,
+                                                        std::string& whyNot);
 };
 
 class PeoplePickerNavigationController;
@@ -58,8 +77,9 @@ class PeoplePickerDelegate {
     }
 };
 
-// The person picker: a list of the book's people as it was when the view
-// loaded. Tapping a person tells the delegate.
+// The person picker: a list of the book's people under its title, kept as
+// the book is (one that grows gains rows). Tapping a person tells the
+// delegate.
 class PeoplePickerNavigationController : public ViewController {
   public:
     PeoplePickerNavigationController();
@@ -83,11 +103,19 @@ class PeoplePickerNavigationController : public ViewController {
     std::optional<bool> performDefaultAction(size_t index, int property, int identifier);
 
     void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
 
   private:
     void personTapped(size_t index);
+    void bookChanged();
+    void addRows(size_t from);
 
     std::weak_ptr<PeoplePickerDelegate> delegate_;
+    ScopedObserver bookObserver_;
+    std::shared_ptr<View> bar_;
+    std::shared_ptr<Label> titleLabel_;
+    std::shared_ptr<Label> emptyLabel_;
+    std::shared_ptr<ScrollView> list_;
     std::vector<AddressBookPerson> people_;
     std::vector<std::weak_ptr<Button>> buttons_;
 };

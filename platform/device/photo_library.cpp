@@ -8,6 +8,7 @@
 
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/paths.h"
+#include "platform/ui/widgets/image_picker_controller.h"
 #include "platform/ui/window.h"
 
 namespace pf {
@@ -154,6 +155,54 @@ void PhotoLibrary::setAuthorization(PhotoAuthorization status) {
     library().authorization = status;
 }
 
+namespace {
+// The albums' folders: the saved-photos album first, then the others by name.
+std::vector<std::pair<std::filesystem::path, uint32_t>> albumFolders(uint32_t types) {
+    std::vector<std::filesystem::path> folders;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(PhotoLibrary::rootFolder(), ec)) {
+        if (entry.is_directory()) folders.push_back(entry.path());
+    }
+    std::sort(folders.begin(), folders.end());
+    std::vector<std::pair<std::filesystem::path, uint32_t>> out;
+    for (const auto& folder : folders) {
+        uint32_t type = folder.filename() == kSavedPhotosAlbumName ? kAssetsGroupSavedPhotos
+                                                                   : kAssetsGroupAlbum;
+        if (!(types & type)) continue;
+        if (type == kAssetsGroupSavedPhotos) {
+            out.insert(out.begin(), {folder, type});
+        } else {
+            out.emplace_back(folder, type);
+        }
+    }
+    return out;
+}
+
+// The system picture picker lists the library as the camera roll.
+const bool kPickerListsTheLibrary = [] {
+    ImagePickerController::setLibrarySource([] {
+        std::vector<LibraryPhoto> out;
+        for (const auto& asset : PhotoLibrary::allPhotos())
+            out.push_back({asset->file().string(), [asset] { return asset->thumbnail(); }});
+        return out;
+    });
+    return true;
+}();
+}  // namespace
+
+std::vector<AssetPtr> PhotoLibrary::allPhotos() {
+    std::vector<AssetPtr> out;
+    if (authorization() == PhotoAuthorization::Denied) return out;
+    for (const auto& [folder, type] : albumFolders(kAssetsGroupAll)) {
+        AssetsGroup group(folder.filename().string(), folder, type);
+        group.setAssetsFilter(AssetsFilter::AllPhotos);
+        group.enumerateAssets([&out](AssetPtr asset, int) {
+            if (asset) out.push_back(std::move(asset));
+        });
+    }
+    return out;
+}
+
 void PhotoLibrary::enumerateGroups(uint32_t types, std::function<void(const AssetsGroupPtr&)> each,
                                    std::function<void(int)> failure) {
     if (authorization() == PhotoAuthorization::Denied) {
@@ -163,24 +212,8 @@ void PhotoLibrary::enumerateGroups(uint32_t types, std::function<void(const Asse
         return;
     }
     std::vector<AssetsGroupPtr> groups;
-    auto root = rootFolder();
-    std::vector<std::filesystem::path> folders;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
-        if (entry.is_directory()) folders.push_back(entry.path());
-    }
-    std::sort(folders.begin(), folders.end());
-    for (const auto& folder : folders) {
-        std::string name = folder.filename().string();
-        uint32_t type = name == kSavedPhotosAlbumName ? kAssetsGroupSavedPhotos : kAssetsGroupAlbum;
-        if (!(types & type)) continue;
-        auto group = std::make_shared<AssetsGroup>(name, folder, type);
-        if (type == kAssetsGroupSavedPhotos) {
-            groups.insert(groups.begin(), group);
-        } else {
-            groups.push_back(group);
-        }
-    }
+    for (const auto& [folder, type] : albumFolders(types))
+        groups.push_back(std::make_shared<AssetsGroup>(folder.filename().string(), folder, type));
     mainQueue().async([groups = std::move(groups), each = std::move(each)] {
         for (const auto& group : groups) each(group);
         each(nullptr);

@@ -95,6 +95,10 @@ class PhotoLibrary {
     // that is gone or holds no JPEG or PNG).
     static void saveImageFileToSavedPhotosAlbum(const std::filesystem::path& file,
                                                 std::function<void(std::optional<int>)> done);
+    // Every photo of every album, as a phone's camera roll holds them: the
+    // saved-photos album's, then each other album's by name, files in name
+    // order; none with access denied. The picture picker shows these.
+    static std::vector<AssetPtr> allPhotos();
     // Back to the default folder and access allowed.
     static void reset();
 };

@@ -59,6 +59,7 @@ const char* const kScreenPage = R"PAGE(<!DOCTYPE html>
   </section>
   <section id="picture" class="hidden">
     <h2>The screen asks for a picture</h2>
+    <div>Tap one of the phone's photos, or hand it a file:</div>
     <input id="picture-file" type="file" accept="image/png,image/jpeg">
   </section>
   <section id="person">
@@ -276,6 +277,11 @@ async function pump() {
 // What a refusal names: the input, briefly.
 function describe(input) {
   if (input.type === "text") return `the text of ${[...input.text].length} characters`;
+  if (input.type === "picture" && input.name !== undefined) {
+    const size = input.bytes < 1048576 ? `${Math.ceil(input.bytes / 1024)} KB`
+                                       : `${(input.bytes / 1048576).toFixed(1)} MB`;
+    return `the picture "${input.name}" (${size})`;
+  }
   return input.type === "touch" ? "the touch" : `the input "${input.type}"`;
 }
 // A picture goes as its file, to its own address. The program's answer,
@@ -455,7 +461,7 @@ $("open").onclick = () => { $("open").blur(); send({ type: "foreground" }); };
 $("picture-file").onchange = () => {
   const file = $("picture-file").files[0];
   if (!file) return;
-  send({ type: "picture" }, file);
+  send({ type: "picture", name: file.name, bytes: file.size }, file);
   $("picture-file").value = "";
 };
 // The position fields follow the phone unless the person is editing them.

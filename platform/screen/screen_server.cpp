@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <future>
@@ -50,10 +51,6 @@ constexpr std::chrono::milliseconds kRequestTimeLimit{5000};
 // Text typed or composed at once is a few words; the page sends a paste in
 // pieces under this.
 constexpr size_t kMostTypedBytes = 8192;
-// What the page may put into the address book: a phone's worth of people,
-// each a name and a number of a usual length.
-constexpr size_t kMostPeople = 1000;
-constexpr size_t kMostPersonFieldBytes = 256;
 
 // FNV-1a over whatever the person could see change.
 class Fingerprint {
@@ -124,11 +121,24 @@ std::string stateName(Application::State s) {
     return "active";
 }
 
+// The frontmost view under `v` shown by a controller of kind C.
 template <class C>
-C* topmostOf() {
+C* shownIn(const View& v) {
+    if (v.isHidden() || v.alpha() <= 0) return nullptr;
+    if (auto* c = dynamic_cast<C*>(v.owningViewController())) return c;
+    const auto& subviews = v.subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        if (C* c = shownIn<C>(**it)) return c;
+    }
+    return nullptr;
+}
+
+// A controller of kind C on screen, however it came there: presented,
+// pushed, or its view inside another screen's.
+template <class C>
+C* shownOnScreen() {
     Window* w = Window::keyWindow();
-    if (!w) return nullptr;
-    return dynamic_cast<C*>(w->topmostViewController());
+    return w ? shownIn<C>(*w) : nullptr;
 }
 
 std::optional<ArrowKey> arrowKeyNamed(const std::string& key) {
@@ -161,12 +171,107 @@ Point pointOf(const nlohmann::json& in, const char* x, const char* y) {
     return {numberOf(in, x), numberOf(in, y)};
 }
 
-// Hands a picture file to the picker on screen. Main thread.
-bool pickPicture(std::span<const uint8_t> file) {
-    auto* picker = topmostOf<ImagePickerController>();
+// What the decoder reads at all (image.h): 64 megapixels, 32,767 a side.
+constexpr uint64_t kMostPicturePixels = 64ull << 20;
+constexpr uint64_t kMostPictureSide = 32767;
+
+// What a picture file's head claims, read without decoding it.
+struct PictureHead {
+    const char* kind;  // "JPEG" or "PNG"
+    uint64_t width = 0;
+    uint64_t height = 0;
+    // The file ends as its kind ends (a JPEG's end marker, a PNG's last chunk).
+    bool whole = false;
+};
+
+uint64_t bigEndian(std::span<const uint8_t> b, size_t at, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = (v << 8) | b[at + i];
+    return v;
+}
+
+std::optional<PictureHead> readPictureHead(std::span<const uint8_t> f) {
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (f.size() >= 8 && std::equal(kPng, kPng + 8, f.begin())) {
+        PictureHead h{"PNG"};
+        static const uint8_t kIhdr[4] = {'I', 'H', 'D', 'R'};
+        if (f.size() >= 24 && std::equal(kIhdr, kIhdr + 4, f.begin() + 12)) {
+            h.width = bigEndian(f, 16, 4);
+            h.height = bigEndian(f, 20, 4);
+        }
+        static const uint8_t kIend[8] = {'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+        h.whole = f.size() >= 8 + 12 && std::equal(kIend, kIend + 8, f.end() - 8);
+        return h;
+    }
+    if (f.size() < 3 || f[0] != 0xFF || f[1] != 0xD8 || f[2] != 0xFF) return std::nullopt;
+    PictureHead h{"JPEG"};
+    // Segments up to the frame's header, which gives the size.
+    for (size_t at = 2; at + 4 <= f.size() && f[at] == 0xFF;) {
+        uint8_t marker = f[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += 2;
+            continue;
+        }
+        bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && at + 9 <= f.size()) {
+            h.height = bigEndian(f, at + 5, 2);
+            h.width = bigEndian(f, at + 7, 2);
+            break;
+        }
+        if (marker == 0xDA || marker == 0xD9) break;
+        at += 2 + bigEndian(f, at + 2, 2);
+    }
+    // Encoders may pad after the end marker, but never much.
+    size_t from = f.size() > 4096 ? f.size() - 4096 : 0;
+    for (size_t i = f.size(); i >= from + 2 && !h.whole; --i)
+        h.whole = f[i - 2] == 0xFF && f[i - 1] == 0xD9;
+    return h;
+}
+
+// 70000000 as "70,000,000".
+std::string grouped(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// The picture in a file handed over, decoded to fit the screen's pictures;
+// ActError saying why it cannot be had. Any thread.
+ImagePtr pictureOf(std::span<const uint8_t> file) {
+    auto head = readPictureHead(file);
+    if (!head) throw ActError("the file holds no JPEG or PNG picture");
+    std::string size = std::to_string(head->width) + " x " + std::to_string(head->height);
+    if (head->width > kMostPictureSide || head->height > kMostPictureSide ||
+        head->width * head->height > kMostPicturePixels) {
+        // Sides of at most 32 bits: their product fits.
+        throw ActError("the " + std::string(head->kind) + " is too large: " + size + " is " +
+                       grouped(head->width * head->height) + " pixels" +
+                       ", where a picture may have at most " + grouped(kMostPicturePixels) +
+                       " pixels (64 MP) and " + grouped(kMostPictureSide) + " a side");
+    }
+    ImagePtr image = Image::decode(file.data(), file.size());
+    if (image) return image;
+    if (!head->whole)
+        throw ActError("the " + std::string(head->kind) +
+                       " is cut short: the file ends before its picture does");
+    throw ActError("the " + std::string(head->kind) +
+                   (head->width ? " of " + size + " pixels" : "") +
+                   " cannot be read: its bytes are damaged or hold less than it claims");
+}
+
+// Hands a picture to the picker on screen. Main thread.
+bool pickPicture(const ImagePtr& image) {
+    auto* picker = shownOnScreen<ImagePickerController>();
     if (!picker) throw ActError("no screen asks for a picture");
-    ImagePtr image = file.empty() ? nullptr : Image::decode(file.data(), file.size());
-    if (!image) throw ActError("the file holds no JPEG or PNG picture");
+    auto keepAlive = picker->shared_from_this();
     picker->pickImage(image);
     return true;
 }
@@ -652,8 +757,10 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
                 }
             } else if (type == "picture") {
                 auto bytes = base64Decode(textOf(input, "data"));
-                ok = pickPicture(bytes ? std::span<const uint8_t>(*bytes)
-                                       : std::span<const uint8_t>());
+                if (!bytes) throw ActError("the picture's data is not Base64");
+                if (!shownOnScreen<ImagePickerController>())
+                    throw ActError("no screen asks for a picture");
+                ok = pickPicture(pictureOf(*bytes));
             } else if (type == "position") {
                 Coordinate at{numberOf(input, "latitude"), numberOf(input, "longitude")};
                 if (!isValidCoordinate(at))
@@ -666,19 +773,21 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
                 person.lastName = input.value("lastName", "");
                 std::string phone = input.value("phone", "");
                 for (const std::string* field : {&person.firstName, &person.lastName, &phone}) {
-                    if (field->size() > kMostPersonFieldBytes)
-                        return {{"ok", false},
-                                {"error", "a name or number longer than " +
-                                              std::to_string(kMostPersonFieldBytes) + " bytes"}};
+                    if (field->size() > AddressBook::kMostFieldBytes)
+                        return {
+                            {"ok", false},
+                            {"error", "a name or number longer than " +
+                                          std::to_string(AddressBook::kMostFieldBytes) + " bytes"}};
                 }
-                if (AddressBook::count() >= kMostPeople)
+                if (AddressBook::count() >= AddressBook::kMostPeople)
                     return {{"ok", false},
-                            {"error", "the address book is full (" + std::to_string(kMostPeople) +
-                                          " entries)"}};
+                            {"error", "the address book is full (" +
+                                          std::to_string(AddressBook::kMostPeople) + " entries)"}};
                 if (!phone.empty()) person.phones.push_back(phone);
                 AddressBook::addPerson(person);
                 // A picker on screen takes the new entry as the person's pick.
-                if (auto* picker = topmostOf<PeoplePickerNavigationController>()) {
+                if (auto* picker = shownOnScreen<PeoplePickerNavigationController>()) {
+                    auto keepAlive = picker->shared_from_this();
                     if (auto delegate = picker->peoplePickerDelegate())
                         delegate->peoplePickerDidSelectPerson(*picker, person);
                 }
@@ -706,12 +815,27 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
 }
 
 nlohmann::json ScreenServer::handlePicture(std::string_view file) {
-    auto answer = impl_->onMain<nlohmann::json>([this, file]() -> nlohmann::json {
+    Impl* d = impl_.get();
+    auto refusal = [](const ActError& e) -> nlohmann::json {
+        return {{"ok", false}, {"refused", true}, {"error", e.what()}};
+    };
+    // Only a screen that asks for one is worth the decode.
+    auto asks = d->onMain<bool>([] { return shownOnScreen<ImagePickerController>() != nullptr; });
+    if (!asks) return {{"ok", false}, {"refused", true}, {"error", "the screen is closing"}};
+    if (!*asks) return refusal(ActError("no screen asks for a picture"));
+    // Decoded here, not on the main thread: the screen goes on meanwhile.
+    ImagePtr image;
+    try {
+        image = pictureOf({reinterpret_cast<const uint8_t*>(file.data()), file.size()});
+    } catch (const ActError& e) {
+        return refusal(e);
+    }
+    auto answer = d->onMain<nlohmann::json>([this, image, refusal]() -> nlohmann::json {
         nlohmann::json a;
         try {
-            a = {{"ok", pickPicture({reinterpret_cast<const uint8_t*>(file.data()), file.size()})}};
+            a = {{"ok", pickPicture(image)}};
         } catch (const ActError& e) {
-            a = {{"ok", false}, {"refused", true}, {"error", e.what()}};
+            a = refusal(e);
         }
         checkForChange();
         return a;
@@ -727,8 +851,8 @@ nlohmann::json ScreenServer::state() {
         for (const auto& item : HomeScreenShortcuts::shortcutItems())
             shortcuts.push_back({{"type", item.type}, {"title", item.localizedTitle}});
         nlohmann::json asks = nullptr;
-        if (topmostOf<ImagePickerController>()) asks = "picture";
-        if (topmostOf<PeoplePickerNavigationController>()) asks = "person";
+        if (shownOnScreen<ImagePickerController>()) asks = "picture";
+        if (shownOnScreen<PeoplePickerNavigationController>()) asks = "person";
         uint64_t version;
         {
             std::lock_guard g(d->mu);

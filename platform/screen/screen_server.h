@@ -41,8 +41,9 @@ class ScreenServer {
     // after each turn that ran work. Main thread. False when the port could
     // not be bound.
     bool start(int port = 0);
-    // How long a connection may take to send its whole request (5 s unless
-    // set); a slower one is dropped. Before start().
+    // How long a connection may wait between two pieces of its request, and
+    // take beyond what its bytes earn at 4 KiB/s (5 s unless set): one that
+    // stops sending, or sends far slower, is dropped. Before start().
     void setRequestTimeLimit(std::chrono::milliseconds limit);
     // Ends the page's event streams and stops serving. Idempotent.
     void stop();

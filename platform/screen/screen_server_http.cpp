@@ -277,9 +277,20 @@ struct LoopbackHttpServer::Impl {
 
     struct Reading {
         int fd;
-        Clock::time_point deadline;
+        Clock::time_point start;
+        Clock::time_point lastArrival;
+        uint64_t bytes = 0;
         HttpRequestReader reader;
     };
+    // When the request must have gone on (see Options).
+    Clock::time_point deadline(const Reading& r) const {
+        auto limit = options.requestTimeLimit;
+        double seconds = static_cast<double>(r.bytes) /
+                         static_cast<double>(std::max<size_t>(options.slowestBytesPerSecond, 1));
+        auto earned = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(std::min(seconds, 1e7)));
+        return std::min(r.lastArrival + limit, r.start + limit + earned);
+    }
     struct Whole {
         int fd;
         HttpRequest request;
@@ -317,7 +328,7 @@ struct LoopbackHttpServer::Impl {
         for (;;) {
             auto now = Clock::now();
             for (auto it = reading.begin(); it != reading.end();) {
-                if (it->deadline > now) {
+                if (deadline(*it) > now) {
                     ++it;
                     continue;
                 }
@@ -331,7 +342,7 @@ struct LoopbackHttpServer::Impl {
             auto soonest = accepting ? Clock::time_point::max() : acceptAfter;
             for (auto& r : reading) {
                 polled.push_back({r.fd, POLLIN, 0});
-                soonest = std::min(soonest, r.deadline);
+                soonest = std::min(soonest, deadline(r));
             }
             int wait = -1;
             if (soonest != Clock::time_point::max()) {
@@ -354,6 +365,10 @@ struct LoopbackHttpServer::Impl {
                 if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
                     ++it;
                     continue;
+                }
+                if (n > 0) {
+                    it->bytes += static_cast<uint64_t>(n);
+                    it->lastArrival = Clock::now();
                 }
                 auto state = n > 0 ? it->reader.feed({chunk, static_cast<size_t>(n)})
                                    : HttpRequestReader::State::NeedMore;
@@ -388,8 +403,8 @@ struct LoopbackHttpServer::Impl {
                 if (reading.size() >= maxReading) {
                     refuseBusy(fd);
                 } else {
-                    reading.push_back(
-                        {fd, Clock::now() + options.requestTimeLimit, HttpRequestReader(admit)});
+                    auto at = Clock::now();
+                    reading.push_back({fd, at, at, 0, HttpRequestReader(admit)});
                 }
             }
         }

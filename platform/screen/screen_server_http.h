@@ -1,9 +1,8 @@
 #pragma once
 // The screen server's HTTP, on its own sockets. A connection is read by one
-// poll loop, never by a thread of its own, and must deliver its whole request
-// within a time limit of the moment it was accepted; only a whole request
-// reaches a worker. Every reply closes its connection. So no client, however
-// slow or however many, holds a thread the page needs.
+// poll loop, never by a thread of its own, and must keep delivering its
+// request (see Options); only a whole request reaches a worker. Every reply closes its connection.
+// So no client, however slow or however many, holds a thread the page needs.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -86,8 +85,12 @@ std::string serializeResponse(const HttpResponse& r);
 class LoopbackHttpServer {
   public:
     struct Options {
-        // From the accept to the last byte of the request.
+        // The longest wait for the request's next byte, and the time a
+        // request may take beyond what its bytes earn at the slowest rate:
+        // a picture that keeps arriving lives however large, a request that
+        // stops or trickles below the rate is dropped about this long into it.
         std::chrono::milliseconds requestTimeLimit{5000};
+        size_t slowestBytesPerSecond = 4096;
         // Connections still sending their requests; past it a newcomer is
         // answered 503 and those sending keep their time.
         size_t maxReading = 1024;

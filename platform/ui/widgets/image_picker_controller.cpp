@@ -1,11 +1,82 @@
 #include "platform/ui/widgets/image_picker_controller.h"
 
 #include "platform/ui/act.h"
+#include "platform/ui/collection_view.h"
 #include "platform/ui/control.h"
+#include "platform/ui/gesture.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/window.h"
 
 namespace pf {
+
+namespace {
+
+constexpr double kBarHeight = 64;
+constexpr int kPhotosPerRow = 4;
+constexpr double kPhotoGap = 2;
+
+ImagePickerController::LibrarySource& librarySource() {
+    static ImagePickerController::LibrarySource source;
+    return source;
+}
+
+class PhotoCell : public CollectionViewCell {
+  public:
+    PhotoCell() {
+        photo = std::make_shared<ImageView>(contentView().bounds());
+        photo->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+        photo->setContentMode(ContentMode::ScaleAspectFill);
+        photo->setClipsToBounds(true);
+        photo->setBackgroundColor(Color::rgb255(230, 230, 230));
+        contentView().addSubview(photo);
+    }
+    std::shared_ptr<ImageView> photo;
+    // The library's photo it shows.
+    size_t item = 0;
+};
+
+}  // namespace
+
+// The library's photos in rows of four; only the rows on screen read their
+// thumbnails.
+class ImagePickerController::PhotoGrid : public CollectionViewDataSource,
+                                         public CollectionViewDelegateFlowLayout {
+  public:
+    explicit PhotoGrid(ImagePickerController& picker) : picker_(picker) {}
+
+    int collectionViewNumberOfItems(CollectionView&, int) override {
+        return static_cast<int>(picker_.photos_.size());
+    }
+    CollectionViewCellPtr collectionViewCellForItem(CollectionView& view, IndexPath at) override {
+        auto cell = std::static_pointer_cast<PhotoCell>(view.dequeueReusableCell("photo", at));
+        cell->item = static_cast<size_t>(at.row);
+        const auto& photo = picker_.photos_.at(cell->item);
+        cell->photo->setImage(photo.thumbnail ? photo.thumbnail() : nullptr);
+        return cell;
+    }
+    void collectionViewDidSelectItem(CollectionView&, IndexPath at) override {
+        picker_.pickLibraryPhoto(static_cast<size_t>(at.row));
+    }
+    // A tap on a photo picks it.
+    static CollectionViewCellPtr makeCell(std::weak_ptr<PhotoGrid> grid) {
+        auto cell = std::make_shared<PhotoCell>();
+        cell->addGestureRecognizer(
+            std::make_shared<TapGestureRecognizer>([grid, shown = cell.get()](GestureRecognizer&) {
+                if (auto g = grid.lock()) g->picker_.pickLibraryPhoto(shown->item);
+            }));
+        return cell;
+    }
+
+    std::shared_ptr<CollectionView> view;
+
+  private:
+    ImagePickerController& picker_;
+};
+
+void ImagePickerController::setLibrarySource(LibrarySource source) {
+    librarySource() = std::move(source);
+}
 
 void ImagePickerControllerDelegate::imagePickerControllerDidFinishPicking(
     ImagePickerController& picker, const ImagePickerResult&) {
@@ -23,6 +94,7 @@ ImagePickerController::~ImagePickerController() = default;
 void ImagePickerController::setSourceType(ImagePickerSourceType t) {
     sourceType_ = t;
     if (titleLabel_) titleLabel_->setText(sourceTitle());
+    listLibrary();
 }
 
 std::string ImagePickerController::sourceTitle() const {
@@ -72,12 +144,67 @@ void ImagePickerController::viewDidLoad() {
     });
     bar->addSubview(cancelButton_);
 
-    auto hint = std::make_shared<Label>(Rect(0, 120, w, 30));
-    hint->setText("选择一张照片");
-    hint->setTextColor(Color::gray());
-    hint->setTextAlignment(TextAlignment::Center);
-    hint->setAutoresizingMask(kAutoresizingFlexibleWidth);
-    root.addSubview(hint);
+    auto layout = std::make_shared<CollectionViewFlowLayout>();
+    layout->minimumLineSpacing = kPhotoGap;
+    layout->minimumInteritemSpacing = kPhotoGap;
+    grid_ = std::make_shared<PhotoGrid>(*this);
+    grid_->view = std::make_shared<CollectionView>(
+        Rect(0, kBarHeight, w, root.bounds().height() - kBarHeight), layout);
+    grid_->view->setBackgroundColor(Color::white());
+    grid_->view->registerCell(
+        "photo", [grid = std::weak_ptr<PhotoGrid>(grid_)] { return PhotoGrid::makeCell(grid); });
+    grid_->view->setDataSource(grid_);
+    grid_->view->setDelegate(grid_);
+    root.insertSubview(grid_->view, 0);
+
+    // Shown while there is no photo to tap: one can still be handed over.
+    hintLabel_ = std::make_shared<Label>(Rect(0, 120, w, 30));
+    hintLabel_->setText("选择一张照片");
+    hintLabel_->setTextColor(Color::gray());
+    hintLabel_->setTextAlignment(TextAlignment::Center);
+    hintLabel_->setAutoresizingMask(kAutoresizingFlexibleWidth);
+    root.addSubview(hintLabel_);
+    listLibrary();
+}
+
+void ImagePickerController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    // A picker kept between picks shows the library as it is now.
+    listLibrary();
+}
+
+void ImagePickerController::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    const Rect b = view()->bounds();
+    grid_->view->setFrame({0, kBarHeight, b.width(), std::max(0.0, b.height() - kBarHeight)});
+    double side = std::floor((b.width() - kPhotoGap * (kPhotosPerRow - 1)) / kPhotosPerRow);
+    auto& layout = grid_->view->collectionViewLayout();
+    if (layout.itemSize.width != side) {
+        layout.itemSize = {side, side};
+        layout.invalidateLayout();
+    }
+}
+
+void ImagePickerController::listLibrary() {
+    if (!grid_) return;
+    photos_.clear();
+    if (sourceType_ != ImagePickerSourceType::Camera && librarySource())
+        photos_ = librarySource()();
+    grid_->view->reloadData();
+    hintLabel_->setHidden(!photos_.empty());
+}
+
+const std::vector<LibraryPhoto>& ImagePickerController::libraryPhotos() {
+    view();
+    return photos_;
+}
+
+bool ImagePickerController::pickLibraryPhoto(size_t index) {
+    view();
+    if (index >= photos_.size()) return false;
+    // A copy: the pick may dismiss the picker and with it the list.
+    std::string path = photos_[index].path;
+    return pickImageFile(path);
 }
 
 Button& ImagePickerController::cancelButton() {
@@ -86,7 +213,12 @@ Button& ImagePickerController::cancelButton() {
 }
 
 void ImagePickerController::requireShown(const char* what) const {
-    if (!isViewLoaded() || !viewIfLoaded()->window() || appearance() != Appearance::Appeared) {
+    // Presented or pushed, it shows once it has appeared; put inside another
+    // screen's view, while that view is on a window.
+    bool embedded = !parentViewController() && !presentingViewController() &&
+                    appearance() == Appearance::Disappeared;
+    bool onWindow = isViewLoaded() && viewIfLoaded()->window();
+    if (!onWindow || (!embedded && appearance() != Appearance::Appeared)) {
         throw ActError(std::string("cannot ") + what + ": the picture picker is not showing");
     }
 }

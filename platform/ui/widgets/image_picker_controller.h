@@ -1,13 +1,16 @@
 #pragma once
 // The picture picker: a screen that a controller presents so that the person
-// picks one picture (here: a picture file, or a picture a test hands over)
-// or cancels. The delegate hears the pick or the cancel; a picker without a
+// picks one picture (one of the photo library's, which it shows as a phone's
+// camera roll does, a picture file, or a picture a test or the page hands
+// over) or cancels. The delegate hears the pick or the cancel; a picker without a
 // delegate, or whose delegate leaves the operations alone, dismisses itself.
 // With editing allowed the person confirms the picture as it is, and the
 // edited picture is that same picture.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/view_controller.h"
 
@@ -25,6 +28,13 @@ struct ImagePickerResult {
     ImagePtr editedImage;
     // The file the picture came from; empty for a picture handed over.
     std::string path;
+};
+
+// One photo of the phone's library as the picker lists it.
+struct LibraryPhoto {
+    std::string path;
+    // Its square thumbnail; none when the file holds no picture.
+    std::function<ImagePtr()> thumbnail;
 };
 
 class ImagePickerControllerDelegate {
@@ -55,6 +65,18 @@ class ImagePickerController : public ViewController {
     bool pickImageFile(const std::string& path);
     // Picks a picture handed over.
     void pickImage(ImagePtr image);
+    // Taps the library's photo at `index`: picks it as pickImageFile does;
+    // false when there is none there or it holds no picture.
+    bool pickLibraryPhoto(size_t index);
+
+    // Where the picker finds the photo library's photos: every album's, in
+    // the camera roll's order (the photo library sets it; unset, only what
+    // is handed over can be picked). Main thread.
+    using LibrarySource = std::function<std::vector<LibraryPhoto>()>;
+    static void setLibrarySource(LibrarySource source);
+    // The photos the picker shows (loads the view): the library's as it was
+    // when the picker last appeared, none for the camera.
+    const std::vector<LibraryPhoto>& libraryPhotos();
     // Taps "取消".
     void cancel();
 
@@ -64,8 +86,14 @@ class ImagePickerController : public ViewController {
 
     void loadView() override;
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+
+    class PhotoGrid;
 
   private:
+    void listLibrary();
+
     void requireShown(const char* what) const;
     void finish(ImagePtr image, std::string path);
 
@@ -74,6 +102,9 @@ class ImagePickerController : public ViewController {
     std::weak_ptr<ImagePickerControllerDelegate> delegate_;
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<Button> cancelButton_;
+    std::shared_ptr<Label> hintLabel_;
+    std::vector<LibraryPhoto> photos_;
+    std::shared_ptr<PhotoGrid> grid_;
 };
 
 }  // namespace pf

@@ -3,8 +3,9 @@
 // (headless, driven by playwright-core) on pemo's page, the steps a person
 // takes on it, and the clean-up.
 //
-// Environment: PEMO_BIN, SANDBOX_BIN, PEMO_SOURCE_DIR (set by CTest).
-import { spawn } from "node:child_process";
+// Environment: PEMO_BIN, SANDBOX_BIN, PET_PHOTOS_BIN, PEMO_SOURCE_DIR (set
+// by CTest).
+import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -110,8 +111,10 @@ function lineWatcher(stream) {
 // the address pemo printed, the browser context and its page, `out` (the
 // folder for pictures, out/screen/ of the checkout), `sandboxSays` (waits
 // for a line of the sandbox's log, where the demo owners report what they
-// heard) and the helpers below.
-export async function runScreenTest(name, body) {
+// heard) and the helpers below. With `asRun`, the phone holds what
+// scripts/run gives it: the drawn pet photos in the album "宠物" and the
+// demo's address book.
+export async function runScreenTest(name, body, { asRun = false } = {}) {
   const source = process.env.PEMO_SOURCE_DIR;
   const work = mkdtempSync(join(tmpdir(), "pemo-screen-"));
   const out = join(source, "out", "screen");
@@ -126,9 +129,17 @@ export async function runScreenTest(name, body) {
                                  (line) => (line.startsWith("{") ? line : undefined),
                                  "the sandbox");
     const sandboxSays = lineWatcher(children[0].stderr);
+    const phone = {};
+    if (asRun) {
+      const album = join(work, "photos", "宠物");
+      const drawn = spawnSync(process.env.PET_PHOTOS_BIN, [album], { encoding: "utf8" });
+      if (drawn.status !== 0) fail(`the pet photos were not drawn: ${drawn.stderr}`);
+      phone.PEMO_PHOTOS = join(work, "photos");
+      phone.PEMO_CONTACTS = join(source, "app", "demo", "contacts.json");
+    }
     const address = await start(children, process.env.PEMO_BIN, ["--screen", "0"], {
       PEMO_HOME: join(work, "app"), PEMO_SERVICES: services,
-      PEMO_RESOURCES: join(source, "resources"),
+      PEMO_RESOURCES: join(source, "resources"), ...phone,
     }, (line) => (line.startsWith("screen: ") ? line.slice(8) : undefined), "pemo");
     context = await chromium.launchPersistentContext(join(work, "browser"), {
       executablePath: "/usr/bin/chromium",

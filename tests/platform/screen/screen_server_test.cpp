@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/device/address_book.h"
@@ -25,9 +26,11 @@
 #include "platform/screen/screen_server.h"
 #include "platform/screen/screen_server_http.h"
 #include "platform/ui/control.h"
+#include "platform/ui/dump.h"
 #include "platform/ui/edit_menu.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/widgets/image_picker_controller.h"
@@ -818,6 +821,115 @@ TEST_F(ScreenServerTest, APictureGoesToThePickerThatAsks) {
     EXPECT_EQ(delegate->picked->size(), (Size{4, 3}));
 }
 
+// A JPEG whose frame header says `width` x `height`: a small real one with
+// its size written over, as a camera's file of that size begins.
+std::vector<uint8_t> jpegClaiming(uint16_t width, uint16_t height) {
+    auto jpeg = *Image::filled({16, 16}, Color::blue())->encodeJPEG(0.9);
+    for (size_t at = 2; at + 9 <= jpeg.size(); at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3])) {
+        if (jpeg[at + 1] != 0xC0 && jpeg[at + 1] != 0xC2) continue;
+        jpeg[at + 5] = height >> 8, jpeg[at + 6] = height & 0xFF;
+        jpeg[at + 7] = width >> 8, jpeg[at + 8] = width & 0xFF;
+        return jpeg;
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+struct RefusedPictureCase {
+    std::string name;
+    std::vector<uint8_t> file;
+    std::string error;
+};
+
+class ScreenServerRefusedPictures : public ScreenServerTest,
+                                    public ::testing::WithParamInterface<RefusedPictureCase> {};
+
+// Refused through the page's upload, the picture says why, and the phone
+// still shows the picker waiting for one.
+TEST_P(ScreenServerRefusedPictures, SayWhyAndLeaveThePickerWaiting) {
+    auto picker = std::make_shared<ImagePickerController>();
+    auto delegate = std::make_shared<PickedPicture>();
+    picker->setDelegate(delegate);
+    root_->presentViewController(picker, false);
+    const auto& file = GetParam().file;
+    auto r = request("POST", "/picture", page(), std::string(file.begin(), file.end()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    auto answer = json::parse(r->body);
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["refused"], true);
+    EXPECT_EQ(answer["error"], GetParam().error);
+    EXPECT_FALSE(delegate->picked);
+    EXPECT_EQ(root_->presentedViewController(), picker.get());
+    EXPECT_EQ(server_.state()["asks"], "picture");
+}
+
+std::vector<uint8_t> cutShortPng() {
+    auto png = *Image::filled({64, 64}, Color::green())->encodePNG();
+    png.resize(png.size() - 30);
+    return png;
+}
+
+std::vector<uint8_t> cutShortJpeg() {
+    auto jpeg = *Image::filled({64, 64}, Color::green())->encodeJPEG(0.9);
+    jpeg.resize(jpeg.size() / 2);
+    return jpeg;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ScreenServerRefusedPictures,
+    ::testing::Values(
+        RefusedPictureCase{"SeventyMegapixelJpeg", jpegClaiming(10000, 7000),
+                           "the JPEG is too large: 10000 x 7000 is 70,000,000 pixels, where a "
+                           "picture may have at most 67,108,864 pixels (64 MP) and 32,767 a side"},
+        RefusedPictureCase{"JpegWiderThanASide", jpegClaiming(40000, 100),
+                           "the JPEG is too large: 40000 x 100 is 4,000,000 pixels, where a "
+                           "picture may have at most 67,108,864 pixels (64 MP) and 32,767 a side"},
+        RefusedPictureCase{"NotAPicture",
+                           {'G', 'I', 'F', '8', '9', 'a', 0, 0},
+                           "the file holds no JPEG or PNG picture"},
+        RefusedPictureCase{"CutShortPng", cutShortPng(),
+                           "the PNG is cut short: the file ends before its picture does"},
+        RefusedPictureCase{"CutShortJpeg", cutShortJpeg(),
+                           "the JPEG is cut short: the file ends before its picture does"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ScreenServerTest, ALargePictureUploadedOnABusyMachineIsTaken) {
+    // 20 MB of a photo's worth of noise, which deflate cannot shrink.
+    const int w = 3000, h = 2000;
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+    uint32_t seed = 12345;
+    for (auto& p : pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = 0xFF000000u | (seed >> 8);
+    }
+    auto png = Image(w, h, std::move(pixels), 1, true).encodePNG(true);
+    ASSERT_TRUE(png);
+    ASSERT_GT(png->size(), 20000000u);
+    auto picker = std::make_shared<ImagePickerController>();
+    auto delegate = std::make_shared<PickedPicture>();
+    picker->setDelegate(delegate);
+    root_->presentViewController(picker, false);
+    // Every core busy while it arrives, under a second's limit between pieces.
+    std::atomic<bool> done{false};
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+        busy.emplace_back([&done] {
+            volatile uint64_t n = 0;
+            while (!done) n = n + 1;
+        });
+    }
+    auto r = request("POST", "/picture", page(), std::string(png->begin(), png->end()));
+    done = true;
+    for (auto& t : busy) t.join();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(json::parse(r->body)["ok"], true) << r->body;
+    ASSERT_TRUE(delegate->picked);
+    EXPECT_EQ(delegate->picked->size(), (Size{w, h}));
+    EXPECT_EQ(root_->presentedViewController(), nullptr);
+}
+
 class PickedPerson : public PeoplePickerDelegate {
   public:
     void peoplePickerDidSelectPerson(PeoplePickerNavigationController&,
@@ -842,6 +954,59 @@ TEST_F(ScreenServerTest, AnAddressBookEntryIsAddedAndPickedWhereAsked) {
     EXPECT_EQ(input(entry)["ok"], true);
     EXPECT_EQ(AddressBook::people().size(), 2u);
     EXPECT_EQ(delegate->picked, std::vector<std::string>{"李 三 13900001111"});
+}
+
+// However a screen shows a picker, the page hears that it asks and hands
+// it what the person adds or picks.
+TEST_F(ScreenServerTest, APickerIsFoundWhereverItShows) {
+    for (const std::string placement : {"presented", "pushed", "embedded"}) {
+        SCOPED_TRACE(placement);
+        auto show = [&](const ViewControllerPtr& vc) -> std::function<void()> {
+            if (placement == "presented") {
+                root_->presentViewController(vc, false);
+                return [this] { root_->dismissViewController(false); };
+            }
+            auto host = std::make_shared<ViewController>();
+            if (placement == "pushed") {
+                auto nav = std::make_shared<NavigationController>(host);
+                root_->presentViewController(nav, false);
+                nav->pushViewController(vc, false);
+            } else {
+                // Inside another screen's view, below that screen's bar.
+                root_->presentViewController(host, false);
+                auto inner = vc->view();
+                inner->setFrame({0, 64, 375, 603});
+                host->view()->addSubview(inner);
+            }
+            return [this] { root_->dismissViewController(false); };
+        };
+        EXPECT_EQ(server_.state()["asks"], nullptr);
+
+        auto people = std::make_shared<PeoplePickerNavigationController>();
+        auto chosen = std::make_shared<PickedPerson>();
+        people->setPeoplePickerDelegate(chosen);
+        auto hide = show(people);
+        EXPECT_EQ(server_.state()["asks"], "person");
+        EXPECT_EQ(input({{"type", "person"}, {"firstName", "孙"}, {"phone", "13700007777"}})["ok"],
+                  true);
+        EXPECT_EQ(chosen->picked, std::vector<std::string>{"孙 13700007777"});
+        EXPECT_TRUE(showsText(*window_, "孙"));
+        hide();
+        AddressBook::reset();
+
+        auto pictures = std::make_shared<ImagePickerController>();
+        auto picked = std::make_shared<PickedPicture>();
+        pictures->setDelegate(picked);
+        hide = show(pictures);
+        EXPECT_EQ(server_.state()["asks"], "picture");
+        auto png = Image::filled({4, 3}, Color::red())->encodePNG();
+        auto r = request("POST", "/picture", page(), std::string(png->begin(), png->end()));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(json::parse(r->body)["ok"], true) << r->body;
+        ASSERT_TRUE(picked->picked);
+        EXPECT_EQ(picked->picked->size(), (Size{4, 3}));
+        hide();
+    }
 }
 
 TEST_F(ScreenServerTest, TheAddressBookTakesOnlyAPhonesWorth) {
@@ -1189,8 +1354,8 @@ class HttpServerLimits : public ::testing::Test {
     void start(detail::LoopbackHttpServer::Options options) {
         server_ = std::make_unique<detail::LoopbackHttpServer>(
             options,
-            [](const detail::HttpRequest&, size_t& maxBody) {
-                maxBody = 0;
+            [](const detail::HttpRequest& head, size_t& maxBody) {
+                maxBody = head.path == "/upload" ? 8u << 20 : 0;
                 return std::optional<detail::HttpResponse>();
             },
             [this](detail::HttpRequest& r) {
@@ -1235,6 +1400,33 @@ class HttpServerLimits : public ::testing::Test {
     bool held_ = false;
     bool holding_ = true;
 };
+
+TEST_F(HttpServerLimits, ABodyThatKeepsArrivingLivesPastTheLimitAndOneThatStopsIsDropped) {
+    start({.requestTimeLimit = std::chrono::seconds(3), .slowestBytesPerSecond = 4096});
+    // A piece every 150 ms for 4.5 s: the limit one and a half times over,
+    // each piece earning far more time than the pause after it.
+    const size_t piece = 16 * 1024, pieces = 30;
+    const std::string head =
+        "POST /upload HTTP/1.1\r\nHost: here\r\nContent-Length: " + std::to_string(piece * pieces) +
+        "\r\n\r\n";
+    RawConnection steady(port_), stalled(port_);
+    steady.send(head);
+    stalled.send(head + std::string(piece, 'x'));
+    size_t sent = 0;
+    auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            auto now = std::chrono::steady_clock::now();
+            if (sent < pieces && now - last >= std::chrono::milliseconds(150)) {
+                steady.send(std::string(piece, 'x'));
+                ++sent, last = now;
+            }
+            return steady.closedByServer() && stalled.closedByServer();
+        },
+        std::chrono::seconds(30), "both answers"));
+    EXPECT_THAT(steady.heard(), ::testing::StartsWith("HTTP/1.1 200 "));
+    EXPECT_THAT(stalled.heard(), ::testing::StartsWith("HTTP/1.1 408 "));
+}
 
 TEST_F(HttpServerLimits, ANewcomerHearsTheServerIsFullWhileThoseSendingKeepTheirTime) {
     start({.requestTimeLimit = std::chrono::seconds(20),

@@ -1,0 +1,237 @@
+// The system's pickers over what the phone holds: the person picker keeps
+// to the address book as it is, the picture picker shows the photo
+// library's photos as the camera roll does.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/device/address_book.h"
+#include "platform/device/photo_library.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/ui/act.h"
+#include "platform/ui/collection_view.h"
+#include "platform/ui/dump.h"
+#include "platform/ui/label.h"
+#include "platform/ui/widgets/image_picker_controller.h"
+#include "platform/ui/window.h"
+#include "tests/platform/ui/ui_test.h"
+#include "tests/support/snapshot.h"
+#include "tests/support/test_support.h"
+
+namespace pf {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::vector<std::string> names(const std::vector<AddressBookPerson>& people) {
+    std::vector<std::string> out;
+    for (const auto& p : people) out.push_back(p.displayName());
+    return out;
+}
+
+struct ContactsCase {
+    std::string name;
+    std::string file;
+    std::vector<std::string> people;  // display names
+    std::string whyNot;
+};
+
+class ContactsFileTest : public ::testing::TestWithParam<ContactsCase> {};
+
+TEST_P(ContactsFileTest, ReadsThePeopleItCan) {
+    std::string whyNot;
+    auto people = AddressBook::parseContacts(GetParam().file, whyNot);
+    EXPECT_EQ(names(people), GetParam().people);
+    EXPECT_EQ(whyNot, GetParam().whyNot);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ContactsFileTest,
+    ::testing::Values(
+        ContactsCase{"NamesAndNumbers",
+                     R"([{"firstName":"张伟","phones":["13900001111"]},
+                         {"firstName":"芳","lastName":"王","phones":[]},{}])",
+                     {"张伟", "芳 王", "(无名称)"},
+                     ""},
+        ContactsCase{"OddEntriesAreSkipped",
+                     R"([{"firstName":5},{"phones":"1"},{"phones":[1]},null,{"lastName":"王"}])",
+                     {"王"},
+                     "has 4 entries that are not a person (names and numbers are texts of at "
+                     "most 256 bytes)"},
+        ContactsCase{"AFieldLongerThanAPhoneTakesIsSkipped",
+                     R"([{"firstName":")" + std::string(257, 'a') + R"("},{"firstName":"张"}])",
+                     {"张"},
+                     "has 1 entries that are not a person (names and numbers are texts of at "
+                     "most 256 bytes)"},
+        ContactsCase{
+            "NotAnArray", R"({"firstName":"张"})", {}, "holds no contacts: not a JSON array"},
+        ContactsCase{"NotJson",
+                     "[{",
+                     {},
+                     "holds no contacts: the text is not JSON: parse error at line 1, column 3: "
+                     "syntax error while parsing object key - unexpected end of input; expected "
+                     "string literal"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ContactsFile, ABookOfMoreThanAPhonesWorthIsReadUpToIt) {
+    std::string file = "[";
+    for (int i = 0; i < 1001; ++i) file += std::string(i ? "," : "") + R"({"firstName":"x"})";
+    file += "]";
+    std::string whyNot;
+    auto people = AddressBook::parseContacts(file, whyNot);
+    EXPECT_EQ(people.size(), 1000u);
+    EXPECT_EQ(whyNot, "holds more than 1000 people; the first 1000 were read");
+}
+
+class PickersTest : public test::UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        AddressBook::reset();
+        window_ = std::make_shared<Window>();
+        root_ = std::make_shared<ViewController>();
+        window_->setRootViewController(root_);
+        window_->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        window_.reset();
+        AddressBook::reset();
+        PhotoLibrary::reset();
+        UiTest::TearDown();
+    }
+    std::shared_ptr<Window> window_;
+    std::shared_ptr<ViewController> root_;
+};
+
+class Picked : public PeoplePickerDelegate {
+  public:
+    void peoplePickerDidSelectPerson(PeoplePickerNavigationController&,
+                                     const AddressBookPerson& p) override {
+        picked.push_back(p.displayName());
+    }
+    std::vector<std::string> picked;
+};
+
+TEST_F(PickersTest, ThePersonPickerShowsTheBookAsItIs) {
+    AddressBook::setPeople({{"张伟", "", {"13900001111"}}, {"王芳", "", {"13900002222"}}});
+    auto picker = std::make_shared<PeoplePickerNavigationController>();
+    auto delegate = std::make_shared<Picked>();
+    picker->setPeoplePickerDelegate(delegate);
+    // The book changed after the picker was made, before it showed.
+    AddressBook::addPerson({"刘洋", "", {"13900003333"}});
+    root_->presentViewController(picker, false);
+    window_->layoutIfNeeded();
+    EXPECT_THAT(names(picker->listedPeople()), ElementsAre("张伟", "王芳", "刘洋"));
+    EXPECT_TRUE(showsText(*window_, "所有联系人"));
+    EXPECT_FALSE(showsText(*window_, "没有联系人"));
+    EXPECT_TRUE(test::matchesSnapshot(*window_, "people-picker"));
+
+    // One added while it shows gets a row of its own, and a tap picks it.
+    AddressBook::addPerson({"陈静", "", {"13900004444"}});
+    window_->layoutIfNeeded();
+    EXPECT_THAT(names(picker->listedPeople()), ElementsAre("张伟", "王芳", "刘洋", "陈静"));
+    ASSERT_TRUE(act::tapButton(*window_, "陈静"));
+    EXPECT_EQ(delegate->picked, std::vector<std::string>{"陈静"});
+
+    // Another book altogether is listed anew; an empty one says so.
+    AddressBook::setPeople({{"赵磊", "", {}}});
+    window_->layoutIfNeeded();
+    EXPECT_THAT(names(picker->listedPeople()), ElementsAre("赵磊"));
+    EXPECT_FALSE(showsText(*window_, "张伟"));
+    ASSERT_TRUE(act::tapButton(*window_, "赵磊"));
+    EXPECT_EQ(delegate->picked.back(), "赵磊");
+    AddressBook::reset();
+    window_->layoutIfNeeded();
+    EXPECT_TRUE(picker->listedPeople().empty());
+    EXPECT_TRUE(showsText(*window_, "没有联系人"));
+}
+
+TEST_F(PickersTest, ThePersonPickerInsideAnotherScreenKeepsItsBarBelowThatScreensBar) {
+    AddressBook::setPeople({{"张伟", "", {"13900001111"}}});
+    auto picker = std::make_shared<PeoplePickerNavigationController>();
+    auto pickerView = picker->view();
+    pickerView->setFrame({0, 64, 375, 603});
+    root_->view()->addSubview(pickerView);
+    window_->layoutIfNeeded();
+    // Its own bar sits at its top: the status bar is above the other screen's.
+    std::string tree = dumpScreen();
+    EXPECT_THAT(tree, ::testing::HasSubstr("Label (0,0 375x44) \"所有联系人\"")) << tree;
+    AddressBook::addPerson({"王芳", "", {}});
+    window_->layoutIfNeeded();
+    EXPECT_TRUE(showsText(*window_, "王芳"));
+}
+
+class PhotoPicks : public ImagePickerControllerDelegate {
+  public:
+    void imagePickerControllerDidFinishPicking(ImagePickerController& picker,
+                                               const ImagePickerResult& r) override {
+        paths.push_back(r.path);
+        picker.dismissViewController(false);
+    }
+    std::vector<std::string> paths;
+};
+
+TEST_F(PickersTest, ThePicturePickerShowsEveryPhotoOfTheLibraryToTap) {
+    auto root = test::testHome() / "library";
+    std::filesystem::remove_all(root);
+    PhotoLibrary::setRootFolder(root);
+    std::filesystem::create_directories(root / "Camera Roll");
+    std::filesystem::create_directories(root / "宠物");
+    std::filesystem::create_directories(root / "病例");
+    auto photo = [](const std::filesystem::path& at, Color c) {
+        ASSERT_TRUE(Image::filled({40, 30}, c)->writePNG(at.string()));
+    };
+    photo(root / "Camera Roll" / "a.png", Color::red());
+    photo(root / "宠物" / "1.png", Color::green());
+    photo(root / "宠物" / "2.png", Color::blue());
+    photo(root / "病例" / "x.png", Color::gray());
+    ASSERT_TRUE(writeFileAtomically((root / "宠物" / "clip.mov").string(), "not a photo"));
+
+    auto picker = std::make_shared<ImagePickerController>();
+    picker->setSourceType(ImagePickerSourceType::SavedPhotosAlbum);
+    auto picks = std::make_shared<PhotoPicks>();
+    picker->setDelegate(picks);
+    root_->presentViewController(picker, false);
+    window_->layoutIfNeeded();
+    std::vector<std::string> listed;
+    for (const auto& p : picker->libraryPhotos())
+        listed.push_back(std::filesystem::path(p.path).lexically_relative(root).string());
+    EXPECT_THAT(listed, ElementsAre("Camera Roll/a.png", "宠物/1.png", "宠物/2.png", "病例/x.png"));
+    EXPECT_FALSE(showsText(*window_, "选择一张照片"));
+    EXPECT_TRUE(test::matchesSnapshot(*window_, "camera-roll"));
+
+    // A tap on the second photo picks its file.
+    auto grids = findViews(*window_, [](View& v) { return dynamic_cast<CollectionView*>(&v); });
+    ASSERT_EQ(grids.size(), 1u);
+    auto* grid = static_cast<CollectionView*>(grids[0]);
+    auto cells = grid->visibleCells();
+    ASSERT_EQ(cells.size(), 4u);
+    auto second = std::find_if(cells.begin(), cells.end(),
+                               [](const auto& c) { return c->frame().x() == 94; });
+    ASSERT_NE(second, cells.end());
+    ASSERT_TRUE(act::tap(**second));
+    EXPECT_EQ(picks->paths, std::vector<std::string>{(root / "宠物" / "1.png").string()});
+    EXPECT_EQ(root_->presentedViewController(), nullptr);
+
+    // A photo saved meanwhile is there the next time; the camera offers none.
+    photo(root / "Camera Roll" / "b.png", Color::white());
+    root_->presentViewController(picker, false);
+    EXPECT_EQ(picker->libraryPhotos().size(), 5u);
+    picker->setSourceType(ImagePickerSourceType::Camera);
+    EXPECT_TRUE(picker->libraryPhotos().empty());
+    EXPECT_TRUE(showsText(*window_, "选择一张照片"));
+    // Nor does a library the person keeps closed.
+    picker->setSourceType(ImagePickerSourceType::PhotoLibrary);
+    EXPECT_EQ(picker->libraryPhotos().size(), 5u);
+    PhotoLibrary::setAuthorization(PhotoAuthorization::Denied);
+    picker->setSourceType(ImagePickerSourceType::PhotoLibrary);
+    EXPECT_TRUE(picker->libraryPhotos().empty());
+}
+
+}  // namespace
+}  // namespace pf
