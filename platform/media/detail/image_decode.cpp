@@ -38,6 +38,16 @@ constexpr uint64_t kMaxSourcePixels = 64ull << 20;
 constexpr uint64_t kBlocksPerDataByte = 12;
 constexpr uint64_t kWalkedPerDataByte = 1032;
 constexpr uint64_t kMinWalkedPixels = 4ull << 20;
+// A picture of several scans holds every coefficient while it is read, so
+// its blocks are tied closer to its bytes (a 62 KB one claiming 5600 x 5600
+// in grey held 73 MB and a worker for a second). libjpeg's progression
+// (cjpeg -progressive) codes each block's DC in two scans of a bit or more:
+// at 12 to 48 megapixels one grey all over comes to 3.99 blocks a byte, a
+// smooth sky with or without a little grain to 3.8, photos to less. Up to
+// 4096 x 4096 in grey (11 megapixels in colour) any is read, as a DC scan
+// of a bit a block without a second (8 blocks a byte) writes flat ones.
+constexpr uint64_t kScannedBlocksPerDataByte = 5;
+constexpr uint64_t kMinScannedBlocks = 1ull << 18;
 // Each scan of a progressive picture passes over every block of its
 // components, whether data for them came or not, and a few bytes make a
 // scan: encoders pass over a block five or six times (libjpeg's ten scans,
@@ -248,7 +258,9 @@ bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Decode
     const uint64_t working = multiScan ? blocks * sizeof(JBLOCK) : 0;
     const JpegScans scans = countScans(data, size, cinfo);
     const uint64_t visitBudget = std::max(kMinJpegVisits, blocks * kVisitsPerBlock);
-    if (blocks > size * kBlocksPerDataByte || scans.count > kMaxJpegScans ||
+    const uint64_t heldBlocks =
+        multiScan ? std::max(kMinScannedBlocks, size * kScannedBlocksPerDataByte) : blocks;
+    if (blocks > size * kBlocksPerDataByte || blocks > heldBlocks || scans.count > kMaxJpegScans ||
         scans.visits + (multiScan ? blocks : 0) > visitBudget || stopped(bound)) {
         jpeg_destroy_decompress(&cinfo);
         return false;

@@ -262,6 +262,24 @@ Scanned scan(std::string_view t, bool untilStrong) {
     return out;
 }
 
+// A script of its own, as Pango itemizes: not one taken from the text
+// around (common or inherited).
+bool ownScript(GUnicodeScript s) {
+    return s != G_UNICODE_SCRIPT_COMMON && s != G_UNICODE_SCRIPT_INHERITED &&
+           s != G_UNICODE_SCRIPT_INVALID_CODE;
+}
+
+// Brackets and quotes, as Pango pairs them (a few more).
+bool opens(gunichar c) {
+    GUnicodeType t = g_unichar_type(c);
+    return t == G_UNICODE_OPEN_PUNCTUATION || t == G_UNICODE_INITIAL_PUNCTUATION;
+}
+
+bool closes(gunichar c) {
+    GUnicodeType t = g_unichar_type(c);
+    return t == G_UNICODE_CLOSE_PUNCTUATION || t == G_UNICODE_FINAL_PUNCTUATION;
+}
+
 bool paragraphEnd(gunichar c) {
     return c == '\n' || c == '\r' || c == 0x2029;
 }
@@ -486,26 +504,64 @@ size_t TextBlock::lineStart(size_t index) const {
     return pieces_[l.piece].from + l.startInPiece;
 }
 
-size_t TextBlock::contextStart(size_t at) const {
-    const size_t floor = at > kContextBytes ? at - kContextBytes : 0;
-    for (size_t p = at; p > floor;) {
-        p = previousCharacter(text_, p);
-        gunichar c = characterAt(text_, p);
-        if (paragraphEnd(c)) return at;
-        if (strongDirection(bidiType(c)) == PANGO_DIRECTION_NEUTRAL) continue;
-        // The line holding it.
-        size_t lo = 0, hi = lines_.size();
-        while (lo < hi) {
-            size_t mid = (lo + hi) / 2;
-            if (lineStart(mid) <= p) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
+size_t TextBlock::contextStart(size_t at, bool direction) const {
+    // Characters of no script of their own (digits, punctuation, emoji)
+    // take the script of the run they continue, and with it their font and
+    // their line's height: those that start a piece take the next letter's
+    // instead, unless the letter before them is laid out again with them.
+    // A closing bracket takes the script its opening one stood in.
+    bool scriptFound = true, bracket = false;
+    GUnicodeScript next = G_UNICODE_SCRIPT_COMMON;
+    if (at < text_.size() && !ownScript(g_unichar_get_script(characterAt(text_, at)))) {
+        scriptFound = false;
+        const size_t end = std::min(text_.size(), at + kContextBytes);
+        for (size_t p = at; p < end; p = nextCharacter(text_, p)) {
+            gunichar c = characterAt(text_, p);
+            if (paragraphEnd(c)) break;
+            bracket = bracket || closes(c);
+            if (ownScript(g_unichar_get_script(c))) {
+                next = g_unichar_get_script(c);
+                break;
             }
         }
-        return lo == 0 ? at : std::min(at, lineStart(lo - 1));
     }
-    return at;
+    bool strongFound = !direction, openerFound = !bracket;
+    size_t farthest = at, nearestScript = at;
+    const size_t floor = at > kContextBytes ? at - kContextBytes : 0;
+    for (size_t p = at; p > floor && !(scriptFound && strongFound);) {
+        p = previousCharacter(text_, p);
+        gunichar c = characterAt(text_, p);
+        if (paragraphEnd(c)) break;
+        if (!strongFound && strongDirection(bidiType(c)) != PANGO_DIRECTION_NEUTRAL) {
+            strongFound = true;
+            farthest = std::min(farthest, p);
+        }
+        if (scriptFound) continue;
+        const bool own = ownScript(g_unichar_get_script(c));
+        if (own && nearestScript == at) nearestScript = p;
+        if (!openerFound) {
+            openerFound = opens(c);
+        } else if (closes(c)) {
+            bracket = true;
+            openerFound = false;
+        } else if (own) {
+            scriptFound = true;
+            if (bracket || g_unichar_get_script(c) != next) farthest = std::min(farthest, p);
+        }
+    }
+    if (!scriptFound) farthest = std::min(farthest, nearestScript);
+    if (farthest == at) return at;
+    // The line holding it.
+    size_t lo = 0, hi = lines_.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (lineStart(mid) <= farthest) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo == 0 ? at : std::min(at, lineStart(lo - 1));
 }
 
 void TextBlock::layNext() {
@@ -517,8 +573,11 @@ void TextBlock::layNext() {
         if (req_.fontLeading) top += fontMetrics(style.font).leading;
     }
     const ParagraphKind kind = paragraphAt(start);
-    if (kind.plain && layOwnLines(start, pieceEnd(text_, start, kLargestPiece), top)) return;
-    size_t from = kind.plain ? start : contextStart(start);
+    size_t from = contextStart(start, !kind.plain);
+    if (kind.plain && from == start &&
+        layOwnLines(start, pieceEnd(text_, start, kLargestPiece), top)) {
+        return;
+    }
     for (size_t limit = kPieceBytes;;) {
         // A piece holds paragraphs of one direction.
         size_t end = directionChangeWithin(start, pieceEnd(text_, start, limit));

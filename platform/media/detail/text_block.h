@@ -124,9 +124,12 @@ class TextBlock {
     size_t directionChangeWithin(size_t start, size_t end);
     // Finds the kinds of the paragraphs that start before `end`.
     void findParagraphsBefore(size_t end);
-    // The start of the line laid out so far that holds the paragraph's last
-    // strong character before `at`; `at` when there is none near.
-    size_t contextStart(size_t at) const;
+    // The start of the line laid out so far that holds what the lines from
+    // `at` depend on: with `direction` the paragraph's last strong character
+    // before `at`, and when the characters at `at` take their script from
+    // the run they continue, the character that gives that run its script;
+    // `at` when none is needed or near.
+    size_t contextStart(size_t at, bool direction) const;
     // Where line `index` starts in the text.
     size_t lineStart(size_t index) const;
 

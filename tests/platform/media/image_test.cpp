@@ -281,6 +281,19 @@ TEST(ImageTest, AJpegClaimingMoreBlocksThanItsBytesCanCodeIsRefusedAndAFlatPhoto
             expectNear(shown->pixelAt(200, 100), Color::rgb255(128, 128, 128), 3.0 / 255);
         }
     }
+    // Of several scans, a picture holds every coefficient while it is read:
+    // 48 megapixels of one grey, the flattest photo libjpeg's progression
+    // (its DC in two scans) writes, come to 3.99 blocks a byte and are shown.
+    for (bool fullColour : {false, true}) {
+        SCOPED_TRACE(fullColour);
+        auto flat = test::honestJpeg(8000, 6000, fullColour, test::JpegScript::LibjpegProgressive,
+                                     /*flat=*/true);
+        ImagePtr shown = Image::decode(flat, kThumbnail);
+        ASSERT_NE(shown, nullptr) << flat.size() << " bytes";
+        EXPECT_EQ(shown->widthPixels(), 360);
+        EXPECT_EQ(shown->heightPixels(), 270);
+        expectNear(shown->pixelAt(200, 100), Color::rgb255(128, 128, 128), 3.0 / 255);
+    }
     // Past 64 megapixels a picture costs more to read than a photo.
     EXPECT_EQ(Image::decode(claimingJpeg(8200, 8200, false), kScreen), nullptr);
 }
@@ -441,6 +454,8 @@ TEST(ImageTest, AJpegsScansAndCoefficientsAreWeighedBeforeAnyIsDecoded) {
     // 5600 x 5600 grey in 66 KB: a hundred scans over 490,000 blocks each.
     auto scans = seedPicture("seed_jpeg_progressive_100_scans");
     ASSERT_EQ(scans.size(), 66439u);
+    auto ten = seedPicture("seed_jpeg_progressive_10_scans");
+    ASSERT_EQ(ten.size(), 61849u);
     // A 12-megapixel progressive photo takes libjpeg's usual ten scans and
     // 36 MB of coefficients; one of 8 megapixels 24 MB.
     const auto& twelve = progressivePhoto();
@@ -455,6 +470,11 @@ TEST(ImageTest, AJpegsScansAndCoefficientsAreWeighedBeforeAnyIsDecoded) {
         {"a hundred scans, thumbnail", scans, kThumbnail, 0, 0},
         {"a hundred scans, no use given", scans, {}, 0, 0},
         {"a hundred scans, screen", scans, kScreen, 0, 0},
+        // 5600 x 5600 grey in 62 KB and ten scans: a bit a block, as a flat
+        // picture's DC scan, but twice the blocks a byte of any photo.
+        {"ten scans, thumbnail", ten, kThumbnail, 0, 0},
+        {"ten scans, page", ten, kPage, 0, 0},
+        {"ten scans, no use given", ten, {}, 0, 0},
         // 2048 x 2048 grey in 60 scans: within the budget, as ten scans of a
         // 22-megapixel photo.
         {"sixty scans, thumbnail", seedPicture("seed_jpeg_progressive_60_scans"), kThumbnail, 360,

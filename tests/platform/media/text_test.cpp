@@ -356,6 +356,17 @@ Drawn drawnWhole(PangoLayout* layout, double width, double height, double scale,
     return out;
 }
 
+size_t differingRows(const Drawn& want, const Drawn& got) {
+    size_t rows = 0;
+    for (int y = 0; y < want.height; ++y) {
+        auto row = [&](const Drawn& d) {
+            return d.pixels.begin() + static_cast<long>(y) * d.width;
+        };
+        rows += !std::equal(row(want), row(want) + want.width, row(got));
+    }
+    return rows;
+}
+
 struct DirectionCase {
     const char* name;
     std::string text;
@@ -407,17 +418,79 @@ TEST(TextPiecesTest, MixedDirectionsDrawAsOneLayoutOfTheWholeText) {
                 Drawn got = drawnInPieces(c.text, style, width, height, 2);
                 ASSERT_EQ(got.width, want.width);
                 ASSERT_EQ(got.height, want.height);
-                size_t rows = 0;
-                for (int y = 0; y < want.height; ++y) {
-                    auto row = [&](const Drawn& d) {
-                        return d.pixels.begin() + static_cast<long>(y) * d.width;
-                    };
-                    rows += !std::equal(row(want), row(want) + want.width, row(got));
-                }
-                EXPECT_EQ(rows, 0u) << "pixel rows differ of " << want.height;
+                EXPECT_EQ(differingRows(want, got), 0u) << "pixel rows differ of " << want.height;
             }
         }
     }
+}
+
+// Chats in several scripts whose lines often start with what has no
+// script of its own (an ellipsis, an emoji, a bracket, digits) after words
+// of another script than the next: such a line takes the script of the
+// words before it, and with it their font and height. With spaces, and
+// without (broken into lines here rather than by Pango). No emoji of
+// several joined: its bitmap, drawn from a line's own origin (which Cairo
+// keeps in 1/256 pixel), may differ in the last bit of an edge's shade.
+std::string scriptsAtLineStarts(bool spaces) {
+    const char* words[] = {"宠物",    "疫苗",     "须知，", "。", "the ", "dog ",         "ate ",
+                           "well ",   "today. ",  "\n",     "🐶",  "123 ", "Bella（3岁）", "ok ",
+                           "한국어 ", "日本語の", "…",      "——", "  "};
+    std::string out;
+    uint32_t r = 8 * 2654435761u;
+    while (out.size() < 14000) {
+        r = r * 1103515245u + 12345u;
+        std::string word = words[(r >> 16) % std::size(words)];
+        if (!spaces) word.erase(std::remove_if(word.begin(), word.end(), ::isspace), word.end());
+        out += word;
+    }
+    return out;
+}
+
+// Where a piece starts, its first line lies where one layout of the whole
+// text puts it, as high: the lines below stay in place, pixel for pixel.
+TEST(TextPiecesTest, PiecesStartWhereOneLayoutOfTheWholeTextPutsThem) {
+    for (bool spaces : {true, false})
+        for (double width : {240.0, 148.0}) {
+            SCOPED_TRACE(testing::Message() << width << (spaces ? " with spaces" : " without"));
+            const std::string text = scriptsAtLineStarts(spaces);
+            TextStyle style;
+            style.font = kFont;
+            detail::LayoutRequest req;
+            req.width = width;
+            PangoLayout* layout = detail::newLayout(text, style, req);
+            auto whole = detail::layoutLines(layout);
+            std::vector<int> baselines;
+            PangoLayoutIter* it = pango_layout_get_iter(layout);
+            do baselines.push_back(pango_layout_iter_get_baseline(it));
+            while (pango_layout_iter_next_line(it));
+            pango_layout_iter_free(it);
+            const double height = whole.back().y + whole.back().height;
+
+            auto block = detail::textBlock(text, style, req);
+            block->layAll();
+            ASSERT_EQ(block->lines().size(), whole.size());
+            ASSERT_GT(block->lines().back().piece, 10u);
+            size_t elsewhere = 0;
+            for (size_t i = 0; i < whole.size(); ++i) {
+                const auto& l = block->lines()[i];
+                // Pango's units are exact in doubles: no tolerance.
+                if (l.y != whole[i].y || l.height != whole[i].height || l.x != whole[i].x ||
+                    l.width != whole[i].width || l.baseline != baselines[i] / double{PANGO_SCALE}) {
+                    ++elsewhere;
+                }
+            }
+            EXPECT_EQ(elsewhere, 0u) << "of " << whole.size() << " lines";
+
+            for (double scale : {1.0, 2.0}) {
+                Drawn want = drawnWhole(layout, width, height, scale, style.color);
+                Drawn got = drawnInPieces(text, style, width, height, scale);
+                ASSERT_EQ(got.width, want.width);
+                ASSERT_EQ(got.height, want.height);
+                EXPECT_EQ(differingRows(want, got), 0u)
+                    << "pixel rows differ of " << want.height << " at scale " << scale;
+            }
+            g_object_unref(layout);
+        }
 }
 
 }  // namespace pieces
