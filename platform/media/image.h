@@ -18,6 +18,13 @@ namespace pf {
 class Image;
 using ImagePtr = std::shared_ptr<const Image>;
 
+// The largest source read at all: every pixel a picture claims is read,
+// whatever the size it is shown at (at most a 64-megapixel camera's photo),
+// and no side may pass what Cairo draws (a longer one put its drawing into
+// an error state that lost everything drawn after it).
+inline constexpr uint64_t kMostSourcePixels = 64ull << 20;
+inline constexpr uint64_t kMostSourceSide = 32767;
+
 // How large a decoded picture may come out, set by where it is shown: a
 // peer or a page may claim any size in a header of a few bytes.
 struct DecodeBound {

@@ -22,6 +22,7 @@
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/json_reading.h"
 #include "platform/foundation/text.h"
+#include "platform/media/image.h"
 #include "platform/screen/screen_page.h"
 #include "platform/screen/screen_server_http.h"
 #include "platform/screen/screen_touch.h"
@@ -171,9 +172,8 @@ Point pointOf(const nlohmann::json& in, const char* x, const char* y) {
     return {numberOf(in, x), numberOf(in, y)};
 }
 
-// What the decoder reads at all (image.h): 64 megapixels, 32,767 a side.
-constexpr uint64_t kMostPicturePixels = 64ull << 20;
-constexpr uint64_t kMostPictureSide = 32767;
+constexpr uint64_t kMostPicturePixels = kMostSourcePixels;
+constexpr uint64_t kMostPictureSide = kMostSourceSide;
 
 // What a picture file's head claims, read without decoding it.
 struct PictureHead {

@@ -19,13 +19,9 @@ namespace pf::detail {
 
 namespace {
 
-// No side may pass what Cairo draws (a longer one put its drawing into an
-// error state that lost everything drawn after it), and a row of the
-// source is held whole while it is read.
-constexpr uint64_t kMaxSourceSide = 32767;
-// Every pixel a picture claims is read, whatever the size it is shown at:
-// at most a 64-megapixel camera's photo.
-constexpr uint64_t kMaxSourcePixels = 64ull << 20;
+// A row of the source is held whole while it is read.
+constexpr uint64_t kMaxSourceSide = kMostSourceSide;
+constexpr uint64_t kMaxSourcePixels = kMostSourcePixels;
 // What a file of n bytes can honestly hold. A JPEG codes each block of
 // 8 x 8 in at least one bit (its DC scan's shortest code; a one-colour
 // photo with a DC scan of each component comes to 7.9 blocks a byte), so a
