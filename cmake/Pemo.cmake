@@ -231,17 +231,17 @@ function(pemo_fuzzer name)
   if(NOT PEMO_FUZZ)
     return()
   endif()
-  if(PEMO_FUZZ_CHECK)
-    # The target's own unit compiled whole; the units of the libraries under
-    # it are only checked, so there is nothing to link.
-    add_library(${name} OBJECT ${F_SOURCE})
-    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
-  else()
-    add_executable(${name} ${F_SOURCE})
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  endif()
+  add_executable(${name} ${F_SOURCE})
   target_compile_definitions(${name} PRIVATE PEMO_FUZZER)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  if(PEMO_FUZZ_CHECK)
+    # The target's own unit is compiled whole; the units of the libraries
+    # under it are only checked, so there is nothing to link.
+    set_target_properties(${name} PROPERTIES
+      CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}"
+      RULE_LAUNCH_LINK "${PROJECT_SOURCE_DIR}/cmake/syntax_only --link")
+  endif()
   pemo_include_root(${name} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${F_DEPS})
   set_property(GLOBAL APPEND PROPERTY PEMO_FUZZERS "${name} ${F_CORPUS}")
