@@ -20,11 +20,16 @@ endif()
 # Headers that nearly every unit parses (the JSON header reaches most of them
 # through the notification centre; the tests add GoogleTest) are compiled once
 # for the whole build and reused by every module and test program. Only for
-# gcc's unoptimised builds: clang refuses a precompiled header made with other
-# command-line macros, and gcc 12 warns falsely about array bounds in some
-# optimised units that include one.
+# gcc's unoptimised builds, where gcc 12 does not warn falsely about array
+# bounds as it does in some optimised units that include one, and for the
+# fuzz-check build's syntax check, four fifths of whose time per unit was
+# clang parsing these headers.
 set(PEMO_USE_PCH OFF)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+set(PEMO_PCH_EXT gch)
+if(PEMO_FUZZ_CHECK)
+  set(PEMO_PCH_EXT pch)
+endif()
+if((CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Debug") OR PEMO_FUZZ_CHECK)
   set(PEMO_USE_PCH ON)
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/pemo_pch.cpp CONTENT "")
   add_library(pemo_pch OBJECT ${PROJECT_BINARY_DIR}/pemo_pch.cpp)
@@ -44,7 +49,7 @@ endif()
 # that instead. Every user of `pch_target` waits for its checksum
 # (`${pch_target}_sum`), so that no unit is looked up by a stale one.
 function(pemo_pch_checksum pch_target)
-  set(gch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${pch_target}.dir/cmake_pch.hxx.gch)
+  set(gch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${pch_target}.dir/cmake_pch.hxx.${PEMO_PCH_EXT})
   add_custom_command(OUTPUT ${gch}.sum
     COMMAND ${CMAKE_COMMAND} -DIN=${gch} -DOUT=${gch}.sum -P ${PROJECT_SOURCE_DIR}/cmake/checksum.cmake
     DEPENDS ${gch} ${PROJECT_SOURCE_DIR}/cmake/checksum.cmake
