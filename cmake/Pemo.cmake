@@ -41,6 +41,12 @@ if((CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Debug") 
   # What the header declares extern, for every unit that reuses it.
   add_library(pemo_json_instance STATIC ${PROJECT_SOURCE_DIR}/cmake/json_instance.cpp)
   target_precompile_headers(pemo_json_instance REUSE_FROM pemo_pch)
+  if(PEMO_FUZZ)
+    # Made before the top level adds this flag to every unit, which must
+    # match the header's.
+    target_compile_options(pemo_pch PRIVATE -fsanitize=fuzzer-no-link)
+    target_compile_options(pemo_json_instance PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endif()
 
 # A precompiled header is over 100 MB, and the compiler cache reads and hashes
