@@ -54,17 +54,25 @@ endif()
 # checksum file beside it (scripts/ccache-env turns that on), the cache hashes
 # that instead. Every user of `pch_target` waits for its checksum
 # (`${pch_target}_sum`), so that no unit is looked up by a stale one.
-function(pemo_pch_checksum pch_target)
+# clang's header (the fuzz check's) holds the absolute paths of what it read,
+# so no two clones would share one sum; there the header's source stands for
+# it (`header`, from the root): the check's result depends on the text of the
+# headers alone, which the cache compares through each unit's list of them.
+function(pemo_pch_checksum pch_target header)
   set(gch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${pch_target}.dir/cmake_pch.hxx.${PEMO_PCH_EXT})
+  set(in ${gch})
+  if(PEMO_FUZZ_CHECK)
+    set(in ${PROJECT_SOURCE_DIR}/${header})
+  endif()
   add_custom_command(OUTPUT ${gch}.sum
-    COMMAND ${CMAKE_COMMAND} -DIN=${gch} -DOUT=${gch}.sum -P ${PROJECT_SOURCE_DIR}/cmake/checksum.cmake
+    COMMAND ${CMAKE_COMMAND} -DIN=${in} -DOUT=${gch}.sum -P ${PROJECT_SOURCE_DIR}/cmake/checksum.cmake
     DEPENDS ${gch} ${PROJECT_SOURCE_DIR}/cmake/checksum.cmake
     VERBATIM)
   add_custom_target(${pch_target}_sum DEPENDS ${gch}.sum)
   add_dependencies(${pch_target}_sum ${pch_target})
 endfunction()
 if(PEMO_USE_PCH)
-  pemo_pch_checksum(pemo_pch)
+  pemo_pch_checksum(pemo_pch cmake/module_pch.h)
   add_dependencies(pemo_json_instance pemo_pch_sum)
 endif()
 
