@@ -1,6 +1,7 @@
-# The static libraries only name their objects (thin archives): a copy of
-# every object into its archive was a tenth of a warm rebuild's time, and the
-# libraries are never installed nor used outside the build tree.
+# The static libraries only name their objects (thin archives): copying
+# every object into its archive took seconds per library even when every
+# object came from the compiler cache, and the libraries are never installed
+# nor used outside the build tree.
 foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qc --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
   set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> q --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
@@ -9,8 +10,9 @@ endforeach()
 # The fuzz-check build (scripts/fuzz --build-only, run by .ci/run) proves
 # that everything the fuzz targets use compiles with clang and its warnings.
 # The dev and release builds already make the code of those units, so here
-# they are only checked (-fsyntax-only, cmake/syntax_only), for about half of
-# clang's time per unit; only the fuzz targets' own units are compiled whole.
+# they are only checked (-fsyntax-only, cmake/syntax_only) over a precompiled
+# header: a third of the CPU the whole build took. Only the fuzz targets' own
+# units are compiled whole.
 option(PEMO_FUZZ_CHECK "Check the library units with -fsyntax-only; fuzz targets compiled, not linked" OFF)
 if(PEMO_FUZZ_CHECK)
   set(CMAKE_C_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/syntax_only ${CCACHE_PROGRAM})
@@ -143,10 +145,11 @@ function(pemo_program_path target macro program)
 endfunction()
 
 # A test program's sources compile in batches of PEMO_TEST_BATCH, each batch
-# one unit that includes its files: under the sanitizers at -O0 most of a
-# test unit's time went to the code of the inline functions and templates it
-# uses (GoogleTest's, the library's, the project's headers), generated again
-# in every unit. Files of one batch share one unit, so a name that two of them
+# one unit that includes its files: under the sanitizers at -O0 nearly two
+# thirds of a test unit's time went to generating the code of the inline
+# functions and templates it uses (GoogleTest's, the library's headers'),
+# again in every unit. Batches of eight take a third less CPU than a unit per
+# from 860 s to 535 s. Files of one batch share one unit, so a name that two of them
 # keep in an anonymous namespace, a file-scope `using` or a macro must not
 # clash: rename it, or list the file in PEMO_TEST_ALONE (cmake/test_alone.cmake)
 # to compile it by itself.
