@@ -149,10 +149,10 @@ endfunction()
 # thirds of a test unit's time went to generating the code of the inline
 # functions and templates it uses (GoogleTest's, the library's headers'),
 # again in every unit. Batches of eight take a third less CPU than a unit per
-# from 860 s to 535 s. Files of one batch share one unit, so a name that two of them
-# keep in an anonymous namespace, a file-scope `using` or a macro must not
-# clash: rename it, or list the file in PEMO_TEST_ALONE (cmake/test_alone.cmake)
-# to compile it by itself.
+# file did. Files of one batch share one unit, so a name that two of them keep
+# in an anonymous namespace, a file-scope `using` or a macro must not clash:
+# rename it, or list the file in PEMO_TEST_ALONE (cmake/test_alone.cmake) to
+# compile it by itself.
 set(PEMO_TEST_BATCH 8 CACHE STRING "Test sources per compiled unit (1: each alone)")
 include(${CMAKE_CURRENT_LIST_DIR}/test_alone.cmake)
 
