@@ -374,7 +374,11 @@ TEST_F(SlowLinkTest, AFrameThatStopsArrivingDropsTheConnectionAndTheNextMessageA
     EXPECT_GE(dropped, bound) << "a frame is given its bound";
     EXPECT_EQ(arrival.texts, std::vector<std::string>{text});
     EXPECT_EQ(relay_.connections(), 2);
-    EXPECT_EQ(client.getConnectionStatus(), 0);
+    // The engine's own reconnection may bring the text before the library's
+    // retry, which says connecting meanwhile, hears its answer.
+    EXPECT_TRUE(pf::test::pumpUntil([&] { return client.getConnectionStatus() == 0; }, 60s,
+                                    "the client connected"))
+        << "status " << client.getConnectionStatus();
 }
 
 }  // namespace
