@@ -94,8 +94,20 @@ constexpr int32_t kNoAnswer = 30003;
 
 void CMessageCommand::Execute() {
     sentAfterLosses_ = client_ != nullptr ? client_->ConnectionsLost() : 0;
+    leftFromBefore_ = false;
+    if (clientMsgId_ == 0) {
+        // The row keeps the id, so that a send after a restart carries it too.
+        CMessageStore* store = messageId_ > 0 ? UserStore() : nullptr;
+        if (store != nullptr) clientMsgId_ = store->ClientMessageId(messageId_);
+        if (clientMsgId_ == 0) {
+            const int64_t made = NewClientMessageId();
+            clientMsgId_ = store != nullptr ? store->GiveClientMessageId(messageId_, made) : 0;
+            if (clientMsgId_ == 0) clientMsgId_ = made;
+        }
+    }
     Publish(topic_, targetId_, qos_,
-            EncodeUpStreamMessage(persistentFlag_, objectName_, content_, pushText_, pushData_));
+            EncodeUpStreamMessage(persistentFlag_, objectName_, content_, pushText_, pushData_,
+                                  clientMsgId_));
 }
 
 void CMessageCommand::StoreResult() {
@@ -139,8 +151,14 @@ void CMessageCommand::PrepareAgain() {
     }
 }
 
-void CMessageCommand::FailInDoubt() {
-    StoreSendResult();
+void CMessageCommand::FailInDoubt(bool storeFailed) {
+    // One left from the program's last run never got an answer of its own.
+    if (status_ == 0) status_ = kNoAnswer;
+    if (storeFailed) {
+        StoreSendResult();
+    } else if (client_ != nullptr) {
+        client_->SendSettled(userId_, messageId_);
+    }
     if (listener_ != nullptr) listener_->OnAnswer(status_);
     delete this;
 }

@@ -26,10 +26,20 @@ class CMessageCommand : public CCommand {
     int64_t messageId() const { return messageId_; }
     // Connections the client had lost when this was last sent.
     uint64_t sentAfterLosses() const { return sentAfterLosses_; }
+    // The id every send of this message carries; 0 until the first send
+    // takes it from the message's row (or makes one).
+    int64_t clientMsgId() const { return clientMsgId_; }
+    void SetClientMsgId(int64_t id) { clientMsgId_ = id; }
+    // A send of a row left sending when the program last ended: it goes on
+    // the first connection, not only on one after a lost one.
+    void SetLeftFromBefore() { leftFromBefore_ = true; }
+    bool leftFromBefore() const { return leftFromBefore_; }
     // Kept in doubt: ready to be sent again on the client's current channel.
     void PrepareAgain();
-    // Kept in doubt, and not to be sent again: failed after all.
-    void FailInDoubt();
+    // Kept in doubt, and not to be sent again: failed after all. Without
+    // `storeFailed` the row stays sending: the program ends, and its next
+    // start sends the message again.
+    void FailInDoubt(bool storeFailed = true);
 
   private:
     void StoreSendResult();
@@ -46,6 +56,8 @@ class CMessageCommand : public CCommand {
     int32_t persistentFlag_ = 0;
     PublishAckListener* listener_ = nullptr;
     uint64_t sentAfterLosses_ = 0;
+    int64_t clientMsgId_ = 0;
+    bool leftFromBefore_ = false;
 };
 
 class CSyncMessageCommand : public CCommand {
