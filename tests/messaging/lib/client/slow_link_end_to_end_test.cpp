@@ -153,6 +153,15 @@ class SlowLinkTest : public cloudtest::CloudTest {
             text.size());
     }
 
+    // Starts a text's send whose outcome `outcome` keeps.
+    QVMessagePtr StartSend(const std::string& receiver, const std::string& text,
+                           const std::shared_ptr<SendOutcome>& outcome) {
+        return client.sendMessage(
+            1, receiver, QVTextMessage::messageWithContent(text), std::nullopt,
+            [outcome](int64_t id) { outcome->sent.add(id); },
+            [outcome](int32_t code, int64_t) { outcome->failed.add(code); });
+    }
+
     // The statuses a row of this process was seen with, looked at now and
     // then (at most every 100 ms) by Look.
     struct RowWatch {
@@ -579,10 +588,7 @@ TEST_F(SlowLinkTest, AHopThatDeliversNothingLeavesTheSendInDoubtUntilTheLinkHeal
     const std::string text = Filled("held by the hop", 200 * 1000, 'x');
     auto outcome = std::make_shared<SendOutcome>();
     const auto start = std::chrono::steady_clock::now();
-    const QVMessagePtr message = client.sendMessage(
-        1, receiver, QVTextMessage::messageWithContent(text), std::nullopt,
-        [outcome](int64_t id) { outcome->sent.add(id); },
-        [outcome](int32_t code, int64_t) { outcome->failed.add(code); });
+    const QVMessagePtr message = StartSend(receiver, text, outcome);
     ASSERT_NE(message, nullptr);
     // The row's status as the store has it, looked at now and then.
     RowWatch row{receiver, message->messageId, {}, {}};
@@ -637,10 +643,7 @@ TEST_F(SlowLinkTest, AHopThatHoldsATextForFiveMinutesAndThenDeliversItGivesOneCo
     const std::string text = Filled("held for five minutes", 200 * 1000, 'x');
     auto outcome = std::make_shared<SendOutcome>();
     const auto start = std::chrono::steady_clock::now();
-    const QVMessagePtr message = client.sendMessage(
-        1, receiver, QVTextMessage::messageWithContent(text), std::nullopt,
-        [outcome](int64_t id) { outcome->sent.add(id); },
-        [outcome](int32_t code, int64_t) { outcome->failed.add(code); });
+    const QVMessagePtr message = StartSend(receiver, text, outcome);
     ASSERT_NE(message, nullptr);
     RowWatch row{receiver, message->messageId, {}, {}};
     ASSERT_TRUE(pf::test::pumpUntil(
