@@ -471,6 +471,11 @@ void QVnetClient::SendInDoubtAgain() {
     // Another user signed in meanwhile: theirs is not to send.
     for (CMessageCommand* command : failed) command->FailInDoubt();
     for (CMessageCommand* command : again) {
+        // A row left from the last run goes with the flags registered now.
+        if (int32_t flag = 0;
+            command->leftFromBefore() && PersistentFlag(command->objectName(), flag)) {
+            command->SetPersistentFlag(flag);
+        }
         command->PrepareAgain();
         Dispatch(command);
     }

@@ -34,6 +34,8 @@ class CMessageCommand : public CCommand {
     // the first connection, not only on one after a lost one.
     void SetLeftFromBefore() { leftFromBefore_ = true; }
     bool leftFromBefore() const { return leftFromBefore_; }
+    const std::string& objectName() const { return objectName_; }
+    void SetPersistentFlag(int32_t flag) { persistentFlag_ = flag; }
     // Kept in doubt: ready to be sent again on the client's current channel.
     void PrepareAgain();
     // Kept in doubt, and not to be sent again: failed after all. Without
