@@ -108,10 +108,12 @@ TEST(StoreOpenTest, ReopeningLeavesSendingMessagesInDoubtWithTheirIds) {
     {
         CMessageStore store;
         ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
+        // The same text twice, a moment apart (in one millisecond the store
+        // takes the second for the first).
         sending = store.InsertMessage("owner", 1, "QV:TxtMsg", kUser, "x", nullptr, nullptr, 0, 0,
-                                      10, 0, 0, 0, nullptr);
+                                      10, 0, 1000, 0, nullptr);
         failed = store.InsertMessage("owner", 1, "QV:TxtMsg", kUser, "x", nullptr, nullptr, 0, 0,
-                                     20, 0, 0, 0, nullptr);
+                                     20, 0, 2000, 0, nullptr);
         received = store.InsertMessage("owner", 1, "QV:TxtMsg", "owner", "y", nullptr, nullptr, 1,
                                        0, 30, 0, 0, 0, nullptr);
         echoed = store.InsertMessage("owner", 1, "QV:TxtMsg", kUser, "z", nullptr, nullptr, 0, 0,
