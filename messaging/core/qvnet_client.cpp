@@ -408,7 +408,7 @@ void QVnetClient::KeepLeftSending(const std::string& userId) {
             row.content.c_str(), row.pushText.c_str(), row.pushData.c_str(), row.messageId, flag,
             nullptr));
         command->SetClientMsgId(row.clientMsgId);
-        command->SetLeftFromBefore();
+        command->SetGoesAtOnce();
         std::lock_guard hold(sendsMu_);
         unsettled_.emplace(userId, row.messageId);
         inDoubt_.push_back(command);
@@ -433,9 +433,16 @@ void QVnetClient::ConnectionLost() {
 }
 
 bool QVnetClient::KeepInDoubt(CMessageCommand* command) {
-    std::lock_guard hold(sendsMu_);
-    if (!keepInDoubt_) return false;
-    inDoubt_.push_back(command);
+    {
+        std::lock_guard hold(sendsMu_);
+        if (keepInDoubt_) {
+            inDoubt_.push_back(command);
+            return true;
+        }
+    }
+    // The client goes with the program: the row stays sending, and the next
+    // start sends it again.
+    command->FailInDoubt(false);
     return true;
 }
 
@@ -460,7 +467,7 @@ void QVnetClient::SendInDoubtAgain() {
         for (auto it = inDoubt_.begin(); it != inDoubt_.end();) {
             // One whose connection still lives waits: it may yet be answered
             // there. One left from the program's last run goes on the first.
-            if (!(*it)->leftFromBefore() && (*it)->sentAfterLosses() >= lost) {
+            if (!(*it)->goesAtOnce() && (*it)->sentAfterLosses() >= lost) {
                 ++it;
                 continue;
             }
@@ -473,7 +480,7 @@ void QVnetClient::SendInDoubtAgain() {
     for (CMessageCommand* command : again) {
         // A row left from the last run goes with the flags registered now.
         if (int32_t flag = 0;
-            command->leftFromBefore() && PersistentFlag(command->objectName(), flag)) {
+            command->goesAtOnce() && PersistentFlag(command->objectName(), flag)) {
             command->SetPersistentFlag(flag);
         }
         command->PrepareAgain();

@@ -94,7 +94,7 @@ constexpr int32_t kNoAnswer = 30003;
 
 void CMessageCommand::Execute() {
     sentAfterLosses_ = client_ != nullptr ? client_->ConnectionsLost() : 0;
-    leftFromBefore_ = false;
+    goesAtOnce_ = false;
     if (clientMsgId_ == 0) {
         // The row keeps the id, so that a send after a restart carries it too.
         CMessageStore* store = messageId_ > 0 ? UserStore() : nullptr;
@@ -110,9 +110,13 @@ void CMessageCommand::Execute() {
                                   clientMsgId_));
 }
 
+bool CMessageCommand::Unsettled() const {
+    return status_ == kNoAnswer || (sentBefore_ && (status_ == 30001 || status_ == 30002));
+}
+
 void CMessageCommand::StoreResult() {
     // Whether it arrived is not known yet: Finish decides what becomes of it.
-    if (status_ == kNoAnswer) return;
+    if (Unsettled()) return;
     StoreSendResult();
 }
 
@@ -134,10 +138,13 @@ void CMessageCommand::Finish() {
     // A status message (QoS 0) is worth only its moment: sent again later it
     // would tell something stale, so it fails as it comes. Kept, any other
     // belongs to the client from here on: nothing of it may be touched.
-    if (status_ == kNoAnswer && qos_ != 0 && client_ != nullptr && client_->KeepInDoubt(this)) {
-        return;
+    if (Unsettled() && qos_ != 0 && client_ != nullptr) {
+        // Refused before it left: it goes again as soon as a connection is up.
+        if (status_ != kNoAnswer) goesAtOnce_ = true;
+        sentBefore_ = true;
+        if (client_->KeepInDoubt(this)) return;
     }
-    if (status_ == kNoAnswer) StoreSendResult();
+    if (Unsettled()) StoreSendResult();
     if (listener_ != nullptr) listener_->OnAnswer(status_);
     delete this;
 }

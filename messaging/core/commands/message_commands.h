@@ -30,10 +30,14 @@ class CMessageCommand : public CCommand {
     // takes it from the message's row (or makes one).
     int64_t clientMsgId() const { return clientMsgId_; }
     void SetClientMsgId(int64_t id) { clientMsgId_ = id; }
-    // A send of a row left sending when the program last ended: it goes on
-    // the first connection, not only on one after a lost one.
-    void SetLeftFromBefore() { leftFromBefore_ = true; }
-    bool leftFromBefore() const { return leftFromBefore_; }
+    // A send of a row left sending when the program last ended (or one
+    // whose send again never left the device): it goes on the first pass
+    // while connected, not only on a connection after a lost one.
+    void SetGoesAtOnce() {
+        goesAtOnce_ = true;
+        sentBefore_ = true;
+    }
+    bool goesAtOnce() const { return goesAtOnce_; }
     const std::string& objectName() const { return objectName_; }
     void SetPersistentFlag(int32_t flag) { persistentFlag_ = flag; }
     // Kept in doubt: ready to be sent again on the client's current channel.
@@ -45,6 +49,10 @@ class CMessageCommand : public CCommand {
 
   private:
     void StoreSendResult();
+    // No answer of the cloud settled it: a send that got none, or a send
+    // again that the connection refused before it left, while an earlier
+    // copy may have arrived.
+    bool Unsettled() const;
 
     std::string targetId_;
     int conversationType_ = 0;
@@ -59,7 +67,9 @@ class CMessageCommand : public CCommand {
     PublishAckListener* listener_ = nullptr;
     uint64_t sentAfterLosses_ = 0;
     int64_t clientMsgId_ = 0;
-    bool leftFromBefore_ = false;
+    bool goesAtOnce_ = false;
+    // It went on the wire before, unanswered.
+    bool sentBefore_ = false;
 };
 
 class CSyncMessageCommand : public CCommand {

@@ -207,6 +207,28 @@ TEST_F(SendInDoubtTest, ASendInDoubtWhenTheProgramEndsGoesAgainAfterTheRestart) 
     EXPECT_EQ(client_->Sends(), 2u);
 }
 
+// A send again that the connection refused before it left (no connection
+// after all) is no answer of the cloud: the first copy may have arrived, so
+// it stays in doubt and goes as soon as it can.
+TEST_F(SendInDoubtTest, ASendAgainRefusedBeforeItLeftStaysInDoubt) {
+    const int64_t id = Send("{\"content\":\"again\"}");
+    client_->Answer(0, 30003);
+    client_->OnStatus(30011, "socket disconnect.");
+    client_->SetConnected(true);
+    ASSERT_TRUE(StepUntil([&] { return client_->Sends() >= 2; }, 3));
+    for (int32_t refused : {30001, 30002}) {
+        const size_t sends = client_->Sends();
+        client_->Answer(sends - 1, refused);
+        EXPECT_TRUE(acks_.heard().empty()) << refused;
+        EXPECT_EQ(StatusOf(id), 10) << refused;
+        ASSERT_TRUE(StepUntil([&] { return client_->Sends() > sends; }, 3)) << refused;
+    }
+    EXPECT_EQ(client_->IdOf(client_->Sends() - 1), client_->IdOf(0));
+    client_->Answer(client_->Sends() - 1, 0);
+    EXPECT_EQ(acks_.heard(), std::vector<int32_t>{0});
+    EXPECT_EQ(StatusOf(id), 30);
+}
+
 // Rows left in doubt by the program's last run fail when another user signs
 // in before they could go: that user's connection does not send them.
 TEST_F(SendInDoubtTest, RowsLeftInDoubtFailWhenAnotherUserSignsIn) {
