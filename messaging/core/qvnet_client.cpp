@@ -461,6 +461,9 @@ void QVnetClient::SendInDoubtAgain() {
     if (!connected_) return;
     const uint64_t lost = connectionsLost_.load();
     const std::string user = currentUserId();
+    // A connect under way has cleared the user: no one signed in yet, and
+    // nobody else either.
+    if (user.empty()) return;
     std::vector<CMessageCommand*> again, failed;
     {
         std::lock_guard hold(sendsMu_);

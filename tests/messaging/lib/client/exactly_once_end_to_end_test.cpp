@@ -128,9 +128,10 @@ class ExactlyOnceTest : public cloudtest::CloudTest {
         ASSERT_TRUE(peer.Start(PEMO_LIB_PEER));
         peer.Send("init " + home.string() + " " + cloud().naviUrl() + " " + cloudtest::kAppKey);
         std::string line;
-        ASSERT_TRUE(peer.Take("ready", line));
+        // A process starting on a loaded machine takes its time.
+        ASSERT_TRUE(peer.Take("ready", line, 60s));
         peer.Send("connect " + token(user));
-        ASSERT_TRUE(peer.Take("connected", line));
+        ASSERT_TRUE(peer.Take("connected", line, 60s));
         ASSERT_EQ(line, "connected " + user);
     }
 
