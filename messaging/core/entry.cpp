@@ -476,6 +476,18 @@ int32_t msgcore_store_set_message_content(int64_t messageId, const char* content
     return Result(store->SetMessageContent(messageId, content));
 }
 
+int64_t msgcore_store_get_client_message_id(int64_t messageId) {
+    CMessageStore* store = Store();
+    if (messageId <= 0 || store == nullptr) return 0;
+    return store->ClientMessageId(messageId);
+}
+
+int32_t msgcore_store_set_client_message_id(int64_t messageId, int64_t clientMsgId) {
+    CMessageStore* store = Store();
+    if (messageId <= 0 || clientMsgId == 0 || store == nullptr) return 0;
+    return Result(store->SetClientMessageId(messageId, clientMsgId));
+}
+
 int32_t msgcore_store_get_conversation_list(const int32_t* conversationTypes, int32_t count,
                                             std::vector<CConversationInfo>& conversations,
                                             int32_t& found) {

@@ -122,6 +122,11 @@ int32_t msgcore_store_set_message_extra(int64_t messageId, const char* text);
 int32_t msgcore_store_set_received_status(int64_t messageId, int32_t status);
 int32_t msgcore_store_set_sent_status(int64_t messageId, int32_t status);
 int32_t msgcore_store_set_message_content(int64_t messageId, const char* content);
+// The id every send of a stored message carries (0: none, or no such row),
+// and its setting: a new row that sends an earlier message again takes that
+// message's id before it is sent.
+int64_t msgcore_store_get_client_message_id(int64_t messageId);
+int32_t msgcore_store_set_client_message_id(int64_t messageId, int64_t clientMsgId);
 int32_t msgcore_store_get_conversation_list(const int32_t* conversationTypes, int32_t count,
                                             std::vector<CConversationInfo>& conversations,
                                             int32_t& found);

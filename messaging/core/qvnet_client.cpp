@@ -15,6 +15,9 @@ namespace {
 
 std::atomic<QVnetClient*> g_instance{nullptr};
 
+// How the library sends a message that is not a status message ("P").
+constexpr int kTransferMessage = 3;
+
 // Text of the connect answers that no listener takes.
 constexpr const char kConnectNotice[] = "连接通知";
 
@@ -158,7 +161,9 @@ QVnetClient::~QVnetClient() {
         std::lock_guard hold(sendsMu_);
         inDoubt.swap(inDoubt_);
     }
-    for (CMessageCommand* command : inDoubt) command->FailInDoubt();
+    // The program ends: their rows stay sending, and the next start sends
+    // them again with their ids.
+    for (CMessageCommand* command : inDoubt) command->FailInDoubt(false);
     // A channel stopped earlier may still answer requests of this client, or
     // be in the middle of one: it waits for that, and what comes later finds
     // the client gone.
@@ -321,25 +326,26 @@ bool QVnetClient::OpenUserStore(const std::string& userId) {
     if (userId.empty() || store_ == nullptr) return false;
     // The id names folders and the database: it must not climb out of them.
     const std::string folder = SafePathSegment(userId);
+    // Another user signs in: what the one before left in doubt is failed
+    // while that user's rows can still be marked.
+    FailInDoubtOfOthers(folder);
     std::string cache = imageCacheFolder + "/" + folder + "/Cache/";
     std::string userFolder = documentsFolder + "/" + appKey + "/" + folder + "/";
     MakeFolders(cache.c_str(), 0777);
     MakeFolders(userFolder.c_str(), 0777);
     if (store_->Open(documentsFolder + "/" + appKey, folder) != 1) return false;
-    // Opening fails the rows left sending; reopened on a reconnect, those of
-    // this user's sends still unsettled (kept in doubt, or not yet answered)
-    // may still arrive, and stay sending.
-    if (const std::vector<int64_t> unsettled = UnsettledOf(folder); !unsettled.empty()) {
-        CStoreBatch batch(store_);
-        for (int64_t id : unsettled) store_->SetSentStatus(id, 10);
-        batch.Commit();
-    }
     // The user becomes current only with an open store, so a later call for
     // the same user cannot report success without one.
+    bool reopened;
     {
         std::lock_guard hold(mu_);
         currentUserId_ = userId;
+        reopened = storeUser_ != folder;
+        storeUser_ = folder;
     }
+    // On a reconnect of the same user its rows are left alone: their own
+    // commands answer for them.
+    if (reopened) KeepLeftSending(userId);
     // The store's own sync time governs from now on.
     memorySyncTime_ = 0;
     unstoredTime_ = 0;
@@ -356,6 +362,57 @@ std::vector<int64_t> QVnetClient::UnsettledOf(const std::string& storeUser) cons
         if (SafePathSegment(owner) == storeUser) unsettled.push_back(id);
     }
     return unsettled;
+}
+
+void QVnetClient::FailInDoubtOf(const std::function<bool(const CMessageCommand&)>& whose) {
+    std::vector<CMessageCommand*> failed;
+    {
+        std::lock_guard hold(sendsMu_);
+        for (auto it = inDoubt_.begin(); it != inDoubt_.end();) {
+            if (whose(**it)) {
+                failed.push_back(*it);
+                it = inDoubt_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (CMessageCommand* command : failed) command->FailInDoubt();
+}
+
+void QVnetClient::FailInDoubtOfOthers(const std::string& storeUser) {
+    FailInDoubtOf([&storeUser](const CMessageCommand& command) {
+        return SafePathSegment(command.userId()) != storeUser;
+    });
+}
+
+void QVnetClient::KeepLeftSending(const std::string& userId) {
+    const std::string folder = SafePathSegment(userId);
+    std::vector<CMessageStore::SendingMessage> rows = store_->SendingMessages();
+    for (CMessageStore::SendingMessage& row : rows) {
+        {
+            // A send of this process still under way: it has its own command.
+            std::lock_guard hold(sendsMu_);
+            bool ours = false;
+            for (const auto& [owner, id] : unsettled_) {
+                ours = ours || (id == row.messageId && SafePathSegment(owner) == folder);
+            }
+            if (ours) continue;
+        }
+        int32_t flag = 0;
+        if (!PersistentFlag(row.objectName, flag)) flag = 0;
+        auto* command = new CMessageCommand();
+        command->Attach(this);
+        command->SetArgs(std::make_unique<CMessageArgs>(
+            row.targetId.c_str(), row.type, kTransferMessage, row.objectName.c_str(),
+            row.content.c_str(), row.pushText.c_str(), row.pushData.c_str(), row.messageId, flag,
+            nullptr));
+        command->SetClientMsgId(row.clientMsgId);
+        command->SetGoesAtOnce();
+        std::lock_guard hold(sendsMu_);
+        unsettled_.emplace(userId, row.messageId);
+        inDoubt_.push_back(command);
+    }
 }
 
 void QVnetClient::ResetSending() {
@@ -376,9 +433,16 @@ void QVnetClient::ConnectionLost() {
 }
 
 bool QVnetClient::KeepInDoubt(CMessageCommand* command) {
-    std::lock_guard hold(sendsMu_);
-    if (!keepInDoubt_) return false;
-    inDoubt_.push_back(command);
+    {
+        std::lock_guard hold(sendsMu_);
+        if (keepInDoubt_) {
+            inDoubt_.push_back(command);
+            return true;
+        }
+    }
+    // The client goes with the program: the row stays sending, and the next
+    // start sends it again.
+    command->FailInDoubt(false);
     return true;
 }
 
@@ -397,13 +461,16 @@ void QVnetClient::SendInDoubtAgain() {
     if (!connected_) return;
     const uint64_t lost = connectionsLost_.load();
     const std::string user = currentUserId();
+    // A connect under way has cleared the user: no one signed in yet, and
+    // nobody else either.
+    if (user.empty()) return;
     std::vector<CMessageCommand*> again, failed;
     {
         std::lock_guard hold(sendsMu_);
         for (auto it = inDoubt_.begin(); it != inDoubt_.end();) {
-            // One whose connection still lives waits: the cloud would keep
-            // the same message twice if it came again there.
-            if ((*it)->sentAfterLosses() >= lost) {
+            // One whose connection still lives waits: it may yet be answered
+            // there. One left from the program's last run goes on the first.
+            if (!(*it)->goesAtOnce() && (*it)->sentAfterLosses() >= lost) {
                 ++it;
                 continue;
             }
@@ -414,6 +481,11 @@ void QVnetClient::SendInDoubtAgain() {
     // Another user signed in meanwhile: theirs is not to send.
     for (CMessageCommand* command : failed) command->FailInDoubt();
     for (CMessageCommand* command : again) {
+        // A row left from the last run goes with the flags registered now.
+        if (int32_t flag = 0;
+            command->goesAtOnce() && PersistentFlag(command->objectName(), flag)) {
+            command->SetPersistentFlag(flag);
+        }
         command->PrepareAgain();
         Dispatch(command);
     }
@@ -784,7 +856,8 @@ void QVnetClient::HandleOwnMessage(const std::string& topic, const char* targetI
     if (PersistentFlag(objectName, flag) && (flag & 1) && store != nullptr) {
         bool created = false;
         id = store->InsertMessage(target, type, objectName, me, content, pushText, pushData, 0, 1,
-                                  30, now, now, clockOffset_.load(), &created);
+                                  30, now, now, clockOffset_.load(), &created,
+                                  up.GetInt("clientMsgId"));
         if (created) AddRelation(target, type);
     }
     if (id < 0 || !connected_) return;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -243,8 +244,17 @@ class QVnetClient : public ICommandClient {
     // `storeUser`.
     std::vector<int64_t> UnsettledOf(const std::string& storeUser) const;
     void ConnectionLost();
-    // Sends kept in doubt whose connection has ended go again (loop thread).
+    // Sends kept in doubt whose connection has ended go again (loop thread),
+    // and so do the rows left sending when the program last ended.
     void SendInDoubtAgain();
+    // Fails the sends kept in doubt that `whose` picks.
+    void FailInDoubtOf(const std::function<bool(const CMessageCommand&)>& whose);
+    // Before `storeUser`'s store opens: those of other users.
+    void FailInDoubtOfOthers(const std::string& storeUser);
+    // The user's rows left sending when the program last ended (or when the
+    // user's store was last closed) are in doubt: kept to go again, with
+    // their ids, on the first connection.
+    void KeepLeftSending(const std::string& userId);
     void HandleNotify(const CPayload& notify);
     void HandleOwnMessage(const std::string& topic, const char* targetId, const char* payload,
                           int32_t length);
@@ -325,6 +335,8 @@ class QVnetClient : public ICommandClient {
 
     mutable std::mutex mu_;  // guards the texts, the channel and the lists below
     std::string currentUserId_;
+    // The user whose store this client opened last ("" before any).
+    std::string storeUser_;
     std::shared_ptr<CChannel> channel_;
     std::string bundleId_, appKey_, deviceToken_, imageCacheFolder_, documentsFolder_;
     std::string token_;

@@ -184,6 +184,12 @@ class EngineEntry final : public QVCoreEntry {
     int32_t msgcore_store_set_message_content(int64_t messageId, const char* content) override {
         return ::msgcore_store_set_message_content(messageId, content);
     }
+    int64_t msgcore_store_get_client_message_id(int64_t messageId) override {
+        return ::msgcore_store_get_client_message_id(messageId);
+    }
+    int32_t msgcore_store_set_client_message_id(int64_t messageId, int64_t clientMsgId) override {
+        return ::msgcore_store_set_client_message_id(messageId, clientMsgId);
+    }
     int32_t msgcore_store_get_conversation_list(const int32_t* conversationTypes, int32_t count,
                                                 std::vector<CConversationInfo>& conversations,
                                                 int32_t& found) override {

@@ -120,6 +120,8 @@ class QVCoreEntry {
     virtual int32_t msgcore_store_set_received_status(int64_t messageId, int32_t status) = 0;
     virtual int32_t msgcore_store_set_sent_status(int64_t messageId, int32_t status) = 0;
     virtual int32_t msgcore_store_set_message_content(int64_t messageId, const char* content) = 0;
+    virtual int64_t msgcore_store_get_client_message_id(int64_t messageId) = 0;
+    virtual int32_t msgcore_store_set_client_message_id(int64_t messageId, int64_t clientMsgId) = 0;
     virtual int32_t msgcore_store_get_conversation_list(
         const int32_t* conversationTypes, int32_t count,
         std::vector<CConversationInfo>& conversations, int32_t& found) = 0;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -235,6 +236,12 @@ class QVIMClient : public std::enable_shared_from_this<QVIMClient> {
                                                                 int64_t oldestMessageId,
                                                                 int32_t count);
     bool deleteMessages(const std::vector<int64_t>& messageIds);
+    // The next message sent into this conversation is the failed message
+    // `failedMessageId` sent again (the failed row's resend): it carries that
+    // message's id, so that a receiver who has it already gets no second.
+    // Call it before that row is deleted.
+    void keepIdentityForResend(uint32_t conversationType, const std::string& targetId,
+                               int64_t failedMessageId);
     bool clearMessages(uint32_t conversationType, const std::string& targetId);
     bool clearMessagesUnreadStatus(uint32_t conversationType, const std::string& targetId);
     bool clearConversations(const std::vector<uint32_t>& conversationTypes);
@@ -373,6 +380,9 @@ class QVIMClient : public std::enable_shared_from_this<QVIMClient> {
                               std::string& objectName);
     QVMessagePtr makeOutgoingMessage(uint32_t conversationType, const std::string& targetId,
                                      const QVMessageContentPtr& content);
+    // A stored outgoing message that is a resend takes the id kept for it.
+    void carryResendIdentity(uint32_t conversationType, const std::string& targetId,
+                             int64_t messageId);
     QVMessagePtr startImageMessage(uint32_t conversationType, const std::string& targetId,
                                    const std::shared_ptr<QVImageMessage>& content,
                                    const std::optional<std::string>& pushContent,
@@ -398,6 +408,9 @@ class QVIMClient : public std::enable_shared_from_this<QVIMClient> {
     std::optional<std::string> currentToken_;
     std::shared_ptr<QVUserInfo> currentUserInfo_;
     std::string deviceId_;
+    // Per conversation (type, target): the id the next message sent there
+    // carries, kept by keepIdentityForResend.
+    std::map<std::pair<uint32_t, std::string>, int64_t> resendIdentity_;
     std::shared_ptr<QVWatchKitStatusDelegate> watchKit_;
     std::weak_ptr<QVConnectionStatusChangeDelegate> statusDelegate_;
     bool statusDelegateSet_ = false;

@@ -54,6 +54,31 @@ QVMessagePtr QVIMClient::makeOutgoingMessage(uint32_t conversationType, const st
     return message;
 }
 
+void QVIMClient::keepIdentityForResend(uint32_t conversationType, const std::string& targetId,
+                                       int64_t failedMessageId) {
+    const int64_t id =
+        failedMessageId > 0 ? core_.msgcore_store_get_client_message_id(failedMessageId) : 0;
+    std::lock_guard hold(mu_);
+    if (id == 0) {
+        resendIdentity_.erase({conversationType, targetId});
+    } else {
+        resendIdentity_[{conversationType, targetId}] = id;
+    }
+}
+
+void QVIMClient::carryResendIdentity(uint32_t conversationType, const std::string& targetId,
+                                     int64_t messageId) {
+    int64_t id = 0;
+    {
+        std::lock_guard hold(mu_);
+        auto kept = resendIdentity_.find({conversationType, targetId});
+        if (kept == resendIdentity_.end()) return;
+        id = kept->second;
+        resendIdentity_.erase(kept);
+    }
+    if (messageId > 0) core_.msgcore_store_set_client_message_id(messageId, id);
+}
+
 QVMessagePtr QVIMClient::sendMessage(uint32_t conversationType, const std::string& targetId,
                                      const QVMessageContentPtr& content,
                                      const std::optional<std::string>& pushContent,
@@ -78,6 +103,7 @@ QVMessagePtr QVIMClient::sendMessage(uint32_t conversationType, const std::strin
             textOrNull(pushContent), pushData.value_or("").c_str());
         messageId = savedOrOwnId(messageId);
     }
+    carryResendIdentity(conversationType, targetId, messageId);
     message->messageId = messageId;
     listener->setMessage(message);
 
@@ -140,6 +166,7 @@ QVMessagePtr QVIMClient::startImageMessage(uint32_t conversationType, const std:
         targetId.c_str(), static_cast<int32_t>(conversationType),
         named ? objectName.c_str() : nullptr, textOrNull(message->senderUserId), json.c_str(),
         textOrNull(pushContent), pushData.value_or("").c_str()));
+    carryResendIdentity(conversationType, targetId, messageId);
     message->messageId = messageId;
 
     if (content->originalImage) {

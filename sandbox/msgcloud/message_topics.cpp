@@ -291,8 +291,6 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         return Answer{1, "", false};
     }
     const std::string& from = packet.userId;
-    // Asked before the lock: the cloud is not called with it held.
-    const std::vector<int> open = cloud_.ConnectionsOf(from);
     CloudMessage m;
     {
         std::lock_guard hold(mu_);
@@ -307,23 +305,11 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         m.pushText = std::move(up.pushText);
         m.appData = std::move(up.appData);
         if (AnswerSize(m) > kAnswerBudget) return Answer{kTooLarge, "", false};
-        const auto key = std::make_tuple(from, m.targetId, type);
-        const int64_t now = WallMillis();
-        if (!statusKind) {
-            std::deque<LastSent>& kept = lastSent_[key];
-            while (!kept.empty() && now - kept.front().arrived > kResendWindowMillis) {
-                kept.pop_front();
-            }
-            for (LastSent& last : kept) {
-                bool sameMessage =
-                    last.message.classname == m.classname && last.message.content == m.content &&
-                    last.message.pushText == m.pushText && last.message.appData == m.appData;
-                bool cutSince = last.connection != packet.connection &&
-                                std::find(open.begin(), open.end(), last.connection) == open.end();
-                if (sameMessage && cutSince && !last.repeated) {
-                    last.repeated = true;
-                    return Answer{0, "", false, last.message.dataTime};
-                }
+        // A message kept before, sent again: its first answer is repeated.
+        KeptIds& ids = keptIds_[from];
+        if (!statusKind && up.clientMsgId != 0) {
+            if (auto kept = ids.timeOf.find(up.clientMsgId); kept != ids.timeOf.end()) {
+                return Answer{0, "", false, kept->second};
             }
         }
         m.seq = ++seq_;
@@ -335,7 +321,14 @@ Answer MessageTopics::OnSend(const ClientPacket& packet, int type, bool statusKi
         if (!statusKind) {
             messages_.push_back(m);
             if (ToUser(type)) newestFor_[m.targetId] = m.dataTime;
-            lastSent_[key].push_back(LastSent{m, packet.connection, now});
+            if (up.clientMsgId != 0) {
+                if (ids.order.size() >= kKeptIdsPerSender) {
+                    ids.timeOf.erase(ids.order.front());
+                    ids.order.pop_front();
+                }
+                ids.timeOf.emplace(up.clientMsgId, m.dataTime);
+                ids.order.push_back(up.clientMsgId);
+            }
         }
     }
     if (ToUser(type)) Deliver(m);

@@ -5,13 +5,12 @@
 // queries, and notes new conversations ("addRelation"). A send is
 // acknowledged with the time the message was kept under.
 //
-// A sender whose acknowledgement was lost sends the same message again on a
-// later connection. Such a send (the same object name, content and push
-// texts as a message the sender kept for that target within
-// kResendWindowMillis, on a later connection, while the one that message came
-// on has ended) is acknowledged with the kept message's time and neither kept
-// nor delivered again; each kept message answers one such repeat. Several
-// sends whose answers were lost together may so come again in order.
+// A sender whose acknowledgement was lost sends the same message again, with
+// the id it first sent it with (clientMsgId). The cloud keeps the ids of the
+// last kKeptIdsPerSender messages of each sender, and answers a send whose id
+// it kept with the kept message's time, keeping and delivering nothing new.
+// A send with a new id, or with none (a client that does not send it), is a
+// new message, whatever its content.
 //
 // Every answer stays within what the client reads in one body: a pull takes
 // the oldest waiting messages that fit a slice of kPullSlice (at least one),
@@ -89,7 +88,9 @@ inline size_t AnswerSize(const CloudMessage& m) {
 
 class MessageTopics {
   public:
-    static constexpr int64_t kResendWindowMillis = 2 * 60 * 1000;
+    // Ids kept per sender: far more messages than a client sends again
+    // after a cut or a restart, in a flat memory per sender.
+    static constexpr size_t kKeptIdsPerSender = 10'000;
     // What the messages of one answer may take: the client refuses a body
     // over kMaxBodyLength, and the acknowledgement's own fields, the answer's
     // sync time and a margin stay out.
@@ -177,16 +178,13 @@ class MessageTopics {
     int64_t lastTime_ = 0;
     int64_t seq_ = 0;
     size_t pushes_ = 0;
-    // The messages each sender kept for each target (from, target, type)
-    // within the resend window, oldest first, with the connection each came
-    // on, when, and whether a repeat was answered with it already.
-    struct LastSent {
-        CloudMessage message;
-        int connection = 0;
-        int64_t arrived = 0;
-        bool repeated = false;
+    // Per sender: the ids of its kept messages, with each one's time, and
+    // the ids in the order they came, to forget the oldest.
+    struct KeptIds {
+        std::map<int64_t, int64_t> timeOf;
+        std::deque<int64_t> order;
     };
-    std::map<std::tuple<std::string, std::string, int>, std::deque<LastSent>> lastSent_;
+    std::map<std::string, KeptIds> keptIds_;
     // Per user: the dataTime of the newest message kept for them.
     std::map<std::string, int64_t> newestFor_;
     // Per user and open session: everything for the user up to this dataTime

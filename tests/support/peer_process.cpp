@@ -142,6 +142,18 @@ std::vector<std::string> PeerProcess::Lines(const std::string& prefix,
     return out;
 }
 
+void PeerProcess::Kill() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+    Stop();
+}
+
 void PeerProcess::Stop() {
     if (pid_ > 0) {
         Send("quit");

@@ -34,6 +34,8 @@ class PeerProcess {
     std::vector<std::string> Lines(const std::string& prefix) const;
     // Asks it to quit and waits for its end (ends it when it does not go).
     void Stop();
+    // Ends it at once, as a phone ends an app (SIGKILL), and waits for that.
+    void Kill();
 
   private:
     void ReadLoop();

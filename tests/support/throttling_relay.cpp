@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ bool ThrottlingRelay::Start(int targetPort, size_t bytesPerSecond, size_t uplink
     uplinkRate_ = uplinkBytesPerSecond;
     uplink_ = uplink;
     uplinkHeld_ = false;
+    heldThrough_ = 0;
+    deliverAfterClose_ = false;
+    stopping_ = false;
     // A slowed uplink takes the client's bytes in a mobile link's segments
     // and buffer: loopback's 64 KiB segments and large buffers would take a
     // long text in at once, and acknowledge the rest in bursts seconds apart.
@@ -60,8 +64,8 @@ struct Direction {
     std::atomic<uint64_t>* passed;
     // The most it holds read and not yet passed.
     size_t ahead = kWindow;
-    // Set: it passes nothing more.
-    const std::atomic<bool>* held = nullptr;
+    // True: it passes nothing for now.
+    std::function<bool()> held = {};
     std::vector<uint8_t> window = {};
     size_t head = 0;
     double allowance = 0;
@@ -81,7 +85,7 @@ struct Direction {
     }
     // Passes on what the rate allows; false when `to` failed.
     bool pass(double seconds) {
-        if (held != nullptr && held->load()) return true;
+        if (held && held()) return true;
         if (rate > 0) {
             allowance += rate * seconds;
             if (pending() == 0) {
@@ -105,7 +109,7 @@ struct Direction {
 }  // namespace
 
 void ThrottlingRelay::Serve(int client) {
-    ++connections_;
+    const int number = ++connections_;
     const int server = sandbox::connectToLoopback(targetPort_);
     if (server < 0) return;
     // A small receive buffer, so that a server that sends more than the
@@ -114,23 +118,40 @@ void ThrottlingRelay::Serve(int client) {
     Direction down{server, client, static_cast<double>(rate_), &toClients_};
     Direction up{client, server, static_cast<double>(uplinkRate_), &toServer_};
     if (uplink_ == Uplink::BufferingHop) up.ahead = kHopAhead;
-    up.held = &uplinkHeld_;
+    up.held = [this, number] { return uplinkHeld_ || number <= heldThrough_; };
     auto last = Clock::now();
-    for (;;) {
-        // Either end ends the link once all it sent is passed (or, held,
-        // never will be).
-        if ((up.done && (up.pending() == 0 || uplinkHeld_)) || (down.done && down.pending() == 0))
+    // The client's side closed while the relay still owes the server bytes.
+    bool clientGone = false;
+    while (!stopping_) {
+        if (!clientGone && up.done && up.pending() > 0 && deliverAfterClose_) {
+            clientGone = true;
+            ::shutdown(client, SHUT_RDWR);
+            down.window.clear();
+            down.head = 0;
+        }
+        if (clientGone) {
+            // What the server answers has nobody to go to.
+            if (up.pending() == 0 || down.done) break;
+        } else if ((up.done && (up.pending() == 0 || up.held())) ||
+                   (down.done && down.pending() == 0)) {
+            // Either end ends the link once all it sent is passed (or, held,
+            // never will be).
             break;
+        }
         const bool waiting = down.pending() > 0 || up.pending() > 0;
-        pollfd fds[2] = {{client, static_cast<short>(up.wantsRead() ? POLLIN : 0), 0},
-                         {server, static_cast<short>(down.wantsRead() ? POLLIN : 0), 0}};
+        pollfd fds[2] = {
+            {clientGone ? -1 : client, static_cast<short>(up.wantsRead() ? POLLIN : 0), 0},
+            {server, static_cast<short>(down.wantsRead() ? POLLIN : 0), 0}};
         if (::poll(fds, 2, waiting ? 5 : 200) < 0 && errno != EINTR) break;
         if (up.wantsRead() && fds[0].revents != 0) up.read();
-        if (down.wantsRead() && fds[1].revents != 0) down.read();
+        if (down.wantsRead() && fds[1].revents != 0) {
+            down.read();
+            if (clientGone) down.window.clear(), down.head = 0;
+        }
         const auto now = Clock::now();
         const double seconds = std::chrono::duration<double>(now - last).count();
         last = now;
-        if (!up.pass(seconds) || !down.pass(seconds)) break;
+        if (!up.pass(seconds) || (!clientGone && !down.pass(seconds))) break;
     }
     ::shutdown(client, SHUT_RDWR);
     ::close(server);

@@ -41,10 +41,22 @@ class ThrottlingRelay {
     // From now on the client's bytes go no further: a buffering hop still
     // takes them as far as it holds, and passes none of them on.
     void HoldUplink() { uplinkHeld_ = true; }
+    // The same for the connections open now only; later ones pass.
+    void HoldUplinksOpenNow() { heldThrough_ = connections_.load(); }
     // The client's bytes go on again, those held first (the link healed).
-    void ReleaseUplink() { uplinkHeld_ = false; }
+    void ReleaseUplink() {
+        uplinkHeld_ = false;
+        heldThrough_ = 0;
+    }
+    // As a split-connection proxy: when the client's side closes, what the
+    // relay took from it still goes to the server (once not held), and only
+    // then does the server's side close. Without it both sides close at once.
+    void DeliverAfterClientCloses(bool deliver) { deliverAfterClose_ = deliver; }
     // Closes every connection and waits for them. Idempotent.
-    void Stop() { listener_.stop(); }
+    void Stop() {
+        stopping_ = true;
+        listener_.stop();
+    }
     int port() const { return listener_.port(); }
     // "127.0.0.1:<port>", as a navigation answer names a server.
     std::string address() const;
@@ -65,6 +77,10 @@ class ThrottlingRelay {
     size_t uplinkRate_ = 0;
     Uplink uplink_ = Uplink::Direct;
     std::atomic<bool> uplinkHeld_{false};
+    // Connections up to this number (from 1) are held.
+    std::atomic<int> heldThrough_{0};
+    std::atomic<bool> deliverAfterClose_{false};
+    std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
     std::atomic<uint64_t> toClients_{0};
     std::atomic<uint64_t> toServer_{0};

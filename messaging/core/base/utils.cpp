@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "platform/foundation/text.h"
 
@@ -158,4 +160,16 @@ bool ConversationOrder(const ConversationOrderKey& a, const ConversationOrderKey
     int64_t aTime = a.latestMessageId == -1 ? a.lastTime : a.latestSentTime;
     int64_t bTime = b.latestMessageId == -1 ? b.lastTime : b.latestSentTime;
     return aTime > bTime;
+}
+
+int64_t NewClientMessageId() {
+    for (;;) {
+        uint64_t bits = 0;
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&bits), sizeof bits) != 1) {
+            thread_local std::mt19937_64 fallback{std::random_device{}() ^
+                                                  (uint64_t{std::random_device{}()} << 32)};
+            bits = fallback();
+        }
+        if (bits != 0) return static_cast<int64_t>(bits);
+    }
 }

@@ -74,6 +74,10 @@ void SleepMillis(int64_t milliseconds);
 // Milliseconds since 1970 on the program's clock.
 int64_t NowMillis();
 
+// A new id of a sent message: 64 random bits, never 0 (which stands for
+// none), so that no two messages of a sender share one.
+int64_t NewClientMessageId();
+
 // The text up to and including its last "}"; unchanged without one.
 std::string CutAfterLastBrace(const std::string& text);
 

@@ -113,9 +113,10 @@ class ICommandClient {
     virtual void OnSyncStored() {}
 
     // A send that got no answer may have reached the cloud. True when the
-    // client takes the command to send it again on a later connection, where
-    // the cloud tells the repeat of a message it has from a new one; the
-    // command then waits and neither stores a result nor reports.
+    // client takes the command: to send it again on a later connection, with
+    // its id, where the cloud tells the repeat of a message it has from a new
+    // one; or, when the client goes, to tell its caller and leave its row
+    // sending for the next start. The command then touches nothing of itself.
     virtual bool KeepInDoubt(CMessageCommand* /*command*/) { return false; }
     // A send's result is in the store (or never will be): its row is no
     // longer the command's to keep at sending.

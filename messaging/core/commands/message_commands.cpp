@@ -94,13 +94,29 @@ constexpr int32_t kNoAnswer = 30003;
 
 void CMessageCommand::Execute() {
     sentAfterLosses_ = client_ != nullptr ? client_->ConnectionsLost() : 0;
+    goesAtOnce_ = false;
+    if (clientMsgId_ == 0) {
+        // The row keeps the id, so that a send after a restart carries it too.
+        CMessageStore* store = messageId_ > 0 ? UserStore() : nullptr;
+        if (store != nullptr) clientMsgId_ = store->ClientMessageId(messageId_);
+        if (clientMsgId_ == 0) {
+            const int64_t made = NewClientMessageId();
+            clientMsgId_ = store != nullptr ? store->GiveClientMessageId(messageId_, made) : 0;
+            if (clientMsgId_ == 0) clientMsgId_ = made;
+        }
+    }
     Publish(topic_, targetId_, qos_,
-            EncodeUpStreamMessage(persistentFlag_, objectName_, content_, pushText_, pushData_));
+            EncodeUpStreamMessage(persistentFlag_, objectName_, content_, pushText_, pushData_,
+                                  clientMsgId_));
+}
+
+bool CMessageCommand::Unsettled() const {
+    return status_ == kNoAnswer || (sentBefore_ && (status_ == 30001 || status_ == 30002));
 }
 
 void CMessageCommand::StoreResult() {
     // Whether it arrived is not known yet: Finish decides what becomes of it.
-    if (status_ == kNoAnswer) return;
+    if (Unsettled()) return;
     StoreSendResult();
 }
 
@@ -122,10 +138,13 @@ void CMessageCommand::Finish() {
     // A status message (QoS 0) is worth only its moment: sent again later it
     // would tell something stale, so it fails as it comes. Kept, any other
     // belongs to the client from here on: nothing of it may be touched.
-    if (status_ == kNoAnswer && qos_ != 0 && client_ != nullptr && client_->KeepInDoubt(this)) {
-        return;
+    if (Unsettled() && qos_ != 0 && client_ != nullptr) {
+        // Refused before it left: it goes again as soon as a connection is up.
+        if (status_ != kNoAnswer) goesAtOnce_ = true;
+        sentBefore_ = true;
+        if (client_->KeepInDoubt(this)) return;
     }
-    if (status_ == kNoAnswer) StoreSendResult();
+    if (Unsettled()) StoreSendResult();
     if (listener_ != nullptr) listener_->OnAnswer(status_);
     delete this;
 }
@@ -139,8 +158,14 @@ void CMessageCommand::PrepareAgain() {
     }
 }
 
-void CMessageCommand::FailInDoubt() {
-    StoreSendResult();
+void CMessageCommand::FailInDoubt(bool storeFailed) {
+    // One left from the program's last run never got an answer of its own.
+    if (status_ == 0) status_ = kNoAnswer;
+    if (storeFailed) {
+        StoreSendResult();
+    } else if (client_ != nullptr) {
+        client_->SendSettled(userId_, messageId_);
+    }
     if (listener_ != nullptr) listener_->OnAnswer(status_);
     delete this;
 }

@@ -26,13 +26,33 @@ class CMessageCommand : public CCommand {
     int64_t messageId() const { return messageId_; }
     // Connections the client had lost when this was last sent.
     uint64_t sentAfterLosses() const { return sentAfterLosses_; }
+    // The id every send of this message carries; 0 until the first send
+    // takes it from the message's row (or makes one).
+    int64_t clientMsgId() const { return clientMsgId_; }
+    void SetClientMsgId(int64_t id) { clientMsgId_ = id; }
+    // A send of a row left sending when the program last ended (or one
+    // whose send again never left the device): it goes on the first pass
+    // while connected, not only on a connection after a lost one.
+    void SetGoesAtOnce() {
+        goesAtOnce_ = true;
+        sentBefore_ = true;
+    }
+    bool goesAtOnce() const { return goesAtOnce_; }
+    const std::string& objectName() const { return objectName_; }
+    void SetPersistentFlag(int32_t flag) { persistentFlag_ = flag; }
     // Kept in doubt: ready to be sent again on the client's current channel.
     void PrepareAgain();
-    // Kept in doubt, and not to be sent again: failed after all.
-    void FailInDoubt();
+    // Kept in doubt, and not to be sent again: failed after all. Without
+    // `storeFailed` the row stays sending: the program ends, and its next
+    // start sends the message again.
+    void FailInDoubt(bool storeFailed = true);
 
   private:
     void StoreSendResult();
+    // No answer of the cloud settled it: a send that got none, or a send
+    // again that the connection refused before it left, while an earlier
+    // copy may have arrived.
+    bool Unsettled() const;
 
     std::string targetId_;
     int conversationType_ = 0;
@@ -46,6 +66,10 @@ class CMessageCommand : public CCommand {
     int32_t persistentFlag_ = 0;
     PublishAckListener* listener_ = nullptr;
     uint64_t sentAfterLosses_ = 0;
+    int64_t clientMsgId_ = 0;
+    bool goesAtOnce_ = false;
+    // It went on the wire before, unanswered.
+    bool sentBefore_ = false;
 };
 
 class CSyncMessageCommand : public CCommand {

@@ -425,6 +425,8 @@ bool ReadCommonUpStream(const void* data, size_t length, UpStreamFields& out) {
                 return in.Text(wire, out.pushText);
             case 5:
                 return in.Text(wire, out.appData);
+            case 6:
+                return in.Number(wire, out.clientMsgId);
             default:
                 return false;
         }
@@ -440,6 +442,7 @@ UpStreamFields UpStreamFields::Of(const CPayload& message) {
     f.content = message.GetString("content");
     f.pushText = message.GetString("pushText");
     f.appData = message.GetString("appData");
+    f.clientMsgId = message.GetInt("clientMsgId");
     return f;
 }
 
@@ -467,14 +470,15 @@ bool ParseUpStreamMessage(const CPayloadEnvironment& env, const void* data, size
 
 std::string EncodeUpStreamMessage(int32_t sessionId, std::string_view classname,
                                   std::string_view content, std::string_view pushText,
-                                  std::string_view appData) {
+                                  std::string_view appData, int64_t clientMsgId) {
     std::string out;
-    out.reserve(16 + classname.size() + content.size() + pushText.size() + appData.size());
+    out.reserve(27 + classname.size() + content.size() + pushText.size() + appData.size());
     PutInt(out, 1, sessionId);
     PutText(out, 2, classname);
     PutText(out, 3, content);
     if (!pushText.empty()) PutText(out, 4, pushText);
     if (!appData.empty()) PutText(out, 5, appData);
+    if (clientMsgId != 0) PutInt(out, 6, clientMsgId);
     return out;
 }
 

@@ -120,10 +120,11 @@ class CPayload {
 // straight from their fields rather than through protobuf's reflection, byte
 // for byte as CPayload writes and reads them.
 
-// An UpStreamMessage: empty push text and app data are left out.
+// An UpStreamMessage: empty push text and app data, and a client message
+// id of 0, are left out.
 std::string EncodeUpStreamMessage(int32_t sessionId, std::string_view classname,
                                   std::string_view content, std::string_view pushText,
-                                  std::string_view appData);
+                                  std::string_view appData, int64_t clientMsgId = 0);
 
 // An UpStreamMessage as CPayload reads it (absent fields empty or 0).
 struct UpStreamFields {
@@ -132,6 +133,7 @@ struct UpStreamFields {
     std::string content;
     std::string pushText;
     std::string appData;
+    int64_t clientMsgId = 0;  // 0: none came
 
     static UpStreamFields Of(const CPayload& message);
     bool operator==(const UpStreamFields&) const = default;

@@ -173,7 +173,8 @@ int CMessageStore::Open(const std::string& appFolder, const std::string& userId)
         "(target_id, category_id, extra_column1) "
         "WHERE extra_column1 = 0");
     FindRecentColumns();
-    ResetSendingMessages();
+    // Rows left sending stay so: their sends may have arrived, and go again
+    // with their ids once connected (the core client's part).
     return 1;
 }
 
@@ -258,7 +259,8 @@ int64_t CMessageStore::InsertPendingMessage(const StoreText& targetId, int32_t t
                                             const StoreText& objectName, const StoreText& senderId,
                                             const StoreText& content, const StoreText& pushText,
                                             const StoreText& pushData, int32_t sendStatus,
-                                            int64_t clockOffset, bool* conversationCreated) {
+                                            int64_t clockOffset, bool* conversationCreated,
+                                            int64_t clientMsgId) {
     // So many in one transaction are enough to spare the commits; more would
     // only grow the log.
     constexpr size_t kMostPending = 1000;
@@ -271,7 +273,7 @@ int64_t CMessageStore::InsertPendingMessage(const StoreText& targetId, int32_t t
     }
     const int64_t id =
         InsertMessage(targetId, type, objectName, senderId, content, pushText, pushData, 0, 1,
-                      sendStatus, 0, 0, clockOffset, conversationCreated);
+                      sendStatus, 0, 0, clockOffset, conversationCreated, clientMsgId);
     if (!joins) return id;
     if (sqlite3_get_autocommit(db_)) {
         // A failure ended the whole transaction: what it held is lost.
@@ -318,7 +320,7 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
                                      const StoreText& pushData, int32_t direction,
                                      int32_t countedRead, int32_t sendStatus, int64_t receivedTime,
                                      int64_t sentTime, int64_t clockOffset,
-                                     bool* conversationCreated) {
+                                     bool* conversationCreated, int64_t clientMsgId) {
     const int64_t localNow = NowMillis();
     const int64_t serverNow = localNow - clockOffset;
     const int64_t now = serverNow >= kSaneServerTime ? serverNow : localNow;
@@ -335,6 +337,11 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
         countedRead = 1;
     }
     if (type == 4) countedRead = 1;
+    // A message of the user's own that is still to be sent is known by its
+    // id from here on, whatever its content.
+    if (direction == 0 && sendStatus != 30 && clientMsgId == 0) {
+        clientMsgId = NewClientMessageId();
+    }
 
     Transaction transaction = BeginTransaction();
     bool known = false;
@@ -354,7 +361,8 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
             .BindInt64(10, sentTime)
             .BindInt(11, countedRead)
             .BindBorrowedText(12, pushText)
-            .BindBorrowedText(13, pushData);
+            .BindBorrowedText(13, pushData)
+            .BindInt64(14, clientMsgId);
         insertingOwn_ = true;
         const bool inserted = insert.Run();
         insertingOwn_ = false;
@@ -700,6 +708,51 @@ bool CMessageStore::SetSendResult(int64_t messageId, int64_t sentTime) {
     CStatement statement(Prepared(SendFailed));
     statement.BindInt64(1, messageId);
     return statement.Run();
+}
+
+int64_t CMessageStore::ClientMessageId(int64_t messageId) {
+    Span span(*this);
+    CStatement statement(Prepared(ClientIdOf));
+    statement.BindInt64(1, messageId);
+    return statement.Next() ? statement.ColumnInt64(0) : 0;
+}
+
+int64_t CMessageStore::GiveClientMessageId(int64_t messageId, int64_t clientMsgId) {
+    Span span(*this);
+    Transaction transaction = BeginTransaction();
+    {
+        CStatement give(Prepared(GiveClientId));
+        give.BindInt64(1, clientMsgId).BindInt64(2, messageId);
+        if (!give.Run()) return 0;
+    }
+    const int64_t kept = ClientMessageId(messageId);
+    return transaction.Commit() ? kept : 0;
+}
+
+bool CMessageStore::SetClientMessageId(int64_t messageId, int64_t clientMsgId) {
+    Span span(*this);
+    CStatement statement(Prepared(SetClientId));
+    statement.BindInt64(1, clientMsgId).BindInt64(2, messageId);
+    return statement.Run();
+}
+
+std::vector<CMessageStore::SendingMessage> CMessageStore::SendingMessages() {
+    Span span(*this);
+    std::vector<SendingMessage> rows;
+    CStatement statement(Prepared(LeftSending));
+    while (statement.Next()) {
+        SendingMessage row;
+        row.messageId = statement.ColumnInt64(0);
+        row.targetId = statement.ColumnText(1);
+        row.type = statement.ColumnInt(2);
+        row.objectName = statement.ColumnText(3);
+        row.content = statement.ColumnText(4);
+        row.pushText = statement.ColumnText(5);
+        row.pushData = statement.ColumnText(6);
+        row.clientMsgId = statement.ColumnInt64(7);
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 bool CMessageStore::SetMessageExtra(int64_t messageId, const StoreText& text) {

@@ -72,7 +72,8 @@ class CMessageStore {
                           const StoreText& senderId, const StoreText& content,
                           const StoreText& pushText, const StoreText& pushData, int32_t direction,
                           int32_t countedRead, int32_t sendStatus, int64_t receivedTime,
-                          int64_t sentTime, int64_t clockOffset, bool* conversationCreated);
+                          int64_t sentTime, int64_t clockOffset, bool* conversationCreated,
+                          int64_t clientMsgId = 0);
     // A message about to be sent, stored as InsertMessage does but in a
     // transaction left open for more of them: CommitPending, or the next other
     // operation of the store, commits them together, and none of them may be
@@ -81,7 +82,7 @@ class CMessageStore {
                                  const StoreText& objectName, const StoreText& senderId,
                                  const StoreText& content, const StoreText& pushText,
                                  const StoreText& pushData, int32_t sendStatus, int64_t clockOffset,
-                                 bool* conversationCreated);
+                                 bool* conversationCreated, int64_t clientMsgId = 0);
     // Commits what InsertPendingMessage left open; false when that failed,
     // which lost those messages.
     bool CommitPending();
@@ -100,6 +101,25 @@ class CMessageStore {
     // All or none; false for an empty list.
     bool DeleteMessages(std::span<const int64_t> messageIds);
     bool ClearMessages(const StoreText& targetId, int32_t type);
+    // The id every send of a message carries (0: the row has none, or there
+    // is no such row). A message of the user's own that is not sent yet gets
+    // one when it is stored (a new one unless `clientMsgId` gives it).
+    int64_t ClientMessageId(int64_t messageId);
+    // Gives a row that has none (stored before rows kept one) this id; the
+    // row's id, old or new, or 0 when there is no such row.
+    int64_t GiveClientMessageId(int64_t messageId, int64_t clientMsgId);
+    // Replaces the row's id (a new row sending an earlier message again).
+    bool SetClientMessageId(int64_t messageId, int64_t clientMsgId);
+    // A message of the user's own still sending: its send was not answered
+    // when the program ended, so it may have arrived.
+    struct SendingMessage {
+        int64_t messageId = 0;
+        std::string targetId;
+        int32_t type = 0;
+        std::string objectName, content, pushText, pushData;
+        int64_t clientMsgId = 0;
+    };
+    std::vector<SendingMessage> SendingMessages();
     // sentTime 0 marks the message failed (20); otherwise sent (30) at sentTime.
     bool SetSendResult(int64_t messageId, int64_t sentTime);
     bool SetMessageExtra(int64_t messageId, const StoreText& text);

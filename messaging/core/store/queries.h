@@ -16,7 +16,11 @@
     X(DataVersion, "PRAGMA data_version") \
     X(LatestSendTime, "SELECT MAX(send_time) FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ?") \
     X(RowsAtTime, "SELECT id,message_direction,sender_id,content FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ? AND send_time = ?") \
-    X(InsertMessage, "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,message_direction,read_status,send_status,receive_time,send_time,extra_column1,extra_column4,extra_column6) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)") \
+    X(InsertMessage, "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,message_direction,read_status,send_status,receive_time,send_time,extra_column1,extra_column4,extra_column6,extra_column2) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)") \
+    X(ClientIdOf, "SELECT IFNULL(extra_column2,0) FROM QVT_MESSAGE WHERE id = ?") \
+    X(SetClientId, "UPDATE QVT_MESSAGE SET extra_column2 = ? WHERE id = ?") \
+    X(GiveClientId, "UPDATE QVT_MESSAGE SET extra_column2 = ? WHERE id = ? AND IFNULL(extra_column2,0) = 0") \
+    X(LeftSending, "SELECT id,target_id,category_id,clazz_name,content,IFNULL(extra_column4,''),IFNULL(extra_column6,''),IFNULL(extra_column2,0) FROM QVT_MESSAGE WHERE send_status = 10 AND message_direction = 0 ORDER BY id") \
     X(SendTimeOf, "SELECT send_time FROM QVT_MESSAGE WHERE id = ?") \
     X(HistoryNewest, "SELECT id,content,target_id,message_direction,read_status,receive_time,send_time,clazz_name,send_status,sender_id,category_id,IFNULL(extra_content,''),IFNULL(extra_column4,''),IFNULL(extra_column6,'') FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ? AND send_time IS NOT NULL ORDER BY send_time DESC,id DESC LIMIT ?") \
     X(HistoryBefore, "SELECT id,content,target_id,message_direction,read_status,receive_time,send_time,clazz_name,send_status,sender_id,category_id,IFNULL(extra_content,''),IFNULL(extra_column4,''),IFNULL(extra_column6,'') FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ? AND (send_time,id) < (?,?) ORDER BY send_time DESC,id DESC LIMIT ?") \

@@ -18,6 +18,12 @@ bool QVConversationViewController::didTapmessageFailedStatusViewForResend(
     // A row that is gone (deleted meanwhile) is not removed again, and its
     // content not sent twice.
     if (!findDataIndexFromMessageList(model)) return true;
+    // The new row sends the same message: it keeps the failed one's id, so
+    // that a receiver whose first copy did arrive gets no second.
+    if (auto c = client()) {
+        c->keepIdentityForResend(static_cast<uint32_t>(conversationType_), targetId_,
+                                 model->messageId);
+    }
     deleteMessage(model);
     isNeedScrollToButtom = true;
     // The failed attempt's picture file is the library's, named after the row

@@ -41,6 +41,12 @@ class SendHoldingClient : public QVnetClient {
                                       sends_.at(i).payload.data(), sends_.at(i).payload.size());
         return up.GetString("content");
     }
+    int64_t IdOf(size_t i) {
+        std::lock_guard hold(mu_);
+        CPayload up = CPayload::Parse(payloadEnvironment(), "com.qvnet.sdk.UpStreamMessage",
+                                      sends_.at(i).payload.data(), sends_.at(i).payload.size());
+        return up.GetInt("clientMsgId");
+    }
     void Answer(size_t i, int32_t status) {
         Vessiq::ICallback* callback;
         {
@@ -151,20 +157,97 @@ TEST_F(SendInDoubtTest, ASendWithoutAnAnswerStaysSendingUntilALaterConnectionSen
     client_->SetConnected(true);
     ASSERT_TRUE(StepUntil([&] { return client_->Sends() >= 2; }, 3));
     EXPECT_EQ(client_->ContentOf(1), "{\"content\":\"hello\"}");
+    EXPECT_NE(client_->IdOf(0), 0);
+    EXPECT_EQ(client_->IdOf(1), client_->IdOf(0)) << "sent again, it is known as the same";
     EXPECT_EQ(client_->sendsInDoubt(), 0u);
     client_->Answer(1, 0);
     EXPECT_EQ(acks_.heard(), std::vector<int32_t>{0});
     EXPECT_EQ(StatusOf(id), 30);
 }
 
-TEST_F(SendInDoubtTest, ASendStillInDoubtWhenTheClientGoesIsToldFailed) {
+// The program ends while a send is in doubt: its caller hears of it, but the
+// row stays sending, and the next start sends it again, with its id, on its
+// first connection (not before); the cloud's answer settles the row.
+TEST_F(SendInDoubtTest, ASendInDoubtWhenTheProgramEndsGoesAgainAfterTheRestart) {
     const int64_t id = Send("{\"content\":\"last words\"}");
     client_->Answer(0, 30003);
     EXPECT_TRUE(acks_.heard().empty());
+    const int64_t first = client_->IdOf(0);
+    // And one the program never got to send.
+    bool created = false;
+    const int64_t unsent = store_.InsertMessage("bob", 1, "QV:TxtMsg", "me", "{\"content\":\"p\"}",
+                                                "", "", 0, 1, 10, 0, 0, 0, &created);
+    const int64_t unsentId = store_.ClientMessageId(unsent);
     client_->StopLoop();
     client_.reset();
     EXPECT_EQ(acks_.heard(), std::vector<int32_t>{30003});
+    EXPECT_EQ(StatusOf(id), 10);
+    EXPECT_EQ(StatusOf(unsent), 10);
+
+    // The next start: the store opens before the connection is made.
+    client_ = std::make_unique<SendHoldingClient>(&store_);
+    InitInTestHome(*client_, "appkey", "device");
+    client_->RegisterMessageType("QV:TxtMsg", 3);
+    ASSERT_TRUE(client_->OpenUserStore("me"));
+    EXPECT_EQ(StatusOf(id), 10) << "in doubt, not failed";
+    PassSeconds(2);
+    EXPECT_EQ(client_->Sends(), 0u) << "nothing goes without a connection";
+    client_->OnStatus(30011, "socket disconnect.");
+    EXPECT_EQ(StatusOf(id), 10) << "a failed connect leaves it in doubt";
+    client_->SetConnected(true);
+    ASSERT_TRUE(StepUntil([&] { return client_->Sends() >= 2; }, 3));
+    EXPECT_EQ(client_->ContentOf(0), "{\"content\":\"last words\"}");
+    EXPECT_EQ(client_->IdOf(0), first);
+    EXPECT_EQ(client_->IdOf(1), unsentId);
+    client_->Answer(0, 0);
+    client_->Answer(1, 20406);
+    EXPECT_EQ(StatusOf(id), 30);
+    EXPECT_EQ(StatusOf(unsent), 20) << "refused by the cloud";
+    PassSeconds(2);
+    EXPECT_EQ(client_->Sends(), 2u);
+}
+
+// A send again that the connection refused before it left (no connection
+// after all) is no answer of the cloud: the first copy may have arrived, so
+// it stays in doubt and goes as soon as it can.
+TEST_F(SendInDoubtTest, ASendAgainRefusedBeforeItLeftStaysInDoubt) {
+    const int64_t id = Send("{\"content\":\"again\"}");
+    client_->Answer(0, 30003);
+    client_->OnStatus(30011, "socket disconnect.");
+    client_->SetConnected(true);
+    ASSERT_TRUE(StepUntil([&] { return client_->Sends() >= 2; }, 3));
+    for (int32_t refused : {30001, 30002}) {
+        const size_t sends = client_->Sends();
+        client_->Answer(sends - 1, refused);
+        EXPECT_TRUE(acks_.heard().empty()) << refused;
+        EXPECT_EQ(StatusOf(id), 10) << refused;
+        ASSERT_TRUE(StepUntil([&] { return client_->Sends() > sends; }, 3)) << refused;
+    }
+    EXPECT_EQ(client_->IdOf(client_->Sends() - 1), client_->IdOf(0));
+    client_->Answer(client_->Sends() - 1, 0);
+    EXPECT_EQ(acks_.heard(), std::vector<int32_t>{0});
+    EXPECT_EQ(StatusOf(id), 30);
+}
+
+// Rows left in doubt by the program's last run fail when another user signs
+// in before they could go: that user's connection does not send them.
+TEST_F(SendInDoubtTest, RowsLeftInDoubtFailWhenAnotherUserSignsIn) {
+    const int64_t id = Send("{\"content\":\"mine\"}");
+    client_->Answer(0, 30003);
+    client_->StopLoop();
+    client_.reset();
+    client_ = std::make_unique<SendHoldingClient>(&store_);
+    InitInTestHome(*client_, "appkey", "device");
+    ASSERT_TRUE(client_->OpenUserStore("me"));
+    EXPECT_EQ(client_->sendsInDoubt(), 1u);
+    ASSERT_TRUE(client_->OpenUserStore("someone-else"));
+    EXPECT_EQ(client_->sendsInDoubt(), 0u);
+    client_->SetConnected(true);
+    PassSeconds(2);
+    EXPECT_EQ(client_->Sends(), 0u);
+    ASSERT_TRUE(client_->OpenUserStore("me"));
     EXPECT_EQ(StatusOf(id), 20);
+    EXPECT_EQ(client_->sendsInDoubt(), 0u);
 }
 
 // A status message is not kept: sent again on a later connection it would

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include <set>
+#include "messaging/core/commands/payload.h"
 #include "messaging/core/net/navigation.h"
 #include "messaging/kit/base/qv_public_service_web_view_controller.h"
 #include "messaging/kit/cells/qv_image_message_cell.h"
@@ -991,6 +992,20 @@ TEST_F(ChatEndToEndTest, ARefusedSendIsMarkedFailedAndItsResendIsSent) {
     ASSERT_TRUE(pf::test::pumpUntil([&] { return texts().size() == 2 && lastStatus() == 30u; },
                                     std::chrono::seconds(20), "the resent row"));
     EXPECT_THAT(texts(), ElementsAre("[你已不在该群组中]", "大家好"));
+    // The new row sends the same message: with the failed one's id.
+    std::vector<int64_t> ids;
+    for (const auto& packet : environment().cloud.received()) {
+        UpStreamFields up;
+        if (packet.topic == "pgMsgP" && packet.targetId == "vets" &&
+            ParseUpStreamMessage(*CPayloadEnvironment::Shared(), packet.payload.data(),
+                                 packet.payload.size(), up) &&
+            up.content.find("大家好") != std::string::npos) {
+            ids.push_back(up.clientMsgId);
+        }
+    }
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_NE(ids.back(), 0);
+    EXPECT_EQ(ids[ids.size() - 2], ids.back());
 
     // The notice is stored: it shows again when the screen opens again.
     screen->viewWillDisappear(false);

@@ -683,6 +683,85 @@ TEST_F(MsgCloudTest, MessagesOfOneReadArePushedInTheirOrder) {
     EXPECT_EQ(acked, (std::vector<uint16_t>{1, 2, 3}));
 }
 
+// A message is known by the id its sender gave it, never by its content: a
+// send of a kept id (on the same connection, after a cut, much later) is
+// answered with the kept message's time and neither kept nor delivered
+// again; the same text with a new id, or with none, is a new message. The
+// ids kept per sender are bounded by count: past kKeptIdsPerSender newer
+// ones, the oldest is a new message again.
+TEST_F(MsgCloudTest, MessagesAreKnownByTheirIdsNotTheirContent) {
+    MessageTopics topics(cloud);
+    topics.AddUser("token-alice", "alice");
+    topics.AddUser("token-bob", "bob");
+    auto env = CPayloadEnvironment::Shared();
+    const auto up = [&](const std::string& content, int64_t id) {
+        CPayload message = CPayload::Create(*env, Full("UpStreamMessage"));
+        message.SetString("classname", "QV:TxtMsg");
+        message.SetString("content", content);
+        message.SetInt("sessionId", 3);
+        if (id != 0) message.SetInt("clientMsgId", id);
+        return message.Serialize();
+    };
+    // Sends one message and returns the acknowledged time (-1: none).
+    const auto sendOne = [&](RawSession& session, uint16_t packet, const std::string& content,
+                             int64_t id) -> int64_t {
+        session.Publish(packet, "ppMsgP", "bob", up(content, id));
+        for (const Frame& frame : session.FramesBeforePong()) {
+            if (frame.type == Vessiq::QVTP_PUBACK && ReadAck(frame).id == packet) {
+                return ReadAck(frame).status == 0 ? ReadAck(frame).Time() : -1;
+            }
+        }
+        return -1;
+    };
+    const auto keptFromAlice = [&] {
+        size_t n = 0;
+        for (const auto& m : topics.Messages()) n += m.fromUserId == "alice";
+        return n;
+    };
+    RawSession bob;
+    SignIn(bob, "token-bob", "bob");
+    auto first = std::make_unique<RawSession>();
+    SignIn(*first, "token-alice", "alice");
+    const int64_t kept = sendOne(*first, 1, "{\"content\":\"好的\"}", -7);
+    ASSERT_GT(kept, 0);
+    EXPECT_EQ(sendOne(*first, 2, "{\"content\":\"好的\"}", -7), kept) << "on the same connection";
+    first.reset();  // the cut
+    RawSession second;
+    SignIn(second, "token-alice", "alice");
+    EXPECT_EQ(sendOne(second, 1, "{\"content\":\"好的\"}", -7), kept) << "after the cut";
+    EXPECT_EQ(keptFromAlice(), 1u);
+    const int64_t again = sendOne(second, 2, "{\"content\":\"好的\"}", 8);
+    EXPECT_GT(again, kept) << "the same text with a new id is a new message";
+    EXPECT_GT(sendOne(second, 3, "{\"content\":\"好的\"}", 0), again);
+    EXPECT_GT(sendOne(second, 4, "{\"content\":\"好的\"}", 0), again) << "and so is one without";
+    EXPECT_EQ(keptFromAlice(), 4u);
+    size_t pushed = 0;
+    for (const Frame& frame : bob.FramesBeforePong()) pushed += frame.type == Vessiq::QVTP_PUBLISH;
+    EXPECT_EQ(pushed, 4u) << "a repeat is not delivered";
+    bob.Close();
+
+    // So many newer ids, in one read, that only the first is forgotten; the
+    // second and the newest are still known.
+    std::string oneRead;
+    const int64_t newest = 1000 + static_cast<int64_t>(MessageTopics::kKeptIdsPerSender) - 1;
+    for (int64_t id = 1001; id <= newest; ++id) {
+        const std::string payload = up("{}", id);
+        Vessiq::CQvtpPublish publish(static_cast<uint16_t>(id % 60000 + 10), payload.data(),
+                                     payload.size(), "ppMsgP", "bob", 1, nullptr);
+        publish.Prepare();
+        oneRead.append(reinterpret_cast<const char*>(publish.Data()), publish.Size());
+    }
+    second.Send(oneRead);
+    EXPECT_EQ(second.FramesBeforePong().size(), MessageTopics::kKeptIdsPerSender - 1);
+    const size_t before = keptFromAlice();
+    EXPECT_GT(sendOne(second, 5, "{}", newest), 0);
+    EXPECT_EQ(keptFromAlice(), before);
+    EXPECT_EQ(sendOne(second, 6, "{\"content\":\"好的\"}", 8), again) << "still known";
+    EXPECT_EQ(keptFromAlice(), before);
+    EXPECT_GT(sendOne(second, 7, "{\"content\":\"好的\"}", -7), again) << "forgotten";
+    EXPECT_EQ(keptFromAlice(), before + 1);
+}
+
 // ---- answers within what the client reads
 
 std::string UpStream(const std::string& content) {

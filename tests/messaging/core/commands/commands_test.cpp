@@ -259,13 +259,56 @@ TEST(MessageCommandTest, PublishesUpStreamMessageOnTheRoutedTopic) {
     EXPECT_EQ(up.GetInt("sessionId"), 3);
     EXPECT_EQ(up.Count("pushText"), 0) << "empty push text stays absent";
     EXPECT_EQ(up.Count("appData"), 0);
+    const int64_t firstId = up.GetInt("clientMsgId");
+    EXPECT_NE(firstId, 0) << "every message carries an id of its own";
     client.Answer(0, "1");
 
     NewSend(client, "t1", 1, 3, "push", "data", 0, 0, nullptr)->Execute();
     up = client.Last("UpStreamMessage");
     EXPECT_EQ(up.GetString("pushText"), "push");
     EXPECT_EQ(up.GetString("appData"), "data");
+    EXPECT_NE(up.GetInt("clientMsgId"), 0);
+    EXPECT_NE(up.GetInt("clientMsgId"), firstId) << "the same text again is another message";
     client.Answer(0, "1");
+}
+
+// A stored message is sent with the id its row keeps, and every send of it
+// again (after a cut, or a restart) with the same; two rows of the same text
+// carry two ids.
+TEST_F(StoreFixture, ASendCarriesItsRowsIdEveryTime) {
+    client_.userId = "me";
+    const int64_t row = SaveOutgoing("u2", 1);
+    // The same text again, a moment later.
+    const int64_t twin = store_.InsertMessage("u2", 1, "QV:TxtMsg", nullptr, "{\"content\":\"x\"}",
+                                              nullptr, nullptr, 0, 1, 10, 0, 5, 0, nullptr);
+    ASSERT_GT(row, 0);
+    ASSERT_GT(twin, 0);
+    const int64_t kept = store_.ClientMessageId(row);
+    ASSERT_NE(kept, 0);
+    EXPECT_NE(store_.ClientMessageId(twin), kept);
+
+    CMessageCommand* send = NewSend(client_, "u2", 1, 3, nullptr, nullptr, row, 3, nullptr);
+    send->Execute();
+    EXPECT_EQ(client_.Last("UpStreamMessage").GetInt("clientMsgId"), kept);
+    send->PrepareAgain();
+    send->Execute();
+    EXPECT_EQ(client_.Last("UpStreamMessage").GetInt("clientMsgId"), kept);
+    client_.Answer(0, "1");
+    NewSend(client_, "u2", 1, 3, nullptr, nullptr, row, 3, nullptr)->Execute();
+    EXPECT_EQ(client_.Last("UpStreamMessage").GetInt("clientMsgId"), kept) << "after a restart";
+    client_.Answer(0, "1");
+    NewSend(client_, "u2", 1, 3, nullptr, nullptr, twin, 3, nullptr)->Execute();
+    EXPECT_EQ(client_.Last("UpStreamMessage").GetInt("clientMsgId"), store_.ClientMessageId(twin));
+    client_.Answer(0, "1");
+
+    // A row stored before rows kept ids gets one with its first send, and
+    // keeps it for the next.
+    ASSERT_TRUE(store_.SetClientMessageId(row, 0));
+    NewSend(client_, "u2", 1, 3, nullptr, nullptr, row, 3, nullptr)->Execute();
+    const int64_t given = client_.Last("UpStreamMessage").GetInt("clientMsgId");
+    EXPECT_NE(given, 0);
+    EXPECT_EQ(store_.ClientMessageId(row), given);
+    client_.Answer(0, "1");
 }
 
 TEST_F(StoreFixture, SendResultIsRecordedInTheStore) {
@@ -557,27 +600,49 @@ TEST(CommandTest, WithoutAChannelTheCommandIsAnsweredAtOnce) {
 }
 
 #ifdef PEMO_PROTOC
+// Decoded by the stock compiler with our schema, and with a schema of the
+// message's first five fields only, as a cloud that does not know the id
+// has it: that one reads the five and keeps the id as an unknown field.
 TEST(MessageCommandTest, PayloadDecodesWithTheStockCompiler) {
     FakeClient client;
-    NewSend(client, "u2", 1, 3, "push", nullptr, 0, 3, nullptr)->Execute();
+    CMessageCommand* send = NewSend(client, "u2", 1, 3, "push", nullptr, 0, 3, nullptr);
+    send->Execute();
+    const int64_t id = send->clientMsgId();
+    ASSERT_NE(id, 0);
     auto dir = pf::test::testHome();
     auto bin = dir / "payload.bin";
-    auto out = dir / "decoded.txt";
     {
         std::ofstream f(bin, std::ios::binary);
         f << client.sent.back().payload;
     }
-    auto proto = pf::test::sourceDir() / "messaging/core/commands";
-    std::string cmd = std::string(PEMO_PROTOC) + " --decode=com.qvnet.sdk.UpStreamMessage -I " +
-                      proto.string() + " CSMsg.proto < " + bin.string() + " > " + out.string();
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream f(out);
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text,
-              "sessionId: 3\n"
-              "classname: \"QV:TxtMsg\"\n"
-              "content: \"{\\\"content\\\":\\\"hi\\\"}\"\n"
-              "pushText: \"push\"\n");
+    std::filesystem::create_directories(dir / "five");
+    std::ofstream(dir / "five" / "Five.proto") << "syntax = \"proto2\";\n"
+                                                  "package com.qvnet.sdk;\n"
+                                                  "message UpStreamMessage {\n"
+                                                  "    required int32 sessionId = 1;\n"
+                                                  "    required string classname = 2;\n"
+                                                  "    required string content = 3;\n"
+                                                  "    optional string pushText = 4;\n"
+                                                  "    optional string appData = 5;\n"
+                                                  "}\n";
+    const auto decode = [&](const std::filesystem::path& folder, const char* file) {
+        auto out = dir / "decoded.txt";
+        std::string cmd = std::string(PEMO_PROTOC) + " --decode=com.qvnet.sdk.UpStreamMessage -I " +
+                          folder.string() + " " + file + " < " + bin.string() + " > " +
+                          out.string();
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::ifstream f(out);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    const std::string five =
+        "sessionId: 3\n"
+        "classname: \"QV:TxtMsg\"\n"
+        "content: \"{\\\"content\\\":\\\"hi\\\"}\"\n"
+        "pushText: \"push\"\n";
+    EXPECT_EQ(decode(pf::test::sourceDir() / "messaging/core/commands", "CSMsg.proto"),
+              five + "clientMsgId: " + std::to_string(id) + "\n");
+    EXPECT_EQ(decode(dir / "five", "Five.proto"),
+              five + "6: " + std::to_string(static_cast<uint64_t>(id)) + "\n");
     client.Answer(0, "1");
 }
 #endif

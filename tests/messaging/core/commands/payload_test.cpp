@@ -96,7 +96,8 @@ TEST(PayloadSchemaTest, EmbeddedSchemaIsTheMessageServersSchema) {
         {"SyncRequestMsg", {"1 required int64 syncTime", "2 required bool ispolling"}},
         {"UpStreamMessage",
          {"1 required int32 sessionId", "2 required string classname", "3 required string content",
-          "4 optional string pushText", "5 optional string appData"}},
+          "4 optional string pushText", "5 optional string appData",
+          "6 optional int64 clientMsgId"}},
         {"DownStreamMessages", {"1 repeated DownStreamMessage list", "2 required int64 syncTime"}},
         {"DownStreamMessage",
          {"1 required string fromUserId", "2 required ChannelType type",
@@ -337,6 +338,7 @@ TEST(PayloadTest, MessagePayloadsAreWrittenAsThePayloadWritesThem) {
         int32_t sessionId;
         std::string classname, content, pushText, appData;
         std::string hex;
+        int64_t clientMsgId = 0;
     };
     const UpCase ups[] = {
         {"text", 3, "QV:TxtMsg", "{}", "", "", "0803120951563a5478744d73671a027b7d"},
@@ -345,14 +347,23 @@ TEST(PayloadTest, MessagePayloadsAreWrittenAsThePayloadWritesThem) {
          "08ffffffffffffffffff011201411a0162220170"
          "2a0164"},
         {"two-byte lengths", 300, "A", longText, "", "", longHex},
+        // The message's own id follows the five fields, as field 6.
+        {"with its id", 3, "QV:TxtMsg", "{}", "", "",
+         "0803120951563a5478744d73671a027b7d"
+         "30ef9bafcdf8acd19101",
+         0x0123456789abcdef},
+        {"with an id of the high bit, after push text", 3, "A", "b", "p", "",
+         "08031201411a0162220170"
+         "30feffffffffffffffff01",
+         -2},
     };
     for (const UpCase& c : ups) {
         SCOPED_TRACE(c.name);
-        const std::string bytes =
-            EncodeUpStreamMessage(c.sessionId, c.classname, c.content, c.pushText, c.appData);
+        const std::string bytes = EncodeUpStreamMessage(c.sessionId, c.classname, c.content,
+                                                        c.pushText, c.appData, c.clientMsgId);
         EXPECT_EQ(Hex(bytes), c.hex);
         EXPECT_EQ(Hex(bytes), Hex(UpStreamByReflection(*env, c.sessionId, c.classname, c.content,
-                                                       c.pushText, c.appData)));
+                                                       c.pushText, c.appData, c.clientMsgId)));
     }
 
     struct DownCase {
@@ -477,9 +488,13 @@ TEST(PayloadTest, UpStreamPayloadsAreReadAsThePayloadReadsThem) {
         int64_t sessionId;
         const char* content;
         const char* pushText;
+        int64_t clientMsgId = 0;
     };
     const Case cases[] = {
         {"common", "0803120951563a5478744d73671a027b7d", true, 3, "{}", ""},
+        {"with its id", "0803120951563a5478744d73671a027b7d30ef9bafcdf8acd19101", true, 3, "{}", "",
+         0x0123456789abcdef},
+        {"id as text", "1a0162320178", true, 0, "b", ""},
         {"negative flag, push text", "08ffffffffffffffffff011201411a0162220170", true, -1, "b",
          "p"},
         {"flag beyond 32 bits", "0881808080101a0162", true, 1, "b", ""},
@@ -502,6 +517,7 @@ TEST(PayloadTest, UpStreamPayloadsAreReadAsThePayloadReadsThem) {
         EXPECT_EQ(fast.sessionId, c.sessionId);
         EXPECT_EQ(fast.content, c.content);
         EXPECT_EQ(fast.pushText, c.pushText);
+        EXPECT_EQ(fast.clientMsgId, c.clientMsgId);
     }
 }
 

@@ -10,13 +10,15 @@
 
 inline std::string UpStreamByReflection(const CPayloadEnvironment& env, int32_t sessionId,
                                         std::string_view classname, std::string_view content,
-                                        std::string_view pushText, std::string_view appData) {
+                                        std::string_view pushText, std::string_view appData,
+                                        int64_t clientMsgId = 0) {
     CPayload up = CPayload::Create(env, "com.qvnet.sdk.UpStreamMessage");
     up.SetInt("sessionId", sessionId);
     up.SetString("classname", classname);
     up.SetString("content", content);
     if (!pushText.empty()) up.SetString("pushText", pushText);
     if (!appData.empty()) up.SetString("appData", appData);
+    if (clientMsgId != 0) up.SetInt("clientMsgId", clientMsgId);
     return up.Serialize();
 }
 

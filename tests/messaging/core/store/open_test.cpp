@@ -98,23 +98,50 @@ TEST(StoreOpenTest, FileWithoutVersionRowIsCompletedAsNew) {
     EXPECT_TRUE(store.TableExists("QVT_MESSAGE"));
 }
 
-TEST(StoreOpenTest, ReopeningMarksSendingMessagesFailedButTheSameUserIsNotReopened) {
+// A message still sending when the program ended may have arrived: it stays
+// sending, with the id its sends carry, for the next start to send again.
+TEST(StoreOpenTest, ReopeningLeavesSendingMessagesInDoubtWithTheirIds) {
     MakeUserFolder(kUser);
-    int64_t id = 0;
-    const std::string row = "SELECT send_status FROM QVT_MESSAGE WHERE id = ";
+    int64_t sending = 0, failed = 0, received = 0, echoed = 0;
+    int64_t sendingId = 0;
+    const std::string row = "SELECT send_status, extra_column2 FROM QVT_MESSAGE WHERE id = ";
     {
         CMessageStore store;
         ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
-        id = store.InsertMessage("owner", 1, "QV:TxtMsg", kUser, "x", nullptr, nullptr, 0, 0, 10, 0,
-                                 0, 0, nullptr);
+        // The same text twice, a moment apart (in one millisecond the store
+        // takes the second for the first).
+        sending = store.InsertMessage("owner", 1, "QV:TxtMsg", kUser, "x", nullptr, nullptr, 0, 0,
+                                      10, 0, 1000, 0, nullptr);
+        failed = store.InsertMessage("owner", 1, "QV:TxtMsg", kUser, "x", nullptr, nullptr, 0, 0,
+                                     20, 0, 2000, 0, nullptr);
+        received = store.InsertMessage("owner", 1, "QV:TxtMsg", "owner", "y", nullptr, nullptr, 1,
+                                       0, 30, 0, 0, 0, nullptr);
+        echoed = store.InsertMessage("owner", 1, "QV:TxtMsg", kUser, "z", nullptr, nullptr, 0, 0,
+                                     30, 0, 0, 0, nullptr, 4242);
+        sendingId = store.ClientMessageId(sending);
+        EXPECT_NE(sendingId, 0);
+        EXPECT_NE(store.ClientMessageId(failed), 0);
+        EXPECT_NE(store.ClientMessageId(failed), sendingId) << "each message its own id";
+        EXPECT_EQ(store.ClientMessageId(received), 0);
+        EXPECT_EQ(store.ClientMessageId(echoed), 4242);
         ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
-        Peek db(store.path());
-        EXPECT_EQ(db.Int(row + std::to_string(id)), 10);
     }
     CMessageStore store;
     ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
     Peek db(store.path());
-    EXPECT_EQ(db.Int(row + std::to_string(id)), 20);
+    EXPECT_EQ(db.Rows(row + std::to_string(sending)),
+              std::vector<std::string>{"10|" + std::to_string(sendingId)});
+    const auto left = store.SendingMessages();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].messageId, sending);
+    EXPECT_EQ(left[0].targetId, "owner");
+    EXPECT_EQ(left[0].type, 1);
+    EXPECT_EQ(left[0].objectName, "QV:TxtMsg");
+    EXPECT_EQ(left[0].content, "x");
+    EXPECT_EQ(left[0].clientMsgId, sendingId);
+    // A new row sending the failed message again takes that one's id.
+    ASSERT_TRUE(store.SetClientMessageId(sending, store.ClientMessageId(failed)));
+    EXPECT_EQ(store.ClientMessageId(sending), store.ClientMessageId(failed));
 }
 
 TEST(StoreOpenTest, OpeningAnotherUserSwitchesFiles) {

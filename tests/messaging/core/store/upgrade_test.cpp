@@ -91,7 +91,15 @@ TEST(UpgradeTest, UpgradedFileServesTheStore) {
     ASSERT_TRUE(store.GetHistoryMessages("owner", 1, -1, 10, page));
     ASSERT_EQ(page.size(), 2u);
     EXPECT_EQ(page[0].messageId, 8);
-    EXPECT_EQ(page[0].sentStatus, 20);  // it was still sending when the old store closed
+    // It was still sending when the old store closed: it stays in doubt, and
+    // has no id of its own yet (its first send gives it one).
+    EXPECT_EQ(page[0].sentStatus, 10);
+    const auto sending = store.SendingMessages();
+    ASSERT_EQ(sending.size(), 1u);
+    EXPECT_EQ(sending[0].messageId, 8);
+    EXPECT_EQ(sending[0].clientMsgId, 0);
+    EXPECT_EQ(store.GiveClientMessageId(8, 77), 77);
+    EXPECT_EQ(store.GiveClientMessageId(8, 78), 77) << "a row keeps the id it has";
     // Ids go on after the greatest one carried over.
     EXPECT_EQ(store.InsertMessage("owner", 1, "QV:TxtMsg", "owner", "new", nullptr, nullptr, 1, 0,
                                   30, 0, 5000, 0, nullptr),

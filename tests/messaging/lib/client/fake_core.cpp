@@ -332,6 +332,16 @@ int32_t FakeCore::msgcore_store_set_message_content(int64_t messageId, const cha
     return storeResult;
 }
 
+int64_t FakeCore::msgcore_store_get_client_message_id(int64_t messageId) {
+    log("client_id|" + N(messageId));
+    return 0;
+}
+
+int32_t FakeCore::msgcore_store_set_client_message_id(int64_t messageId, int64_t clientMsgId) {
+    log("set_client_id|" + N(messageId) + "|" + N(clientMsgId));
+    return storeResult;
+}
+
 int32_t FakeCore::msgcore_store_get_conversation_list(const int32_t* conversationTypes,
                                                       int32_t count,
                                                       std::vector<CConversationInfo>& found_list,

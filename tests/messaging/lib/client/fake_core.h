@@ -138,6 +138,8 @@ class FakeCore : public QVCoreEntry {
     int32_t msgcore_store_set_received_status(int64_t messageId, int32_t status) override;
     int32_t msgcore_store_set_sent_status(int64_t messageId, int32_t status) override;
     int32_t msgcore_store_set_message_content(int64_t messageId, const char* content) override;
+    int64_t msgcore_store_get_client_message_id(int64_t messageId) override;
+    int32_t msgcore_store_set_client_message_id(int64_t messageId, int64_t clientMsgId) override;
     int32_t msgcore_store_get_conversation_list(const int32_t* conversationTypes, int32_t count,
                                                 std::vector<CConversationInfo>& conversations,
                                                 int32_t& found) override;

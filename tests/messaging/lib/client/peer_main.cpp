@@ -11,6 +11,8 @@
 //   post <target> <text>                     -> "posted <text>" or "post_error <code> <text>"
 //   stored <target> <count>                  -> "stored <id> <text>" per stored text of the
 //                                               conversation, oldest first, then "stored_end"
+//   rows <target> <count>                    -> "row <id> <sent status> <text>" per stored text,
+//                                               oldest first, then "rows_end"
 //   voice <target> <seconds> <wav file>      -> as send, with the file's audio as a voice message
 //   image <target> <picture file>            -> as send, the picture uploaded as an image message
 //   preview <n>                              -> "preview <width>x<height>" of the full picture of
@@ -187,6 +189,20 @@ void handle(const std::string& line) {
             }
         }
         say("stored_end");
+    } else if (op == "rows") {
+        std::string target;
+        int32_t count = 0;
+        in >> target >> count;
+        auto messages = client.getLatestMessages(1, target, count);
+        if (messages) {
+            for (auto it = messages->rbegin(); it != messages->rend(); ++it) {
+                auto text = std::dynamic_pointer_cast<QVTextMessage>((*it)->content);
+                say("row " + std::to_string((*it)->messageId) + " " +
+                    std::to_string((*it)->sentStatus) + " " +
+                    (text ? text->content.value_or("") : std::string()));
+            }
+        }
+        say("rows_end");
     } else if (op == "voice") {
         std::string target, path;
         int64_t seconds = 0;

@@ -153,6 +153,43 @@ class SlowLinkTest : public cloudtest::CloudTest {
             text.size());
     }
 
+    // Starts a text's send whose outcome `outcome` keeps.
+    QVMessagePtr StartSend(const std::string& receiver, const std::string& text,
+                           const std::shared_ptr<SendOutcome>& outcome) {
+        return client.sendMessage(
+            1, receiver, QVTextMessage::messageWithContent(text), std::nullopt,
+            [outcome](int64_t id) { outcome->sent.add(id); },
+            [outcome](int32_t code, int64_t) { outcome->failed.add(code); });
+    }
+
+    // The statuses a row of this process was seen with, looked at now and
+    // then (at most every 100 ms) by Look.
+    struct RowWatch {
+        std::string receiver;
+        int64_t messageId = 0;
+        std::vector<uint32_t> shown;
+        std::chrono::steady_clock::time_point lastLook{};
+    };
+    void Look(RowWatch& watch) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - watch.lastLook < 100ms) return;
+        watch.lastLook = now;
+        auto rows = client.getLatestMessages(1, watch.receiver, 1);
+        if (rows && !rows->empty() && rows->front()->messageId == watch.messageId) {
+            watch.shown.push_back(rows->front()->sentStatus);
+        }
+    }
+    // The row's status now is sent, and it was never shown failed.
+    void ExpectSentAndNeverFailed(RowWatch& watch) {
+        watch.lastLook = {};
+        Look(watch);
+        ASSERT_FALSE(watch.shown.empty());
+        EXPECT_EQ(watch.shown.back(), 30u) << "the row is sent";
+        watch.shown.pop_back();
+        EXPECT_EQ(std::count(watch.shown.begin(), watch.shown.end(), 20u), 0)
+            << "the row was shown failed";
+    }
+
     size_t PingsOf(const std::string& user) const {
         size_t pings = 0;
         for (const auto& packet : env_.cloud.received()) {
@@ -555,23 +592,11 @@ TEST_F(SlowLinkTest, AHopThatDeliversNothingLeavesTheSendInDoubtUntilTheLinkHeal
     const std::string text = Filled("held by the hop", 200 * 1000, 'x');
     auto outcome = std::make_shared<SendOutcome>();
     const auto start = std::chrono::steady_clock::now();
-    const QVMessagePtr message = client.sendMessage(
-        1, receiver, QVTextMessage::messageWithContent(text), std::nullopt,
-        [outcome](int64_t id) { outcome->sent.add(id); },
-        [outcome](int32_t code, int64_t) { outcome->failed.add(code); });
+    const QVMessagePtr message = StartSend(receiver, text, outcome);
     ASSERT_NE(message, nullptr);
     // The row's status as the store has it, looked at now and then.
-    std::vector<uint32_t> shown;
-    auto lastLook = std::chrono::steady_clock::time_point{};
-    const auto look = [&] {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastLook < 100ms) return;
-        lastLook = now;
-        auto rows = client.getLatestMessages(1, receiver, 1);
-        if (rows && !rows->empty() && rows->front()->messageId == message->messageId) {
-            shown.push_back(rows->front()->sentStatus);
-        }
-    };
+    RowWatch row{receiver, message->messageId, {}, {}};
+    const auto look = [&] { Look(row); };
 
     ASSERT_TRUE(pf::test::pumpUntil(
         [&] {
@@ -604,10 +629,68 @@ TEST_F(SlowLinkTest, AHopThatDeliversNothingLeavesTheSendInDoubtUntilTheLinkHeal
     const auto kept = KeptFor(sender, receiver, "QV:TxtMsg");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(kept[0].content == Json(text));
-    lastLook = {};
-    look();
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), 30u) << "the row is sent";
-    shown.pop_back();
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), 20u), 0) << "the row was shown failed";
+    ExpectSentAndNeverFailed(row);
+}
+
+// A hop takes a 200 KB text and holds it 300 s before passing it on, also
+// after the client's side of it has closed (as a split-connection proxy
+// does). The send stays in doubt; the connection ends and the engine sends
+// the text again on a new one, with its id. When the hop delivers its copy
+// the cloud knows it: the receiver has one copy, and the row is sent.
+TEST_F(SlowLinkTest, AHopThatHoldsATextForFiveMinutesAndThenDeliversItGivesOneCopy) {
+    const std::string sender = env_.user("hop-300-sender");
+    const std::string receiver = env_.user("hop-300-receiver");
+    ASSERT_NO_FATAL_FAILURE(ThroughBufferingHop(2 * 1024));
+    relay_.DeliverAfterClientCloses(true);
+    ASSERT_TRUE(connectAs(sender));
+    relay_.HoldUplinksOpenNow();
+    const std::string text = Filled("held for five minutes", 200 * 1000, 'x');
+    auto outcome = std::make_shared<SendOutcome>();
+    const auto start = std::chrono::steady_clock::now();
+    const QVMessagePtr message = StartSend(receiver, text, outcome);
+    ASSERT_NE(message, nullptr);
+    RowWatch row{receiver, message->messageId, {}, {}};
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            Look(row);
+            return outcome->sent.size() + outcome->failed.size() > 0;
+        },
+        BoundFor(3 * text.size()), "the send told, sent again on a new connection"));
+    const double toldAfter = NamedSecondsSince(start);
+    EXPECT_EQ(outcome->sent.all(), std::vector<int64_t>{message->messageId});
+    EXPECT_EQ(outcome->failed.all(), std::vector<int32_t>{});
+    EXPECT_GE(relay_.connections(), 2);
+
+    // The hop's five minutes end; what it holds reaches the cloud.
+    const auto release = std::chrono::seconds(300) / scale_ + 0s;
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            Look(row);
+            return std::chrono::steady_clock::now() - start >= release;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(release) + 60s));
+    const auto sends = [&] {
+        size_t n = 0;
+        for (const auto& packet : env_.cloud.received()) {
+            n += packet.type == Vessiq::QVTP_PUBLISH && packet.userId == sender &&
+                 packet.topic == "ppMsgP";
+        }
+        return n;
+    };
+    const size_t sendsBefore = sends();
+    relay_.ReleaseUplink();
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            Look(row);
+            return sends() > sendsBefore;
+        },
+        BoundFor(2 * text.size()), "the held copy reaching the cloud"));
+    printf(
+        "slow link: a 200 KB text into a hop that holds it for 300 s: told sent after %.1f s on "
+        "connection %d, the hop's copy delivered after %.1f s (scale %d)\n",
+        toldAfter, relay_.connections(), NamedSecondsSince(start), scale_);
+    const auto kept = KeptFor(sender, receiver, "QV:TxtMsg");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].content == Json(text));
+    ExpectSentAndNeverFailed(row);
 }

@@ -1,0 +1,310 @@
+// Every message a person sends arrives exactly once, known by its own id:
+// the same short text sent twice arrives twice, whatever happened between
+// the sends; a send whose first copy arrived but whose answer was lost, sent
+// again after a cut, after a restart or by a tap on its failed row, arrives
+// once and its row ends sent. Through the real engine and the stand-in; a
+// restart is a peer process of the library killed (as a phone ends an app)
+// and started again on its home. The gaps between sends run kScale times
+// shorter than named (PEMO_SLOW_LINK_SCALE=1: as named).
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "messaging/core/commands/payload.h"
+#include "messaging/core/qvnet_client.h"
+#include "tests/messaging/lib/client/cloud_environment.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int Scale() {
+    const char* text = std::getenv("PEMO_SLOW_LINK_SCALE");
+    const int scale = text != nullptr ? std::atoi(text) : 16;
+    return scale > 0 ? scale : 16;
+}
+
+constexpr char kShortText[] = "好的";
+
+struct GapCase {
+    const char* name;
+    int seconds;  // named
+};
+
+class ExactlyOnceTest : public cloudtest::CloudTest {
+  protected:
+    void TearDown() override {
+        cloud().SetHoldAnswers(false);
+        cloud().ReleaseAnswers();
+        sender_.Kill();
+        restarted_.Kill();
+        cloudtest::CloudTest::TearDown();
+    }
+
+    static sandbox::msgcloud::MsgCloud& cloud() { return cloudtest::environment().cloud; }
+
+    // How many texts `text` the cloud kept from `sender` for `receiver`:
+    // what the receiver is given.
+    static size_t Kept(const std::string& sender, const std::string& receiver,
+                       const std::string& text) {
+        const std::string content = nlohmann::json{{"content", text}}.dump();
+        size_t kept = 0;
+        for (const auto& m : cloudtest::environment().topics->Messages()) {
+            kept += m.fromUserId == sender && m.targetId == receiver && m.content == content;
+        }
+        return kept;
+    }
+
+    // The id every send of `sender`'s messages to `receiver` carried, in
+    // the order they reached the cloud.
+    static std::vector<int64_t> IdsSent(const std::string& sender, const std::string& receiver) {
+        std::vector<int64_t> ids;
+        for (const auto& packet : cloud().received()) {
+            if (packet.userId != sender || packet.topic != "ppMsgP" ||
+                packet.targetId != receiver) {
+                continue;
+            }
+            UpStreamFields up;
+            EXPECT_TRUE(ParseUpStreamMessage(*CPayloadEnvironment::Shared(), packet.payload.data(),
+                                             packet.payload.size(), up));
+            ids.push_back(up.clientMsgId);
+        }
+        return ids;
+    }
+
+    // Sends `text` from this process and pumps until it is told; the code
+    // it was told (0: sent).
+    int32_t SendAndWait(const std::string& receiver, const std::string& text,
+                        int64_t* messageId = nullptr) {
+        auto told = std::make_shared<Heard<int32_t>>();
+        QVMessagePtr message = client.sendMessage(
+            1, receiver, QVTextMessage::messageWithContent(text), std::nullopt,
+            [told](int64_t) { told->add(0); }, [told](int32_t code, int64_t) { told->add(code); });
+        EXPECT_NE(message, nullptr);
+        if (messageId != nullptr && message) *messageId = message->messageId;
+        if (!pf::test::pumpUntil([&] { return told->size() > 0; }, 60s, "the send's outcome")) {
+            return -1;
+        }
+        return told->all().front();
+    }
+
+    // The sent status of this process's row `messageId` (0: no such row).
+    uint32_t StatusOf(const std::string& receiver, int64_t messageId) {
+        auto rows = client.getLatestMessages(1, receiver, 20);
+        if (rows) {
+            for (const auto& row : *rows) {
+                if (row->messageId == messageId) return row->sentStatus;
+            }
+        }
+        return 0;
+    }
+
+    // Pumps while `named` seconds pass at the scale: the pause a person
+    // leaves between two sends.
+    void Pause(int named) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(named) / scale_;
+        pf::test::pumpUntil([&] { return std::chrono::steady_clock::now() >= until; },
+                            std::chrono::seconds(named) + 10s);
+    }
+
+    // Cuts this process's connection (the newest) and pumps until the engine
+    // has connected again by itself.
+    bool CutAndReconnect(const std::string& user) {
+        const size_t before = cloud().ConnectionsOf(user).size() > 0
+                                  ? static_cast<size_t>(cloud().ConnectionsOf(user).back())
+                                  : 0;
+        cloud().DropConnection();
+        return pf::test::pumpUntil(
+            [&] {
+                auto open = cloud().ConnectionsOf(user);
+                return !open.empty() && static_cast<size_t>(open.back()) > before &&
+                       client.getConnectionStatus() == 0;
+            },
+            60s, "connected again after the cut");
+    }
+
+    // Starts a library peer on `home` (kept across its restarts) as `user`.
+    void StartSender(PeerProcess& peer, const std::filesystem::path& home,
+                     const std::string& user) {
+        ASSERT_TRUE(peer.Start(PEMO_LIB_PEER));
+        peer.Send("init " + home.string() + " " + cloud().naviUrl() + " " + cloudtest::kAppKey);
+        std::string line;
+        // A process starting on a loaded machine takes its time.
+        ASSERT_TRUE(peer.Take("ready", line, 60s));
+        peer.Send("connect " + token(user));
+        ASSERT_TRUE(peer.Take("connected", line, 60s));
+        ASSERT_EQ(line, "connected " + user);
+    }
+
+    // The peer's stored rows to `target`: "<sent status> <text>", oldest first.
+    static std::vector<std::string> RowsOf(PeerProcess& peer, const std::string& target) {
+        const size_t asked = peer.Lines("rows_end").size();
+        peer.Send("rows " + target + " 20");
+        if (!peer.WaitCount("rows_end", asked + 1)) return {};
+        std::vector<std::string> rows;
+        // Only the answer just given: its lines come after those taken.
+        std::string line;
+        while (peer.Take("row ", line, 1ms)) rows.push_back(line.substr(line.find(' ', 4) + 1));
+        return rows;
+    }
+
+    static std::filesystem::path NewHome() {
+        static int n = 0;
+        return cloudtest::environment().home / ("exactly-once-" + std::to_string(++n));
+    }
+
+    int scale_ = Scale();
+    PeerProcess sender_, restarted_;
+};
+
+class ExactlyOnceGapTest : public ExactlyOnceTest, public ::testing::WithParamInterface<GapCase> {};
+
+// The same short text, sent again after a cut: two messages, two ids.
+TEST_P(ExactlyOnceGapTest, TheSameTextTwiceWithACutBetweenArrivesTwice) {
+    const std::string alice = cloudtest::environment().user("cut-twice-alice");
+    const std::string bob = cloudtest::environment().user("cut-twice-bob");
+    ASSERT_TRUE(connectAs(alice));
+    EXPECT_EQ(SendAndWait(bob, kShortText), 0);
+    ASSERT_TRUE(CutAndReconnect(alice));
+    Pause(GetParam().seconds);
+    EXPECT_EQ(SendAndWait(bob, kShortText), 0);
+    EXPECT_EQ(Kept(alice, bob, kShortText), 2u);
+    const auto ids = IdsSent(alice, bob);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[0], 0);
+    EXPECT_NE(ids[1], 0);
+}
+
+// The same short text, sent again after the sender's program was ended and
+// started again: two messages.
+TEST_P(ExactlyOnceGapTest, TheSameTextTwiceWithARestartBetweenArrivesTwice) {
+    const std::string alice = cloudtest::environment().user("restart-twice-alice");
+    const std::string bob = cloudtest::environment().user("restart-twice-bob");
+    const auto home = NewHome();
+    ASSERT_NO_FATAL_FAILURE(StartSender(sender_, home, alice));
+    sender_.Send(std::string("send ") + bob + " " + kShortText);
+    std::string line;
+    ASSERT_TRUE(sender_.Take("sent", line));
+    sender_.Kill();
+    Pause(GetParam().seconds);
+    ASSERT_NO_FATAL_FAILURE(StartSender(restarted_, home, alice));
+    restarted_.Send(std::string("send ") + bob + " " + kShortText);
+    ASSERT_TRUE(restarted_.Take("sent", line));
+    EXPECT_EQ(Kept(alice, bob, kShortText), 2u);
+    const auto ids = IdsSent(alice, bob);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_EQ(RowsOf(restarted_, bob), (std::vector<std::string>{std::string("30 ") + kShortText,
+                                                                 std::string("30 ") + kShortText}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, ExactlyOnceGapTest,
+                         ::testing::Values(GapCase{"FiveSecondsApart", 5},
+                                           GapCase{"SixtySecondsApart", 60}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The first copy arrives, its answer is lost in a cut: the engine sends it
+// again on its next connection, with its id; the cloud knows it, the
+// receiver has it once and the row ends sent.
+TEST_F(ExactlyOnceTest, ASendInDoubtWhoseFirstCopyArrivedGoesAgainAfterACutAndArrivesOnce) {
+    const std::string alice = cloudtest::environment().user("doubt-cut-alice");
+    const std::string bob = cloudtest::environment().user("doubt-cut-bob");
+    ASSERT_TRUE(connectAs(alice));
+    cloud().SetHoldAnswers(true);
+    auto told = std::make_shared<Heard<int32_t>>();
+    QVMessagePtr message = client.sendMessage(
+        1, bob, QVTextMessage::messageWithContent(kShortText), std::nullopt,
+        [told](int64_t) { told->add(0); }, [told](int32_t code, int64_t) { told->add(code); });
+    ASSERT_NE(message, nullptr);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return Kept(alice, bob, kShortText) == 1; }, 30s,
+                                    "the first copy kept"));
+    cloud().DropConnection();
+    cloud().SetHoldAnswers(false);
+    cloud().ReleaseAnswers();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return told->size() > 0; }, 60s, "the send told"));
+    EXPECT_EQ(told->all(), std::vector<int32_t>{0});
+    EXPECT_EQ(StatusOf(bob, message->messageId), 30u);
+    EXPECT_EQ(Kept(alice, bob, kShortText), 1u);
+    const auto ids = IdsSent(alice, bob);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0], ids[1]) << "sent again as the same message";
+}
+
+// The first copy arrives, and the sender's program is ended before the
+// answer: started again, it sends the row left sending with its id on its
+// first connection; the receiver has one copy and the row ends sent.
+TEST_F(ExactlyOnceTest, ASendInDoubtWhoseFirstCopyArrivedGoesAgainAfterARestartAndArrivesOnce) {
+    const std::string alice = cloudtest::environment().user("doubt-restart-alice");
+    const std::string bob = cloudtest::environment().user("doubt-restart-bob");
+    const auto home = NewHome();
+    ASSERT_NO_FATAL_FAILURE(StartSender(sender_, home, alice));
+    cloud().SetHoldAnswers(true);
+    sender_.Send(std::string("send ") + bob + " " + kShortText);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return Kept(alice, bob, kShortText) == 1; }, 30s,
+                                    "the first copy kept"));
+    sender_.Kill();
+    cloud().SetHoldAnswers(false);
+    cloud().ReleaseAnswers();
+    EXPECT_TRUE(sender_.Lines("sent").empty());
+
+    ASSERT_NO_FATAL_FAILURE(StartSender(restarted_, home, alice));
+    std::vector<std::string> rows;
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            rows = RowsOf(restarted_, bob);
+            return rows == std::vector<std::string>{std::string("30 ") + kShortText};
+        },
+        60s, "the row sent"))
+        << (rows.empty() ? "" : rows.front());
+    EXPECT_EQ(Kept(alice, bob, kShortText), 1u);
+    const auto ids = IdsSent(alice, bob);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0], ids[1]);
+}
+
+// The first copy arrives, and the row is shown failed (another user signed
+// in before it could go again). A tap on the failed row sends the message
+// again as a new row, with the failed one's id: one copy, the row sent.
+TEST_F(ExactlyOnceTest, ATapOnAFailedRowWhoseFirstSendArrivedGivesOneCopy) {
+    const std::string alice = cloudtest::environment().user("tap-alice");
+    const std::string bob = cloudtest::environment().user("tap-bob");
+    const std::string carol = cloudtest::environment().user("tap-carol");
+    ASSERT_TRUE(connectAs(alice));
+    cloud().SetHoldAnswers(true);
+    auto told = std::make_shared<Heard<int32_t>>();
+    QVMessagePtr message = client.sendMessage(
+        1, bob, QVTextMessage::messageWithContent(kShortText), std::nullopt,
+        [told](int64_t) { told->add(0); }, [told](int32_t code, int64_t) { told->add(code); });
+    ASSERT_NE(message, nullptr);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return Kept(alice, bob, kShortText) == 1; }, 30s,
+                                    "the first copy kept"));
+    client.logout();
+    // The answer never comes: the send is in doubt before carol signs in.
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [] {
+            return QVnetClient::Instance() != nullptr &&
+                   QVnetClient::Instance()->sendsInDoubt() == 1;
+        },
+        30s, "the send in doubt"));
+    cloud().SetHoldAnswers(false);
+    cloud().ReleaseAnswers();
+    ASSERT_TRUE(connectAs(carol));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return told->size() > 0; }, 30s, "the send told"));
+    EXPECT_NE(told->all().front(), 0);
+    client.logout();
+    ASSERT_TRUE(connectAs(alice));
+    ASSERT_EQ(StatusOf(bob, message->messageId), 20u) << "shown failed";
+
+    // The tap, as the chat screen makes it.
+    client.keepIdentityForResend(1, bob, message->messageId);
+    ASSERT_TRUE(client.deleteMessages({message->messageId}));
+    int64_t resent = 0;
+    EXPECT_EQ(SendAndWait(bob, kShortText, &resent), 0);
+    EXPECT_EQ(StatusOf(bob, resent), 30u);
+    EXPECT_EQ(Kept(alice, bob, kShortText), 1u);
+    const auto ids = IdsSent(alice, bob);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0], ids[1]);
+}
+
+}  // namespace
