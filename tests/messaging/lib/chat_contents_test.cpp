@@ -10,16 +10,12 @@
 #include "platform/foundation/keyed_archive.h"
 #include "tests/support/test_support.h"
 
+#include "content_bytes.h"
+
 namespace {
 
-std::optional<pf::Bytes> body(std::string_view json) {
-    return pf::toBytes(json);
-}
-
-nlohmann::json parsed(const std::optional<pf::Bytes>& bytes) {
-    EXPECT_TRUE(bytes);
-    return bytes ? nlohmann::json::parse(pf::asText(*bytes)) : nlohmann::json();
-}
+using contenttest::body;
+using contenttest::parsed;
 
 pf::ImagePtr picture(double w, double h) {
     return pf::Image::filled({w, h}, pf::Color{0.9, 0.1, 0.1, 1});

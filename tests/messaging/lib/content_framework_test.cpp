@@ -7,16 +7,12 @@
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "messaging/lib/qv_json_values.h"
 
+#include "content_bytes.h"
+
 namespace {
 
-std::optional<pf::Bytes> body(std::string_view json) {
-    return pf::toBytes(json);
-}
-
-nlohmann::json parsed(const std::optional<pf::Bytes>& bytes) {
-    EXPECT_TRUE(bytes);
-    return bytes ? nlohmann::json::parse(pf::asText(*bytes)) : nlohmann::json();
-}
+using contenttest::body;
+using contenttest::parsed;
 
 // Types of the test's own, so that registrations do not disturb the
 // library's types in the shared mapper.

@@ -4,16 +4,12 @@
 
 #include "messaging/lib/content/qv_real_time_location_messages.h"
 
+#include "content_bytes.h"
+
 namespace {
 
-std::optional<pf::Bytes> body(std::string_view json) {
-    return pf::toBytes(json);
-}
-
-nlohmann::json parsed(const std::optional<pf::Bytes>& bytes) {
-    EXPECT_TRUE(bytes);
-    return bytes ? nlohmann::json::parse(pf::asText(*bytes)) : nlohmann::json();
-}
+using contenttest::body;
+using contenttest::parsed;
 
 TEST(QVRealTimeLocationMessagesTest, NamesFlagsAndSummaries) {
     EXPECT_EQ(QVRealTimeLocationStartMessage::getObjectName(), "QV:RLStart");
