@@ -47,6 +47,7 @@ bool Navigate(CChannel& channel) {
     }
     channel.serverHost = target.serverHost;
     channel.serverPort = target.serverPort;
+    channel.serverFromCache = target.fromCache;
     return true;
 }
 
@@ -136,6 +137,16 @@ void CChannel::Wake() {
     if (handler) handler->Wake();
 }
 
+std::optional<std::string> CChannel::SignedInUser() const {
+    std::lock_guard lock(mu_);
+    return signedInUser_;
+}
+
+void CChannel::SessionSignedIn(const std::string& userId) {
+    std::lock_guard lock(mu_);
+    signedInUser_ = userId;
+}
+
 void CChannel::MarkFinished() {
     std::lock_guard lock(mu_);
     finished_ = true;
@@ -170,9 +181,11 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
             int64_t t0 = Vessiq::NowTicks();
             channel->running = true;
             channel->handler->Select(0, 0);
+            channel->inLoop_ = true;
             while (!channel->leaveLoop) {
                 int period = channel->selectPeriod;
                 channel->handler->Select(period / 1000, (period % 1000) * 1000);
+                const int64_t passAt = Vessiq::NowTicks();
                 // What the pass sends (a batch of requests) leaves in one write.
                 session->BeginGathering();
                 DeliverLoopPass(channel.get());
@@ -199,8 +212,15 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
                         channel->leaveLoop = true;
                     }
                 }
+                channel->lastPassAt_ = passAt;
             }
+            channel->inLoop_ = false;
             if (channel->stopped) break;
+            if (channel->navigateAgain.exchange(false)) {
+                channel->ResetSession();
+                channel->leaveLoop = false;
+                continue;
+            }
             if (channel->serverRetry) {
                 int n = channel->retryCount++;
                 if (n <= 4) {
@@ -254,10 +274,18 @@ std::shared_ptr<CChannel> OpenChannel(const char* bundleId, const char* cacheFol
     pf::TimePoint now = pf::Clock::now();
     if (std::shared_ptr<CChannel> current = CurrentChannel()) {
         bool young = now - current->createdAt <= std::chrono::seconds(2);
-        // Reused only for the same identity; anything else connects afresh.
+        // Reused only for the same identity, and only once it is signed in:
+        // one still connecting may yet fail, and one whose connect failed
+        // is ending. Anything else connects afresh.
         bool same = current->appKey == TextOrNone(appKey) && current->token == TextOrNone(token);
-        if (young && same && !current->stopped) {
-            if (connectCallback != nullptr) connectCallback->OnStatus(0, "0");
+        std::optional<std::string> user = current->SignedInUser();
+        if (young && same && user && !current->stopped && !current->leaveLoop) {
+            if (connectCallback != nullptr) {
+                if (!user->empty()) {
+                    connectCallback->OnData(user->c_str(), static_cast<int32_t>(user->size()));
+                }
+                connectCallback->OnStatus(0, "0");
+            }
             return current;
         }
         if (!current->stopped) {

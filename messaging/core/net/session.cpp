@@ -155,7 +155,14 @@ void CQvSocket::OnConnected() {
 
 void CQvSocket::OnConnectFailed() {
     MarkForClose();
-    AnswerConnect(30002, "connect failed.", !channel_->stopped);
+    // The channel asks navigation where the server is now, and the connect
+    // is answered by that attempt.
+    const bool again = channel_->serverFromCache.exchange(false) && !channel_->stopped;
+    if (again) {
+        channel_->navigateAgain = true;
+    } else {
+        AnswerConnect(30002, "connect failed.", !channel_->stopped);
+    }
     DropNaviCache();
     channel_->serverRetry = false;
     channel_->leaveLoop = true;
@@ -545,7 +552,10 @@ void CQvSocket::CheckPing() {
 }
 
 void CQvSocket::CheckConnectAck() {
-    if (!awaitingConnAck_ || NowTicks() - connectSentAt_ < g_times.connectAnswer) return;
+    if (!awaitingConnAck_) return;
+    // CONNECT reaches the peer at the slowest honest rate, behind whatever
+    // left before it; its answer is the first thing the peer sends.
+    if (NowTicks() - std::max(connectSentAt_.load(), takenArrival_) < g_times.connectAnswer) return;
     awaitingConnAck_ = false;
     AnswerConnect(31000, "connect ack timeout", false);
     Close();
@@ -618,6 +628,9 @@ void CQvSocket::HandleConnAck(ByteReader& reader) {
         usable_ = true;
         channel_->serverRetry = false;
         std::optional<std::string> userId = reader.ReadString();
+        // Before the answer: a connect that reuses the channel from now on
+        // is answered at once, as signed in.
+        channel_->SessionSignedIn(userId.value_or(""));
         ICallback* callback = connectCallback.exchange(nullptr);
         if (callback != nullptr) {
             if (userId) callback->OnData(userId->c_str(), static_cast<int32_t>(userId->size()));

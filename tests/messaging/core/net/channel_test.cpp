@@ -224,6 +224,8 @@ TEST_F(ChannelTest, FiveRetriesAfterConnAck6ThenServerUnavailable) {
     EXPECT_FALSE(std::filesystem::exists(cacheDir + "/navcache"));
 }
 
+// The ten seconds count from when the CONNECT could have reached the server
+// at 2 KiB a second (its own hundred-odd bytes: a fraction of a second).
 TEST_F(ChannelTest, NoOrAnUnknownConnAckTimesOutAfterTenSeconds) {
     const int codes[] = {-1, 10};
     for (size_t i = 0; i < 2; ++i) {
@@ -231,13 +233,33 @@ TEST_F(ChannelTest, NoOrAnUnknownConnAckTimesOutAfterTenSeconds) {
         Recorder& connect = NewRecorder();
         auto channel = Open(&connect);
         ASSERT_TRUE(waitReal([&] { return cloud.CountReceived(Vessiq::QVTP_CONNECT) > i; }));
-        Advance(std::chrono::seconds(9));
+        Advance(std::chrono::seconds(10));
         EXPECT_FALSE(connect.WaitStatuses(1, std::chrono::milliseconds(50)));
         Advance(std::chrono::seconds(1));
         ASSERT_TRUE(connect.WaitStatuses(1)) << codes[i];
         EXPECT_EQ(connect.statuses(), (std::vector<Status>{{31000, "connect ack timeout"}}));
         Finish(channel);
     }
+}
+
+// A server named by a cache entry may have moved since: a connect to it that
+// fails asks navigation where it is now, and only that attempt answers.
+TEST_F(ChannelTest, AConnectToACachedServerThatMovedAsksNavigationAgain) {
+    cloud.SetServerText("127.0.0.1:1");  // nothing listens there
+    const std::string moved = cloud.NaviBody();
+    cloud.SetServerText(std::nullopt);
+    std::ofstream(cacheDir + "/navcache") << kAppKey << "\ntok\n" << UtcStamp() << "\n" << moved;
+    Recorder& connect = NewRecorder();
+    auto channel = Open(&connect);
+    ASSERT_TRUE(AdvanceUntil([&] { return connect.count() >= 1; }));
+    EXPECT_EQ(connect.statuses(), std::vector<Status>{kOk});
+    EXPECT_EQ(connect.data(), std::vector<std::string>{"user-tok"});
+    EXPECT_EQ(cloud.naviRequests().size(), 1u);
+    EXPECT_EQ(cloud.CountReceived(Vessiq::QVTP_CONNECT), 1u);
+    // The fresh answer is cached in place of the moved server's.
+    EXPECT_NE(ReadFile(cacheDir + "/navcache").find(cloud.NaviBody()), std::string::npos);
+    EXPECT_EQ(channel->serverPort, cloud.qvtpPort());
+    EXPECT_TRUE(statusLog().empty());
 }
 
 TEST_F(ChannelTest, ConnectToAClosedPortFailsAndDropsTheCache) {
@@ -866,6 +888,7 @@ TEST_F(ChannelTest, AYoungChannelIsReusedOnlyForTheSameIdentity) {
     auto same = Open(&second);
     EXPECT_EQ(same, channel);
     EXPECT_EQ(second.statuses(), std::vector<Status>{kOk});
+    EXPECT_EQ(second.data(), std::vector<std::string>{"user-tok"});
 
     // Another token within the two seconds replaces the channel.
     Recorder& third = NewRecorder();
@@ -888,6 +911,24 @@ TEST_F(ChannelTest, AYoungChannelIsReusedOnlyForTheSameIdentity) {
     ASSERT_TRUE(fourth.WaitStatuses(1));
     EXPECT_TRUE(AdvanceUntil([&] { return channel->finished() && other->finished(); }));
     EXPECT_EQ(CurrentChannel(), newer);
+}
+
+// One still connecting may yet fail: a second connect does not take it for
+// signed in, but connects afresh and is answered by its own CONNACK.
+TEST_F(ChannelTest, AYoungChannelStillConnectingIsNotReused) {
+    cloud.QueueConnAckCodes({-1});
+    Recorder& first = NewRecorder();
+    auto channel = Open(&first);
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_CONNECT, 1));
+    Advance(std::chrono::seconds(1));
+    Recorder& second = NewRecorder();
+    auto other = Open(&second, "tok", true);
+    EXPECT_NE(other, channel);
+    ASSERT_TRUE(second.WaitStatuses(1));
+    EXPECT_EQ(second.statuses(), std::vector<Status>{kOk});
+    EXPECT_EQ(second.data(), std::vector<std::string>{"user-tok"});
+    EXPECT_TRUE(first.statuses().empty());
+    EXPECT_TRUE(AdvanceUntil([&] { return channel->finished(); }));
 }
 
 // ---- bounds
