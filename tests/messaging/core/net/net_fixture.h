@@ -17,6 +17,7 @@
 
 #include "messaging/core/net/channel.h"
 #include "messaging/core/net/navigation.h"
+#include "messaging/core/net/net_time.h"
 #include "messaging/core/net/session.h"
 #include "platform/foundation/clock.h"
 #include "sandbox/msgcloud/msgcloud.h"
@@ -160,17 +161,17 @@ class ChannelTest : public ::testing::Test {
         Vessiq::SetWillDeviceText("");
     }
 
-    // Steps the clock until pred holds, giving the threads real time to
-    // react between steps. Once the steps are used up, the work they started
-    // still has a generous real-time bound: a loaded machine may be far
-    // slower than the steps.
+    // Steps the clock until pred holds, each step seen by the loops, giving
+    // the other threads `realWait` to react between steps. Once the steps
+    // are used up, the work they started still has a generous real-time
+    // bound: a loaded machine may be far slower than the steps.
     bool AdvanceUntil(const std::function<bool()>& pred,
                       std::chrono::milliseconds step = std::chrono::milliseconds(250),
                       int maxSteps = 2000,
                       std::chrono::milliseconds realWait = std::chrono::milliseconds(5)) {
         for (int i = 0; i < maxSteps; ++i) {
             if (waitReal(pred, realWait)) return true;
-            clock.advance(step);
+            Advance(step);
         }
         return waitReal(pred, std::chrono::seconds(20));
     }
@@ -185,12 +186,24 @@ class ChannelTest : public ::testing::Test {
             if (waitReal(pred, std::chrono::milliseconds(5))) return true;
             waitReal([&] { return pred() || !std::filesystem::exists(cache); },
                      std::chrono::seconds(10));
-            clock.advance(std::chrono::milliseconds(250));
+            Advance(std::chrono::milliseconds(250));
         }
         return waitReal(pred, std::chrono::seconds(20));
     }
 
-    void Advance(pf::Duration d) { clock.advance(d); }
+    // Moves the clock on, then waits until every channel of the test that
+    // is in its loop has made a whole pass at the new time: a loop starved
+    // of the processor meets the same deadlines as a quick one, rather than
+    // seeing several steps go by at once.
+    void Advance(pf::Duration d) {
+        clock.advance(d);
+        const int64_t now = Vessiq::NowTicks();
+        for (const auto& channel : channels_) {
+            EXPECT_TRUE(waitReal([&] { return !channel->inLoop() || channel->lastPassAt() >= now; },
+                                 std::chrono::seconds(60)))
+                << "the loop made no pass";
+        }
+    }
 
     // Opens on a helper thread: replacing a running channel sleeps a second
     // on the clock, which only then is advanced.
