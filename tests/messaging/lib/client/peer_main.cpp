@@ -105,6 +105,13 @@ class LocationPrinter : public QVRealTimeLocationObserver {
 
 std::shared_ptr<QVRealTimeLocationProxy> gLocation;
 
+class StatusPrinter : public QVConnectionStatusChangeDelegate {
+  public:
+    void onConnectionStatusChanged(int32_t status) override {
+        say("status " + std::to_string(status));
+    }
+};
+
 // A text as a careless or hostile peer writes it: its sender nests deep.
 class DeepUserText : public QVTextMessage {
   public:
@@ -135,6 +142,8 @@ void handle(const std::string& line) {
         SetNaviAddress(navi);
         client.init(appKey);
         client.setReceiveMessageDelegate(std::make_shared<Printer>(), {});
+        static auto statusPrinter = std::make_shared<StatusPrinter>();
+        client.setQVConnectionStatusChangeDelegate(statusPrinter);
         say("ready");
     } else if (op == "connect") {
         std::string token;
