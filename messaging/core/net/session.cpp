@@ -197,7 +197,7 @@ void CQvSocket::CheckFrame() {
     // A frame still open after a read ends with that read's bytes, so the
     // last bytes taken in are its latest (and, at first, its first).
     if (!frameOpen_ || lost()) return;
-    if (NowTicks() - lastReceivedAt_ <= g_times.frameStall) return;
+    if (NowTicks() - lastReceivedAt_ <= g_times.frameStall || Unread()) return;
     frameOpen_ = false;
     receiveRing.Clear();
     receiveRing.pending.reset();
@@ -544,7 +544,7 @@ void CQvSocket::CheckPing() {
     if (pongReceived_ || sentAt == 0) return;
     // The ping may wait behind bytes still on their way to the peer, and
     // its answer behind bytes still arriving.
-    if (NowTicks() - std::max(sentAt, LastMovedAt()) < g_times.pingAnswer) return;
+    if (NowTicks() - std::max(sentAt, LastMovedAt()) < g_times.pingAnswer || Unread()) return;
     usable_ = false;
     ReportStatus(30013, "ping no response.");
     MarkForClose();
@@ -575,8 +575,14 @@ void CQvSocket::CheckWaiting() {
         // request reaches the peer behind whatever was sent before it: while
         // bytes may move either way, every request may yet be answered.
         const int64_t alive = std::max(partialAckDoneAt_, LastMovedAt());
+        bool unread = false, looked = false;
         for (auto it = waiting_.begin(); it != waiting_.end();) {
             if (now - std::max(it->second->createdAt, alive) > limit) {
+                if (!looked) {
+                    looked = true;
+                    unread = Unread();
+                }
+                if (unread) break;
                 expired.push_back(std::move(it->second));
                 it = waiting_.erase(it);
             } else {

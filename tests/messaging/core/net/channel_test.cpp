@@ -977,6 +977,42 @@ std::vector<uint8_t> ServerPublishOfBody(size_t bodyLength) {
 
 }  // namespace
 
+// A loop that takes long over what came (here the clock moves 20 s while it
+// handles a message) does not take the frame behind it for stalled while
+// more of that frame waits to be read: the link kept delivering.
+TEST_F(ChannelTest, AFrameWhoseBytesWaitWhileTheLoopIsBusyLives) {
+    Recorder& connect = NewRecorder();
+    auto channel = Connect(connect);
+    ASSERT_EQ(connect.statuses(), std::vector<Status>{kOk});
+    auto session = channel->Session();
+    const std::vector<uint8_t> first = ServerPublishOfBody(100);
+    const std::vector<uint8_t> second = ServerPublishOfBody(60000);
+    constexpr size_t kBegun = 105, kMore = 2000;
+    std::atomic<int> handled{0};
+    SetPublishHandler([&](CChannel*, const char*, const char*, int, const char*, int32_t) {
+        if (handled++ == 0) {
+            cloud.SendRaw({second.begin() + kBegun, second.begin() + kMore});
+            waitReal([&] {
+                int unread = 0;
+                return ioctl(session->descriptor(), FIONREAD, &unread) == 0 && unread > 0;
+            });
+            clock.advance(std::chrono::seconds(20));
+        }
+        notifyAll();
+    });
+    const auto closed = CloseChannelsFirst();
+    std::vector<uint8_t> both = first;
+    both.insert(both.end(), second.begin(), second.begin() + kBegun);
+    ASSERT_TRUE(cloud.SendRaw(both));
+    ASSERT_TRUE(waitReal([&] { return session->frameReceived() == kMore - 5; }));
+    Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(cloud.SendRaw({second.begin() + kMore, second.end()}));
+    ASSERT_TRUE(waitReal([&] { return handled == 2; }));
+    EXPECT_TRUE(statusLog().empty());
+    EXPECT_FALSE(channel->finished());
+    EXPECT_EQ(cloud.connectionCount(), 1);
+}
+
 // A frame that gets no byte for 15 seconds (from its first byte and from
 // each later one) drops the connection as a lost one; one that keeps
 // arriving, however slowly, lives.
