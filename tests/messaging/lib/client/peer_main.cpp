@@ -28,6 +28,7 @@
 //   loc_start | loc_join | loc_quit          -> the session's operation
 //   logout                                   -> "signed_out"
 //   quit                                     -> "bye", then the process ends
+// Every connection status the client tells -> "status <n>".
 // Every received message -> "recv <left> <sender> <object name> <text>"; the
 // text of a voice message is "<seconds>s <bytes of its audio>". What the
 // location-sharing observer hears -> "loc_status <n>", "loc_joined <user>",
