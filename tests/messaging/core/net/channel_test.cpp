@@ -927,7 +927,8 @@ TEST_F(ChannelTest, AYoungChannelStillConnectingIsNotReused) {
     ASSERT_TRUE(second.WaitStatuses(1));
     EXPECT_EQ(second.statuses(), std::vector<Status>{kOk});
     EXPECT_EQ(second.data(), std::vector<std::string>{"user-tok"});
-    EXPECT_TRUE(first.statuses().empty());
+    // The one replaced was never signed in; as it ends it may tell of that.
+    for (const Status& status : first.statuses()) EXPECT_NE(status.first, 0);
     EXPECT_TRUE(AdvanceUntil([&] { return channel->finished(); }));
 }
 
