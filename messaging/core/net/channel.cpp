@@ -117,7 +117,7 @@ void CChannel::Stop(int reason) {
 
 void CChannel::ResetSession() {
     if (auto session = Session()) session->Close();
-    Sleep(std::chrono::milliseconds(500));
+    Pause(std::chrono::milliseconds(500));
     DestroySession();
     CreateSession();
 }
@@ -145,6 +145,13 @@ std::optional<std::string> CChannel::SignedInUser() const {
 void CChannel::SessionSignedIn(const std::string& userId) {
     std::lock_guard lock(mu_);
     signedInUser_ = userId;
+}
+
+void CChannel::Pause(std::chrono::milliseconds duration) {
+    const pf::TimePoint until = pf::Clock::now() + duration;
+    pausing_ = true;
+    pf::Clock::sleepUntil(until);
+    pausing_ = false;
 }
 
 void CChannel::MarkFinished() {
@@ -224,7 +231,7 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
             if (channel->serverRetry) {
                 int n = channel->retryCount++;
                 if (n <= 4) {
-                    Sleep(std::chrono::milliseconds(5000));
+                    channel->Pause(std::chrono::milliseconds(5000));
                     channel->ResetSession();
                     channel->leaveLoop = false;
                     continue;
@@ -235,7 +242,7 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
                 break;
             }
             if (noted != nullptr) {
-                Sleep(std::chrono::milliseconds(1000));
+                channel->Pause(std::chrono::milliseconds(1000));
                 if (channel->environment == 102) noted->OnStatus(30002, "network unavaliable");
                 channel->connectCallback = nullptr;
                 if (auto s = channel->Session()) s->connectCallback = nullptr;
@@ -250,7 +257,7 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
     // Whatever was handed over for the loop to send while it ran is answered.
     DeliverLoopPass(channel.get());
     if (auto session = channel->Session()) session->Close();
-    Sleep(std::chrono::milliseconds(1000));
+    channel->Pause(std::chrono::milliseconds(1000));
     channel->DestroySession();
     {
         auto& g = globals();

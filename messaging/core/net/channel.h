@@ -46,11 +46,13 @@ class CChannel final : public ChannelLink {
     void Wake();
     // The user of the CONNACK 0 that signed this channel in; none before.
     std::optional<std::string> SignedInUser() const;
-    // Whether the connection thread is in its poll loop, and when its last
-    // whole pass looked at the clock (NowTicks): a test that moves a virtual
-    // clock waits for the loop to see each move.
+    // Whether the connection thread is in its poll loop, when its last
+    // whole pass looked at the clock (NowTicks), and whether it is pausing
+    // (before a retry, say): a test that moves a virtual clock waits for the
+    // thread to see each move.
     bool inLoop() const { return inLoop_.load(); }
     int64_t lastPassAt() const { return lastPassAt_.load(); }
+    bool pausing() const { return pausing_.load(); }
 
     pf::TimePoint createdAt{};
     std::atomic<int32_t> retryCount{0};
@@ -72,6 +74,8 @@ class CChannel final : public ChannelLink {
                                                  const char*, Vessiq::ICallback*);
     void CreateSession();
     void DestroySession();
+    // Sleeps on the connection thread.
+    void Pause(std::chrono::milliseconds duration);
     void MarkFinished();
 
     mutable std::mutex mu_;
@@ -81,6 +85,7 @@ class CChannel final : public ChannelLink {
     std::optional<std::string> signedInUser_;
     std::atomic<bool> inLoop_{false};
     std::atomic<int64_t> lastPassAt_{0};
+    std::atomic<bool> pausing_{false};
     // Set once Stop has sent its DISCONNECT (or found nothing to send).
     std::atomic<bool> stopSettled_{false};
     mutable std::condition_variable finishedCv_;

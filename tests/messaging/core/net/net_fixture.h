@@ -191,17 +191,22 @@ class ChannelTest : public ::testing::Test {
         return waitReal(pred, std::chrono::seconds(20));
     }
 
-    // Moves the clock on, then waits until every channel of the test that
-    // is in its loop has made a whole pass at the new time: a loop starved
-    // of the processor meets the same deadlines as a quick one, rather than
-    // seeing several steps go by at once.
+    // Moves the clock on, then waits until the connection thread of every
+    // channel of the test has seen the new time: its loop made a whole pass,
+    // or it pauses on the clock, or it ended. A thread starved of the
+    // processor (or busy navigating and connecting) meets the same deadlines
+    // as a quick one, rather than seeing several steps go by at once.
     void Advance(pf::Duration d) {
         clock.advance(d);
         const int64_t now = Vessiq::NowTicks();
         for (const auto& channel : channels_) {
-            EXPECT_TRUE(waitReal([&] { return !channel->inLoop() || channel->lastPassAt() >= now; },
-                                 std::chrono::seconds(60)))
-                << "the loop made no pass";
+            EXPECT_TRUE(waitReal(
+                [&] {
+                    return channel->finished() || channel->pausing() ||
+                           (channel->inLoop() && channel->lastPassAt() >= now);
+                },
+                std::chrono::seconds(60)))
+                << "the connection thread did not come round";
         }
     }
 
