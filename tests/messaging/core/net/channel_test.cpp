@@ -273,17 +273,14 @@ TEST_F(ChannelTest, ConnectToAClosedPortFailsAndDropsTheCache) {
 // ---- keep-alive
 
 TEST_F(ChannelTest, PingEvery180SecondsAndAWithheldAnswerEndsTheLoop) {
-    // The loop looks at the time between passes of up to a second, so each
-    // step below may take one more second; the exact bounds are checked on
-    // the session alone.
-    auto step = std::chrono::seconds(1);
+    // The loop sees every move of the clock, so it pings at the pass that
+    // reaches 180 seconds; the stand-in counts the ping in its own time.
     Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
-    auto slow = std::chrono::milliseconds(100);  // see the ping before the next step
     Advance(std::chrono::seconds(179));
     EXPECT_FALSE(WaitReceived(Vessiq::QVTP_PINGREQ, 1, std::chrono::milliseconds(30)));
-    ASSERT_TRUE(AdvanceUntil([&] { return cloud.CountReceived(Vessiq::QVTP_PINGREQ) >= 1; }, step,
-                             100, slow));
+    Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_PINGREQ, 1));
     // The answer to a later request comes after the PINGRESP on the stream.
     Recorder& sync = NewRecorder();
     ChannelQuery(channel, "sync", "", 1, false, "s", 1, &sync);
@@ -291,17 +288,16 @@ TEST_F(ChannelTest, PingEvery180SecondsAndAWithheldAnswerEndsTheLoop) {
     EXPECT_TRUE(statusLog().empty());
 
     cloud.SetAnswerPings(false);
-    // The stand-in may count the first ping a step after the loop sent it,
-    // so the next one is looked for a little before its 180 seconds.
-    Advance(std::chrono::seconds(177));
+    Advance(std::chrono::seconds(179));
     EXPECT_FALSE(WaitReceived(Vessiq::QVTP_PINGREQ, 2, std::chrono::milliseconds(30)));
-    ASSERT_TRUE(AdvanceUntil([&] { return cloud.CountReceived(Vessiq::QVTP_PINGREQ) >= 2; }, step,
-                             100, slow));
-    pf::TimePoint sent = pf::Clock::now();
-    ASSERT_TRUE(AdvanceUntil([&] { return !statusLog().empty(); }, step, 100, slow));
+    Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_PINGREQ, 2));
+    const pf::TimePoint sent = pf::Clock::now();
+    // 20 seconds after the ping could have reached the stand-in at the
+    // slowest rate: at the pass of the 21st second.
+    ASSERT_TRUE(AdvanceUntil([&] { return !statusLog().empty(); }, std::chrono::seconds(1), 100));
     EXPECT_EQ(statusLog(), (std::vector<Status>{{30013, "ping no response."}}));
-    EXPECT_GE(pf::Clock::now() - sent, std::chrono::seconds(18));
-    EXPECT_LE(pf::Clock::now() - sent, std::chrono::seconds(22));
+    EXPECT_EQ(pf::Clock::now() - sent, std::chrono::seconds(21));
     EXPECT_TRUE(AdvanceUntil([&] { return channel->finished(); }));
     EXPECT_TRUE(cloud.violations().empty());
 }
