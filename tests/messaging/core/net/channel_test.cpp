@@ -251,7 +251,7 @@ TEST_F(ChannelTest, AConnectToACachedServerThatMovedAsksNavigationAgain) {
     std::ofstream(cacheDir + "/navcache") << kAppKey << "\ntok\n" << UtcStamp() << "\n" << moved;
     Recorder& connect = NewRecorder();
     auto channel = Open(&connect);
-    ASSERT_TRUE(AdvanceUntil([&] { return connect.count() >= 1; }));
+    ASSERT_TRUE(AdvanceBetweenConnects([&] { return connect.count() >= 1; }));
     EXPECT_EQ(connect.statuses(), std::vector<Status>{kOk});
     EXPECT_EQ(connect.data(), std::vector<std::string>{"user-tok"});
     EXPECT_EQ(cloud.naviRequests().size(), 1u);

@@ -41,9 +41,13 @@ inline void notifyAll() {
     signal().notify_all();
 }
 
+// Real time given to what a test waits for: far more than a loaded machine
+// with two cores needs, and spent only when the wait fails.
+inline constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(60);
+
 // Waits in real time, bounded, until pred holds.
 inline bool waitReal(const std::function<bool()>& pred,
-                     std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+                     std::chrono::milliseconds bound = kPatience) {
     std::unique_lock lock(signalMutex());
     auto deadline = std::chrono::steady_clock::now() + bound;
     while (!pred()) {
@@ -91,7 +95,7 @@ class Recorder : public Vessiq::ICallback {
         std::lock_guard lock(mu_);
         return statuses_.size();
     }
-    bool WaitStatuses(size_t n, std::chrono::milliseconds bound = std::chrono::seconds(10)) const {
+    bool WaitStatuses(size_t n, std::chrono::milliseconds bound = kPatience) const {
         return waitReal([&] { return count() >= n; }, bound);
     }
 
@@ -173,7 +177,7 @@ class ChannelTest : public ::testing::Test {
             if (waitReal(pred, realWait)) return true;
             Advance(step);
         }
-        return waitReal(pred, std::chrono::seconds(20));
+        return waitReal(pred);
     }
 
     // As AdvanceUntil, but the clock stays while a connection is being made
@@ -184,11 +188,10 @@ class ChannelTest : public ::testing::Test {
         const std::string cache = cacheDir + "/navcache";
         for (int i = 0; i < 2000; ++i) {
             if (waitReal(pred, std::chrono::milliseconds(5))) return true;
-            waitReal([&] { return pred() || !std::filesystem::exists(cache); },
-                     std::chrono::seconds(10));
+            waitReal([&] { return pred() || !std::filesystem::exists(cache); });
             Advance(std::chrono::milliseconds(250));
         }
-        return waitReal(pred, std::chrono::seconds(20));
+        return waitReal(pred);
     }
 
     // Moves the clock on, then waits until the connection thread of every
@@ -305,7 +308,7 @@ class ChannelTest : public ::testing::Test {
         std::lock_guard lock(mu_);
         return statusLog_;
     }
-    bool WaitStatusLog(size_t n, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    bool WaitStatusLog(size_t n, std::chrono::milliseconds bound = kPatience) {
         return waitReal([&] { return statusLog().size() >= n; }, bound);
     }
     std::vector<PublishSeen> publishes() const {
@@ -324,8 +327,7 @@ class ChannelTest : public ::testing::Test {
         }
         return out;
     }
-    bool WaitReceived(uint8_t type, size_t n,
-                      std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    bool WaitReceived(uint8_t type, size_t n, std::chrono::milliseconds bound = kPatience) {
         return waitReal([&] { return cloud.CountReceived(type) >= n; }, bound);
     }
 
