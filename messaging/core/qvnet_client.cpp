@@ -83,9 +83,6 @@ void ConnectCallback::OnStatus(int32_t status, const char* text) {
         {
             std::lock_guard hold(mu_);
             userId = userId_;
-            if (userId.empty() && std::this_thread::get_id() == openingThread_) {
-                userId = reusedUserId_;
-            }
         }
         const int32_t openResult = client_->OpenUserStore(userId) ? 0 : 33002;
         if (listener != nullptr) {
@@ -272,22 +269,15 @@ void QVnetClient::Connect(const char* token, ConnectAckListener* listener) {
     const uint64_t generation = ++connectGeneration_;
     auto owned = std::make_shared<ConnectCallback>(this, listener, generation);
     ConnectCallback* callback = owned.get();
-    if (!connectCallbacks_.empty() && sameToken) {
-        ConnectCallback* previous = connectCallbacks_.back().get();
-        std::lock_guard hold(previous->mu_);
-        callback->reusedUserId_ = previous->userId_;
-    }
     // Answers of channels that have ended can come no more.
     std::erase_if(connectCallbacks_, [](const std::shared_ptr<ConnectCallback>& c) {
         std::shared_ptr<CChannel> channel = c->channel_.lock();
         return c->listener_.load() == nullptr && (!channel || channel->finished());
     });
-    callback->openingThread_ = std::this_thread::get_id();
     connectCallbacks_.push_back(owned);
     std::shared_ptr<CChannel> channel =
         OpenChannel(bundleId.c_str(), imageCacheFolder.c_str(), deviceToken.c_str(), appKey.c_str(),
                     tokenText.c_str(), callback);
-    callback->openingThread_ = std::thread::id();
     callback->channel_ = channel;
     if (channel) channel->Keep(owned);
     for (auto& older : connectCallbacks_) {

@@ -50,11 +50,8 @@ class ConnectCallback : public Vessiq::ICallback {
     std::shared_ptr<CClientLink> link_;
     std::atomic<uint64_t> generation_;
     std::mutex mu_;
-    std::string userId_;  // from this channel's CONNACK only
-    // A channel reused for the same token answers at once, inside Connect:
-    // its user is the one of the earlier answer.
-    std::string reusedUserId_;
-    std::thread::id openingThread_;
+    // From the CONNACK, or from a reused channel's answer.
+    std::string userId_;
     std::weak_ptr<CChannel> channel_;
 };
 

@@ -24,9 +24,10 @@ bool HttpServer::start() {
         server_->listen_after_bind();
         ended_ = true;
     });
-    // stop() only reaches a server whose loop is running, so wait for it.
-    auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_->is_running() && !ended_ && std::chrono::steady_clock::now() < bound) {
+    // stop() only reaches a server whose loop is running, so wait for it (or
+    // its end) however long a loaded machine takes to start the thread: one
+    // given up on would start later and never be stopped.
+    while (!server_->is_running() && !ended_) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!server_->is_running()) {

@@ -47,6 +47,7 @@ bool Navigate(CChannel& channel) {
     }
     channel.serverHost = target.serverHost;
     channel.serverPort = target.serverPort;
+    channel.serverFromCache = target.fromCache;
     return true;
 }
 
@@ -116,7 +117,7 @@ void CChannel::Stop(int reason) {
 
 void CChannel::ResetSession() {
     if (auto session = Session()) session->Close();
-    Sleep(std::chrono::milliseconds(500));
+    Pause(std::chrono::milliseconds(500));
     DestroySession();
     CreateSession();
 }
@@ -134,6 +135,23 @@ void CChannel::Keep(std::shared_ptr<void> object) {
 void CChannel::Wake() {
     std::lock_guard lock(mu_);
     if (handler) handler->Wake();
+}
+
+std::optional<std::string> CChannel::SignedInUser() const {
+    std::lock_guard lock(mu_);
+    return signedInUser_;
+}
+
+void CChannel::SessionSignedIn(const std::string& userId) {
+    std::lock_guard lock(mu_);
+    signedInUser_ = userId;
+}
+
+void CChannel::Pause(std::chrono::milliseconds duration) {
+    const pf::TimePoint until = pf::Clock::now() + duration;
+    pausing_ = true;
+    pf::Clock::sleepUntil(until);
+    pausing_ = false;
 }
 
 void CChannel::MarkFinished() {
@@ -170,9 +188,11 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
             int64_t t0 = Vessiq::NowTicks();
             channel->running = true;
             channel->handler->Select(0, 0);
+            channel->inLoop_ = true;
             while (!channel->leaveLoop) {
                 int period = channel->selectPeriod;
                 channel->handler->Select(period / 1000, (period % 1000) * 1000);
+                const int64_t passAt = Vessiq::NowTicks();
                 // What the pass sends (a batch of requests) leaves in one write.
                 session->BeginGathering();
                 DeliverLoopPass(channel.get());
@@ -199,12 +219,19 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
                         channel->leaveLoop = true;
                     }
                 }
+                channel->lastPassAt_ = passAt;
             }
+            channel->inLoop_ = false;
             if (channel->stopped) break;
+            if (channel->navigateAgain.exchange(false)) {
+                channel->ResetSession();
+                channel->leaveLoop = false;
+                continue;
+            }
             if (channel->serverRetry) {
                 int n = channel->retryCount++;
                 if (n <= 4) {
-                    Sleep(std::chrono::milliseconds(5000));
+                    channel->Pause(std::chrono::milliseconds(5000));
                     channel->ResetSession();
                     channel->leaveLoop = false;
                     continue;
@@ -215,7 +242,7 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
                 break;
             }
             if (noted != nullptr) {
-                Sleep(std::chrono::milliseconds(1000));
+                channel->Pause(std::chrono::milliseconds(1000));
                 if (channel->environment == 102) noted->OnStatus(30002, "network unavaliable");
                 channel->connectCallback = nullptr;
                 if (auto s = channel->Session()) s->connectCallback = nullptr;
@@ -230,7 +257,7 @@ void ChannelThread(std::shared_ptr<CChannel> channel) {
     // Whatever was handed over for the loop to send while it ran is answered.
     DeliverLoopPass(channel.get());
     if (auto session = channel->Session()) session->Close();
-    Sleep(std::chrono::milliseconds(1000));
+    channel->Pause(std::chrono::milliseconds(1000));
     channel->DestroySession();
     {
         auto& g = globals();
@@ -254,10 +281,18 @@ std::shared_ptr<CChannel> OpenChannel(const char* bundleId, const char* cacheFol
     pf::TimePoint now = pf::Clock::now();
     if (std::shared_ptr<CChannel> current = CurrentChannel()) {
         bool young = now - current->createdAt <= std::chrono::seconds(2);
-        // Reused only for the same identity; anything else connects afresh.
+        // Reused only for the same identity, and only once it is signed in:
+        // one still connecting may yet fail, and one whose connect failed
+        // is ending. Anything else connects afresh.
         bool same = current->appKey == TextOrNone(appKey) && current->token == TextOrNone(token);
-        if (young && same && !current->stopped) {
-            if (connectCallback != nullptr) connectCallback->OnStatus(0, "0");
+        std::optional<std::string> user = current->SignedInUser();
+        if (young && same && user && !current->stopped && !current->leaveLoop) {
+            if (connectCallback != nullptr) {
+                if (!user->empty()) {
+                    connectCallback->OnData(user->c_str(), static_cast<int32_t>(user->size()));
+                }
+                connectCallback->OnStatus(0, "0");
+            }
             return current;
         }
         if (!current->stopped) {

@@ -44,6 +44,15 @@ class CChannel final : public ChannelLink {
     void Keep(std::shared_ptr<void> object);
     // Cuts the connection thread's current pass short.
     void Wake();
+    // The user of the CONNACK 0 that signed this channel in; none before.
+    std::optional<std::string> SignedInUser() const;
+    // Whether the connection thread is in its poll loop, when its last
+    // whole pass looked at the clock (NowTicks), and whether it is pausing
+    // (before a retry, say): a test that moves a virtual clock waits for the
+    // thread to see each move.
+    bool inLoop() const { return inLoop_.load(); }
+    int64_t lastPassAt() const { return lastPassAt_.load(); }
+    bool pausing() const { return pausing_.load(); }
 
     pf::TimePoint createdAt{};
     std::atomic<int32_t> retryCount{0};
@@ -57,6 +66,7 @@ class CChannel final : public ChannelLink {
     void SessionPublish(const char* topic, const char* targetId, int qos, const char* payload,
                         int32_t length) override;
     void SessionPublishRun(bool begins) override;
+    void SessionSignedIn(const std::string& userId) override;
 
   private:
     friend void ChannelThread(std::shared_ptr<CChannel> channel);
@@ -64,12 +74,18 @@ class CChannel final : public ChannelLink {
                                                  const char*, Vessiq::ICallback*);
     void CreateSession();
     void DestroySession();
+    // Sleeps on the connection thread.
+    void Pause(std::chrono::milliseconds duration);
     void MarkFinished();
 
     mutable std::mutex mu_;
     std::vector<std::shared_ptr<void>> kept_;
     std::shared_ptr<Vessiq::CQvSocket> session_;
     pf::TimePoint stoppedAt_{};
+    std::optional<std::string> signedInUser_;
+    std::atomic<bool> inLoop_{false};
+    std::atomic<int64_t> lastPassAt_{0};
+    std::atomic<bool> pausing_{false};
     // Set once Stop has sent its DISCONNECT (or found nothing to send).
     std::atomic<bool> stopSettled_{false};
     mutable std::condition_variable finishedCv_;
@@ -92,7 +108,8 @@ using NaviHandler = std::function<void(const char* body)>;
 
 // Returns the channel that will connect: a fresh one, or the current one
 // when it was opened within the last 2 seconds for the same app key and token
-// (its connect callback then gets 0 "0" at once). Empty texts count as none.
+// and is signed in (the connect callback then gets the user id and 0 "0" at
+// once). Empty texts count as none.
 std::shared_ptr<CChannel> OpenChannel(const char* bundleId, const char* cacheFolder,
                                       const char* deviceToken, const char* appKey,
                                       const char* token, Vessiq::ICallback* connectCallback);

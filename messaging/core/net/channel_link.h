@@ -18,6 +18,14 @@ class ChannelLink {
     std::atomic<bool> stopped{false};
     std::atomic<bool> leaveLoop{false};
     std::atomic<int32_t> selectPeriod{1000};
+    // The server came from the navigation cache without an exchange: a
+    // connect to it that fails asks navigation again before it is answered,
+    // since a server may move while a cache entry lives.
+    std::atomic<bool> serverFromCache{false};
+    std::atomic<bool> navigateAgain{false};
+
+    // CONNACK 0 came, naming `userId`.
+    virtual void SessionSignedIn(const std::string& userId) = 0;
 
     // Both on the connection thread, which keeps the channel alive.
     // A received PUBLISH, to the publish handler.

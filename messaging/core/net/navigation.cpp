@@ -407,6 +407,7 @@ int FetchNavi(NaviTarget& target, const std::function<void(const char* body)>& a
                 if (valid) {
                     target.serverHost = host;
                     target.serverPort = port;
+                    target.fromCache = true;
                     return 0;
                 }
                 fallbackHost = host;

@@ -38,6 +38,8 @@ struct NaviTarget {
     std::string token;
     std::string serverHost;
     int32_t serverPort = 0;
+    // Set when the server is a valid cache entry's, no exchange made.
+    bool fromCache = false;
 };
 
 // 0 once target's server is set (a fresh answer's body has gone to

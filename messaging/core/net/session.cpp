@@ -155,7 +155,14 @@ void CQvSocket::OnConnected() {
 
 void CQvSocket::OnConnectFailed() {
     MarkForClose();
-    AnswerConnect(30002, "connect failed.", !channel_->stopped);
+    // The channel asks navigation where the server is now, and the connect
+    // is answered by that attempt.
+    const bool again = channel_->serverFromCache.exchange(false) && !channel_->stopped;
+    if (again) {
+        channel_->navigateAgain = true;
+    } else {
+        AnswerConnect(30002, "connect failed.", !channel_->stopped);
+    }
     DropNaviCache();
     channel_->serverRetry = false;
     channel_->leaveLoop = true;
@@ -190,7 +197,7 @@ void CQvSocket::CheckFrame() {
     // A frame still open after a read ends with that read's bytes, so the
     // last bytes taken in are its latest (and, at first, its first).
     if (!frameOpen_ || lost()) return;
-    if (NowTicks() - lastReceivedAt_ <= g_times.frameStall) return;
+    if (NowTicks() - lastReceivedAt_ <= g_times.frameStall || Unread()) return;
     frameOpen_ = false;
     receiveRing.Clear();
     receiveRing.pending.reset();
@@ -537,7 +544,7 @@ void CQvSocket::CheckPing() {
     if (pongReceived_ || sentAt == 0) return;
     // The ping may wait behind bytes still on their way to the peer, and
     // its answer behind bytes still arriving.
-    if (NowTicks() - std::max(sentAt, LastMovedAt()) < g_times.pingAnswer) return;
+    if (NowTicks() - std::max(sentAt, LastMovedAt()) < g_times.pingAnswer || Unread()) return;
     usable_ = false;
     ReportStatus(30013, "ping no response.");
     MarkForClose();
@@ -545,7 +552,10 @@ void CQvSocket::CheckPing() {
 }
 
 void CQvSocket::CheckConnectAck() {
-    if (!awaitingConnAck_ || NowTicks() - connectSentAt_ < g_times.connectAnswer) return;
+    if (!awaitingConnAck_) return;
+    // CONNECT reaches the peer at the slowest honest rate, behind whatever
+    // left before it; its answer is the first thing the peer sends.
+    if (NowTicks() - std::max(connectSentAt_.load(), takenArrival_) < g_times.connectAnswer) return;
     awaitingConnAck_ = false;
     AnswerConnect(31000, "connect ack timeout", false);
     Close();
@@ -565,8 +575,14 @@ void CQvSocket::CheckWaiting() {
         // request reaches the peer behind whatever was sent before it: while
         // bytes may move either way, every request may yet be answered.
         const int64_t alive = std::max(partialAckDoneAt_, LastMovedAt());
+        bool unread = false, looked = false;
         for (auto it = waiting_.begin(); it != waiting_.end();) {
             if (now - std::max(it->second->createdAt, alive) > limit) {
+                if (!looked) {
+                    looked = true;
+                    unread = Unread();
+                }
+                if (unread) break;
                 expired.push_back(std::move(it->second));
                 it = waiting_.erase(it);
             } else {
@@ -618,6 +634,9 @@ void CQvSocket::HandleConnAck(ByteReader& reader) {
         usable_ = true;
         channel_->serverRetry = false;
         std::optional<std::string> userId = reader.ReadString();
+        // Before the answer: a connect that reuses the channel from now on
+        // is answered at once, as signed in.
+        channel_->SessionSignedIn(userId.value_or(""));
         ICallback* callback = connectCallback.exchange(nullptr);
         if (callback != nullptr) {
             if (userId) callback->OnData(userId->c_str(), static_cast<int32_t>(userId->size()));

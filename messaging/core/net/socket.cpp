@@ -169,6 +169,13 @@ bool TcpSocket::Ready() const {
     return descriptor_.load() >= 0 && !connecting_.load() && !markedForClose_.load();
 }
 
+bool TcpSocket::Unread() const {
+    const int fd = descriptor_.load();
+    int count = 0;
+    if (fd < 0 || ioctl(fd, FIONREAD, &count) != 0 || count <= 0) return false;
+    return receiveRing.pending != nullptr || receiveRing.Free() > 0;
+}
+
 size_t TcpSocket::outputPending() const {
     std::lock_guard lock(outMu_);
     return outputPending_;

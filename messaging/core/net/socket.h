@@ -159,6 +159,10 @@ class TcpSocket : public QVSocket {
     virtual void OnRawData(const uint8_t* data, size_t length) { (void)data, (void)length; }
 
     bool connecting() const { return connecting_.load(); }
+    // Received bytes that the kernel holds and the loop can take in on its
+    // next pass (connection thread): the link has moved them, though the
+    // loop was busy (handling what came before, or kept from the processor).
+    bool Unread() const;
     bool writeShut() const { return writeShut_; }
     size_t outputPending() const;
     // When the bytes of this connection that the peer (or a hop on the

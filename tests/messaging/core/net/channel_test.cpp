@@ -224,6 +224,8 @@ TEST_F(ChannelTest, FiveRetriesAfterConnAck6ThenServerUnavailable) {
     EXPECT_FALSE(std::filesystem::exists(cacheDir + "/navcache"));
 }
 
+// The ten seconds count from when the CONNECT could have reached the server
+// at 2 KiB a second (its own hundred-odd bytes: a fraction of a second).
 TEST_F(ChannelTest, NoOrAnUnknownConnAckTimesOutAfterTenSeconds) {
     const int codes[] = {-1, 10};
     for (size_t i = 0; i < 2; ++i) {
@@ -231,13 +233,33 @@ TEST_F(ChannelTest, NoOrAnUnknownConnAckTimesOutAfterTenSeconds) {
         Recorder& connect = NewRecorder();
         auto channel = Open(&connect);
         ASSERT_TRUE(waitReal([&] { return cloud.CountReceived(Vessiq::QVTP_CONNECT) > i; }));
-        Advance(std::chrono::seconds(9));
+        Advance(std::chrono::seconds(10));
         EXPECT_FALSE(connect.WaitStatuses(1, std::chrono::milliseconds(50)));
         Advance(std::chrono::seconds(1));
         ASSERT_TRUE(connect.WaitStatuses(1)) << codes[i];
         EXPECT_EQ(connect.statuses(), (std::vector<Status>{{31000, "connect ack timeout"}}));
         Finish(channel);
     }
+}
+
+// A server named by a cache entry may have moved since: a connect to it that
+// fails asks navigation where it is now, and only that attempt answers.
+TEST_F(ChannelTest, AConnectToACachedServerThatMovedAsksNavigationAgain) {
+    cloud.SetServerText("127.0.0.1:1");  // nothing listens there
+    const std::string moved = cloud.NaviBody();
+    cloud.SetServerText(std::nullopt);
+    std::ofstream(cacheDir + "/navcache") << kAppKey << "\ntok\n" << UtcStamp() << "\n" << moved;
+    Recorder& connect = NewRecorder();
+    auto channel = Open(&connect);
+    ASSERT_TRUE(AdvanceBetweenConnects([&] { return connect.count() >= 1; }));
+    EXPECT_EQ(connect.statuses(), std::vector<Status>{kOk});
+    EXPECT_EQ(connect.data(), std::vector<std::string>{"user-tok"});
+    EXPECT_EQ(cloud.naviRequests().size(), 1u);
+    EXPECT_EQ(cloud.CountReceived(Vessiq::QVTP_CONNECT), 1u);
+    // The fresh answer is cached in place of the moved server's.
+    EXPECT_NE(ReadFile(cacheDir + "/navcache").find(cloud.NaviBody()), std::string::npos);
+    EXPECT_EQ(channel->serverPort, cloud.qvtpPort());
+    EXPECT_TRUE(statusLog().empty());
 }
 
 TEST_F(ChannelTest, ConnectToAClosedPortFailsAndDropsTheCache) {
@@ -251,17 +273,14 @@ TEST_F(ChannelTest, ConnectToAClosedPortFailsAndDropsTheCache) {
 // ---- keep-alive
 
 TEST_F(ChannelTest, PingEvery180SecondsAndAWithheldAnswerEndsTheLoop) {
-    // The loop looks at the time between passes of up to a second, so each
-    // step below may take one more second; the exact bounds are checked on
-    // the session alone.
-    auto step = std::chrono::seconds(1);
+    // The loop sees every move of the clock, so it pings at the pass that
+    // reaches 180 seconds; the stand-in counts the ping in its own time.
     Recorder& connect = NewRecorder();
     auto channel = Connect(connect);
-    auto slow = std::chrono::milliseconds(100);  // see the ping before the next step
     Advance(std::chrono::seconds(179));
     EXPECT_FALSE(WaitReceived(Vessiq::QVTP_PINGREQ, 1, std::chrono::milliseconds(30)));
-    ASSERT_TRUE(AdvanceUntil([&] { return cloud.CountReceived(Vessiq::QVTP_PINGREQ) >= 1; }, step,
-                             100, slow));
+    Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_PINGREQ, 1));
     // The answer to a later request comes after the PINGRESP on the stream.
     Recorder& sync = NewRecorder();
     ChannelQuery(channel, "sync", "", 1, false, "s", 1, &sync);
@@ -269,17 +288,16 @@ TEST_F(ChannelTest, PingEvery180SecondsAndAWithheldAnswerEndsTheLoop) {
     EXPECT_TRUE(statusLog().empty());
 
     cloud.SetAnswerPings(false);
-    // The stand-in may count the first ping a step after the loop sent it,
-    // so the next one is looked for a little before its 180 seconds.
-    Advance(std::chrono::seconds(177));
+    Advance(std::chrono::seconds(179));
     EXPECT_FALSE(WaitReceived(Vessiq::QVTP_PINGREQ, 2, std::chrono::milliseconds(30)));
-    ASSERT_TRUE(AdvanceUntil([&] { return cloud.CountReceived(Vessiq::QVTP_PINGREQ) >= 2; }, step,
-                             100, slow));
-    pf::TimePoint sent = pf::Clock::now();
-    ASSERT_TRUE(AdvanceUntil([&] { return !statusLog().empty(); }, step, 100, slow));
+    Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_PINGREQ, 2));
+    const pf::TimePoint sent = pf::Clock::now();
+    // 20 seconds after the ping could have reached the stand-in at the
+    // slowest rate: at the pass of the 21st second.
+    ASSERT_TRUE(AdvanceUntil([&] { return !statusLog().empty(); }, std::chrono::seconds(1), 100));
     EXPECT_EQ(statusLog(), (std::vector<Status>{{30013, "ping no response."}}));
-    EXPECT_GE(pf::Clock::now() - sent, std::chrono::seconds(18));
-    EXPECT_LE(pf::Clock::now() - sent, std::chrono::seconds(22));
+    EXPECT_EQ(pf::Clock::now() - sent, std::chrono::seconds(21));
     EXPECT_TRUE(AdvanceUntil([&] { return channel->finished(); }));
     EXPECT_TRUE(cloud.violations().empty());
 }
@@ -866,6 +884,7 @@ TEST_F(ChannelTest, AYoungChannelIsReusedOnlyForTheSameIdentity) {
     auto same = Open(&second);
     EXPECT_EQ(same, channel);
     EXPECT_EQ(second.statuses(), std::vector<Status>{kOk});
+    EXPECT_EQ(second.data(), std::vector<std::string>{"user-tok"});
 
     // Another token within the two seconds replaces the channel.
     Recorder& third = NewRecorder();
@@ -888,6 +907,25 @@ TEST_F(ChannelTest, AYoungChannelIsReusedOnlyForTheSameIdentity) {
     ASSERT_TRUE(fourth.WaitStatuses(1));
     EXPECT_TRUE(AdvanceUntil([&] { return channel->finished() && other->finished(); }));
     EXPECT_EQ(CurrentChannel(), newer);
+}
+
+// One still connecting may yet fail: a second connect does not take it for
+// signed in, but connects afresh and is answered by its own CONNACK.
+TEST_F(ChannelTest, AYoungChannelStillConnectingIsNotReused) {
+    cloud.QueueConnAckCodes({-1});
+    Recorder& first = NewRecorder();
+    auto channel = Open(&first);
+    ASSERT_TRUE(WaitReceived(Vessiq::QVTP_CONNECT, 1));
+    Advance(std::chrono::seconds(1));
+    Recorder& second = NewRecorder();
+    auto other = Open(&second, "tok", true);
+    EXPECT_NE(other, channel);
+    ASSERT_TRUE(second.WaitStatuses(1));
+    EXPECT_EQ(second.statuses(), std::vector<Status>{kOk});
+    EXPECT_EQ(second.data(), std::vector<std::string>{"user-tok"});
+    // The one replaced was never signed in; as it ends it may tell of that.
+    for (const Status& status : first.statuses()) EXPECT_NE(status.first, 0);
+    EXPECT_TRUE(AdvanceUntil([&] { return channel->finished(); }));
 }
 
 // ---- bounds
@@ -935,6 +973,42 @@ std::vector<uint8_t> ServerPublishOfBody(size_t bodyLength) {
 }
 
 }  // namespace
+
+// A loop that takes long over what came (here the clock moves 20 s while it
+// handles a message) does not take the frame behind it for stalled while
+// more of that frame waits to be read: the link kept delivering.
+TEST_F(ChannelTest, AFrameWhoseBytesWaitWhileTheLoopIsBusyLives) {
+    Recorder& connect = NewRecorder();
+    auto channel = Connect(connect);
+    ASSERT_EQ(connect.statuses(), std::vector<Status>{kOk});
+    auto session = channel->Session();
+    const std::vector<uint8_t> first = ServerPublishOfBody(100);
+    const std::vector<uint8_t> second = ServerPublishOfBody(60000);
+    constexpr size_t kBegun = 105, kMore = 2000;
+    std::atomic<int> handled{0};
+    SetPublishHandler([&](CChannel*, const char*, const char*, int, const char*, int32_t) {
+        if (handled++ == 0) {
+            cloud.SendRaw({second.begin() + kBegun, second.begin() + kMore});
+            waitReal([&] {
+                int unread = 0;
+                return ioctl(session->descriptor(), FIONREAD, &unread) == 0 && unread > 0;
+            });
+            clock.advance(std::chrono::seconds(20));
+        }
+        notifyAll();
+    });
+    const auto closed = CloseChannelsFirst();
+    std::vector<uint8_t> both = first;
+    both.insert(both.end(), second.begin(), second.begin() + kBegun);
+    ASSERT_TRUE(cloud.SendRaw(both));
+    ASSERT_TRUE(waitReal([&] { return session->frameReceived() == kMore - 5; }));
+    Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(cloud.SendRaw({second.begin() + kMore, second.end()}));
+    ASSERT_TRUE(waitReal([&] { return handled == 2; }));
+    EXPECT_TRUE(statusLog().empty());
+    EXPECT_FALSE(channel->finished());
+    EXPECT_EQ(cloud.connectionCount(), 1);
+}
 
 // A frame that gets no byte for 15 seconds (from its first byte and from
 // each later one) drops the connection as a lost one; one that keeps

@@ -76,11 +76,13 @@ class PacedServer {
     }
     // Waits (real time, bounded) until the server has done what was due by
     // the clock's present, so that a busy machine never holds the server
-    // back while the clock moves on.
+    // back while the clock moves on: generously while it has bytes to take,
+    // briefly while it waits for the client's.
     void CatchUp() {
         std::unique_lock lk(mu_);
-        cv_.wait_for(lk, std::chrono::seconds(2),
-                     [&] { return ended_ || nextSlot_ > pf::Clock::now(); });
+        const auto due = [&] { return ended_ || nextSlot_ > pf::Clock::now(); };
+        cv_.wait_for(lk, std::chrono::seconds(60), [&] { return due() || awaitingClient_; });
+        cv_.wait_for(lk, std::chrono::seconds(2), due);
     }
     size_t sent() {
         std::lock_guard g(mu_);
@@ -143,12 +145,19 @@ class PacedServer {
     // Real waits for the client's bytes, until the server is stopped.
     bool Readable(int fd) {
         for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            const bool readable = poll(&p, 1, 0) > 0;
             {
                 std::lock_guard g(mu_);
                 if (stop_) return false;
+                awaitingClient_ = !readable;
+                cv_.notify_all();
             }
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) return true;
+            if (readable || poll(&p, 1, 50) > 0) {
+                std::lock_guard g(mu_);
+                awaitingClient_ = false;
+                return true;
+            }
         }
     }
 
@@ -167,6 +176,8 @@ class PacedServer {
     bool stop_ = false;
     bool requestRead_ = false;
     bool ended_ = false;
+    // In Readable with none of the client's bytes to take.
+    bool awaitingClient_ = false;
     std::optional<pf::TimePoint> requestReadAt_;
     pf::TimePoint nextSlot_ = pf::TimePoint::min();
     size_t sent_ = 0;

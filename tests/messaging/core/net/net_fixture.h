@@ -17,6 +17,7 @@
 
 #include "messaging/core/net/channel.h"
 #include "messaging/core/net/navigation.h"
+#include "messaging/core/net/net_time.h"
 #include "messaging/core/net/session.h"
 #include "platform/foundation/clock.h"
 #include "sandbox/msgcloud/msgcloud.h"
@@ -40,9 +41,13 @@ inline void notifyAll() {
     signal().notify_all();
 }
 
+// Real time given to what a test waits for: far more than a loaded machine
+// with two cores needs, and spent only when the wait fails.
+inline constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(60);
+
 // Waits in real time, bounded, until pred holds.
 inline bool waitReal(const std::function<bool()>& pred,
-                     std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+                     std::chrono::milliseconds bound = kPatience) {
     std::unique_lock lock(signalMutex());
     auto deadline = std::chrono::steady_clock::now() + bound;
     while (!pred()) {
@@ -90,7 +95,7 @@ class Recorder : public Vessiq::ICallback {
         std::lock_guard lock(mu_);
         return statuses_.size();
     }
-    bool WaitStatuses(size_t n, std::chrono::milliseconds bound = std::chrono::seconds(10)) const {
+    bool WaitStatuses(size_t n, std::chrono::milliseconds bound = kPatience) const {
         return waitReal([&] { return count() >= n; }, bound);
     }
 
@@ -160,19 +165,19 @@ class ChannelTest : public ::testing::Test {
         Vessiq::SetWillDeviceText("");
     }
 
-    // Steps the clock until pred holds, giving the threads real time to
-    // react between steps. Once the steps are used up, the work they started
-    // still has a generous real-time bound: a loaded machine may be far
-    // slower than the steps.
+    // Steps the clock until pred holds, each step seen by the loops, giving
+    // the other threads `realWait` to react between steps. Once the steps
+    // are used up, the work they started still has a generous real-time
+    // bound: a loaded machine may be far slower than the steps.
     bool AdvanceUntil(const std::function<bool()>& pred,
                       std::chrono::milliseconds step = std::chrono::milliseconds(250),
                       int maxSteps = 2000,
                       std::chrono::milliseconds realWait = std::chrono::milliseconds(5)) {
         for (int i = 0; i < maxSteps; ++i) {
             if (waitReal(pred, realWait)) return true;
-            clock.advance(step);
+            Advance(step);
         }
-        return waitReal(pred, std::chrono::seconds(20));
+        return waitReal(pred);
     }
 
     // As AdvanceUntil, but the clock stays while a connection is being made
@@ -183,14 +188,30 @@ class ChannelTest : public ::testing::Test {
         const std::string cache = cacheDir + "/navcache";
         for (int i = 0; i < 2000; ++i) {
             if (waitReal(pred, std::chrono::milliseconds(5))) return true;
-            waitReal([&] { return pred() || !std::filesystem::exists(cache); },
-                     std::chrono::seconds(10));
-            clock.advance(std::chrono::milliseconds(250));
+            waitReal([&] { return pred() || !std::filesystem::exists(cache); });
+            Advance(std::chrono::milliseconds(250));
         }
-        return waitReal(pred, std::chrono::seconds(20));
+        return waitReal(pred);
     }
 
-    void Advance(pf::Duration d) { clock.advance(d); }
+    // Moves the clock on, then waits until the connection thread of every
+    // channel of the test has seen the new time: its loop made a whole pass,
+    // or it pauses on the clock, or it ended. A thread starved of the
+    // processor (or busy navigating and connecting) meets the same deadlines
+    // as a quick one, rather than seeing several steps go by at once.
+    void Advance(pf::Duration d) {
+        clock.advance(d);
+        const int64_t now = Vessiq::NowTicks();
+        for (const auto& channel : channels_) {
+            EXPECT_TRUE(waitReal(
+                [&] {
+                    return channel->finished() || channel->pausing() ||
+                           (channel->inLoop() && channel->lastPassAt() >= now);
+                },
+                std::chrono::seconds(60)))
+                << "the connection thread did not come round";
+        }
+    }
 
     // Opens on a helper thread: replacing a running channel sleeps a second
     // on the clock, which only then is advanced.
@@ -287,7 +308,7 @@ class ChannelTest : public ::testing::Test {
         std::lock_guard lock(mu_);
         return statusLog_;
     }
-    bool WaitStatusLog(size_t n, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    bool WaitStatusLog(size_t n, std::chrono::milliseconds bound = kPatience) {
         return waitReal([&] { return statusLog().size() >= n; }, bound);
     }
     std::vector<PublishSeen> publishes() const {
@@ -306,8 +327,7 @@ class ChannelTest : public ::testing::Test {
         }
         return out;
     }
-    bool WaitReceived(uint8_t type, size_t n,
-                      std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    bool WaitReceived(uint8_t type, size_t n, std::chrono::milliseconds bound = kPatience) {
         return waitReal([&] { return cloud.CountReceived(type) >= n; }, bound);
     }
 

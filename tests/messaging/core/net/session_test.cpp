@@ -164,11 +164,16 @@ TEST_F(SessionTest, RequestsCrossingOutputBlocksArriveWholeWithTheirTags) {
     ASSERT_TRUE(session.Open("127.0.0.1", cloud.qvtpPort()));
     handler.Add(&session);
     // Passes run on a thread of their own: this thread's requests then wait
-    // in the queue until the next pass.
+    // in the queue until the next pass. Bounded in real time, not in passes:
+    // quick passes may outrun a loaded machine's stand-in by far.
     auto passUntil = [&](const std::function<bool()>& pred) {
         return std::async(std::launch::async,
                           [&] {
-                              for (int i = 0; i < 200000 && !pred(); ++i) handler.Select(0, 0);
+                              const auto until =
+                                  std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                              while (!pred() && std::chrono::steady_clock::now() < until) {
+                                  handler.Select(0, 0);
+                              }
                               return pred();
                           })
             .get();

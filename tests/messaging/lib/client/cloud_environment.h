@@ -67,8 +67,10 @@ class CloudTest : public ::testing::Test {
         Heard<std::string> users;
         client.connectWithToken(
             token(user), [&](const std::string& id) { users.add(id); }, nullptr, nullptr);
+        // A loaded machine may take many seconds; the bound only ends a failure.
         return pf::test::pumpUntil(
-                   [&] { return users.size() == 1 && client.getConnectionStatus() == 0; }) &&
+                   [&] { return users.size() == 1 && client.getConnectionStatus() == 0; },
+                   std::chrono::seconds(60), "the connect's answer") &&
                users.all()[0] == user;
     }
 

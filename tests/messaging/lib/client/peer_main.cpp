@@ -30,6 +30,7 @@
 //   loc_start | loc_join | loc_quit          -> the session's operation
 //   logout                                   -> "signed_out"
 //   quit                                     -> "bye", then the process ends
+// Every connection status the client tells -> "status <n>".
 // Every received message -> "recv <left> <sender> <object name> <text>"; the
 // text of a voice message is "<seconds>s <bytes of its audio>". What the
 // location-sharing observer hears -> "loc_status <n>", "loc_joined <user>",
@@ -107,6 +108,13 @@ class LocationPrinter : public QVRealTimeLocationObserver {
 
 std::shared_ptr<QVRealTimeLocationProxy> gLocation;
 
+class StatusPrinter : public QVConnectionStatusChangeDelegate {
+  public:
+    void onConnectionStatusChanged(int32_t status) override {
+        say("status " + std::to_string(status));
+    }
+};
+
 // A text as a careless or hostile peer writes it: its sender nests deep.
 class DeepUserText : public QVTextMessage {
   public:
@@ -137,6 +145,8 @@ void handle(const std::string& line) {
         SetNaviAddress(navi);
         client.init(appKey);
         client.setReceiveMessageDelegate(std::make_shared<Printer>(), {});
+        static auto statusPrinter = std::make_shared<StatusPrinter>();
+        client.setQVConnectionStatusChangeDelegate(statusPrinter);
         say("ready");
     } else if (op == "connect") {
         std::string token;

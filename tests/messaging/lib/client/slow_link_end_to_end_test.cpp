@@ -694,3 +694,68 @@ TEST_F(SlowLinkTest, AHopThatHoldsATextForFiveMinutesAndThenDeliversItGivesOneCo
     EXPECT_TRUE(kept[0].content == Json(text));
     ExpectSentAndNeverFailed(row);
 }
+
+// Twenty library clients start at once, each with a cached navigation answer
+// that names a server since gone, and connect through a relay whose uplink
+// passes 2 KiB a second: each first connect is answered once, as connected,
+// with its user's store open (a text sent then is stored), and no other
+// answer or failed status follows.
+TEST_F(SlowLinkTest, FirstConnectsThroughASlowUplinkAreAnsweredConnected) {
+    constexpr int kClients = 20;
+    const std::string receiver = env_.user("first-connect-receiver");
+    pf::test::ThrottlingRelay gone;
+    ASSERT_TRUE(gone.Start(env_.cloud.qvtpPort(), 0));
+    env_.cloud.SetServerText(gone.address());
+    std::vector<std::unique_ptr<PeerProcess>> peers;
+    std::vector<std::string> users, homes;
+    std::string line;
+    for (int i = 0; i < kClients; ++i) {
+        users.push_back(env_.user("first-connect-" + std::to_string(i)));
+        homes.push_back((env_.home / ("first-connect-" + users.back())).string());
+    }
+    // A run before leaves the navigation cache behind.
+    const auto start = [&](int i) {
+        peers[i] = std::make_unique<PeerProcess>();
+        ASSERT_TRUE(peers[i]->Start(PEMO_LIB_PEER));
+        peers[i]->Send("init " + homes[i] + " " + env_.cloud.naviUrl() + " " + cloudtest::kAppKey);
+    };
+    peers.resize(kClients);
+    for (int i = 0; i < kClients; ++i) ASSERT_NO_FATAL_FAILURE(start(i));
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_TRUE(peers[i]->Take("ready", line));
+        peers[i]->Send("connect " + token(users[i]));
+    }
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_TRUE(peers[i]->Take("connected", line, 60s)) << users[i];
+        peers[i]->Stop();
+    }
+    gone.Stop();
+
+    ASSERT_TRUE(relay_.Start(env_.cloud.qvtpPort(), 1024 * 1024, 2 * 1024));
+    env_.cloud.SetServerText(relay_.address());
+    for (int i = 0; i < kClients; ++i) ASSERT_NO_FATAL_FAILURE(start(i));
+    for (int i = 0; i < kClients; ++i) {
+        ASSERT_TRUE(peers[i]->Take("ready", line));
+        peers[i]->Send("connect " + token(users[i]));
+    }
+    for (int i = 0; i < kClients; ++i) {
+        SCOPED_TRACE(users[i]);
+        EXPECT_TRUE(peers[i]->Take("connected", line, 120s));
+        EXPECT_EQ(line, "connected " + users[i]);
+        peers[i]->Send("send " + receiver + " stored after connecting");
+        ASSERT_TRUE(peers[i]->Take("sent", line, 120s));
+        peers[i]->Send("stored " + receiver + " 1");
+        ASSERT_TRUE(peers[i]->Take("stored_end", line));
+        EXPECT_EQ(peers[i]->Lines("stored ").size(), 1u) << "the user's store is open";
+        EXPECT_EQ(peers[i]->Lines("error"), std::vector<std::string>{});
+        // Connecting (10) and connected (0), nothing after.
+        const auto statuses = peers[i]->Lines("status ");
+        ASSERT_FALSE(statuses.empty());
+        EXPECT_EQ(statuses.back(), "status 0");
+        for (const auto& status : statuses) {
+            EXPECT_TRUE(status == "status 10" || status == "status 0") << status;
+        }
+    }
+    EXPECT_EQ(relay_.connections(), kClients);
+    for (auto& peer : peers) peer->Stop();
+}
