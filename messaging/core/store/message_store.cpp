@@ -339,13 +339,16 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
     if (type == 4) countedRead = 1;
     // A message of the user's own that is still to be sent is known by its
     // id from here on, whatever its content.
-    if (direction == 0 && sendStatus != 30 && clientMsgId == 0) {
-        clientMsgId = NewClientMessageId();
-    }
+    const bool ownToSend = direction == 0 && sendStatus != 30;
+    if (ownToSend && clientMsgId == 0) clientMsgId = NewClientMessageId();
 
     Transaction transaction = BeginTransaction();
     bool known = false;
-    if (IsDuplicate(direction, content, sentTime, sender, targetId, type, &known)) return -1;
+    // What the user sends from here is a new message, however alike it reads:
+    // only deliveries can repeat.
+    if (!ownToSend && IsDuplicate(direction, content, sentTime, sender, targetId, type, &known)) {
+        return -1;
+    }
     {
         CStatement insert(Prepared(store_queries::InsertMessage));
         // Every message passes here: its texts are not copied for the insert.
@@ -369,7 +372,8 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
         if (!inserted) return kInsertFailed;
     }
     const int64_t id = sqlite3_last_insert_rowid(db_);
-    if (known) RememberInsert(id, direction, content, sentTime, sender, targetId, type);
+    if (known || ownToSend)
+        RememberInsert(id, direction, content, sentTime, sender, targetId, type);
     if (!latestTimes_.empty() && !targetId.IsNull()) {
         RaiseLatestTime(ConversationKey(targetId, type), sentTime);
     }

@@ -241,6 +241,28 @@ TEST_F(MessagesTest, ConcurrentDeliveriesOfOneMessageStoreItOnce) {
     EXPECT_EQ(Unread("clinic", 1), kMessages);
 }
 
+// What the user sends is a new message however alike it reads, also in one
+// millisecond; a copy delivered twice is still one.
+TEST_F(MessagesTest, TheUsersOwnSendsAreNeverTakenForDuplicates) {
+    auto own = [&](int32_t status) {
+        return store_.InsertMessage("same-ms", 1, "QV:TxtMsg", kUser, "twice", nullptr, nullptr, 0,
+                                    0, status, 0, 7000, 0, nullptr);
+    };
+    const int64_t first = own(10), second = own(10);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_NE(store_.ClientMessageId(first), store_.ClientMessageId(second));
+    const int64_t echoed = store_.InsertMessage("same-ms", 1, "QV:TxtMsg", kUser, "echo", nullptr,
+                                                nullptr, 0, 0, 30, 0, 7000, 0, nullptr, 99);
+    EXPECT_GT(echoed, 0);
+    EXPECT_EQ(store_.InsertMessage("same-ms", 1, "QV:TxtMsg", kUser, "echo", nullptr, nullptr, 0, 0,
+                                   30, 0, 7000, 0, nullptr, 99),
+              -1)
+        << "a copy from another device delivered twice";
+    Peek peek(Path());
+    EXPECT_EQ(peek.Int("SELECT COUNT(*) FROM QVT_MESSAGE WHERE target_id = 'same-ms'"), 3);
+}
+
 TEST_F(MessagesTest, OwnMessagesTakeTheSignedInUserAndNeverCount) {
     int64_t id = store_.InsertMessage("owner1", 1, "QV:TxtMsg", "somebody-else", "{}", "p", "d", 0,
                                       0, 10, 0, 5000, 0, nullptr);

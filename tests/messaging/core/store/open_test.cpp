@@ -108,8 +108,7 @@ TEST(StoreOpenTest, ReopeningLeavesSendingMessagesInDoubtWithTheirIds) {
     {
         CMessageStore store;
         ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
-        // The same text twice, a moment apart (in one millisecond the store
-        // takes the second for the first).
+        // The same text twice.
         sending = store.InsertMessage("owner", 1, "QV:TxtMsg", kUser, "x", nullptr, nullptr, 0, 0,
                                       10, 0, 1000, 0, nullptr);
         failed = store.InsertMessage("owner", 1, "QV:TxtMsg", kUser, "x", nullptr, nullptr, 0, 0,

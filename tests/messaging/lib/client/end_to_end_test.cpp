@@ -183,7 +183,7 @@ TEST_F(EndToEndTest, TextsWhoseAcknowledgementsWereLostInACutGoAgainAndArriveOnc
     EXPECT_EQ(errors.size(), 0u);
     auto open = cloud.ConnectionsOf(alice);
     EXPECT_TRUE(!open.empty() && open.back() > cut) << "told on the next connection";
-    // Stored as sent (the same text saved twice in one millisecond is one row).
+    // Stored as sent.
     auto rows = client.getLatestMessages(1, bob, 10);
     ASSERT_TRUE(rows.has_value());
     ASSERT_FALSE(rows->empty());
