@@ -186,7 +186,10 @@ void handle(const std::string& line) {
             [text](int32_t code, int64_t) {
                 say("post_error " + std::to_string(code) + " " + text);
             });
-    } else if (op == "stored") {
+    } else if (op == "stored" || op == "rows") {
+        // "stored": id and text of each of the newest rows, oldest first;
+        // "rows": their send status too.
+        const bool withStatus = op == "rows";
         std::string target;
         int32_t count = 0;
         in >> target >> count;
@@ -194,25 +197,12 @@ void handle(const std::string& line) {
         if (messages) {
             for (auto it = messages->rbegin(); it != messages->rend(); ++it) {
                 auto text = std::dynamic_pointer_cast<QVTextMessage>((*it)->content);
-                say("stored " + std::to_string((*it)->messageId) + " " +
+                say((withStatus ? "row " : "stored ") + std::to_string((*it)->messageId) + " " +
+                    (withStatus ? std::to_string((*it)->sentStatus) + " " : std::string()) +
                     (text ? text->content.value_or("") : std::string()));
             }
         }
-        say("stored_end");
-    } else if (op == "rows") {
-        std::string target;
-        int32_t count = 0;
-        in >> target >> count;
-        auto messages = client.getLatestMessages(1, target, count);
-        if (messages) {
-            for (auto it = messages->rbegin(); it != messages->rend(); ++it) {
-                auto text = std::dynamic_pointer_cast<QVTextMessage>((*it)->content);
-                say("row " + std::to_string((*it)->messageId) + " " +
-                    std::to_string((*it)->sentStatus) + " " +
-                    (text ? text->content.value_or("") : std::string()));
-            }
-        }
-        say("rows_end");
+        say(op + "_end");
     } else if (op == "voice") {
         std::string target, path;
         int64_t seconds = 0;
