@@ -13,6 +13,7 @@
 
 #include "messaging/core/net/http_transfer.h"
 #include "messaging/core/net/navigation.h"
+#include "platform/foundation/clock.h"
 #include "sandbox/msgcloud/file_store.h"
 #include "tests/messaging/core/net/answer_server.h"
 #include "tests/support/test_support.h"
@@ -46,10 +47,15 @@ class Recorder : public Vessiq::IUpdownCallback {
         std::lock_guard hold(mu_);
         contents.emplace_back(bytes, static_cast<size_t>(length));
     }
+    // True once the result came, within `bound` of real time.
+    bool WaitResult(std::chrono::milliseconds bound) {
+        std::unique_lock hold(mu_);
+        return cv_.wait_for(hold, bound, [&] { return !results.empty(); });
+    }
     // The one result, after waiting for it.
     std::pair<int32_t, std::string> Result() {
         std::unique_lock hold(mu_);
-        if (!cv_.wait_for(hold, std::chrono::seconds(20), [&] { return !results.empty(); })) {
+        if (!cv_.wait_for(hold, std::chrono::seconds(60), [&] { return !results.empty(); })) {
             ADD_FAILURE() << "no result";
             return {-1, ""};
         }
@@ -101,18 +107,25 @@ class TransferTest : public ::testing::Test {
     }
     void TearDown() override { SetCacheFolder(""); }
 
-    std::pair<int32_t, std::string> Upload(Recorder& recorder, const std::string& token,
-                                           const std::string& key, const std::string& bytes) {
+    void StartUpload(Recorder& recorder, const std::string& token, const std::string& key,
+                     const std::string& bytes) {
         const int started =
             UploadFile(token, key, bytes.data(), bytes.size(), "image_jpeg", &recorder);
         recorder.handedOut = started == 0;
         EXPECT_EQ(started, 0);
-        return recorder.Result();
     }
-    std::pair<int32_t, std::string> Download(Recorder& recorder, const std::string& url) {
+    void StartDownload(Recorder& recorder, const std::string& url) {
         const int started = DownloadFile(url, &recorder);
         recorder.handedOut = started == 0;
         EXPECT_EQ(started, 0);
+    }
+    std::pair<int32_t, std::string> Upload(Recorder& recorder, const std::string& token,
+                                           const std::string& key, const std::string& bytes) {
+        StartUpload(recorder, token, key, bytes);
+        return recorder.Result();
+    }
+    std::pair<int32_t, std::string> Download(Recorder& recorder, const std::string& url) {
+        StartDownload(recorder, url);
         return recorder.Result();
     }
 
@@ -384,6 +397,9 @@ TEST(HttpResponseTest, UnusableAnswersAreRefusedBeforeAnythingIsAllocated) {
 
 // A transfer succeeds only on a complete answer: one that is cut off or that
 // drips past the transfer's time is a failure, whatever its status line said.
+// The transfer's time is on the virtual clock, which only the test moves: a
+// held answer is not timed out however slow the machine, and a dripping one
+// gets its bytes at set times of that clock.
 TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
     using nettest::AnswerServer;
     using Then = AnswerServer::Then;
@@ -398,7 +414,7 @@ TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
         {"upload, chunked",
          true,
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
-         Then::Drip,
+         Then::OnCue,
          "",
          {0, "success"}},
         {"upload, ended by the close",
@@ -410,7 +426,7 @@ TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
         {"upload, refused",
          true,
          "HTTP/1.1 413 Too Large\r\nContent-Length: 0\r\n\r\n",
-         Then::Drip,
+         Then::OnCue,
          "",
          {413, "Too Large"}},
         // An answer is a few lines; a long page of them still is one.
@@ -453,13 +469,13 @@ TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
         {"upload, dripping",
          true,
          "H",
-         Then::Drip,
+         Then::OnCue,
          "TTP/1.1 200 OK\r\n\r\n",
          {30002, "recv data error."}},
         {"download, whole",
          false,
          "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc",
-         Then::Drip,
+         Then::OnCue,
          "",
          {0, "ok"}},
         {"download, body cut",
@@ -471,29 +487,42 @@ TEST_F(TransferTest, CutOrDrippingAnswersFailAndCompleteOnesSucceed) {
         {"download, dripping",
          false,
          "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n",
-         Then::Drip,
+         Then::OnCue,
          "abc",
          {30002, ""}},
     };
-    // Held answers end an idle time into the answer, a second here.
-    struct ShortIdle {
-        ShortIdle() { SetTransferPace(std::chrono::seconds(1), 2048); }
-        ~ShortIdle() { SetTransferPace(std::chrono::seconds(60), 2048); }
-    } shortIdle;
+    pf::VirtualClock clock;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string requestEnd =
             c.upload ? std::string(kMultipartBoundary) + "--" : std::string("\r\n\r\n");
-        AnswerServer server(requestEnd, c.answer, c.then, c.drip);
+        // The server goes first, and with it a connection still waited on.
         Recorder recorder;
-        std::pair<int32_t, std::string> result;
+        AnswerServer server(requestEnd, c.answer, c.then, c.drip);
         if (c.upload) {
             SetUploadServer("127.0.0.1", server.port());
-            result = Upload(recorder, "t", "k", "abc");
+            StartUpload(recorder, "t", "k", "abc");
         } else {
-            result = Download(recorder, "http://127.0.0.1:" + std::to_string(server.port()) + "/f");
-            if (c.result.first != 0) result.second.clear();
+            StartDownload(recorder, "http://127.0.0.1:" + std::to_string(server.port()) + "/f");
         }
+        if (*c.drip != '\0') {
+            // A byte every 20 s, each well within the idle time (a minute)
+            // of the one before, yet far below the slowest honest rate: the
+            // answer lives its minute, then is given up. The steps go on
+            // until it is, however late the transfer saw the answer begin.
+            EXPECT_TRUE(server.WaitAnswered());
+            for (int i = 0; i < 2; ++i) {
+                clock.advance(std::chrono::seconds(20));
+                EXPECT_TRUE(server.SendNext());
+            }
+            EXPECT_FALSE(recorder.WaitResult(std::chrono::milliseconds(0)))
+                << "given up within its time";
+            for (int i = 0; i < 100 && !recorder.WaitResult(std::chrono::milliseconds(5)); ++i) {
+                clock.advance(std::chrono::seconds(20));
+            }
+        }
+        std::pair<int32_t, std::string> result = recorder.Result();
+        if (!c.upload && c.result.first != 0) result.second.clear();
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(recorder.results.size(), 1u);
         // A download may tell 100 twice; a failure never tells it.
