@@ -20,6 +20,8 @@ namespace {
 class SendHoldingClient : public QVnetClient {
   public:
     using QVnetClient::QVnetClient;
+    // The loop calls the override: it ends before this part of the object.
+    ~SendHoldingClient() override { StopLoop(); }
 
     void SendRequest(bool query, const std::shared_ptr<CChannel>&, const std::string& topic,
                      const std::string&, int, const std::string& payload,
