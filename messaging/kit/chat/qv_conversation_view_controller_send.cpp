@@ -139,6 +139,13 @@ void QVConversationViewController::onScreenOffMain(
 void QVConversationViewController::showSentMessage(const QVMessagePtr& message) {
     tempMessage = willAppendAndDisplayMessage(message);
     if (!tempMessage) return;
+    // The send is already under way: an answer to it, queued on the main
+    // queue by a quick peer while this thread was held up, would otherwise
+    // be shown above it.
+    if (pf::isMainThread()) {
+        appendAndDisplayMessage(tempMessage);
+        return;
+    }
     auto weak = weakSelf();
     auto shown = tempMessage;
     pf::DispatchQueue::main().async([weak, shown] {

@@ -433,6 +433,30 @@ TEST_F(ChatScreenTest, ResendingARowThatIsNoLongerListedRemovesNothing) {
 
 // ---- receiving and indicators
 
+// A quick peer's reply reaches the main queue while the screen is still
+// sending (its thread held up): the reply is queued before the sent row
+// would be.
+class QuickReplyScreen : public QVConversationViewController {
+  public:
+    QuickReplyScreen() : QVConversationViewController(1, "bob") {}
+    QVMessagePtr willAppendAndDisplayMessage(const QVMessagePtr& message) override {
+        auto reply = text(1, "收到");
+        reply->messageId = 77;
+        pf::NotificationCenter::defaultCenter().post(kQVKitDispatchMessageNotification, reply);
+        return message;
+    }
+};
+
+TEST_F(ChatScreenTest, AReplyQueuedWhileTheTextIsSentComesBelowIt) {
+    screen = std::make_shared<QuickReplyScreen>();
+    screen->view();
+    screen->displayConversationTypeArray = std::vector<uint32_t>{1};
+    screen->inputTextView->setText("在吗");
+    screen->didSendButtonEvent();
+    pf::drainMainQueue();
+    EXPECT_THAT(texts(), ElementsAre("在吗", "收到"));
+}
+
 TEST_F(ChatScreenTest, ReceivedTextsOfThisConversationBecomeRowsInOrder) {
     open();
     screen->displayConversationTypeArray = std::vector<uint32_t>{1};
