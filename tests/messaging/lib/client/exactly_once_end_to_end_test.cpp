@@ -71,14 +71,34 @@ class ExactlyOnceTest : public cloudtest::CloudTest {
         return ids;
     }
 
+    // Sends `text` from this process; what it is told goes to `told` (0: sent).
+    QVMessagePtr Send(const std::string& receiver, const std::string& text,
+                      const std::shared_ptr<Heard<int32_t>>& told) {
+        return client.sendMessage(
+            1, receiver, QVTextMessage::messageWithContent(text), std::nullopt,
+            [told](int64_t) { told->add(0); }, [told](int32_t code, int64_t) { told->add(code); });
+    }
+
+    // With the cloud's answers held, sends the short text and pumps until
+    // the cloud has kept its first copy; nullptr if it did not.
+    QVMessagePtr SendUnanswered(const std::string& sender, const std::string& receiver,
+                                const std::shared_ptr<Heard<int32_t>>& told) {
+        cloud().SetHoldAnswers(true);
+        QVMessagePtr message = Send(receiver, kShortText, told);
+        if (!message ||
+            !pf::test::pumpUntil([&] { return Kept(sender, receiver, kShortText) == 1; }, 30s,
+                                 "the first copy kept")) {
+            return nullptr;
+        }
+        return message;
+    }
+
     // Sends `text` from this process and pumps until it is told; the code
     // it was told (0: sent).
     int32_t SendAndWait(const std::string& receiver, const std::string& text,
                         int64_t* messageId = nullptr) {
         auto told = std::make_shared<Heard<int32_t>>();
-        QVMessagePtr message = client.sendMessage(
-            1, receiver, QVTextMessage::messageWithContent(text), std::nullopt,
-            [told](int64_t) { told->add(0); }, [told](int32_t code, int64_t) { told->add(code); });
+        QVMessagePtr message = Send(receiver, text, told);
         EXPECT_NE(message, nullptr);
         if (messageId != nullptr && message) *messageId = message->messageId;
         if (!pf::test::pumpUntil([&] { return told->size() > 0; }, 60s, "the send's outcome")) {
@@ -210,14 +230,9 @@ TEST_F(ExactlyOnceTest, ASendInDoubtWhoseFirstCopyArrivedGoesAgainAfterACutAndAr
     const std::string alice = cloudtest::environment().user("doubt-cut-alice");
     const std::string bob = cloudtest::environment().user("doubt-cut-bob");
     ASSERT_TRUE(connectAs(alice));
-    cloud().SetHoldAnswers(true);
     auto told = std::make_shared<Heard<int32_t>>();
-    QVMessagePtr message = client.sendMessage(
-        1, bob, QVTextMessage::messageWithContent(kShortText), std::nullopt,
-        [told](int64_t) { told->add(0); }, [told](int32_t code, int64_t) { told->add(code); });
+    QVMessagePtr message = SendUnanswered(alice, bob, told);
     ASSERT_NE(message, nullptr);
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return Kept(alice, bob, kShortText) == 1; }, 30s,
-                                    "the first copy kept"));
     cloud().DropConnection();
     cloud().SetHoldAnswers(false);
     cloud().ReleaseAnswers();
@@ -270,14 +285,9 @@ TEST_F(ExactlyOnceTest, ATapOnAFailedRowWhoseFirstSendArrivedGivesOneCopy) {
     const std::string bob = cloudtest::environment().user("tap-bob");
     const std::string carol = cloudtest::environment().user("tap-carol");
     ASSERT_TRUE(connectAs(alice));
-    cloud().SetHoldAnswers(true);
     auto told = std::make_shared<Heard<int32_t>>();
-    QVMessagePtr message = client.sendMessage(
-        1, bob, QVTextMessage::messageWithContent(kShortText), std::nullopt,
-        [told](int64_t) { told->add(0); }, [told](int32_t code, int64_t) { told->add(code); });
+    QVMessagePtr message = SendUnanswered(alice, bob, told);
     ASSERT_NE(message, nullptr);
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return Kept(alice, bob, kShortText) == 1; }, 30s,
-                                    "the first copy kept"));
     client.logout();
     // The answer never comes: the send is in doubt before carol signs in.
     ASSERT_TRUE(pf::test::pumpUntil(
