@@ -58,13 +58,12 @@ class ConnectCallback : public Vessiq::ICallback {
 // Answers environment notices: its listener hears 0 whatever the channel says.
 class CEnviormentChangeNotifyCallback : public Vessiq::ICallback {
   public:
-    CEnviormentChangeNotifyCallback(QVnetClient* client, EnvironmentChangeNotifyListener* listener)
-        : client_(client), listener_(listener) {}
+    CEnviormentChangeNotifyCallback(QVnetClient*, EnvironmentChangeNotifyListener* listener)
+        : listener_(listener) {}
     int OnData(const char*, int32_t) override;
     void OnStatus(int32_t, const char*) override;
 
   private:
-    QVnetClient* client_;
     EnvironmentChangeNotifyListener* listener_;
 };
 

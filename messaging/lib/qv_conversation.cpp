@@ -9,11 +9,6 @@
 
 namespace {
 
-std::optional<std::string> text(const CDataBuffer& buffer) {
-    if (!buffer.Get()) return std::nullopt;
-    return std::string(buffer.View());
-}
-
 int32_t toInt32(int64_t v) {
     if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
@@ -52,21 +47,21 @@ QVConversationPtr QVConversation::conversationWithProperties(const nlohmann::jso
 QVConversationPtr QVConversation::conversationWithRecord(const CConversationInfo& record) {
     auto c = std::make_shared<QVConversation>();
     const CMessageInfo& latest = record.latestMessage;
-    c->targetId = text(record.targetId);
-    c->conversationTitle = text(record.conversationTitle);
+    c->targetId = record.targetId.Text();
+    c->conversationTitle = record.conversationTitle.Text();
     c->conversationType = static_cast<uint32_t>(record.conversationType);
     c->isTop = record.isTop != 0;
     c->unreadMessageCount = static_cast<int32_t>(
         std::min<uint32_t>(record.unreadMessageCount, std::numeric_limits<int32_t>::max()));
-    c->draft = text(record.draft);
-    c->senderUserId = text(latest.senderUserId);
+    c->draft = record.draft.Text();
+    c->senderUserId = latest.senderUserId.Text();
     c->receivedStatus = static_cast<uint32_t>(latest.receivedStatus);
     c->sentStatus = static_cast<uint32_t>(latest.sentStatus);
     c->lastestMessageId = latest.messageId;
     c->receivedTime = latest.receivedTime;
     c->sentTime = latest.sentTime;
-    c->objectName = text(latest.objectName);
-    if (auto body = text(latest.content)) {
+    c->objectName = latest.objectName.Text();
+    if (auto body = latest.content.Text()) {
         c->jsonDict = QVJSONConverter::dictionaryWithJSONString(body);
         c->lastestMessage = QVMessageMapper::sharedMapper().messageContentWithTypeIdentifier(
             c->objectName, pf::toBytes(*body));

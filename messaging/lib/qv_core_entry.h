@@ -9,6 +9,11 @@
 #include "messaging/core/base/listeners.h"
 #include "messaging/core/base/records.h"
 
+// A conversation type as the engine's entry functions take it.
+inline int32_t typeOf(uint32_t conversationType) {
+    return static_cast<int32_t>(conversationType);
+}
+
 class QVCoreEntry {
   public:
     virtual ~QVCoreEntry() = default;

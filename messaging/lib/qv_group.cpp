@@ -28,15 +28,6 @@ std::shared_ptr<QVDiscussion> QVDiscussion::initWithDiscussionId(
     return d;
 }
 
-namespace {
-
-std::optional<std::string> text(const CDataBuffer& buffer) {
-    if (!buffer.Get()) return std::nullopt;
-    return std::string(buffer.View());
-}
-
-}  // namespace
-
 std::shared_ptr<QVDiscussion> QVDiscussion::initWithRecord(const CDiscussionInfo& record) {
     std::vector<std::string> members;
     std::string_view rest = record.memberIdList.View();
@@ -47,7 +38,8 @@ std::shared_ptr<QVDiscussion> QVDiscussion::initWithRecord(const CDiscussionInfo
         if (cut == std::string_view::npos) break;
         rest.remove_prefix(cut + 1);
     }
-    return initWithDiscussionId(text(record.discussionId), text(record.discussionName),
-                                text(record.creatorId), record.conversationType, std::move(members),
-                                record.inviteStatus, record.pushMessageNotificationStatus);
+    return initWithDiscussionId(record.discussionId.Text(), record.discussionName.Text(),
+                                record.creatorId.Text(), record.conversationType,
+                                std::move(members), record.inviteStatus,
+                                record.pushMessageNotificationStatus);
 }

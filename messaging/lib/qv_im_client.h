@@ -413,7 +413,6 @@ class QVIMClient : public std::enable_shared_from_this<QVIMClient> {
     std::map<std::pair<uint32_t, std::string>, int64_t> resendIdentity_;
     std::shared_ptr<QVWatchKitStatusDelegate> watchKit_;
     std::weak_ptr<QVConnectionStatusChangeDelegate> statusDelegate_;
-    bool statusDelegateSet_ = false;
     std::shared_ptr<QVStatisticsClient> statistics_;
 
     // Main thread only.

@@ -12,14 +12,10 @@ std::optional<std::vector<int32_t>> typeList(const std::vector<uint32_t>& types)
     return std::vector<int32_t>(types.begin(), types.end());
 }
 
-int32_t typeOf(uint32_t conversationType) {
-    return static_cast<int32_t>(conversationType);
-}
-
 }  // namespace
 
 std::optional<std::string> QVIMClient::convertDataBuffer(const CDataBuffer& buffer) {
-    return QVTextOfBuffer(buffer);
+    return buffer.Text();
 }
 
 std::optional<std::vector<QVConversationPtr>> QVIMClient::getConversationList(
@@ -173,7 +169,7 @@ std::optional<std::string> QVIMClient::getTextMessageDraft(uint32_t conversation
     if (!core_.msgcore_store_get_draft(targetId.c_str(), typeOf(conversationType), draft)) {
         return std::nullopt;
     }
-    return QVTextOfBuffer(draft);
+    return draft.Text();
 }
 
 bool QVIMClient::saveTextMessageDraft(uint32_t conversationType, const std::string& targetId,
@@ -196,7 +192,7 @@ std::shared_ptr<QVPublicServiceProfile> QVIMClient::getPublicServiceProfile(
     }
     // The engine also succeeds when no row matched and leaves the fresh
     // record empty: that account is not stored.
-    if (!QVTextOfBuffer(record.publicServiceId)) return nullptr;
+    if (!record.publicServiceId.Text()) return nullptr;
     return QVPublicServiceProfileWithRecord(record);
 }
 

@@ -15,10 +15,6 @@ constexpr size_t kMaxDiscussionName = 40;  // UTF-16 units, as the server counts
 constexpr int32_t kMaxChatRoomMessages = 50;
 constexpr int32_t kTooMany = -1;
 
-int32_t typeOf(uint32_t conversationType) {
-    return static_cast<int32_t>(conversationType);
-}
-
 // Ids travel in 64-byte fields, zero included; a longer one would be cut
 // into another user's or group's id.
 bool fitsId(const std::string& id) {

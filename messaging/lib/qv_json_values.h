@@ -57,4 +57,10 @@ bool boolValue(const nlohmann::json* value);
 // missing, objects and arrays.
 std::optional<std::string> textValue(const nlohmann::json* value);
 
+// Sets the member `key` to the text; leaves it out when there is none.
+inline void putText(nlohmann::json& body, const char* key,
+                    const std::optional<std::string>& value) {
+    if (value) body[key] = *value;
+}
+
 }  // namespace qv

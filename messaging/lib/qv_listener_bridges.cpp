@@ -78,19 +78,14 @@ int32_t QVConnectionStatusFromCode(int32_t code) {
     }
 }
 
-std::optional<std::string> QVTextOfBuffer(const CDataBuffer& buffer) {
-    if (buffer.Get() == nullptr) return std::nullopt;
-    return std::string(buffer.View());
-}
-
 std::shared_ptr<QVPublicServiceProfile> QVPublicServiceProfileWithRecord(
     const CAccountInfo& record) {
     auto profile = std::make_shared<QVPublicServiceProfile>();
-    profile->publicServiceId = QVTextOfBuffer(record.publicServiceId);
-    profile->name = QVTextOfBuffer(record.name);
-    profile->portraitUrl = QVTextOfBuffer(record.portraitUrl);
+    profile->publicServiceId = record.publicServiceId.Text();
+    profile->name = record.name.Text();
+    profile->portraitUrl = record.portraitUrl.Text();
     profile->publicServiceType = static_cast<uint32_t>(record.conversationType);
-    profile->initContent(QVTextOfBuffer(record.extra));
+    profile->initContent(record.extra.Text());
     return profile;
 }
 

@@ -138,8 +138,6 @@ enum : int32_t {
 
 // ---- record conversions
 
-// The text of a record field; none when it was never assigned.
-std::optional<std::string> QVTextOfBuffer(const CDataBuffer& buffer);
 // A profile from a stored or searched account; the settings JSON fills the rest.
 std::shared_ptr<QVPublicServiceProfile> QVPublicServiceProfileWithRecord(
     const CAccountInfo& record);

@@ -6,11 +6,6 @@
 
 namespace {
 
-std::optional<std::string> text(const CDataBuffer& buffer) {
-    if (!buffer.Get()) return std::nullopt;
-    return std::string(buffer.View());
-}
-
 std::optional<pf::Bytes> bytes(const CDataBuffer& buffer) {
     if (!buffer.Get()) return std::nullopt;
     return pf::toBytes(buffer.View());
@@ -62,17 +57,17 @@ QVMessagePtr QVMessage::messageWithJSON(const nlohmann::json& dictionary) {
 QVMessagePtr QVMessage::messageWithRecord(const CMessageInfo& record, RecordUse use) {
     if (use != RecordUse::Receive && !record.content.Get()) return nullptr;
     auto message = std::make_shared<QVMessage>();
-    message->targetId = text(record.targetId);
+    message->targetId = record.targetId.Text();
     message->conversationType = static_cast<uint32_t>(record.conversationType);
     message->messageId = record.messageId;
     message->messageDirection =
         record.messageDirection == 0 ? QVMessageDirection_SEND : QVMessageDirection_RECEIVE;
-    message->senderUserId = text(record.senderUserId);
+    message->senderUserId = record.senderUserId.Text();
     message->receivedStatus = static_cast<uint32_t>(record.receivedStatus);
     message->sentStatus = static_cast<uint32_t>(record.sentStatus);
     message->receivedTime = record.receivedTime;
     message->sentTime = record.sentTime;
-    message->objectName = text(record.objectName);
+    message->objectName = record.objectName.Text();
     if (use == RecordUse::Receive && !message->objectName) {
         message->content = std::make_shared<QVMessageContent>();
         message->content->decodeWithData(bytes(record.content));
@@ -82,10 +77,10 @@ QVMessagePtr QVMessage::messageWithRecord(const CMessageInfo& record, RecordUse 
     }
     switch (use) {
         case RecordUse::Receive:
-            message->extra = text(record.extra).value_or("");
+            message->extra = record.extra.Text().value_or("");
             break;
         case RecordUse::LocalHistory:
-            message->extra = text(record.extra);
+            message->extra = record.extra.Text();
             break;
         case RecordUse::RemoteHistory:
             break;

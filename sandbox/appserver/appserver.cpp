@@ -14,10 +14,6 @@ namespace {
 
 using Kind = Store::Kind;
 
-std::string dump(const json& j) {
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 json ok(json result) {
     return {{"errorCode", 0}, {"result", std::move(result)}};
 }

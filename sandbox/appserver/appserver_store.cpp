@@ -57,10 +57,6 @@ json rowRecord(sqlite3_stmt* s) {
     return body;
 }
 
-std::string dump(const json& j) {
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 std::string randomHex(size_t bytes) {
     static std::mutex mu;
     static std::mt19937_64 rng{std::random_device{}()};

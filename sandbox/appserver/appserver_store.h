@@ -61,4 +61,10 @@ inline constexpr const char* kDemoMobile = "13800138000";
 inline constexpr const char* kDemoPassword = "pemo2024";
 inline constexpr int64_t kDemoDoctorId = 1001;
 
+// A record as replies and the store carry it; bytes that are not UTF-8 are
+// replaced rather than thrown on.
+inline std::string dump(const nlohmann::json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace sandbox::appserver

@@ -2,6 +2,7 @@
 // The records that cross between the engine and the library. All text travels
 // as CDataBuffer; a record owns its buffers and frees them with itself.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ class CDataBuffer {
     // The text, empty when null.
     std::string_view View() const {
         return data_ ? std::string_view(data_, length_) : std::string_view();
+    }
+    // The text, or none when never assigned.
+    std::optional<std::string> Text() const {
+        if (!data_) return std::nullopt;
+        return std::string(View());
     }
 
   private:

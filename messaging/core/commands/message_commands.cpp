@@ -5,14 +5,12 @@
 #include <vector>
 
 #include "messaging/core/base/qv_mutex.h"
+#include "messaging/core/commands/command_support.h"
 #include "messaging/core/store/message_store.h"
 
-namespace {
+using command_support::As;
 
-template <class T>
-T* As(const std::unique_ptr<CCommandArgs>& args) {
-    return dynamic_cast<T*>(args.get());
-}
+namespace {
 
 // The records of a pulled list, stored as the incoming path decides;
 // duplicates (-1) are left out. A message the store could not write ends the

@@ -31,7 +31,7 @@ namespace {
 
 constexpr const char kDefaultNaviAddress[] = "http://127.0.0.1/navi.xml";
 constexpr const char kDefaultUploadHost[] = "127.0.0.1";
-constexpr size_t kMaxHostLength = 31;
+constexpr size_t kMaxNavigatedHostLength = 31;
 constexpr size_t kMaxCacheFile = 1024 * 1024;
 // Each step of the exchange may wait this long for the server...
 constexpr auto kNaviIdleTime = std::chrono::seconds(30);
@@ -264,7 +264,7 @@ int ParseServers(const std::string& body, std::string& host, int32_t& port) {
         std::optional<int> uploadPort;
         bool badPort;
         if (SplitHostPort(*upload, uploadHost, uploadPort, badPort) &&
-            uploadHost.size() <= kMaxHostLength) {
+            uploadHost.size() <= kMaxNavigatedHostLength) {
             SetUploadServer(uploadHost, uploadPort);
         }
     }
@@ -274,7 +274,7 @@ int ParseServers(const std::string& body, std::string& host, int32_t& port) {
     std::optional<int> serverPort;
     bool badPort;
     if (!SplitHostPort(*server, serverHost, serverPort, badPort) || badPort ||
-        serverHost.size() > kMaxHostLength) {
+        serverHost.size() > kMaxNavigatedHostLength) {
         return 30008;
     }
     host = serverHost;

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 2000;
-
 std::vector<std::string> SortedUserFolders(const std::string& appFolder) {
     std::vector<std::string> users;
     ListUserFolders(appFolder, users);
@@ -45,7 +43,7 @@ bool CDatabase::Open() {
         if (db) sqlite3_close(db);
         return false;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, store_schema::kBusyTimeoutMs);
     db_ = db;
     open_ = true;
     return true;

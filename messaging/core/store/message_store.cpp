@@ -18,7 +18,6 @@ using store_detail::kGroupListTitle;
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 2000;
 // Five years after 1970: a server-corrected clock earlier than this is wrong.
 constexpr int64_t kSaneServerTime = 157680000000LL;
 // The store has always kept the path in a 255-byte buffer.
@@ -135,7 +134,7 @@ int CMessageStore::Open(const std::string& appFolder, const std::string& userId)
         sqlite3_close(db);
         return 0;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, store_schema::kBusyTimeoutMs);
     // Also the first read of the file: one that is not a database fails here
     // rather than on every later operation. With a write-ahead log a commit
     // survives the process being killed right after it returns.

@@ -10,6 +10,8 @@ namespace store_schema {
 
 inline constexpr const char* kCurrentVersion = "1.2000";
 inline constexpr const char* kIndexKey = "QVT_MESSAGE_INDEX";
+// How long a connection to the user's database waits for another's lock.
+inline constexpr int kBusyTimeoutMs = 2000;
 
 // Versions in the order a file passes through them.
 const std::vector<std::string>& Versions();

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr double kInset = 5;
-constexpr double kSpacing = 5;
+constexpr double kGridInset = 5;
+constexpr double kGridSpacing = 5;
 constexpr double kFooterHeight = 40;
 constexpr size_t kMaxSelected = 9;
 
@@ -148,7 +148,8 @@ double QVImagePickerViewController::itemSide() const {
 pf::Rect QVImagePickerViewController::frameForItem(int item) const {
     double side = itemSide();
     int row = item / 4, column = item % 4;
-    return {kInset + column * (side + kSpacing), kInset + row * (side + kSpacing), side, side};
+    return {kGridInset + column * (side + kGridSpacing), kGridInset + row * (side + kGridSpacing),
+            side, side};
 }
 
 void QVImagePickerViewController::layoutGrid() {
@@ -157,7 +158,7 @@ void QVImagePickerViewController::layoutGrid() {
         cells_[i]->setFrame(frameForItem(static_cast<int>(i)));
     int rows = static_cast<int>((photos.size() + 3) / 4);
     double height =
-        kInset * 2 + rows * itemSide() + std::max(0, rows - 1) * kSpacing + kFooterHeight;
+        kGridInset * 2 + rows * itemSide() + std::max(0, rows - 1) * kGridSpacing + kFooterHeight;
     collectionView->setContentSize({collectionView->bounds().width(), height});
 }
 

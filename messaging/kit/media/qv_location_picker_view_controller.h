@@ -151,5 +151,4 @@ class QVLocationPickerViewController : public QVBaseViewController,
     void placeSubviews();
     void fetchWhenNearBottom(pf::ScrollView& scroll, bool showBusy);
     std::shared_ptr<QVLocationPickerViewControllerDataSource> dataSource_;
-    bool observing_ = false;
 };

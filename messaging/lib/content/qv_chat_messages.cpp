@@ -39,11 +39,9 @@ pf::ImagePtr decodeImage(const pf::Decoder& decoder, const std::string& key,
     return data ? pf::Image::decode(*data, bound) : nullptr;
 }
 
-void putText(nlohmann::json& body, const char* key, const std::optional<std::string>& value) {
-    if (value) body[key] = *value;
-}
-
 }  // namespace
+
+using qv::putText;
 
 // ---- QVTextMessage
 

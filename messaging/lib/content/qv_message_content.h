@@ -126,6 +126,12 @@ class QVMessageContent {
     std::optional<QVDictionary> readBodyKeepingRaw(const std::optional<pf::Bytes>& data);
 };
 
+// True when the content is of type T itself, not of a type derived from it.
+template <class T>
+bool isExactly(const QVMessageContentPtr& content) {
+    return content && &content->getClass() == &T::contentClass();
+}
+
 // Declared types without members of their own; nobody registers them.
 class QVStatusMessage : public QVMessageContent {
   public:

@@ -2,13 +2,7 @@
 
 #include "messaging/lib/qv_json_values.h"
 
-namespace {
-
-void putText(nlohmann::json& body, const char* key, const std::optional<std::string>& value) {
-    if (value) body[key] = *value;
-}
-
-}  // namespace
+using qv::putText;
 
 // ---- QVInformationNotificationMessage
 

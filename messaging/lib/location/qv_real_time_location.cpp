@@ -25,11 +25,6 @@ std::optional<std::string> senderOf(const QVMessagePtr& message) {
     return message ? message->senderUserId : std::nullopt;
 }
 
-template <class T>
-bool isExactly(const QVMessageContentPtr& content) {
-    return content && &content->getClass() == &T::contentClass();
-}
-
 bool isAuthorized(QVLocationAuthorizationStatus status) {
     return status == QVLocationAuthorizationStatus::AuthorizedAlways ||
            status == QVLocationAuthorizationStatus::AuthorizedWhenInUse;

@@ -10,11 +10,6 @@ namespace {
 constexpr const char* kWorkQueueLabel = "qv_location_share_statemachine_queue";
 constexpr double kConfiguredDistanceFilter = 50;
 
-template <class T>
-bool isExactly(const QVMessageContentPtr& content) {
-    return content && &content->getClass() == &T::contentClass();
-}
-
 // The conversation types the navigation data lists; anything but a whole,
 // non-negative number can never equal a conversation type.
 std::vector<uint64_t> conversationTypesFrom(const std::optional<nlohmann::json>& list) {

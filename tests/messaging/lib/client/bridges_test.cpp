@@ -21,11 +21,6 @@ CMessageInfo Record(const char* target, const char* objectName, const std::strin
     return record;
 }
 
-std::string Body(const QVMessageContent& content) {
-    auto bytes = content.encode();
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
 class Hook : public QVRealTimeLocationReceiveMessageDelegate {
   public:
     explicit Hook(bool takes) : takes_(takes) {}

@@ -181,6 +181,12 @@ class ClientTest : public pf::test::VirtualTimeTest {
     std::shared_ptr<ReceiveRecorder> receive = std::make_shared<ReceiveRecorder>();
 };
 
+// A content's body as the bytes it encodes to; empty when it encodes none.
+inline std::string Body(const QVMessageContent& content) {
+    auto bytes = content.encode();
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
 // Starts the library's peer program in `peer` with a home of its own under
 // `programHome` and connects it with `token`; fails the test unless it
 // connected as `user`.

@@ -3,6 +3,7 @@
 // end-to-end tests of this program share, and their fixture: the engine
 // exists once per process, so the cloud, the home folder and the started
 // client are shared by every such test.
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,14 @@
 namespace cloudtest {
 
 inline constexpr char kAppKey[] = "pemo-lib";
+
+// How many times the slow-link cases shorten the library's deadlines and
+// their links' waits (PEMO_SLOW_LINK_SCALE; 1 runs them at full length).
+inline int Scale() {
+    const char* text = std::getenv("PEMO_SLOW_LINK_SCALE");
+    const int scale = text != nullptr ? std::atoi(text) : 16;
+    return scale > 0 ? scale : 16;
+}
 
 struct Environment : CloudStandIn {
     std::unique_ptr<sandbox::msgcloud::MessageTopics> topics;

@@ -17,11 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int Scale() {
-    const char* text = std::getenv("PEMO_SLOW_LINK_SCALE");
-    const int scale = text != nullptr ? std::atoi(text) : 16;
-    return scale > 0 ? scale : 16;
-}
+using cloudtest::Scale;
 
 constexpr char kShortText[] = "好的";
 

@@ -12,11 +12,6 @@ using ::testing::IsEmpty;
 
 namespace {
 
-std::string Body(const QVMessageContent& content) {
-    auto bytes = content.encode();
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
 // A content type that is sent but never stored.
 class Transient : public QVMessageContent {
   public:

@@ -26,11 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using Seconds = std::chrono::duration<double>;
 
-int Scale() {
-    const char* text = std::getenv("PEMO_SLOW_LINK_SCALE");
-    const int scale = text != nullptr ? std::atoi(text) : 16;
-    return scale > 0 ? scale : 16;
-}
+using cloudtest::Scale;
 
 std::string Json(const std::string& text) {
     return nlohmann::json{{"content", text}}.dump();
