@@ -349,6 +349,9 @@ let down = null;
 img.addEventListener("pointerdown", (e) => {
   e.preventDefault();
   if (e.button !== 0) return;
+  // A pinch of the wheel still open ends first: its pause would otherwise
+  // end whatever pinch this finger begins.
+  if (wheelPinch) endWheelPinch();
   // Keys go to a text area, where an input method can compose.
   $("keys").focus({ preventScroll: true });
   img.setPointerCapture(e.pointerId);
@@ -399,6 +402,7 @@ img.addEventListener("pointercancel", (e) => {
 const kPinchPause = 250;
 let wheelPinch = null;
 function endWheelPinch() {
+  clearTimeout(wheelPinch.timer);
   wheelPinch = null;
   send({ type: "pinch", phase: "end" });
 }

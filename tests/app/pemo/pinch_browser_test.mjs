@@ -8,6 +8,9 @@
 import { join } from "node:path";
 import { fail, runScreenTest } from "./screen_session.mjs";
 
+// The page ends a pinch of the wheel once its steps pause this long (ms).
+const kWheelPause = 250;
+
 await runScreenTest("pinch browser test", async (session) => {
   const { page, out, screen, tree, treeShows, pictureIsCurrent, pictureWhen, tap, centreOf } =
     session;
@@ -80,11 +83,20 @@ await runScreenTest("pinch browser test", async (session) => {
   await treeShows(fitted);
   await pictureWhen((png) => png.equals(before), "came back to the one it began as");
 
-  // A drag with Shift held, up from the middle: two fingers spreading.
+  // A drag with Shift held, up from the middle: two fingers spreading. It
+  // begins at once after a turn of the wheel sideways with Ctrl held (a
+  // pinch that spreads nothing), and the fingers rest a moment longer than
+  // that pinch's pause: the drag's pinch is its own to the end.
   await page.mouse.move(box.x + 187, box.y + 333);
+  await page.keyboard.down("Control");
+  await page.mouse.wheel(-50, 0);
+  await page.keyboard.up("Control");
   await page.keyboard.down("Shift");
   await page.mouse.down();
-  for (let y = 333; y >= 263; y -= 10) await page.mouse.move(box.x + 187, box.y + y);
+  for (let y = 333; y >= 263; y -= 10) {
+    await page.mouse.move(box.x + 187, box.y + y);
+    if (y === 323) await page.waitForTimeout(2 * kWheelPause);
+  }
   await page.mouse.up();
   await page.keyboard.up("Shift");
   // e^(70 / 100): about twice.
