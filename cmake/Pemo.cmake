@@ -149,8 +149,9 @@ endfunction()
 # includes its files: under the sanitizers at -O0 nearly two thirds of a
 # test unit's time went to generating the code of the inline functions and
 # templates it uses (GoogleTest's, the library's headers'), again in every
-# unit, and a module's files share most of their headers too. Batches of
-# sixteen take a third less CPU than a unit per file did. Files of one batch
+# unit, and a module's files share most of their headers too. From scratch,
+# the dev build took 1,231 s of CPU with only the tests in batches (of eight)
+# and 799 s with every module in batches of sixteen. Files of one batch
 # share one unit, so a name that two of them keep in an anonymous namespace,
 # a file-scope `using` or a macro must not clash: rename it, or list the file
 # in PEMO_BATCH_ALONE (cmake/batch_alone.cmake) to compile it by itself.
