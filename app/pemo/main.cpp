@@ -21,6 +21,7 @@
 #include "app/demo/demo_walk.h"
 #include "app/pemo/app_delegate.h"
 #include "app/pemo/modules.h"
+#include "platform/device/address_book.h"
 #include "platform/device/local_notification_banner.h"
 #include "platform/device/location.h"
 #include "platform/device/shortcuts.h"
@@ -124,6 +125,9 @@ int main(int argc, char** argv) {
     if (auto geocoder = LDServices::baseAddress("geocoder")) {
         pf::LocationServices::useService(*geocoder);
     }
+
+    // The address book the environment names, read meanwhile off this thread.
+    pf::AddressBook::readContactsFromEnvironment();
 
     pf::ScreenServer screen;
     if (screenPort) {

@@ -1,11 +1,13 @@
 #include "platform/device/address_book.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/file_reading.h"
 #include "platform/foundation/json_reading.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/text.h"
 #include "platform/ui/label.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/window.h"
@@ -18,44 +20,80 @@ constexpr double kRowHeight = 44;
 constexpr double kBarHeight = 44;
 // Every person at the most a field may hold, with the JSON around them.
 constexpr size_t kMostFileBytes = AddressBook::kMostPeople * 8 * AddressBook::kMostFieldBytes;
-
-std::vector<AddressBookPerson> readContactsFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        log("address book: cannot read %s", path);
-        return {};
-    }
-    std::string bytes;
-    bytes.resize(kMostFileBytes + 1);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    if (bytes.size() > kMostFileBytes) {
-        log("address book: %s is longer than %zu bytes", path, kMostFileBytes);
-        return {};
-    }
-    std::string whyNot;
-    auto people = AddressBook::parseContacts(bytes, whyNot);
-    if (!whyNot.empty()) log("address book: %s %s", path, whyNot.c_str());
-    return people;
-}
+// Reasons named one by one in a log line; a file of thousands of broken
+// entries is counted past them.
+constexpr size_t kMostReasonsTold = 10;
+constexpr size_t kMostReasonBytes = 200;
 
 struct Book {
     std::vector<AddressBookPerson> people;
-    bool read = false;
+    // Moves on whenever the book is set or emptied: a file read started
+    // before then is dropped.
+    uint64_t version = 0;
 };
 
-std::vector<AddressBookPerson>& book() {
+Book& book() {
     static Book b;
-    if (!b.read) {
-        b.read = true;
-        if (const char* file = std::getenv("PEMO_CONTACTS"); file && *file)
-            b.people = readContactsFile(file);
-    }
-    return b.people;
+    return b;
 }
 
 void changed() {
     NotificationCenter::defaultCenter().post(kAddressBookChangedNotification);
+}
+
+// The element texts of one JSON array, found by their brackets, commas and
+// quotes without reading them, so that each is read, and refused, alone.
+// None when the text is not one array whose brackets close.
+std::optional<std::vector<std::string_view>> arrayElements(std::string_view text) {
+    auto blank = [](char c) { return kBlanks.find(c) != std::string_view::npos; };
+    size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < text.size() && blank(text[at])) ++at;
+    if (at == text.size() || text[at] != '[') return std::nullopt;
+    std::vector<std::string_view> elements;
+    size_t from = ++at;
+    size_t depth = 1;
+    bool inString = false, escaped = false;
+    for (; at < text.size() && depth > 0; ++at) {
+        char c = text[at];
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (--depth > 0) continue;
+            if (c != ']') return std::nullopt;
+            elements.push_back(text.substr(from, at - from));
+        } else if (c == ',' && depth == 1) {
+            elements.push_back(text.substr(from, at - from));
+            from = at + 1;
+        }
+    }
+    if (depth > 0) return std::nullopt;
+    while (at < text.size() && blank(text[at])) ++at;
+    if (at < text.size()) return std::nullopt;
+    // "[]" and "[ ]" hold nothing; "[,]" holds two missing entries.
+    if (elements.size() == 1 && trimmed(elements[0]).empty()) elements.clear();
+    return elements;
+}
+
+std::vector<AddressBookPerson> readContactsAt(const std::string& path) {
+    std::string whyNot;
+    auto bytes = readRegularFile(path, kMostFileBytes, whyNot);
+    if (!bytes) {
+        log("address book: %s %s", path.c_str(), whyNot.c_str());
+        return {};
+    }
+    auto people = AddressBook::parseContacts(*bytes, whyNot);
+    if (!whyNot.empty()) log("address book: %s %s", path.c_str(), whyNot.c_str());
+    return people;
 }
 
 }  // namespace
@@ -68,69 +106,101 @@ std::string AddressBookPerson::displayName() const {
 }
 
 std::vector<AddressBookPerson> AddressBook::people() {
-    return book();
+    return book().people;
 }
 void AddressBook::setPeople(std::vector<AddressBookPerson> people) {
-    book() = std::move(people);
+    book().people = std::move(people);
+    ++book().version;
     changed();
 }
 void AddressBook::addPerson(AddressBookPerson person) {
-    book().push_back(std::move(person));
+    book().people.push_back(std::move(person));
     changed();
 }
 size_t AddressBook::count() {
-    return book().size();
+    return book().people.size();
 }
 void AddressBook::reset() {
-    book().clear();
+    book().people.clear();
+    ++book().version;
     changed();
+}
+
+void AddressBook::readContactsFile(std::string path) {
+    const uint64_t version = book().version;
+    DispatchQueue::global().async([path = std::move(path), version] {
+        auto read = readContactsAt(path);
+        DispatchQueue::main().async([read = std::move(read), version]() mutable {
+            Book& b = book();
+            if (b.version != version) return;
+            // Those added meanwhile (from the page) come after the file's.
+            read.insert(read.end(), std::make_move_iterator(b.people.begin()),
+                        std::make_move_iterator(b.people.end()));
+            b.people = std::move(read);
+            changed();
+        });
+    });
+}
+
+void AddressBook::readContactsFromEnvironment() {
+    if (const char* file = std::getenv("PEMO_CONTACTS"); file && *file) readContactsFile(file);
 }
 
 std::vector<AddressBookPerson> AddressBook::parseContacts(std::string_view bytes,
                                                           std::string& whyNot) {
     whyNot.clear();
-    auto json = parseJSONBounded(bytes, whyNot);
-    if (!whyNot.empty()) {
-        whyNot = "holds no contacts: the text " + whyNot;
-        return {};
-    }
-    if (!json.is_array()) {
-        whyNot = "holds no contacts: not a JSON array";
+    auto elements = arrayElements(bytes);
+    if (!elements) {
+        // Read whole only to say what is wrong with it.
+        auto json = parseJSONBounded(bytes, whyNot);
+        whyNot = whyNot.empty() ? "holds no contacts: not a JSON array"
+                                : "holds no contacts: the text " + whyNot;
         return {};
     }
     auto field = [](const nlohmann::json& v, std::string& into) {
         if (!v.is_string()) return false;
         into = v.get<std::string>();
-        return into.size() <= kMostFieldBytes;
+        return into.size() <= kMostFieldBytes && into.find('\0') == std::string::npos;
     };
     std::vector<AddressBookPerson> people;
+    std::vector<std::string> reasons;
     size_t skipped = 0;
-    for (const auto& entry : json) {
+    for (size_t i = 0; i < elements->size(); ++i) {
         if (people.size() == kMostPeople) {
-            whyNot = "holds more than " + std::to_string(kMostPeople) + " people; the first " +
-                     std::to_string(kMostPeople) + " were read";
-            return people;
+            reasons.push_back("holds more than " + std::to_string(kMostPeople) +
+                              " people; the first " + std::to_string(kMostPeople) + " were read");
+            break;
         }
+        std::string why;
+        auto entry = parseJSONBounded((*elements)[i], why);
         AddressBookPerson person;
-        bool ok = entry.is_object();
+        bool ok = why.empty() && entry.is_object();
         if (ok && entry.contains("firstName")) ok = field(entry["firstName"], person.firstName);
         if (ok && entry.contains("lastName")) ok = field(entry["lastName"], person.lastName);
         if (ok && entry.contains("phones")) {
             const auto& phones = entry["phones"];
             ok = phones.is_array() && phones.size() <= kMostFieldBytes;
-            for (size_t i = 0; ok && i < phones.size(); ++i)
-                ok = field(phones[i], person.phones.emplace_back());
+            for (size_t p = 0; ok && p < phones.size(); ++p)
+                ok = field(phones[p], person.phones.emplace_back());
         }
         if (ok) {
             people.push_back(std::move(person));
-        } else {
-            ++skipped;
+            continue;
         }
+        if (++skipped > kMostReasonsTold) continue;
+        if (why.empty()) {
+            why = "not a person (names and numbers are texts of at most " +
+                  std::to_string(kMostFieldBytes) + " bytes, without NUL)";
+        } else {
+            // The parser quotes what it read, which may be long.
+            why = utf8Prefix("its text " + why, kMostReasonBytes);
+        }
+        reasons.push_back("skipped entry " + std::to_string(i + 1) + ": " + why);
     }
-    if (skipped > 0)
-        whyNot = "has " + std::to_string(skipped) +
-                 " entries that are not a person (names and numbers are texts of at most " +
-                 std::to_string(kMostFieldBytes) + " bytes)";
+    if (skipped > kMostReasonsTold)
+        reasons.insert(reasons.begin() + kMostReasonsTold,
+                       "skipped " + std::to_string(skipped - kMostReasonsTold) + " more entries");
+    for (const auto& r : reasons) whyNot += (whyNot.empty() ? "" : "; ") + r;
     return people;
 }
 

@@ -3,8 +3,8 @@
 // phone here: the book holds the people of the file PEMO_CONTACTS names (a
 // JSON array of {"firstName", "lastName", "phones": [..]}), if any, and
 // whatever the program (a test, the page) puts in it; the picker lists
-// them, one button per person, titled with the person's name. Main thread
-// only.
+// them, one button per person, titled with the person's name, and follows
+// the book as it changes. Main thread only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,10 +49,22 @@ class AddressBook {
     // One more at the end, without copying the others.
     static void addPerson(AddressBookPerson person);
     static size_t count();
-    // Empties the book (tests); the file is not read after it.
+    // Empties the book (tests); a file still being read is dropped.
     static void reset();
+
+    // Reads the contacts file at `path` off the main thread and puts its
+    // people first in the book, unless the book was set or emptied
+    // meanwhile. Only a regular file is read (a FIFO, a folder or a device
+    // is refused); an entry that is not a person is skipped. What was wrong
+    // is logged.
+    static void readContactsFile(std::string path);
+    // The same for the file PEMO_CONTACTS names, if any (the program, at
+    // start).
+    static void readContactsFromEnvironment();
+
     // The people of a contacts file's bytes, as the book takes them; `whyNot`
-    // says what was wrong when some or all could not be read.
+    // says what was wrong when some or all could not be read: each entry
+    // skipped, and why.
     static std::vector<AddressBookPerson> parseContacts(std::string_view bytes,
                                                         std::string& whyNot);
 };

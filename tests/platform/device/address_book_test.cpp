@@ -1,17 +1,22 @@
-// The system's pickers over what the phone holds: the person picker keeps
-// to the address book as it is, the picture picker shows the photo
-// library's photos as the camera roll does.
+// The system's pickers over what the phone holds: the address book as its
+// file gives it, the person picker kept to the book as it is, the picture
+// picker showing the photo library's photos as the camera roll does.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/device/address_book.h"
 #include "platform/device/photo_library.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/ui/act.h"
 #include "platform/ui/collection_view.h"
@@ -27,6 +32,7 @@ namespace pf {
 namespace {
 
 using ::testing::ElementsAre;
+using namespace std::string_literals;
 
 std::vector<std::string> names(const std::vector<AddressBookPerson>& people) {
     std::vector<std::string> out;
@@ -50,6 +56,8 @@ TEST_P(ContactsFileTest, ReadsThePeopleItCan) {
     EXPECT_EQ(whyNot, GetParam().whyNot);
 }
 
+// What a phone's book holds, bad entries among good ones: each bad one is
+// skipped with its reason, the good ones around it are read.
 INSTANTIATE_TEST_SUITE_P(
     , ContactsFileTest,
     ::testing::Values(
@@ -58,16 +66,47 @@ INSTANTIATE_TEST_SUITE_P(
                          {"firstName":"芳","lastName":"王","phones":[]},{}])",
                      {"张伟", "芳 王", "(无名称)"},
                      ""},
-        ContactsCase{"OddEntriesAreSkipped",
-                     R"([{"firstName":5},{"phones":"1"},{"phones":[1]},null,{"lastName":"王"}])",
-                     {"王"},
-                     "has 4 entries that are not a person (names and numbers are texts of at "
-                     "most 256 bytes)"},
+        ContactsCase{"Empty", " [ ] ", {}, ""},
+        ContactsCase{"AByteOrderMarkFirst", "\xEF\xBB\xBF[{\"lastName\":\"王\"}]", {"王"}, ""},
+        ContactsCase{
+            "OddEntriesAreSkipped",
+            R"([{"firstName":5},{"phones":"1"},{"phones":[1]},null,{"lastName":"王"}])",
+            {"王"},
+            "skipped entry 1: not a person (names and numbers are texts of at most 256 bytes, "
+            "without NUL); skipped entry 2: not a person (names and numbers are texts of at "
+            "most 256 bytes, without NUL); skipped entry 3: not a person (names and numbers are "
+            "texts of at most 256 bytes, without NUL); skipped entry 4: not a person (names and "
+            "numbers are texts of at most 256 bytes, without NUL)"},
         ContactsCase{"AFieldLongerThanAPhoneTakesIsSkipped",
                      R"([{"firstName":")" + std::string(257, 'a') + R"("},{"firstName":"张"}])",
                      {"张"},
-                     "has 1 entries that are not a person (names and numbers are texts of at "
-                     "most 256 bytes)"},
+                     "skipped entry 1: not a person (names and numbers are texts of at most 256 "
+                     "bytes, without NUL)"},
+        ContactsCase{"AnEntryNotInUtf8IsSkipped",
+                     "[{\"firstName\":\"张伟\"},{\"firstName\":\"\xE5\xBC\"},"
+                     "{\"lastName\":\"\xFF\"},{\"firstName\":\"刘洋\"}]",
+                     {"张伟", "刘洋"},
+                     "skipped entry 2: its text is not valid UTF-8; skipped entry 3: its text is "
+                     "not valid UTF-8"},
+        ContactsCase{"AnEntryWithANulByteIsSkipped",
+                     "[{\"firstName\":\"张伟\"},{\"firstName\":\"王\0芳\"},"
+                     "{\"phones\":[\"139\\u00000000\"]},{\"firstName\":\"刘洋\"}]"s,
+                     {"张伟", "刘洋"},
+                     "skipped entry 2: its text is not JSON: parse error at line 1, column 18: "
+                     "syntax error while parsing value - invalid string: control character "
+                     "U+0000 (NUL) must be escaped to \\u0000; last read: '\"王<U+0000>'; "
+                     "skipped entry 3: not a person (names and numbers are texts of at most 256 "
+                     "bytes, without NUL)"},
+        ContactsCase{"AnEntryThatIsNoJsonIsSkipped",
+                     R"([{"firstName":"张伟"}, {"firstName" "王芳"}, , {"firstName":"刘洋"},])",
+                     {"张伟", "刘洋"},
+                     "skipped entry 2: its text is not JSON: parse error at line 1, column 22: "
+                     "syntax error while parsing object separator - unexpected string literal; "
+                     "expected ':'; skipped entry 3: its text is not JSON: parse error at line 1, "
+                     "column 2: syntax error while parsing value - unexpected end of input; "
+                     "expected '[', '{', or a literal; skipped entry 5: its text is not JSON: "
+                     "parse error at line 1, column 1: syntax error while parsing value - "
+                     "unexpected end of input; expected '[', '{', or a literal"},
         ContactsCase{
             "NotAnArray", R"({"firstName":"张"})", {}, "holds no contacts: not a JSON array"},
         ContactsCase{"NotJson",
@@ -75,7 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      "holds no contacts: the text is not JSON: parse error at line 1, column 3: "
                      "syntax error while parsing object key - unexpected end of input; expected "
-                     "string literal"}),
+                     "string literal"},
+        ContactsCase{"BracketsThatDoNotCloseTheArray",
+                     R"([{"firstName":"张"}})",
+                     {},
+                     "holds no contacts: the text is not JSON: parse error at line 1, column 21: "
+                     "syntax error while parsing array - unexpected '}'; expected ']'"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ContactsFile, ABookOfMoreThanAPhonesWorthIsReadUpToIt) {
@@ -86,6 +130,130 @@ TEST(ContactsFile, ABookOfMoreThanAPhonesWorthIsReadUpToIt) {
     auto people = AddressBook::parseContacts(file, whyNot);
     EXPECT_EQ(people.size(), 1000u);
     EXPECT_EQ(whyNot, "holds more than 1000 people; the first 1000 were read");
+}
+
+// Thousands of broken entries are counted, not each told; the parser's own
+// quote of a long broken text is cut.
+TEST(ContactsFile, ManyBadEntriesAreToldInALineOfBoundedLength) {
+    std::string file =
+        R"([{"firstName":"张伟"},{"firstName":")" + std::string(5000, 'a') + "\x01\"}";
+    for (int i = 0; i < 5000; ++i) file += ",1";
+    file += "]";
+    std::string whyNot;
+    auto people = AddressBook::parseContacts(file, whyNot);
+    EXPECT_THAT(names(people), ElementsAre("张伟"));
+    std::string told =
+        "skipped entry 2: its text is not JSON: parse error at line 1, column 5015: syntax "
+        "error while parsing value - invalid string: control character U+0001 (SOH) must be "
+        "escaped to \\u0001; last read: '\"" +
+        std::string(20, 'a') + "; ";
+    for (int entry = 3; entry <= 11; ++entry) {
+        told += "skipped entry " + std::to_string(entry) +
+                ": not a person (names and numbers are texts of at most 256 bytes, without "
+                "NUL); ";
+    }
+    EXPECT_EQ(whyNot, told + "skipped 4991 more entries");
+}
+
+// A book named from outside is read off the main thread and only when it
+// is a regular file: a FIFO (with no writer, or one that never writes), a
+// folder or a device is refused at once with its reason, and the main
+// thread goes on.
+class ContactsReadingTest : public test::UiTest {
+  protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        AddressBook::reset();
+        setLogSink([this](const std::string& line) {
+            std::lock_guard g(mu_);
+            lines_.push_back(line);
+        });
+    }
+    void TearDown() override {
+        ASSERT_TRUE(test::settleBackgroundWork());
+        setLogSink(nullptr);
+        AddressBook::reset();
+        UiTest::TearDown();
+    }
+    // Pumps the main queue until the book's line about `path` is logged.
+    std::string logged(const std::string& path) {
+        std::string found;
+        EXPECT_TRUE(test::pumpUntil(
+            [&] {
+                std::lock_guard g(mu_);
+                for (const auto& l : lines_)
+                    if (l.starts_with("address book: " + path + " ")) found = l;
+                return !found.empty();
+            },
+            std::chrono::seconds(30), "the address book's line"));
+        return found;
+    }
+    std::mutex mu_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(ContactsReadingTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+    auto fifo = (test::testHome() / "contacts.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto folder = (test::testHome() / "contacts").string();
+    std::filesystem::create_directories(folder);
+    struct Case {
+        std::string path;
+        std::string why;
+    };
+    const Case cases[] = {
+        {fifo, "is a FIFO, not a regular file"},
+        {folder, "is a folder, not a regular file"},
+        {"/dev/zero", "is a character device, not a regular file"},
+        {"/dev/null", "is a character device, not a regular file"},
+        {(test::testHome() / "none.json").string(), "cannot be opened: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        AddressBook::readContactsFile(c.path);
+        EXPECT_EQ(logged(c.path), "address book: " + c.path + " " + c.why);
+        ASSERT_TRUE(test::settleBackgroundWork());
+        EXPECT_EQ(AddressBook::count(), 0u);
+    }
+
+    // A FIFO whose writer holds it open and sends nothing is no different.
+    AddressBook::setPeople({{"张伟", "", {"13900001111"}}});
+    int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    {
+        std::lock_guard g(mu_);
+        lines_.clear();
+    }
+    AddressBook::readContactsFile(fifo);
+    EXPECT_EQ(logged(fifo), "address book: " + fifo + " is a FIFO, not a regular file");
+    ASSERT_TRUE(test::settleBackgroundWork());
+    close(writer);
+    EXPECT_THAT(names(AddressBook::people()), ElementsAre("张伟"));
+}
+
+TEST_F(ContactsReadingTest, OneBadEntryIsSkippedAndTheRestListed) {
+    auto file = test::testHome() / "contacts.json";
+    ASSERT_TRUE(writeFileAtomically(file,
+                                    "[{\"firstName\":\"张伟\",\"phones\":[\"13900001111\"]},"
+                                    "{\"firstName\":\"\xC0\xAF\"},"
+                                    "{\"firstName\":\"王芳\",\"phones\":[\"13900002222\"]}]"));
+    // The page adds one while the file is read; the file's people go first.
+    AddressBook::readContactsFile(file.string());
+    AddressBook::addPerson({"孙", "丽", {"13700007777"}});
+    EXPECT_EQ(logged(file.string()),
+              "address book: " + file.string() + " skipped entry 2: its text is not valid UTF-8");
+    ASSERT_TRUE(test::pumpUntil([] { return AddressBook::count() == 3; }));
+    EXPECT_THAT(names(AddressBook::people()), ElementsAre("张伟", "王芳", "孙 丽"));
+
+    // A book set or emptied meanwhile is the book: the file's read is dropped.
+    AddressBook::readContactsFile(file.string());
+    AddressBook::setPeople({{"赵磊", "", {}}});
+    ASSERT_TRUE(test::settleBackgroundWork());
+    EXPECT_THAT(names(AddressBook::people()), ElementsAre("赵磊"));
+    AddressBook::readContactsFile(file.string());
+    AddressBook::reset();
+    ASSERT_TRUE(test::settleBackgroundWork());
+    EXPECT_EQ(AddressBook::count(), 0u);
 }
 
 class PickersTest : public test::UiTest {
