@@ -1,6 +1,8 @@
 #include "app/comm/ld_call_status_view_controller.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "app/core/common/ld_app_configure.h"
 #include "app/core/models/ld_account_model.h"
@@ -64,13 +66,53 @@ long long statusOf(const nlohmann::json& reply) {
     return 0;
 }
 
+// What people write between the digits of a number, as UTF-8: spaces,
+// hyphens, brackets and dots, also in their no-break and full-width forms.
+constexpr std::string_view kNumberSeparators[] = {
+    " ", "\u00A0", "\u3000",            // spaces
+    "-", "\u2010", "\u2011", "\uFF0D",  // hyphens
+    "(", ")",      "\uFF08", "\uFF09",  // brackets
+    ".", "\uFF0E",                      // dots
+};
+
 }  // namespace
 
+std::optional<std::string> LDCallStatusViewController::dialledNumber(std::string_view written) {
+    std::string dialled;
+    size_t at = 0;
+    while (at < written.size()) {
+        char c = written[at];
+        if (c >= '0' && c <= '9') {
+            dialled += c;
+            ++at;
+            continue;
+        }
+        if (c == '+' && dialled.empty()) {
+            dialled += c;
+            ++at;
+            continue;
+        }
+        auto separator =
+            std::find_if(std::begin(kNumberSeparators), std::end(kNumberSeparators),
+                         [&](std::string_view s) { return written.substr(at).starts_with(s); });
+        if (separator == std::end(kNumberSeparators)) return std::nullopt;
+        at += separator->size();
+    }
+    if (dialled.empty() || dialled == "+") return std::nullopt;
+    return dialled;
+}
+
 void LDCallStatusViewController::placeCall() {
+    auto dialled = dialledNumber(phoneNumber_);
+    if (!dialled) {
+        // No cloud places a call to it: refused as the cloud would.
+        if (auto button = callButton_.lock()) button->setTitle("拨号失败");
+        return;
+    }
     // Everything the request needs is read here, on the main thread; the REST
     // call then waits on a global queue, so the screen stays live meanwhile.
     std::string from = LDAccountModel::sharedInstance().mobile.str();
-    std::string to = phoneNumber_;
+    std::string to = *dialled;
     std::string appId = LDAppKey::sharedInstance().getTindaroAppKey();
     std::string host = MXPRestServices::serverIP();
     int64_t port = MXPRestServices::serverPort();

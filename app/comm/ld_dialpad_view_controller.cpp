@@ -1,7 +1,5 @@
 #include "app/comm/ld_dialpad_view_controller.h"
 
-#include <algorithm>
-
 #include "app/comm/ld_call_status_view_controller.h"
 #include "app/core/ui/ld_app_tab_bar_configure.h"
 #include "platform/ui/alert.h"
@@ -121,15 +119,15 @@ void LDDialpadViewController::contactsDidSelectedWithPersonPhoneNumber(
 }
 
 void LDDialpadViewController::beginCall() {
-    std::string text = number();
-    text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
-    // Hyphens alone are no number: the callback would go nowhere.
-    if (text.empty()) {
+    // Only what a callback can dial is called: hyphens or blanks alone, or a
+    // "*" or "#", would go nowhere.
+    auto dialled = LDCallStatusViewController::dialledNumber(number());
+    if (!dialled) {
         pf::AlertView::make("提示", "请输入正确的号码", {}, "确定", {})->show();
         return;
     }
     auto call = std::make_shared<LDCallStatusViewController>();
-    call->setPhoneNumber(text);
+    call->setPhoneNumber(*dialled);
     if (auto* nav = navigationController()) nav->pushViewController(call, true);
 }
 

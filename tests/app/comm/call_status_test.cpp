@@ -118,6 +118,52 @@ TEST_F(CallStatusTest, TheScreenStaysLiveWhileTheCloudIsSlowToAnswer) {
     EXPECT_EQ(call->statusLabel->text(), "电话已挂断");
 }
 
+// What a written number dials, however it was written.
+TEST(DialledNumberTest, KeepsTheDigitsAndALeadingPlus) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"13900002222", "13900002222"},
+        {"137 1111 2222", "13711112222"},
+        {"139-0000-8888", "13900008888"},
+        {"+86 (10) 6552-1234", "+861065521234"},
+        {"(010) 6552.1234", "01065521234"},
+        {"(+86) 138 0013 8000", "+8613800138000"},
+        {"\u00A0138\u00A00013\u30008000", "13800138000"},        // no-break, ideographic
+        {"\uFF08010\uFF09\uFF0D6552\uFF0E1234", "01065521234"},  // full-width
+        {"139\u20100000\u20118888", "13900008888"},              // typographic hyphens
+        // What no callback dials.
+        {"", std::nullopt},
+        {"---", std::nullopt},
+        {" ( ) ", std::nullopt},
+        {"+", std::nullopt},
+        {"10*#", std::nullopt},
+        {"86+10", std::nullopt},
+        {"++86", std::nullopt},
+        {"138 0013 8000 转 8", std::nullopt},
+        {"tel:13800138000", std::nullopt},
+        {"１３８", std::nullopt},  // full-width digits
+        {"1/2", std::nullopt},
+    };
+    for (const auto& [written, dialled] : cases) {
+        EXPECT_EQ(LDCallStatusViewController::dialledNumber(written), dialled) << written;
+    }
+}
+
+// The chat's phone button and the owners list open the screen with the
+// number as stored: the cloud is asked for what it dials, or not at all.
+TEST_F(CallStatusTest, TheCallGoesToWhatTheNumberDials) {
+    auto call = openCall("139 0000 5555");
+    EXPECT_EQ(call->statusLabel->text(), "139 0000 5555");
+    EXPECT_EQ(call->callButton()->currentTitle(), "正在拨号");
+    ASSERT_EQ(rest_.placedCalls().size(), 1u);
+    EXPECT_EQ(rest_.placedCalls()[0]["to"], "13900005555");
+    pf::act::goBack(*home_);
+
+    call = openCall("请联系前台");
+    EXPECT_EQ(call->statusLabel->text(), "请联系前台");
+    EXPECT_EQ(call->callButton()->currentTitle(), "拨号失败");
+    EXPECT_EQ(rest_.requests().size(), 1u);
+}
+
 TEST_F(CallStatusTest, HangingUpWithoutACallOnlyChangesTheLabel) {
     rest_.refuseNext();
     auto call = openCall("13900004444");

@@ -1,13 +1,19 @@
 // The dial pad: typing, deleting, picking from the address book and
 // opening the call screen.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "app/comm/ld_call_status_view_controller.h"
 #include "app/comm/ld_contacts_view_controller.h"
 #include "app/comm/ld_dialpad_view_controller.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/screen/screen_server.h"
 #include "platform/ui/act.h"
 #include "platform/ui/dump.h"
 #include "tests/app/comm/comm_fixture.h"
+#include "tests/support/snapshot.h"
 
 namespace commtest {
 namespace {
@@ -71,10 +77,46 @@ TEST_F(DialpadTest, TheCallKeyOpensTheCallScreenWithoutHyphens) {
     EXPECT_NE(top<LDCallStatusViewController>(), call);
 }
 
-// A number that is empty once its hyphens are gone is refused: no call
-// screen, no callback asked for.
-TEST_F(DialpadTest, AnEmptyNumberOrOnlyHyphensAreNotCalled) {
-    for (const char* picked : {"", "-", "---"}) {
+// However a number was written where it came from (the address book, the
+// page's form), the callback call gets what it dials: digits, and a "+"
+// before them.
+TEST_F(DialpadTest, APickedNumberIsCalledWithItsDigitsOnly) {
+    pf::AddressBook::setPeople({{"伟", "张", {"137 1111 2222"}}});
+    press(kLDDialpadContactsTag);
+    ASSERT_TRUE(pf::act::tapButton(*window_, "伟 张"));
+    EXPECT_EQ(number(), "137 1111 2222");
+    press(kLDDialpadCallTag);
+    auto call = top<LDCallStatusViewController>();
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !call->isPlacingCall(); }));
+    pf::act::goBack(*home_);
+
+    // Typed into the page's address-book form while the picker asks.
+    pf::ScreenServer page;
+    press(kLDDialpadContactsTag);
+    ASSERT_NE(top<LDContactsViewController>(), nullptr);
+    EXPECT_EQ(
+        page.handleInput(
+            {{"type", "person"}, {"firstName", "北京诊所"}, {"phone", "+86 (10) 6552-1234"}})["ok"],
+        true);
+    EXPECT_EQ(top<LDDialpadViewController>(), pad_);
+    EXPECT_EQ(number(), "+86 (10) 6552-1234");
+    press(kLDDialpadCallTag);
+    call = top<LDCallStatusViewController>();
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !call->isPlacingCall(); }));
+
+    std::vector<std::string> bodies;
+    for (const auto& request : rest_.requests()) bodies.push_back(request.body);
+    EXPECT_THAT(bodies,
+                ElementsAre("<CallBack><from>13800001111</from><to>13711112222</to></CallBack>",
+                            "<CallBack><from>13800001111</from><to>+861065521234</to></CallBack>"));
+}
+
+// A number that dials nothing is refused: no call screen, no callback
+// asked for. The keys' "*" and "#" are no part of a callback's number.
+TEST_F(DialpadTest, ANumberThatDialsNothingIsNotCalled) {
+    for (const char* picked : {"", "-", "---", " ( ) ", "+", "10*#", "前台"}) {
         SCOPED_TRACE(std::string("\"") + picked + "\"");
         pad_->contactsDidSelectedWithPersonPhoneNumber(picked);
         press(kLDDialpadCallTag);
@@ -122,6 +164,51 @@ TEST_F(DialpadTest, TheContactsKeyPicksTheFirstNumberOfAPerson) {
     press(kLDDialpadContactsTag);
     pf::act::goBack(*home_);
     EXPECT_EQ(number(), "1");
+}
+
+// The book the program reads at start may be anything the environment
+// names: what is not a regular file is refused off the main thread, so the
+// contacts key still answers, with an empty book; a book with a broken
+// entry lists the others.
+TEST_F(DialpadTest, TheContactsKeyAnswersWhateverTheBookFileIs) {
+    auto fifo = (pf::test::testHome() / "contacts.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto folder = pf::test::testHome() / "contacts";
+    std::filesystem::create_directories(folder);
+    for (const std::string& book : {fifo, folder.string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(book);
+        pf::AddressBook::readContactsFile(book);
+        press(kLDDialpadContactsTag);
+        auto contacts = top<LDContactsViewController>();
+        ASSERT_NE(contacts, nullptr);
+        ASSERT_TRUE(pf::test::settleBackgroundWork());
+        window_->layoutIfNeeded();
+        EXPECT_TRUE(contacts->pickerView->listedPeople().empty());
+        EXPECT_TRUE(pf::showsText(*window_, "没有联系人"));
+        pf::act::goBack(*home_);
+        EXPECT_EQ(top<LDDialpadViewController>(), pad_);
+    }
+
+    auto file = pf::test::testHome() / "contacts.json";
+    ASSERT_TRUE(pf::writeFileAtomically(
+        file,
+        "[{\"firstName\":\"伟\",\"lastName\":\"张\",\"phones\":[\"139 0000 2222\"]},"
+        "{\"firstName\":\"坏\xFF\",\"phones\":[\"13900000000\"]},"
+        "{\"firstName\":\"芳\",\"lastName\":\"王\",\"phones\":[\"139-0000-3333\"]}]"));
+    pf::AddressBook::readContactsFile(file.string());
+    press(kLDDialpadContactsTag);
+    auto contacts = top<LDContactsViewController>();
+    ASSERT_NE(contacts, nullptr);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return pf::AddressBook::count() == 2; },
+                                    std::chrono::seconds(30), "the book's people"));
+    window_->layoutIfNeeded();
+    std::vector<std::string> listed;
+    for (const auto& person : contacts->pickerView->listedPeople())
+        listed.push_back(person.displayName());
+    EXPECT_THAT(listed, ElementsAre("伟 张", "芳 王"));
+    EXPECT_TRUE(pf::test::matchesSnapshot(*window_, "dialpad-contacts"));
+    ASSERT_TRUE(pf::act::tapButton(*window_, "芳 王"));
+    EXPECT_EQ(number(), "139-0000-3333");
 }
 
 TEST_F(DialpadTest, EveryKeySitsInsideThePadOnEveryScreenSize) {

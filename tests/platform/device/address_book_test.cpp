@@ -215,6 +215,17 @@ TEST_F(ContactsReadingTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
         ASSERT_TRUE(test::settleBackgroundWork());
         EXPECT_EQ(AddressBook::count(), 0u);
     }
+    // Named by the environment, as the program reads it at start (no other
+    // thread is at work to read the environment meanwhile).
+    {
+        std::lock_guard g(mu_);
+        lines_.clear();
+    }
+    ASSERT_EQ(setenv("PEMO_CONTACTS", fifo.c_str(), 1), 0);
+    AddressBook::readContactsFromEnvironment();
+    unsetenv("PEMO_CONTACTS");
+    EXPECT_EQ(logged(fifo), "address book: " + fifo + " is a FIFO, not a regular file");
+    ASSERT_TRUE(test::settleBackgroundWork());
 
     // A FIFO whose writer holds it open and sends nothing is no different.
     AddressBook::setPeople({{"张伟", "", {"13900001111"}}});
