@@ -2,11 +2,11 @@
 // The call screen for one number: while its view loads it asks the
 // communications cloud's REST interface for a two-way callback call from the
 // signed-in doctor's mobile number to what `phoneNumber` dials (the phone
-// itself makes no call), and shows the number, a face picture and a red button that reads
-// "正在拨号", or "拨号失败" when the cloud refuses. The request waits on a
-// global queue and its answer changes the screen on the main queue, so the
-// screen never freezes meanwhile. The button marks the call as hung up. One
-// screen places one call.
+// itself makes no call), and shows the number, a face picture and a red
+// button that reads "正在拨号", or "拨号失败" when the cloud refuses. The
+// request waits on a global queue and its answer changes the screen on the
+// main queue, so the screen never freezes meanwhile. The button marks the
+// call as hung up. One screen places one call.
 #include <memory>
 #include <optional>
 #include <string>
