@@ -66,48 +66,176 @@ size_t mailDomainEnd(std::string_view t, size_t at) {
     return isKnownTopLevelDomain(domain.substr(dot + 1)) ? end : at;
 }
 
-// Whether the character at `k` of a phone number joins the digits before it
-// (the last ending at `lastDigitEnd`) to those after it: one space, dash,
-// dot or bracket, or a bracket and a space or dash together, as around an
-// area code ("(010) 6552 1234", "+86 (10) 6552-1234").
-bool joinsDigits(std::string_view t, size_t k, size_t lastDigitEnd) {
-    const unsigned char c = t[k];
-    const bool digitNext = k + 1 < t.size() && isDigit(t[k + 1]);
-    const bool openNext = k + 1 < t.size() && t[k + 1] == '(';
-    if (lastDigitEnd == k) {
-        if (c == ')') return true;
-        return (c == ' ' || c == '-' || c == '(' || c == '.') && (digitNext || openNext);
+// Phone numbers are read as a phone's own detector reads them: digit groups
+// join only where together they make a number one can dial (a mobile
+// number, a landline with its area code, a service number, a number after an
+// international prefix), so a date, a time, a version or an amount is never
+// a number nor part of one. A group is a whole run of digits.
+class NumberReader {
+  public:
+    NumberReader(std::string_view t, size_t at) : t_(t), at_(at) {}
+    size_t at() const { return at_; }
+    size_t digits() const { return digits_; }
+    bool startsWith(std::string_view piece) const { return t_.substr(at_, piece.size()) == piece; }
+    char peek(size_t ahead) const { return at_ + ahead < t_.size() ? t_[at_ + ahead] : '\0'; }
+    // A group of `least` to `most` digits; reads at most one digit more.
+    bool group(size_t least, size_t most) {
+        size_t k = at_;
+        while (k < t_.size() && k - at_ <= most && isDigit(t_[k])) ++k;
+        if (k - at_ < least || k - at_ > most) return false;
+        digits_ += k - at_;
+        at_ = k;
+        return true;
     }
-    if (lastDigitEnd + 1 != k || !digitNext) return false;
-    const unsigned char before = t[k - 1];
-    return ((c == ' ' || c == '-') && before == ')') ||
-           (c == '(' && (before == ' ' || before == '-'));
+    bool take(char c) {
+        if (at_ >= t_.size() || t_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+    // What stands between two groups of a number.
+    bool separator() { return take(' ') || take('-') || take('.'); }
+
+  private:
+    std::string_view t_;
+    size_t at_;
+    size_t digits_ = 0;
+};
+
+// Each reads one way of writing a number, leaving the reader after it, or
+// answers false.
+
+// A local number: "6552 1234", "888-8888", "65521234".
+bool readSubscriber(NumberReader& r) {
+    NumberReader split = r;
+    if (split.group(3, 4) && split.separator() && split.group(4, 4)) {
+        r = split;
+        return true;
+    }
+    return r.group(7, 8);
 }
 
-// Four groups of one to three digits between dots: an internet address,
-// never a phone number.
-bool isDottedAddress(std::string_view number) {
-    if (number.size() > 15) return false;
-    int groups = 1, digits = 0;
-    for (unsigned char c : number) {
-        if (isDigit(c)) {
-            if (++digits > 3) return false;
-        } else if (c == '.' && digits > 0) {
-            ++groups;
-            digits = 0;
-        } else {
-            return false;
-        }
+// "13812345678", "138 1234 5678", "138-12345678".
+bool readMobile(NumberReader& r) {
+    if (!r.startsWith("1") || r.peek(1) < '3' || r.peek(1) > '9') return false;
+    if (NumberReader whole = r; whole.group(11, 11)) {
+        r = whole;
+        return true;
     }
-    return groups == 4 && digits > 0;
+    if (!r.group(3, 3) || !r.separator()) return false;
+    if (NumberReader split = r; split.group(4, 4) && split.separator() && split.group(4, 4)) {
+        r = split;
+        return true;
+    }
+    return r.group(8, 8);
+}
+
+// "010-65521234", "0571 8888 8888".
+bool readLandline(NumberReader& r) {
+    return r.startsWith("0") && !r.startsWith("00") && r.group(3, 4) && r.separator() &&
+           readSubscriber(r);
+}
+
+// A nationwide service number: "400-820-8820", "800 8208820".
+bool readServiceNumber(NumberReader& r) {
+    if (!r.startsWith("400") && !r.startsWith("800")) return false;
+    if (!r.group(3, 3) || !r.separator()) return false;
+    if (NumberReader split = r; split.group(3, 3) && split.separator() && split.group(4, 4)) {
+        r = split;
+        return true;
+    }
+    return r.group(7, 7);
+}
+
+// "(010) 6552 1234", "(0571)-8888-6666", "(010)65521234".
+bool readBracketedAreaCode(NumberReader& r, size_t least) {
+    if (!r.take('(') || !r.group(least, 4) || !r.take(')')) return false;
+    if (!r.take(' ')) r.take('-');
+    return readSubscriber(r);
+}
+bool readBracketed(NumberReader& r) {
+    return readBracketedAreaCode(r, 2);
+}
+
+// Seven to fifteen digits written together.
+bool readUngrouped(NumberReader& r) {
+    return r.group(7, 15);
+}
+
+bool readCountryCode(NumberReader& r) {
+    return r.take('+') && r.group(1, 3);
+}
+
+// "+86 (10) 6552-1234".
+bool readInternationalBracketed(NumberReader& r) {
+    if (!readCountryCode(r)) return false;
+    r.separator();
+    return readBracketedAreaCode(r, 1);
+}
+
+// "+86 138 0013 8000".
+bool readInternationalMobile(NumberReader& r) {
+    return readCountryCode(r) && r.separator() && readMobile(r);
+}
+
+// "+86 10 6552 1234", "+1 415 555 2671".
+bool readInternationalLandline(NumberReader& r) {
+    return readCountryCode(r) && r.separator() && r.group(1, 4) && r.separator() &&
+           readSubscriber(r);
+}
+
+// "+852 2345 6789".
+bool readInternationalSubscriber(NumberReader& r) {
+    return readCountryCode(r) && r.separator() && readSubscriber(r);
+}
+
+// Another country's way ("+33 1 23 45 67 89", "+8613812345678"): the groups
+// after the prefix while they keep within fifteen digits, at least seven.
+bool readInternationalGroups(NumberReader& r) {
+    if (!r.take('+') || !r.group(1, 15)) return false;
+    while (true) {
+        NumberReader next = r;
+        if (!next.separator() || !next.group(1, 15 - r.digits())) break;
+        r = next;
+    }
+    return r.digits() >= 7;
+}
+
+// A number glued to letters or further digits, or to a dot and a digit (a
+// longer dotted run, as a version has), is something else.
+bool runsOn(std::string_view t, size_t end) {
+    if (end >= t.size()) return false;
+    return isAsciiAlnum(t[end]) || (t[end] == '.' && end + 1 < t.size() && isDigit(t[end + 1]));
+}
+
+// Length of a phone number starting at `i`, or 0: the first way of writing
+// one that reads a number ending there. Reads a bounded number of bytes.
+size_t phoneAt(std::string_view t, size_t i) {
+    static constexpr bool (*const kForms[])(NumberReader&) = {
+        readMobile,
+        readLandline,
+        readServiceNumber,
+        readBracketed,
+        readUngrouped,
+        readInternationalBracketed,
+        readInternationalMobile,
+        readInternationalLandline,
+        readInternationalSubscriber,
+        readInternationalGroups,
+    };
+    for (const auto form : kForms) {
+        NumberReader r(t, i);
+        if (form(r) && !runsOn(t, r.at())) return r.at() - i;
+    }
+    return 0;
 }
 
 // The detector asks about the places of a text from its start to its end,
-// and what it reads about one place (where the address around it ends, how
-// many digits a number has) holds for many places after it. Each answer is
-// kept while it holds, so that every byte is read a bounded number of times
-// however the text is made; a text of only dots or only digits would
-// otherwise be read again from every place a match may start.
+// and what it reads about one place for a link (where the address around it
+// ends, where its host name ends) holds for many places after it. Each
+// answer is kept while it holds, so that every byte is read a bounded number
+// of times however the text is made; a text of only dots would otherwise be
+// read again from every place a link may start. A phone number is read
+// afresh at each place: it is never long.
 
 bool endsAddress(std::string_view t, size_t i) {
     return !isURLChar(t[i]);
@@ -178,7 +306,6 @@ class Scanner {
 
     size_t mailAt(size_t i);
     size_t linkAt(size_t i);
-    size_t phoneAt(size_t i);
 
   private:
     std::string_view s_;
@@ -210,19 +337,6 @@ class Scanner {
         size_t countedTo = 0;
         long openBefore = 0;
     } run_;
-
-    // The digits, with single separators between them, last read for a
-    // phone number: every place of [from, stop) was read, and a number
-    // starting at any digit of it reads on to the same place; with its
-    // digits, and those before the place asked for last.
-    struct Chain {
-        size_t from = std::string_view::npos;
-        size_t stop = 0;
-        size_t lastDigitEnd = 0;
-        long digits = 0;
-        size_t countedTo = 0;
-        long digitsBefore = 0;
-    } chain_;
 };
 
 // Length of a mail address starting at `i`, or 0: a local part, '@', and a
@@ -294,53 +408,6 @@ size_t Scanner::linkAt(size_t i) {
     return isKnownTopLevelDomain(s_.substr(dot + 1, host - dot - 1)) ? end - i : 0;
 }
 
-// Length of a phone number starting at `i`, or 0: an optional '+', then
-// digits with single spaces, dashes or brackets between them; 7 to 15
-// digits in all.
-size_t Scanner::phoneAt(size_t i) {
-    const size_t n = s_.size();
-    size_t k = i;
-    if (k < n && s_[k] == '+') ++k;
-    if (k < n && s_[k] == '(') ++k;
-    if (k >= n || !isDigit(s_[k])) return 0;
-    Chain& chain = chain_;
-    if (k < chain.from || k >= chain.stop) {
-        chain.from = k;
-        chain.digits = 0;
-        size_t lastDigitEnd = 0;
-        while (k < n) {
-            unsigned char c = static_cast<unsigned char>(s_[k]);
-            if (isDigit(c)) {
-                ++chain.digits;
-                ++k;
-                lastDigitEnd = k;
-            } else if (joinsDigits(s_, k, lastDigitEnd)) {
-                ++k;
-            } else {
-                break;
-            }
-        }
-        chain.stop = k;
-        chain.lastDigitEnd = lastDigitEnd;
-        chain.countedTo = chain.from;
-        chain.digitsBefore = 0;
-        k = chain.from;
-    }
-    if (k < chain.countedTo) {
-        chain.countedTo = chain.from;
-        chain.digitsBefore = 0;
-    }
-    for (; chain.countedTo < k; ++chain.countedTo)
-        chain.digitsBefore += isDigit(s_[chain.countedTo]);
-    const size_t end = chain.lastDigitEnd;
-    const long digits = chain.digits - chain.digitsBefore;
-    if (digits < 7 || digits > 15) return 0;
-    // A number glued to letters or further digits is something else (an id).
-    if (end < n && isAsciiAlnum(static_cast<unsigned char>(s_[end]))) return 0;
-    if (isDottedAddress(s_.substr(k, end - k))) return 0;
-    return end - i;
-}
-
 }  // namespace
 
 bool QVURLHasScheme(const std::string& url) {
@@ -402,7 +469,7 @@ std::vector<QVTextCheckingResult> QVDataDetector::matchesInString(const std::str
                              !(i >= 2 && s[i - 1] == '.' && isDigit(s[i - 2]));
         if (phoneBoundary && (types_ & kQVTextCheckingTypePhoneNumber) &&
             (std::isdigit(c) || c == '+' || c == '(')) {
-            if (size_t len = scanner.phoneAt(i)) {
+            if (size_t len = phoneAt(s, i)) {
                 QVTextCheckingResult r;
                 r.resultType = kQVTextCheckingTypePhoneNumber;
                 r.ranges.push_back({i, len});

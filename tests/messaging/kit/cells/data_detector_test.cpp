@@ -10,6 +10,7 @@
 #include <random>
 
 #include "messaging/kit/cells/qv_data_detector.h"
+#include "platform/foundation/text.h"
 #include "tests/messaging/kit/cells/plain_data_detector.h"
 
 namespace kittest {
@@ -167,7 +168,72 @@ INSTANTIATE_TEST_SUITE_P(
                    "no. 123456789012345.",
                    {{P, "123456789012345", "123456789012345"}}},
         DetectCase{"SixteenDigitsAreNoPhone", "no. 1234567890123456.", {}},
-        DetectCase{"NumberAfterAPlusSignOnly", "1+13812345678", {}}),
+        DetectCase{"NumberAfterAPlusSignOnly", "1+13812345678", {}},
+        // Dates, times, versions and amounts are never numbers nor parts of
+        // one; groups join only where they make a number one can dial.
+        DetectCase{"DottedDate", "复诊 2026.12.14 上午", {}},
+        DetectCase{"DottedDateDayFirst", "14.12.2026 复查", {}},
+        DetectCase{"DottedDateShort", "2026.1.5 打疫苗", {}},
+        DetectCase{"DashedDateAndTime", "预约 2026-12-14 10:30", {}},
+        DetectCase{"DashedDateDayFirst", "14-12-2026 到期", {}},
+        DetectCase{"SlashedDates", "2026/12/14、14/12/2026 或 12/14/2026", {}},
+        DetectCase{"TimeWithSeconds", "10:30:15 喂药", {}},
+        DetectCase{"TimeRange", "门诊 18:30-19:00", {}},
+        DetectCase{"Version", "升级到 1.2.3.4 版", {}},
+        DetectCase{"DottedRunStartingLikeAMobile", "build 138.1234.5678.9", {}},
+        DetectCase{"Decimal", "π约3.1415926", {}}, DetectCase{"Amount", "诊费 1,280.00 元", {}},
+        DetectCase{"LargeAmount", "¥12,345,678.90", {}},
+        DetectCase{"SingleDigitsAreNoPhone", "1 2 3 4 5 6 7 8", {}},
+        DetectCase{"GroupsWithoutAreaCodeAreNoPhone", "编号 1234 5678 9012", {}},
+        // Beside one, the number alone is found.
+        DetectCase{"DashedDateBesideMobile",
+                   "预约 2024-05-01 13812345678",
+                   {{P, "13812345678", "13812345678"}}},
+        DetectCase{
+            "TimeBesideMobile", "明天 10:00 13812345678", {{P, "13812345678", "13812345678"}}},
+        DetectCase{"MobileBeforeDottedDate",
+                   "13812345678 2026.12.14",
+                   {{P, "13812345678", "13812345678"}}},
+        DetectCase{"DottedDateBesideLandline",
+                   "2026.12.14 0571 8888 8888",
+                   {{P, "0571 8888 8888", "0571 8888 8888"}}},
+        DetectCase{"DashedDateBesideLandline",
+                   "复查 2026-12-14 010-65521234",
+                   {{P, "010-65521234", "010-65521234"}}},
+        DetectCase{"LandlineBeforeTime",
+                   "0571-88886666 18:30 后",
+                   {{P, "0571-88886666", "0571-88886666"}}},
+        DetectCase{"TimeRangeBesideBracketedAreaCode",
+                   "18:30-19:00 (010) 6552 1234",
+                   {{P, "(010) 6552 1234", "(010) 6552 1234"}}},
+        DetectCase{"DateAndTimeBesideInternational",
+                   "14/12/2026 10:30 +86 138 0013 8000",
+                   {{P, "+86 138 0013 8000", "+86 138 0013 8000"}}},
+        DetectCase{
+            "AmountBesideMobile", "1,280.00 元 13812345678", {{P, "13812345678", "13812345678"}}},
+        DetectCase{
+            "VersionBesideMobile", "版本 1.2.3.4 13812345678", {{P, "13812345678", "13812345678"}}},
+        // Numbers in a list are found one by one.
+        DetectCase{"MobilesInAList",
+                   "13800138000,13900139000",
+                   {{P, "13800138000", "13800138000"}, {P, "13900139000", "13900139000"}}},
+        DetectCase{"MobilesBesideEachOther",
+                   "13800138000 13900139000",
+                   {{P, "13800138000", "13800138000"}, {P, "13900139000", "13900139000"}}},
+        DetectCase{"LandlinesInAList",
+                   "010-65521234,0571 8888 8888",
+                   {{P, "010-65521234", "010-65521234"}, {P, "0571 8888 8888", "0571 8888 8888"}}},
+        DetectCase{
+            "InternationalBeforeAMobile",
+            "+86 138 0013 8000 13900139000",
+            {{P, "+86 138 0013 8000", "+86 138 0013 8000"}, {P, "13900139000", "13900139000"}}},
+        // Other ways of writing a number.
+        DetectCase{"ServiceNumbers",
+                   "客服 400-820-8820 或 800 8208820",
+                   {{P, "400-820-8820", "400-820-8820"}, {P, "800 8208820", "800 8208820"}}},
+        DetectCase{"OtherCountrysGroups",
+                   "Paris +33 1 23 45 67 89",
+                   {{P, "+33 1 23 45 67 89", "+33 1 23 45 67 89"}}}),
     [](const ::testing::TestParamInfo<DetectCase>& info) { return info.param.name; });
 
 TEST(DetectorTypesTest, OnlyLinksAndPhoneNumbersCanBeAskedFor) {
@@ -199,12 +265,13 @@ std::string detected(const std::string& text, uint64_t types) {
 // what the detector finds is what the plain reference finds.
 TEST(DetectorAgainstPlainReference, RandomTextsFindTheSame) {
     const std::vector<std::string> pieces = {
-        "a",       "w",           "W",    "c",  "o",  "m",       "n",    "1",    "0",
-        "7",       ".",           ":",    "/",  "(",  ")",       "+",    "-",    " ",
-        "@",       "?",           "#",    ",",  "!",  "\"",      "www.", ".com", ".cn",
-        "http://", "://",         "..",   "%",  "中", "_",       "]",    "'",    ";",
-        "138",     "12345",       "pemo", "\n", "é",  "ftp",     ".io",  "info", "-(",
-        ") ",      "13812345678", "x@",   " (", ")-", "192.168."};
+        "a",       "w",           "W",    "c",    "o",     "m",        "n",    "1",    "0",
+        "7",       ".",           ":",    "/",    "(",     ")",        "+",    "-",    " ",
+        "@",       "?",           "#",    ",",    "!",     "\"",       "www.", ".com", ".cn",
+        "http://", "://",         "..",   "%",    "中",    "_",        "]",    "'",    ";",
+        "138",     "12345",       "pemo", "\n",   "é",     "ftp",      ".io",  "info", "-(",
+        ") ",      "13812345678", "x@",   " (",   ")-",    "192.168.", "2026", "14",   "0571",
+        "010",     "8888",        "139",  "+86 ", "10:30", "1,280",    "00",   "5678", "400"};
     std::mt19937 random(20240501);
     std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(0, 60);
@@ -280,10 +347,13 @@ HostileCase repeating(const char* name, std::string piece, Expected megabyte = {
     return c;
 }
 
-// The last fifteen digits: from every digit before them the number has too
-// many.
-Expected lastFifteen(std::string number) {
-    return [number](const std::string&) { return std::vector<Found>{{P, number, number}}; };
+// One number for every repetition of the text's piece, each ending in a
+// comma.
+Expected everyNumber(std::string number) {
+    return [number](const std::string& text) {
+        const size_t count = static_cast<size_t>(std::count(text.begin(), text.end(), ','));
+        return std::vector<Found>(count, Found{P, number, number});
+    };
 }
 
 // One link of the text but its last `left` bytes.
@@ -312,8 +382,15 @@ INSTANTIATE_TEST_SUITE_P(
                     [](size_t bytes) { return repeatedTo("a.", bytes) + "@pemo.c"; }},
         repeating("MailAddressesWithoutSpaces", "x@pemo.cn,", everyMail("x@pemo.cn")),
         repeating("Dots", "."),
-        repeating("DigitsAndSpaces", "1 ", lastFifteen("1 1 1 1 1 1 1 1 1 1 1 1 1 1 1")),
-        repeating("DigitsAndDashes", "1-", lastFifteen("1-1-1-1-1-1-1-1-1-1-1-1-1-1-1")),
+        // Single digits make no number however many are joined.
+        repeating("DigitsAndSpaces", "1 "), repeating("DigitsAndDashes", "1-"),
+        repeating("MobileGroupsRepeated", "138 1234 "),
+        repeating("DatesWithoutSpaces", "2026.12.14"),
+        repeating("TimeRangesRepeated", "18:30-19:00,"),
+        repeating("AmountsWithoutSpaces", "1,280.00"),
+        repeating("InternationalPrefixesRepeated", "+86 1 "),
+        repeating("MobilesInAList", "13800138000,", everyNumber("13800138000")),
+        repeating("DigitsOnly", "1234567890"),
         repeating("DigitRunsGluedToLetters", "1234567.1234567x."), repeating("PlusAndDigits", "+1"),
         repeating("BracketedDigits", "(1)"), repeating("LettersAndClosingBrackets", "a)"),
         repeating("LettersAndOpeningBrackets", "a("), repeating("LettersAndAtSigns", "a@"),
@@ -347,6 +424,32 @@ TEST(HonestMegabyte, FindsEveryLinkAndNumber) {
         EXPECT_EQ(results[2 * k].range(), (QVTextRange{k * piece.size() + link, 17}));
         EXPECT_EQ(results[2 * k].URL, "http://www.pemo.cn/a?b=1");
         EXPECT_EQ(results[2 * k + 1].range(), (QVTextRange{k * piece.size() + phone, 11}));
+        EXPECT_EQ(results[2 * k + 1].phoneNumber, "13812345678");
+        if (HasFailure()) break;
+    }
+    EXPECT_EQ(resultsOf(results), resultsOf(plainMatches(text, kQVTextCheckingTypesDefault)));
+}
+
+// A doctor's schedule as long as the input box takes, 20,000 characters of
+// dates, times, amounts and numbers without end: every number is found
+// whole, and nothing else.
+TEST(HonestSchedule, FindsEveryNumberAndNoDateOrTime) {
+    const std::string piece =
+        "12/14 复诊：2026.12.14 10:30-11:00，诊费1,280.00元，电话 0571-88886666 或 "
+        "13812345678；请按时来。";
+    ASSERT_EQ(pf::utf16Length(piece), 80u);
+    std::string text;
+    for (int k = 0; k < 250; ++k) text += piece;
+    ASSERT_EQ(pf::utf16Length(text), 20000u);
+    const auto results =
+        QVDataDetector::dataDetectorWithTypes(kQVTextCheckingTypesDefault)->matchesInString(text);
+    ASSERT_EQ(results.size(), 500u);
+    const size_t landline = piece.find("0571"), mobile = piece.find("138");
+    for (size_t k = 0; k < 250; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(results[2 * k].range(), (QVTextRange{k * piece.size() + landline, 13}));
+        EXPECT_EQ(results[2 * k].phoneNumber, "0571-88886666");
+        EXPECT_EQ(results[2 * k + 1].range(), (QVTextRange{k * piece.size() + mobile, 11}));
         EXPECT_EQ(results[2 * k + 1].phoneNumber, "13812345678");
         if (HasFailure()) break;
     }

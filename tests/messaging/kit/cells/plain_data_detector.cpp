@@ -1,9 +1,13 @@
 // Written plainly; see plain_data_detector.h.
 #include "tests/messaging/kit/cells/plain_data_detector.h"
 
+#include <regex.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 
 namespace kittest {
 
@@ -81,59 +85,84 @@ size_t linkAt(const std::string& s, size_t i) {
     return word.size();
 }
 
-// Length of a phone number starting at `i`, or 0: an optional '+', then
-// digits with single spaces, dashes or brackets between them; 7 to 15
-// digits in all.
+// The ways a number is written, tried in this order (POSIX extended
+// expressions: the C library's matcher is quick enough to try each at every
+// place a number may start).
+class PhoneForms {
+  public:
+    PhoneForms() {
+        const std::string local = "([0-9]{3,4}[ .-][0-9]{4}|[0-9]{7,8})";
+        const std::string mobile = "1[3-9][0-9]([0-9]{8}|[ .-][0-9]{4}[ .-][0-9]{4}|[ .-][0-9]{8})";
+        const std::string country = "[+][0-9]{1,3}";
+        for (const std::string& form : {
+                 mobile,
+                 "0[1-9][0-9]{1,2}[ .-]" + local,
+                 std::string("[48]00[ .-]([0-9]{3}[ .-][0-9]{4}|[0-9]{7})"),
+                 "[(][0-9]{2,4}[)][ -]?" + local,
+                 std::string("[0-9]{7,15}"),
+                 country + "[ .-]?[(][0-9]{1,4}[)][ -]?" + local,
+                 country + "[ .-]" + mobile,
+                 country + "[ .-][0-9]{1,4}[ .-]" + local,
+                 country + "[ .-]" + local,
+             }) {
+            forms_.emplace_back();
+            if (regcomp(&forms_.back(), ("^(" + form + ")").c_str(), REG_EXTENDED) != 0)
+                std::abort();
+        }
+    }
+    ~PhoneForms() {
+        for (regex_t& form : forms_) regfree(&form);
+    }
+    PhoneForms(const PhoneForms&) = delete;
+    PhoneForms& operator=(const PhoneForms&) = delete;
+
+    // The longest start of `text` each form reads, in their order.
+    std::vector<size_t> lengths(const std::string& text) const {
+        std::vector<size_t> out;
+        for (const regex_t& form : forms_) {
+            regmatch_t m{};
+            if (regexec(&form, text.c_str(), 1, &m, 0) == 0)
+                out.push_back(static_cast<size_t>(m.rm_eo));
+        }
+        return out;
+    }
+
+  private:
+    std::deque<regex_t> forms_;
+};
+
+// Whether what follows a number at `end` makes it part of something else:
+// a letter or digit, or a dot and a digit.
+bool runsOn(const std::string& s, size_t end) {
+    if (end >= s.size()) return false;
+    if (isAsciiAlnum(static_cast<unsigned char>(s[end]))) return true;
+    return s[end] == '.' && end + 1 < s.size() &&
+           std::isdigit(static_cast<unsigned char>(s[end + 1]));
+}
+
+// Length of a phone number starting at `i`, or 0.
 size_t phoneAt(const std::string& s, size_t i) {
-    size_t n = s.size();
-    size_t k = i;
-    if (k < n && s[k] == '+') ++k;
-    if (k < n && s[k] == '(') ++k;
-    int digits = 0;
-    size_t lastDigitEnd = 0;
-    while (k < n) {
-        unsigned char c = static_cast<unsigned char>(s[k]);
-        if (std::isdigit(c)) {
-            ++digits;
-            ++k;
-            lastDigitEnd = k;
-        } else if ((c == ' ' || c == '-' || c == '(' || c == ')' || c == '.') && k + 1 < n &&
-                   (std::isdigit(static_cast<unsigned char>(s[k + 1])) || s[k + 1] == '(') &&
-                   lastDigitEnd == k) {
-            ++k;
-        } else if (c == ')' && lastDigitEnd == k) {
-            ++k;
-        } else if (lastDigitEnd != 0 && lastDigitEnd + 1 == k && k + 1 < n &&
-                   std::isdigit(static_cast<unsigned char>(s[k + 1])) &&
-                   (((c == ' ' || c == '-') && s[k - 1] == ')') ||
-                    (c == '(' && (s[k - 1] == ' ' || s[k - 1] == '-')))) {
-            // An area code in brackets: ") " or " (" between digits.
-            ++k;
-        } else {
-            break;
-        }
+    static const PhoneForms forms;
+    // What a number is written with, from `i`.
+    size_t end = i;
+    while (end < s.size() && std::strchr("0123456789 .-()+", s[end]) != nullptr && s[end] != 0)
+        ++end;
+    for (size_t length : forms.lengths(s.substr(i, end - i))) {
+        if (!runsOn(s, i + length)) return length;
     }
-    if (digits < 7 || digits > 15 || lastDigitEnd == 0) return 0;
-    // A number glued to letters or further digits is something else (an id).
-    if (lastDigitEnd < n && isAsciiAlnum(static_cast<unsigned char>(s[lastDigitEnd]))) return 0;
-    // An internet address: four dot-separated groups of one to three digits.
-    size_t first = i;
-    while (!std::isdigit(static_cast<unsigned char>(s[first]))) ++first;
-    std::string number = s.substr(first, lastDigitEnd - first);
-    if (std::count(number.begin(), number.end(), '.') == 3 &&
-        number.find_first_not_of("0123456789.") == std::string::npos &&
-        number.find("..") == std::string::npos) {
-        bool shortGroups = true;
-        size_t from = 0;
-        for (int g = 0; g < 4; ++g) {
-            size_t to = number.find('.', from);
-            if (to == std::string::npos) to = number.size();
-            shortGroups = shortGroups && to - from >= 1 && to - from <= 3;
-            from = to + 1;
-        }
-        if (shortGroups) return 0;
+    // Last, any groups after a '+' while they keep within fifteen digits.
+    if (s[i] != '+') return 0;
+    size_t digits = 0, last = 0, k = i + 1;
+    while (true) {
+        size_t group = k;
+        while (group < s.size() && std::isdigit(static_cast<unsigned char>(s[group]))) ++group;
+        if (group == k || digits + (group - k) > 15) break;
+        digits += group - k;
+        last = group;
+        if (group == s.size() || std::strchr(" .-", s[group]) == nullptr || s[group] == 0) break;
+        k = group + 1;
     }
-    return lastDigitEnd - i;
+    return digits >= 7 && !runsOn(s, last) ? last - i : 0;
 }
 
 // Length of a mail address starting at `i`, or 0.
