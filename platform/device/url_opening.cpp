@@ -45,7 +45,8 @@ PromptState& prompt() {
 
 void showCallPrompt(const std::string& number) {
     PromptState& s = prompt();
-    if (auto old = s.alert.lock()) old->dismissWithClickedButtonIndex(old->cancelButtonIndex(), false);
+    if (auto old = s.alert.lock())
+        old->dismissWithClickedButtonIndex(old->cancelButtonIndex(), false);
     s.delegate = std::make_shared<CallPrompt>(number);
     auto alert = AlertView::make(number, std::nullopt, s.delegate, "取消", {"呼叫"});
     s.alert = alert;
@@ -110,7 +111,8 @@ class MailSheetView : public View {
         double x = 16;
         double toWidth = to_->sizeThatFits({w, kSheetRowHeight}).width;
         to_->setFrame({x, kSheetBarHeight, toWidth, kSheetRowHeight});
-        address_->setFrame({x + toWidth + 4, kSheetBarHeight, w - x - toWidth - 4 - 16, kSheetRowHeight});
+        address_->setFrame(
+            {x + toWidth + 4, kSheetBarHeight, w - x - toWidth - 4 - 16, kSheetRowHeight});
         subject_->setFrame({x, kSheetBarHeight + kSheetRowHeight, w - 2 * x, kSheetRowHeight});
         for (size_t i = 0; i < lines_.size(); ++i) {
             double y = kSheetBarHeight + kSheetRowHeight * static_cast<double>(i);
@@ -143,9 +145,8 @@ void showMailSheet(const std::string& address) {
     closeMailSheet();
     auto sheet = std::make_shared<MailSheetView>(address);
     // The sheet goes under its own button: the rest of the touch runs after it.
-    sheet->cancelButton().addTarget(kTouchUpInside, [](Control&) {
-        DispatchQueue::main().async([] { closeMailSheet(); });
-    });
+    sheet->cancelButton().addTarget(
+        kTouchUpInside, [](Control&) { DispatchQueue::main().async([] { closeMailSheet(); }); });
     w->addOverlay(sheet);
     mailSheet() = sheet;
 }

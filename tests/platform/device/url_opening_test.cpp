@@ -95,7 +95,8 @@ TEST_F(URLOpeningTest, AMailAddressShowsTheMailSheetNamingItUntilCancel) {
         const char* address;
     } cases[] = {
         {"mailto:doctor.li@pemo.cn", "doctor.li@pemo.cn"},
-        {"MAILTO:rex_owner+vet@mail.pemo.com?subject=%E5%A4%8D%E8%AF%8A", "rex_owner+vet@mail.pemo.com"},
+        {"MAILTO:rex_owner+vet@mail.pemo.com?subject=%E5%A4%8D%E8%AF%8A",
+         "rex_owner+vet@mail.pemo.com"},
         {"mailto:%E6%9D%8E@pemo.cn", "李@pemo.cn"},
     };
     for (const auto& c : cases) {
