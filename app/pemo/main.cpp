@@ -25,6 +25,7 @@
 #include "platform/device/local_notification_banner.h"
 #include "platform/device/location.h"
 #include "platform/device/shortcuts.h"
+#include "platform/device/url_opening.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/notification_center.h"
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
     pf::deliverLocalNotificationsTo([delegate](const pf::LocalNotification& notification) {
         delegate->application(pf::Application::shared(), notification);
     });
+    // A number or a mail address the application opens shows what the phone shows.
+    pf::openURLsAsThePhoneDoes();
     // Shortcuts chosen from now on reach this program.
     if (!AppDelegate::receiveShortcutsFromTheLauncher(delegate)) {
         std::fprintf(stderr, "pemo: home-screen shortcuts cannot reach this program\n");

@@ -44,6 +44,7 @@ const char* const kScreenPage = R"PAGE(<!DOCTYPE html>
   <section>
     <h2>Beside the screen</h2>
     <div>The application is <b id="app-state">…</b>.</div>
+    <div id="call" role="status" class="hidden">The phone called <b id="call-number"></b>.</div>
     <button id="home">Home button (to the background)</button>
     <button id="open">Open pemo (back to the foreground)</button>
   </section>
@@ -147,6 +148,9 @@ async function loadState() {
   if (!r.ok) throw new Error(`the state was refused (${r.status})`);
   const s = await r.json();
   $("app-state").textContent = s.application;
+  // The number the person last had the phone call from its prompt.
+  $("call").classList.toggle("hidden", !s.call);
+  $("call-number").textContent = s.call || "";
   $("picture").classList.toggle("hidden", s.asks !== "picture");
   $("person-title").textContent = s.asks === "person"
       ? "The screen asks for an address-book entry" : "Address book";

@@ -18,6 +18,7 @@
 
 #include "platform/device/address_book.h"
 #include "platform/device/location.h"
+#include "platform/device/url_opening.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/json_reading.h"
@@ -620,6 +621,8 @@ void ScreenServer::checkForChange() {
     f.add(motionStep());
     // The page shows it beside the picture: Home changes what it says.
     f.add(Application::shared().applicationState());
+    // And the call the phone placed.
+    f.add(PhoneCalls::dialled().size());
     if (Window* w = Window::keyWindow()) {
         w->layoutIfNeeded();
         f.add(static_cast<const void*>(w));
@@ -863,8 +866,11 @@ nlohmann::json ScreenServer::state() {
             position = {{"latitude", at->coordinate.latitude},
                         {"longitude", at->coordinate.longitude}};
         }
+        nlohmann::json call = nullptr;
+        if (auto calls = PhoneCalls::dialled(); !calls.empty()) call = calls.back();
         return nlohmann::json{{"version", version},
                               {"position", position},
+                              {"call", call},
                               {"asks", asks},
                               {"application", stateName(Application::shared().applicationState())},
                               {"shortcuts", shortcuts}};

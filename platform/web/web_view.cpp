@@ -1,10 +1,12 @@
 #include "platform/web/web_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/text.h"
 #include "platform/foundation/url_fetch.h"
 #include "platform/media/canvas.h"
 #include "platform/ui/gesture.h"
@@ -196,15 +198,7 @@ void WebView::finished(uint64_t generation, bool ok, int error, const std::strin
         if (d) d->webViewDidFailLoad(*this, error);
         return;
     }
-    page_ = std::make_unique<HTMLDocument>(body, request_.value_or(""));
-    title_ = page_->title();
-    text_ = page_->text();
-    links_ = page_->links();
-    pictures_.clear();
-    laidOutWidth_ = -1;
-    setContentOffset(minimumContentOffset());
-    setNeedsLayout();
-    setNeedsDisplay();
+    showDocument(body);
     // The load ends once the page's pictures are in, as a browser's does.
     std::vector<std::string> pictures = page_->missingImages();
     if (pictures.empty()) {
@@ -233,6 +227,57 @@ void WebView::finished(uint64_t generation, bool ok, int error, const std::strin
                 if (auto self = weak.lock()) self->picturesArrived(generation);
             });
         });
+}
+
+void WebView::showDocument(const std::string& html) {
+    page_ = std::make_unique<HTMLDocument>(html, request_.value_or(""));
+    title_ = page_->title();
+    text_ = page_->text();
+    links_ = page_->links();
+    pictures_.clear();
+    laidOutWidth_ = -1;
+    setContentOffset(minimumContentOffset());
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+std::string WebView::loadFailureReason(int error, const std::string& url) {
+    std::string host = hostOfURL(url).value_or("");
+    std::string server = host.empty() ? "服务器" : "服务器“" + host + "”";
+    switch (error) {
+        case kWebViewErrorHostNotFound:
+            return "找不到" + server + "。";
+        case kWebViewErrorRefused:
+            return server + "拒绝了连接。";
+        case kWebViewErrorTimedOut:
+            return server + "没有及时回应。";
+        case kWebViewErrorBadAddress:
+            return "这个地址不是网页的地址。";
+        case kWebViewErrorTooLarge:
+            return "网页太大，无法打开。";
+        case kWebViewErrorUnreachable:
+            return "无法连接到" + server + "。";
+        default:
+            return server + "回答了错误（HTTP " + std::to_string(error) + "）。";
+    }
+}
+
+void WebView::showLoadFailure(int error) {
+    stopLoading();
+    std::string url = request_.value_or("");
+    // A long address breaks every few characters rather than run off the page.
+    std::string address;
+    for (size_t i = 0, count = 0; i < url.size(); ++count) {
+        size_t n = utf8SequenceLength(static_cast<unsigned char>(url[i]));
+        if (count > 0 && count % 8 == 0) address += "<wbr>";
+        address += xmlEscape(url.substr(i, n));
+        i += n;
+    }
+    showDocument(std::string("<html><head><title>") + kLoadFailureTitle +
+                 "</title></head><body style=\"margin:0;padding:120px 24px;text-align:center\">"
+                 "<p style=\"font-size:17px;color:#333\">" +
+                 xmlEscape(loadFailureReason(error, url)) +
+                 "</p><p style=\"font-size:13px;color:#999\">" + address + "</p></body></html>");
 }
 
 void WebView::picturesArrived(uint64_t generation) {

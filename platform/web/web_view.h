@@ -26,6 +26,9 @@ enum class WebViewNavigationType { LinkClicked, Other };
 inline constexpr int kWebViewErrorUnreachable = kFetchErrorUnreachable;
 inline constexpr int kWebViewErrorBadAddress = kFetchErrorBadAddress;  // neither http nor https
 inline constexpr int kWebViewErrorTooLarge = kFetchErrorTooLarge;
+inline constexpr int kWebViewErrorHostNotFound = kFetchErrorHostNotFound;
+inline constexpr int kWebViewErrorRefused = kFetchErrorRefused;
+inline constexpr int kWebViewErrorTimedOut = kFetchErrorTimedOut;
 
 // Optional operations; the defaults allow every load and ignore the rest.
 class WebViewDelegate {
@@ -76,6 +79,14 @@ class WebView : public ScrollView {
     // holds while it works comes from DecodeWork).
     static constexpr size_t kPagePictureBytes = size_t{24} << 20;
 
+    // In place of the page that could not be loaded, the one a browser
+    // shows: titled kLoadFailureTitle, it says why (`error` as
+    // webViewDidFailLoad gives it) and names the address asked for.
+    void showLoadFailure(int error);
+    static constexpr const char* kLoadFailureTitle = "无法打开网页";
+    // Why the address could not be loaded, in words.
+    static std::string loadFailureReason(int error, const std::string& url);
+
     // The laid-out page's height in points (0 before a page has loaded).
     double pageHeight() const;
 
@@ -93,6 +104,8 @@ class WebView : public ScrollView {
   private:
     void start(const std::string& url, WebViewNavigationType type);
     void finished(uint64_t generation, bool ok, int error, const std::string& body);
+    // Shows the page read from `html` at once; its pictures are still to come.
+    void showDocument(const std::string& html);
     void picturesArrived(uint64_t generation);
     // The decodes of the page's pictures under way end: the page is gone.
     void stopPictures();

@@ -67,8 +67,11 @@ void QVPublicServiceWebViewController::webViewDidFinishLoad(pf::WebView& page) {
     });
 }
 
-void QVPublicServiceWebViewController::webViewDidFailLoad(pf::WebView&, int) {
+void QVPublicServiceWebViewController::webViewDidFailLoad(pf::WebView& page, int error) {
     hideProgress();
+    // As a browser does: the page says why, the title that it failed.
+    page.showLoadFailure(error);
+    navigationItem().setTitle(page.pageTitle());
 }
 
 void QVPublicServiceWebViewController::hideProgress() {

@@ -1,7 +1,10 @@
 // Taps on the chat screen's rows: the failed mark that sends again, what a
 // row, a link or a phone number opens, the portraits' hooks, and the
 // copy-and-delete menu of a long press.
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <string_view>
 
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
@@ -61,6 +64,18 @@ bool QVConversationViewController::didTapMessageCell(const std::shared_ptr<QVMes
 
 bool QVConversationViewController::didTapUrlInMessageCell(const std::string& url,
                                                           const std::shared_ptr<QVMessageModel>&) {
+    // Only a web page opens here; the system answers every other address (a
+    // mail address writes a mail, a number calls), as it does on a phone.
+    auto startsWith = [&url](std::string_view scheme) {
+        return url.size() >= scheme.size() &&
+               std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+                   return a == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    if (!startsWith("http://") && !startsWith("https://")) {
+        pf::Application::shared().openURL(url);
+        return true;
+    }
     auto c = client();
     if (!c) return true;
     // Characters a link may not carry (spaces, other scripts) are escaped;

@@ -20,6 +20,7 @@
 #include "platform/device/address_book.h"
 #include "platform/device/location.h"
 #include "platform/device/shortcuts.h"
+#include "platform/device/url_opening.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/text.h"
 #include "platform/media/image.h"
@@ -99,6 +100,7 @@ class ScreenServerTest : public test::UiTest {
         server_.stop();
         HomeScreenShortcuts::reset();
         AddressBook::reset();
+        PhoneCalls::reset();
         Application::shared().reset();
         test::UiTest::TearDown();
     }
@@ -789,6 +791,20 @@ TEST_F(ScreenServerTest, WhatAPhoneHasBesideTheScreen) {
     EXPECT_EQ(input({{"type", "shortcut"}, {"shortcut", "two"}})["ok"], true);
     EXPECT_EQ(input({{"type", "shortcut"}, {"shortcut", "nine"}})["ok"], false);
     EXPECT_EQ(chosen, std::vector<std::string>{"two"});
+
+    // The call the person has the phone place from its prompt, tapped on the page.
+    PhoneCalls::reset();
+    openURLsAsThePhoneDoes();
+    EXPECT_EQ(server_.state()["call"], nullptr);
+    Application::shared().openURL("tel://(010) 6552 1234");
+    server_.checkForChange();
+    Button* call = findButton(*window_, "呼叫");
+    ASSERT_TRUE(call);
+    Point at = call->convertPoint(call->bounds().center(), window_.get());
+    before = server_.version();
+    EXPECT_EQ(input({{"type", "tap"}, {"x", at.x}, {"y", at.y}})["ok"], true);
+    EXPECT_GT(server_.version(), before);
+    EXPECT_EQ(server_.state()["call"], "(010) 6552 1234");
 }
 
 class PickedPicture : public ImagePickerControllerDelegate {

@@ -13,6 +13,7 @@
 #include "platform/ui/window.h"
 #include "platform/web/web_view.h"
 #include "sandbox/common/http_server.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/hostile_pictures.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/test_support.h"
@@ -149,6 +150,64 @@ TEST(WebViewTest, LoadsOnlyHttpPagesOfBoundedLength) {
         EXPECT_THAT(recorder->failures, ElementsAre(c.error));
         EXPECT_EQ(web->pageTitle(), "答案");
     }
+}
+
+// What a browser says in place of a page it could not load: the host that
+// is not found (a name under "invalid", answered without a resolver), the
+// port that refuses, the page the server refuses; the page keeps what it
+// showed until its owner asks for the failure page.
+TEST(WebViewTest, APageThatCannotBeLoadedCanSayWhyInItsPlace) {
+    Pages pages;
+    ASSERT_TRUE(pages.started);
+    test::ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    struct Case {
+        const char* name;
+        std::string url;
+        int error;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"no such host", "http://pemo-clinic.invalid/news?id=7", pf::kWebViewErrorHostNotFound,
+         "找不到服务器“pemo-clinic.invalid”。"},
+        {"no such host, named in capitals", "https://WWW.Pemo.INVALID./",
+         pf::kWebViewErrorHostNotFound, "找不到服务器“www.pemo.invalid.”。"},
+        {"a port that refuses", closed.url("/home"), pf::kWebViewErrorRefused,
+         "服务器“127.0.0.1”拒绝了连接。"},
+        {"a page the server refuses", pages.url("/missing.html"), 404,
+         "服务器“127.0.0.1”回答了错误（HTTP 404）。"},
+    };
+    auto web = std::make_shared<pf::WebView>(pf::Rect(0, 0, 375, 603));
+    auto recorder = std::make_shared<Recorder>();
+    web->setDelegate(recorder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        web->loadRequest(pages.url("/help/answer.html"));
+        ASSERT_TRUE(pf::test::pumpUntil([&] { return !web->isLoading(); }));
+        recorder->failures.clear();
+        web->loadRequest(c.url);
+        ASSERT_TRUE(pf::test::pumpUntil([&] { return !recorder->failures.empty(); }));
+        EXPECT_THAT(recorder->failures, ElementsAre(c.error));
+        EXPECT_EQ(web->pageTitle(), "答案");
+        web->showLoadFailure(c.error);
+        EXPECT_EQ(web->pageTitle(), "无法打开网页");
+        EXPECT_EQ(web->pageText(), c.reason + "\n" + c.url);
+        EXPECT_EQ(web->dumpText(), "无法打开网页: " + c.reason);
+        EXPECT_TRUE(web->links().empty());
+        EXPECT_EQ(web->requestURL(), c.url);
+    }
+    // The first, for people to look at; a long address breaks to fit.
+    web->loadRequest(cases[0].url);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !web->isLoading(); }));
+    web->showLoadFailure(pf::kWebViewErrorHostNotFound);
+    EXPECT_TRUE(pf::test::matchesSnapshot(*web, "web-page-failed"));
+    web->loadRequest("http://pemo-clinic.invalid/" + std::string(300, 'a'));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !web->isLoading(); }));
+    web->showLoadFailure(pf::kWebViewErrorHostNotFound);
+    web->layoutIfNeeded();
+    EXPECT_EQ(web->contentSize().width, 375);
+    EXPECT_LT(web->pageHeight(), 603);
+    pf::test::shoot(*web, "web-page-failed-long");
 }
 
 // Pages of pictures claiming more than a screen holds: twelve 8000 x 8000

@@ -17,17 +17,21 @@
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/lib/content/qv_notification_messages.h"
+#include "platform/device/url_opening.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/clock.h"
 #include "platform/ui/act.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/animation.h"
+#include "platform/ui/dump.h"
 #include "platform/ui/edit_menu.h"
 #include "platform/ui/interface_state.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
 #include "platform/ui/window.h"
 #include "tests/messaging/kit/kit_fixture.h"
+#include "tests/support/closed_port.h"
+#include "tests/support/snapshot.h"
 
 namespace kittest {
 namespace {
@@ -160,6 +164,21 @@ class ChatScreenTest : public KitTest {
         pf::drainMainQueue();
     }
     QVChatSessionInputBarControl& bar() { return *screen->chatSessionInputBarControl; }
+
+    // A finger on the middle of the character after the first of `piece`
+    // in the label's text; false when nothing answered the tap.
+    static bool tapPiece(QVAttributedLabel& label, const std::string& piece) {
+        const std::string& text = label.text();
+        size_t index = text.find(piece);
+        if (index == std::string::npos) throw pf::ActError("no \"" + piece + "\" in " + text);
+        ++index;
+        pf::Rect r = label.textRect();
+        pf::TextStyle style = label.textStyle();
+        pf::Rect a = pf::caretRect(text, style, r.width() + 0.5, index);
+        pf::Rect b = pf::caretRect(text, style, r.width() + 0.5, index + 1);
+        double x = b.y() == a.y() ? (a.x() + b.x()) / 2 : a.x() + 2;
+        return pf::act::tap(label, {r.x() + x, r.y() + a.midY()});
+    }
 
     StoreCore store;
     std::shared_ptr<QVConversationViewController> screen;
@@ -700,21 +719,94 @@ TEST_F(ChatScreenTest, TapsOnATextRowReportTheLinkOrNumberUnderTheFinger) {
         list().layoutIfNeeded();
         auto cell = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 0}));
         ASSERT_TRUE(cell);
-        QVAttributedLabel& label = cell->textLabel();
-        const std::string& text = label.text();
-        // The middle of the character at a byte offset, in label coordinates.
-        auto at = [&](size_t index) {
-            pf::Rect r = label.textRect();
-            pf::TextStyle style = label.textStyle();
-            pf::Rect a = pf::caretRect(text, style, r.width() + 0.5, index);
-            pf::Rect b = pf::caretRect(text, style, r.width() + 0.5, index + 1);
-            double x = b.y() == a.y() ? (a.x() + b.x()) / 2 : a.x() + 2;
-            return pf::Point{r.x() + x, r.y() + a.midY()};
-        };
-        for (const auto& piece : c.pieces) {
-            ASSERT_TRUE(pf::act::tap(label, at(text.find(piece) + 1))) << piece;
-        }
+        for (const auto& piece : c.pieces) ASSERT_TRUE(tapPiece(cell->textLabel(), piece)) << piece;
         EXPECT_EQ(recording->taps, c.taps);
+    }
+}
+
+// What a tap on a number, a mail address or a web address in a row shows,
+// with the system answering what the application opens as a phone does.
+TEST_F(ChatScreenTest, ATappedNumberCallsAMailAddressWritesAndAPageThatFailsSaysWhy) {
+    pf::test::ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    pf::openURLsAsThePhoneDoes();
+    pf::PhoneCalls::reset();
+    store.addText(
+        1, "请拨 (010) 6552 1234 或写信 doctor.li@pemo.cn，新闻 http://pemo-clinic.invalid/news");
+    store.addText(2, "首页 " + closed.url("/home"));
+    screen = std::make_shared<QVConversationViewController>(1, "bob");
+    auto nav = std::make_shared<pf::NavigationController>(screen);
+    window = std::make_shared<pf::Window>(pf::Screen::bounds());
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    pf::drainMainQueue();
+    list().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 0}));
+    ASSERT_TRUE(cell);
+    QVAttributedLabel& label = cell->textLabel();
+
+    // A number: the call prompt over the chat; "取消" closes it, "呼叫" calls.
+    ASSERT_TRUE(tapPiece(label, "6552"));
+    auto prompt = pf::AlertLog::visible();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->title, "(010) 6552 1234");
+    ASSERT_EQ(prompt->buttons.size(), 2u);
+    EXPECT_EQ(prompt->buttons[0].title, "取消");
+    EXPECT_EQ(prompt->buttons[1].title, "呼叫");
+    pf::test::shoot(*window, "chat-call-prompt");
+    EXPECT_TRUE(pf::act::tapButton(*window, "取消"));
+    EXPECT_FALSE(pf::AlertLog::visible());
+    EXPECT_TRUE(pf::PhoneCalls::dialled().empty());
+    ASSERT_TRUE(tapPiece(label, "(010)"));
+    EXPECT_TRUE(pf::act::tapButton(*window, "呼叫"));
+    EXPECT_FALSE(pf::AlertLog::visible());
+    EXPECT_THAT(pf::PhoneCalls::dialled(), ElementsAre("(010) 6552 1234"));
+
+    // A mail address: the mail sheet naming it, no web page.
+    ASSERT_TRUE(tapPiece(label, "doctor"));
+    pf::View* sheet = pf::MailSheet::shown();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(pf::findViewWithText(*sheet, "doctor.li@pemo.cn"));
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+    pf::test::shoot(*window, "chat-mail-sheet");
+    EXPECT_TRUE(pf::act::tapButton(*window, "取消"));
+    pf::drainMainQueue();
+    EXPECT_FALSE(pf::MailSheet::shown());
+    EXPECT_THAT(
+        pf::Application::shared().openedURLs(),
+        ElementsAre("tel://(010) 6552 1234", "tel://(010) 6552 1234", "mailto:doctor.li@pemo.cn"));
+
+    // Web addresses open the page screen, which says why it has no page.
+    const struct {
+        int64_t row;
+        std::string piece;
+        std::string reason;
+    } pages[] = {
+        {0, "pemo-clinic", "找不到服务器“pemo-clinic.invalid”。"},
+        {1, "127.0.0.1", "服务器“127.0.0.1”拒绝了连接。"},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.reason);
+        list().layoutIfNeeded();
+        auto row = std::dynamic_pointer_cast<QVTextMessageCell>(
+            list().cellForItem({0, static_cast<int>(p.row)}));
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(tapPiece(row->textLabel(), p.piece));
+        ASSERT_EQ(nav->viewControllers().size(), 2u);
+        auto page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(
+            nav->viewControllers().back());
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(pf::test::pumpUntil([&] { return page->navigationItem().title().has_value(); },
+                                        std::chrono::seconds(20), "the page's title"));
+        EXPECT_EQ(page->navigationItem().title(), "无法打开网页");
+        EXPECT_EQ(page->webView->pageText(), p.reason + "\n" + page->url);
+        EXPECT_TRUE(page->progress->isHidden());
+        if (p.row == 0) {
+            pf::finishAnimations();
+            pf::test::shoot(*window, "chat-web-page-failed");
+        }
+        nav->popViewController(false);
+        pf::drainMainQueue();
     }
 }
 
