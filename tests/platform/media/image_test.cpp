@@ -301,9 +301,10 @@ TEST(ImageTest, AJpegClaimingMoreBlocksThanItsBytesCanCodeIsRefusedAndAFlatPhoto
 }
 
 TEST(ImageTest, APictureWhoseScansCodeFewerBlocksThanItClaimsIsRefusedHoweverItIsPadded) {
-    // 8000 x 8000 in colour, ten scans, 375 KB of them: a bit a block, where
-    // the flattest photo takes four. Comments make it 640 KB, as many bytes
-    // as that photo has; its coefficients would hold 384 MB.
+    // 8000 x 8000 in colour in ten scans of 375 KB: eight blocks a byte of
+    // scans, where the flattest photo's come to four. Comments make it
+    // 640 KB, near the 750 KB of that photo; its coefficients would hold
+    // 384 MB.
     const auto padded = test::paddedProgressiveJpeg(8000, 8000, 3, 10, 640 << 10);
     ASSERT_EQ(padded.size(), 640u << 10);
     // The same scans unpadded, and in grey at 5600 x 5600 padded to 100 KB.
