@@ -174,6 +174,17 @@ cairo_surface_t* surfaceFor(const Image& img) {
                                                img.heightPixels(), img.widthPixels() * 4);
 }
 
+enum class PictureKind { None, Jpeg, Png };
+
+// By the signature.
+PictureKind pictureKind(const uint8_t* data, size_t size) {
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!data) return PictureKind::None;
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return PictureKind::Jpeg;
+    return size >= 8 && std::memcmp(data, kPng, 8) == 0 ? PictureKind::Png : PictureKind::None;
+}
+
 }  // namespace
 
 Image::Image(int widthPx, int heightPx, std::vector<uint32_t> pixels, double scale, bool opaque)
@@ -210,10 +221,9 @@ ImagePtr Image::decode(const std::vector<uint8_t>& bytes, const DecodeBound& bou
 }
 
 ImagePtr Image::decode(const uint8_t* data, size_t size, const DecodeBound& bound) {
-    if (!data || size < 8) return nullptr;
-    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const bool jpeg = data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
-    if (!jpeg && std::memcmp(data, kPng, 8) != 0) return nullptr;
+    const PictureKind kind = pictureKind(data, size);
+    if (kind == PictureKind::None || size < 8) return nullptr;
+    const bool jpeg = kind == PictureKind::Jpeg;
     // Memory that cannot be had makes a failed decode, like damaged bytes.
     try {
         detail::DecodedPixels out;
@@ -228,6 +238,18 @@ ImagePtr Image::decode(const uint8_t* data, size_t size, const DecodeBound& boun
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+bool Image::isCutShort(const uint8_t* data, size_t size) {
+    switch (pictureKind(data, size)) {
+        case PictureKind::Jpeg:
+            return detail::jpegCutShort(data, size);
+        case PictureKind::Png:
+            return detail::pngCutShort(data, size);
+        case PictureKind::None:
+            break;
+    }
+    return false;
 }
 
 ImagePtr Image::fromFile(const std::string& path, const DecodeBound& bound) {

@@ -95,16 +95,25 @@ class Image {
     // `bound`; none for anything else, for damaged data, for a picture
     // whose pixels would pass `bound.bytes`, for one of more than 64
     // megapixels or with a side longer than 32,767 pixels, for one claiming
-    // more pixels than an honest file of its length can hold (a JPEG codes
-    // every block of 8 x 8 in at least a bit; deflate expands a byte to at
+    // more pixels than the bytes that make them can hold (a JPEG codes
+    // every block of 8 x 8 in at least a bit of its scans, whatever comments
+    // and application data come with them; deflate expands a byte to at
     // most 1032), for a JPEG whose scans pass over its blocks far more often
     // than an encoder's, for a decode stopped by `bound.stop`, and when the
     // memory for it cannot be had. Chunks of a PNG that no pixel comes from
     // (texts, compressed or not, and the like) are skipped unread. What the
-    // decode holds beyond its pixels is waited for from DecodeWork.
+    // decode holds beyond its pixels is waited for from DecodeWork. A JPEG
+    // cut short in its scans shows as far as its bytes go.
     static ImagePtr decode(const std::vector<uint8_t>& bytes, const DecodeBound& bound = {});
     static ImagePtr decode(const uint8_t* data, size_t size, const DecodeBound& bound = {});
     static ImagePtr fromFile(const std::string& path, const DecodeBound& bound = {});
+    // Whether JPEG or PNG bytes end before their picture does: a JPEG whose
+    // end marker does not follow its last scan, a PNG without its last chunk
+    // or whose image data stops before its last row. A file taken to keep is
+    // refused so, whatever a decode would make of it. False for damaged
+    // bytes that are whole and for anything else; any bytes are read in one
+    // pass, a PNG's image data expanded as far as its rows go.
+    static bool isCutShort(const uint8_t* data, size_t size);
 
     // Looks the name up below the resources folder (see resources.h): as
     // given, then with "@2x.png" (scale 2), ".png", ".jpg" and ".jpeg"

@@ -181,8 +181,6 @@ struct PictureHead {
     const char* kind;  // "JPEG" or "PNG"
     uint64_t width = 0;
     uint64_t height = 0;
-    // The file ends as its kind ends (a JPEG's end marker, a PNG's last chunk).
-    bool whole = false;
 };
 
 uint64_t bigEndian(std::span<const uint8_t> b, size_t at, size_t n) {
@@ -200,8 +198,6 @@ std::optional<PictureHead> readPictureHead(std::span<const uint8_t> f) {
             h.width = bigEndian(f, 16, 4);
             h.height = bigEndian(f, 20, 4);
         }
-        static const uint8_t kIend[8] = {'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-        h.whole = f.size() >= 8 + 12 && std::equal(kIend, kIend + 8, f.end() - 8);
         return h;
     }
     if (f.size() < 3 || f[0] != 0xFF || f[1] != 0xD8 || f[2] != 0xFF) return std::nullopt;
@@ -227,10 +223,6 @@ std::optional<PictureHead> readPictureHead(std::span<const uint8_t> f) {
         if (marker == 0xDA || marker == 0xD9) break;
         at += 2 + bigEndian(f, at + 2, 2);
     }
-    // Encoders may pad after the end marker, but never much.
-    size_t from = f.size() > 4096 ? f.size() - 4096 : 0;
-    for (size_t i = f.size(); i >= from + 2 && !h.whole; --i)
-        h.whole = f[i - 2] == 0xFF && f[i - 1] == 0xD9;
     return h;
 }
 
@@ -258,11 +250,13 @@ ImagePtr pictureOf(std::span<const uint8_t> file) {
                        ", where a picture may have at most " + grouped(kMostPicturePixels) +
                        " pixels (64 MP) and " + grouped(kMostPictureSide) + " a side");
     }
-    ImagePtr image = Image::decode(file.data(), file.size());
-    if (image) return image;
-    if (!head->whole)
+    // A decoder shows what it can of a picture cut short (mostly grey): a
+    // picture to keep is whole.
+    if (Image::isCutShort(file.data(), file.size()))
         throw ActError("the " + std::string(head->kind) +
                        " is cut short: the file ends before its picture does");
+    ImagePtr image = Image::decode(file.data(), file.size());
+    if (image) return image;
     throw ActError("the " + std::string(head->kind) +
                    (head->width ? " of " + size + " pixels" : "") +
                    " cannot be read: its bytes are damaged or hold less than it claims");

@@ -58,6 +58,109 @@ inline std::vector<uint8_t> withChunkRepeated(std::vector<uint8_t> png, int coun
     return withChunks(std::move(png), chunk, count - 1);
 }
 
+// `png` up to the chunk that holds its middle byte, then its last chunk:
+// every chunk whole, but its image data stops half way.
+inline std::vector<uint8_t> withImageDataCutAtAHalf(const std::vector<uint8_t>& png) {
+    size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const size_t next = at + 12 +
+                            ((size_t{png[at]} << 24) | (size_t{png[at + 1]} << 16) |
+                             (size_t{png[at + 2]} << 8) | png[at + 3]);
+        if (next > png.size() / 2) break;
+        at = next;
+    }
+    std::vector<uint8_t> cut(png.begin(), png.begin() + static_cast<long>(at));
+    cut.insert(cut.end(), png.end() - 12, png.end());
+    return cut;
+}
+
+// A progressive JPEG of flat blocks with its colour whole (4:4:4) in
+// `components` (1, grey, or 3), in `scans` scans: first the DC of every
+// component at a bit a block (what no picture of that size does with less),
+// then AC scans, each a few end-of-band runs that say nothing. Comments
+// between its tables and its scans make it `fileBytes` long, as many as a
+// flat photo of that size would take.
+inline std::vector<uint8_t> paddedProgressiveJpeg(int width, int height, int components, int scans,
+                                                  size_t fileBytes) {
+    std::vector<uint8_t> head{0xFF, 0xD8}, tail;
+    auto segment = [](std::vector<uint8_t>& out, uint8_t marker, const std::vector<uint8_t>& body) {
+        const size_t n = body.size() + 2;
+        out.insert(out.end(), {0xFF, marker, uint8_t(n >> 8), uint8_t(n & 0xFF)});
+        out.insert(out.end(), body.begin(), body.end());
+    };
+    std::vector<uint8_t> quant(65, 1);
+    quant[0] = 0;
+    segment(head, 0xDB, quant);
+    std::vector<uint8_t> frame{8,
+                               uint8_t(height >> 8),
+                               uint8_t(height & 0xFF),
+                               uint8_t(width >> 8),
+                               uint8_t(width & 0xFF),
+                               uint8_t(components)};
+    for (int c = 1; c <= components; ++c) frame.insert(frame.end(), {uint8_t(c), 0x11, 0});
+    segment(head, 0xC2, frame);
+    // DC table 0: one code, "0", for a difference of 0; AC table 0: one
+    // code, "0", for a run of end-of-bands told in 14 more bits.
+    std::vector<uint8_t> dcTable(18, 0), acTable(18, 0);
+    dcTable[1] = acTable[1] = 1;
+    acTable[0] = 0x10;
+    acTable[17] = 0xE0;
+    segment(head, 0xC4, dcTable);
+    segment(head, 0xC4, acTable);
+    // Entropy-coded bits, most significant first, 0xFF stuffed.
+    struct Bits {
+        std::vector<uint8_t> out;
+        uint32_t acc = 0;
+        int n = 0;
+        void put(uint32_t value, int length) {
+            for (int i = length - 1; i >= 0; --i) {
+                acc = (acc << 1) | ((value >> i) & 1);
+                if (++n < 8) continue;
+                out.push_back(static_cast<uint8_t>(acc));
+                if (acc == 0xFF) out.push_back(0);
+                acc = 0;
+                n = 0;
+            }
+        }
+        std::vector<uint8_t> done() {
+            if (n) put((1u << (8 - n)) - 1, 8 - n);
+            return out;
+        }
+    };
+    const uint64_t blocks = uint64_t((width + 7) / 8) * uint64_t((height + 7) / 8);
+    std::vector<uint8_t> dcScan{uint8_t(components)};
+    for (int c = 1; c <= components; ++c) dcScan.insert(dcScan.end(), {uint8_t(c), 0});
+    dcScan.insert(dcScan.end(), {0, 0, 0});
+    segment(tail, 0xDA, dcScan);
+    Bits dc;
+    for (uint64_t i = 0; i < blocks * static_cast<uint64_t>(components); ++i) dc.put(0, 1);
+    auto dcData = dc.done();
+    tail.insert(tail.end(), dcData.begin(), dcData.end());
+    for (int s = 1; s < scans; ++s) {
+        segment(tail, 0xDA, {1, uint8_t(1 + (s - 1) % components), 0, 1, 63, 0});
+        Bits ac;
+        for (int64_t left = static_cast<int64_t>(blocks); left > 0;) {
+            const int64_t run = std::max<int64_t>(std::min<int64_t>(left, 32767), 1 << 14);
+            ac.put(0, 1);
+            ac.put(static_cast<uint32_t>(run - (1 << 14)), 14);
+            left -= run;
+        }
+        auto acData = ac.done();
+        tail.insert(tail.end(), acData.begin(), acData.end());
+    }
+    tail.insert(tail.end(), {0xFF, 0xD9});
+    // Comments of at most 65,533 bytes each, four more for their marker
+    // and length.
+    for (size_t left = fileBytes - std::min(fileBytes, head.size() + tail.size()); left >= 4;) {
+        size_t body = std::min<size_t>(left - 4, 65533);
+        if (left - 4 - body > 0 && left - 4 - body < 4) body -= 4;
+        segment(head, 0xFE, std::vector<uint8_t>(body, 'x'));
+        left -= body + 4;
+    }
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
 // A photo-like RGB picture: soft gradients with grain, which compresses
 // somewhat as a photograph does rather than to nothing.
 inline std::vector<uint8_t> photoRow(int width, int y) {

@@ -1,6 +1,7 @@
 #include "platform/media/detail/image_decode.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,11 +23,12 @@ namespace {
 // A row of the source is held whole while it is read.
 constexpr uint64_t kMaxSourceSide = kMostSourceSide;
 constexpr uint64_t kMaxSourcePixels = kMostSourcePixels;
-// What a file of n bytes can honestly hold. A JPEG codes each block of
-// 8 x 8 in at least one bit (its DC scan's shortest code; a one-colour
+// What n bytes can honestly hold. A JPEG codes each block of 8 x 8 in at
+// least one bit of its scans (its DC scan's shortest code; a one-colour
 // photo with a DC scan of each component comes to 7.9 blocks a byte), so a
-// few KB claiming tens of megapixels are no photo; half again is left for
-// the blocks its edges round up to. Deflate expands a byte to at
+// few KB of scans claiming tens of megapixels are no photo, however many
+// bytes of comments and application data come with them; half again is
+// left for the blocks its edges round up to. Deflate expands a byte to at
 // most 1032, and a PNG of eight bits a channel takes at least a byte a
 // pixel: only a picture of fewer bits a pixel (a one-bit bomb of 8 KB
 // claiming 64 megapixels) passes that, and up to a few megapixels it is
@@ -35,8 +37,9 @@ constexpr uint64_t kBlocksPerDataByte = 12;
 constexpr uint64_t kWalkedPerDataByte = 1032;
 constexpr uint64_t kMinWalkedPixels = 4ull << 20;
 // A picture of several scans holds every coefficient while it is read, so
-// its blocks are tied closer to its bytes (a 62 KB one claiming 5600 x 5600
-// in grey held 73 MB and a worker for a second). libjpeg's progression
+// its blocks are tied closer to the bytes of its scans (a 62 KB one claiming
+// 5600 x 5600 in grey held 73 MB and a worker for a second, and so did the
+// same scans padded with a comment to 100 KB). libjpeg's progression
 // (cjpeg -progressive) codes each block's DC in two scans of a bit or more:
 // at 12 to 48 megapixels one grey all over comes to 3.99 blocks a byte, a
 // smooth sky with or without a little grain to 3.8, photos to less. Up to
@@ -55,6 +58,10 @@ constexpr uint64_t kMinJpegVisits = 4ull << 20;
 // What libjpeg allocates for itself besides the coefficients (a row of
 // MCUs, tables), at most, for a side within kMaxSourceSide.
 constexpr uint64_t kJpegOwnBytes = 32ull << 20;
+
+uint64_t bigEndian32(const uint8_t* at) {
+    return (uint64_t{at[0]} << 24) | (uint64_t{at[1]} << 16) | (uint64_t{at[2]} << 8) | at[3];
+}
 
 // The decode gives up once its `stop` is set.
 bool stopped(const DecodeBound& bound) {
@@ -160,13 +167,77 @@ class RowReducer {
 
 // ---- JPEG ----
 
+// A JPEG's markers walked once over its bytes, as libjpeg reads them: bytes
+// that are no marker are skipped, a segment by its length, a scan's
+// entropy-coded data to the next marker that is neither a stuffed zero nor
+// a restart. Every step moves on, so any bytes are walked in one pass.
+struct JpegWalk {
+    int scans = 0;
+    // Entropy-coded data, all scans together: the bytes that make pixels.
+    uint64_t scanBytes = 0;
+    // The end marker came (what follows it is no part of the picture).
+    bool ended = false;
+};
+
+// `onScan(header, length)` hears each scan's header (after its length).
+template <typename OnScan>
+JpegWalk walkJpeg(const uint8_t* data, size_t size, OnScan onScan) {
+    auto nextFF = [&](size_t from) -> size_t {
+        const void* at = from < size ? std::memchr(data + from, 0xFF, size - from) : nullptr;
+        return at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - data) : size;
+    };
+    JpegWalk walk;
+    size_t i = 2;
+    for (;;) {
+        i = nextFF(i);
+        while (i + 1 < size && data[i + 1] == 0xFF) ++i;  // fill bytes
+        if (i + 1 >= size) return walk;
+        const uint8_t marker = data[i + 1];
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            i += 2;
+            continue;
+        }
+        if (marker == 0xD9) {
+            walk.ended = true;
+            return walk;
+        }
+        if (i + 4 > size) return walk;
+        // libjpeg skips a length below its own two bytes as two.
+        const size_t length = std::max<size_t>((size_t{data[i + 2]} << 8) | data[i + 3], 2);
+        if (i + 2 + length > size) return walk;
+        const size_t next = i + 2 + length;
+        if (marker != 0xDA) {
+            i = next;
+            continue;
+        }
+        ++walk.scans;
+        onScan(data + i + 4, length - 2);
+        size_t at = next;
+        for (;;) {
+            at = nextFF(at);
+            if (at + 1 >= size) break;
+            const uint8_t b = data[at + 1];
+            if (b == 0x00 || (b >= 0xD0 && b <= 0xD7)) {
+                at += 2;
+            } else if (b == 0xFF) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        at = std::min(at, size);
+        walk.scanBytes += at - next;
+        i = at;
+    }
+}
+
 // The scans of a JPEG counted from its markers, before any is decoded: the
 // block visits they take (each scan visits every block of the components it
-// names) and how many they are. Entropy-coded data runs to the next marker
-// that is neither a stuffed zero nor a restart.
+// names), how many they are and the bytes they hold.
 struct JpegScans {
     int count = 0;
     uint64_t visits = 0;
+    uint64_t bytes = 0;
 };
 
 JpegScans countScans(const uint8_t* data, size_t size, const jpeg_decompress_struct& cinfo) {
@@ -186,30 +257,14 @@ JpegScans countScans(const uint8_t* data, size_t size, const jpeg_decompress_str
         return 0;
     };
     JpegScans scans;
-    size_t i = 2;
-    while (i + 1 < size) {
-        const void* mark = std::memchr(data + i, 0xFF, size - i);
-        if (!mark) break;
-        i = static_cast<size_t>(static_cast<const uint8_t*>(mark) - data);
-        if (i + 1 >= size) break;
-        const uint8_t marker = data[i + 1];
-        if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) ||
-            marker == 0x01) {
-            ++i;
-            continue;
-        }
-        if (marker == 0xD9 || i + 3 >= size) break;
-        const size_t length = (static_cast<size_t>(data[i + 2]) << 8) | data[i + 3];
-        const size_t next = i + 2 + length;
-        if (marker == 0xDA && i + 4 < size) {
-            ++scans.count;
-            const int n = std::min<int>(data[i + 4], 4);
-            for (size_t k = 0; k < static_cast<size_t>(n) && i + 5 + 2 * k < size; ++k)
-                scans.visits += blocksOf(data[i + 5 + 2 * k], n > 1);
-        }
-        // A scan's data follows its header and is walked byte by byte.
-        i = std::min(next, size);
-    }
+    const JpegWalk walk = walkJpeg(data, size, [&](const uint8_t* header, size_t length) {
+        if (length < 1) return;
+        const size_t n = std::min<size_t>(header[0], 4);
+        for (size_t k = 0; k < n && 1 + 2 * k < length; ++k)
+            scans.visits += blocksOf(header[1 + 2 * k], n > 1);
+    });
+    scans.count = walk.scans;
+    scans.bytes = walk.scanBytes;
     return scans;
 }
 
@@ -255,9 +310,10 @@ bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Decode
     const JpegScans scans = countScans(data, size, cinfo);
     const uint64_t visitBudget = std::max(kMinJpegVisits, blocks * kVisitsPerBlock);
     const uint64_t heldBlocks =
-        multiScan ? std::max(kMinScannedBlocks, size * kScannedBlocksPerDataByte) : blocks;
-    if (blocks > size * kBlocksPerDataByte || blocks > heldBlocks || scans.count > kMaxJpegScans ||
-        scans.visits + (multiScan ? blocks : 0) > visitBudget || stopped(bound)) {
+        multiScan ? std::max(kMinScannedBlocks, scans.bytes * kScannedBlocksPerDataByte) : blocks;
+    if (blocks > scans.bytes * kBlocksPerDataByte || blocks > heldBlocks ||
+        scans.count > kMaxJpegScans || scans.visits + (multiScan ? blocks : 0) > visitBudget ||
+        stopped(bound)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -547,8 +603,7 @@ bool forShownChunks(const uint8_t* data, size_t size, Keep keep) {
     bool dropped = false;
     size_t runStart = 0, at = 8;
     while (at + 8 <= size) {
-        const uint64_t length = (uint64_t{data[at]} << 24) | (uint64_t{data[at + 1]} << 16) |
-                                (uint64_t{data[at + 2]} << 8) | data[at + 3];
+        const uint64_t length = bigEndian32(data + at);
         const uint64_t end = at + 12 + length;
         if (end > size) break;
         if (!makesPixels(data + at + 4)) {
@@ -561,6 +616,81 @@ bool forShownChunks(const uint8_t* data, size_t size, Keep keep) {
     if (dropped && size > runStart) keep(runStart, size);
     return dropped;
 }
+
+// The bytes of image data a PNG's header asks for: each row of each pass
+// (Adam7 has seven) its filter byte and its pixels; none for a header
+// that is no PNG's or claims more than is ever read.
+uint64_t pngDataBytes(const uint8_t* ihdr) {
+    const uint64_t w = bigEndian32(ihdr), h = bigEndian32(ihdr + 4);
+    const int depth = ihdr[8], colorType = ihdr[9], interlace = ihdr[12];
+    // Channels by colour type: grey, -, RGB, palette, grey and alpha, -, RGBA.
+    static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int channels = colorType < 7 ? kChannels[colorType] : 0;
+    const bool knownDepth = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    const bool depthFits =
+        depth < 8 ? colorType == 0 || colorType == 3 : depth == 8 || colorType != 3;
+    if (channels == 0 || !knownDepth || !depthFits || interlace > 1 || w == 0 || h == 0 ||
+        w > kMaxSourceSide || h > kMaxSourceSide || w * h > kMaxSourcePixels)
+        return 0;
+    const uint64_t bits = static_cast<uint64_t>(channels) * depth;
+    auto rowBytes = [bits](uint64_t pixels) { return 1 + (pixels * bits + 7) / 8; };
+    if (interlace == 0) return h * rowBytes(w);
+    uint64_t total = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        const uint64_t x0 = PNG_PASS_START_COL(pass), dx = PNG_PASS_COL_OFFSET(pass);
+        const uint64_t y0 = PNG_PASS_START_ROW(pass), dy = PNG_PASS_ROW_OFFSET(pass);
+        if (w <= x0 || h <= y0) continue;
+        total += (h - y0 + dy - 1) / dy * rowBytes((w - x0 + dx - 1) / dx);
+    }
+    return total;
+}
+
+// A PNG's compressed image data expanded into nothing, as far as its header
+// asks: how much came and whether it was damaged.
+class PngDataCount {
+  public:
+    explicit PngDataCount(uint64_t wanted) : wanted_(wanted) {
+        if (wanted_ == 0) return;
+        started_ = inflateInit(&z_) == Z_OK;
+        damaged_ = !started_;
+    }
+    ~PngDataCount() {
+        if (started_) inflateEnd(&z_);
+    }
+    PngDataCount(const PngDataCount&) = delete;
+    PngDataCount& operator=(const PngDataCount&) = delete;
+
+    void add(const uint8_t* data, size_t size) {
+        if (!started_ || ended_ || damaged_ || got_ >= wanted_) return;
+        z_.next_in = const_cast<Bytef*>(data);
+        z_.avail_in = static_cast<uInt>(size);
+        // Until this chunk is spent and nothing waits to come out.
+        while (got_ < wanted_) {
+            z_.next_out = sink_;
+            z_.avail_out = sizeof sink_;
+            const int r = inflate(&z_, Z_NO_FLUSH);
+            got_ += sizeof sink_ - z_.avail_out;
+            if (r == Z_STREAM_END) {
+                ended_ = true;
+                return;
+            }
+            if (r != Z_OK && r != Z_BUF_ERROR) {
+                damaged_ = true;
+                return;
+            }
+            if (r == Z_BUF_ERROR || (z_.avail_in == 0 && z_.avail_out > 0)) return;
+        }
+    }
+    // The stream ended, or its bytes ran out, before the picture's rows.
+    bool cameShort() const { return started_ && !damaged_ && got_ < wanted_; }
+
+  private:
+    uint64_t wanted_;
+    uint64_t got_ = 0;
+    bool started_ = false, ended_ = false, damaged_ = false;
+    z_stream z_{};
+    Bytef sink_[16384];
+};
 
 }  // namespace
 
@@ -646,6 +776,29 @@ bool decodePng(const uint8_t* data, size_t size, const DecodeBound& bound, Decod
     bool ok = readPngRows(bound, out, state);
     delete state;
     return ok;
+}
+
+bool jpegCutShort(const uint8_t* data, size_t size) {
+    return !walkJpeg(data, size, [](const uint8_t*, size_t) {}).ended;
+}
+
+bool pngCutShort(const uint8_t* data, size_t size) {
+    if (size < 8) return false;
+    // The header is the first chunk, or the picture is damaged.
+    PngDataCount count(
+        size >= 8 + 8 + 13 && std::memcmp(data + 12, "IHDR", 4) == 0 ? pngDataBytes(data + 16) : 0);
+    for (size_t at = 8;;) {
+        if (size - at < 12) return true;
+        const uint64_t length = bigEndian32(data + at);
+        // Longer than a chunk may be: damaged, not cut.
+        if (length > 0x7FFFFFFFu) return false;
+        if (length > size - at - 12) return true;
+        const uint8_t* type = data + at + 4;
+        if (std::memcmp(type, "IEND", 4) == 0) return count.cameShort();
+        if (std::memcmp(type, "IDAT", 4) == 0)
+            count.add(data + at + 8, static_cast<size_t>(length));
+        at += 12 + length;
+    }
 }
 
 }  // namespace pf::detail

@@ -35,6 +35,12 @@ bool fittedSize(uint64_t width, uint64_t height, const DecodeBound& bound, int* 
 bool decodeJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, DecodedPixels* out);
 bool decodePng(const uint8_t* data, size_t size, const DecodeBound& bound, DecodedPixels* out);
 
+// Whether the file ends before its picture does: a JPEG's end marker never
+// comes after its scans, a PNG's last chunk never comes or its image data
+// stops short of its rows. Damaged bytes are not cut short.
+bool jpegCutShort(const uint8_t* data, size_t size);
+bool pngCutShort(const uint8_t* data, size_t size);
+
 // libjpeg's errors jump back to `jump` (set by the caller) instead of ending
 // the program, and its messages stay silent.
 struct JpegErr {

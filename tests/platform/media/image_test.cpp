@@ -196,6 +196,8 @@ void expectDecodedTo(const ImagePtr& image, const DecodeBound& bound, int width,
 // the preview's picture), and what is left of a page's budget.
 constexpr DecodeBound kThumbnail{360, 360, false, 360 * 360 * 4};
 constexpr DecodeBound kScreen{375, 667, true, 375 * 667 * 4};
+// A page's budget of 24 MiB, as the pictures of one page share it.
+constexpr DecodeBound kPage{375, 667, true, size_t{24} << 20};
 
 TEST(ImageTest, PicturesClaimingHugeSizesComeOutAtMostTheirUseOrNotAtAll) {
     struct Case {
@@ -298,6 +300,149 @@ TEST(ImageTest, AJpegClaimingMoreBlocksThanItsBytesCanCodeIsRefusedAndAFlatPhoto
     EXPECT_EQ(Image::decode(claimingJpeg(8200, 8200, false), kScreen), nullptr);
 }
 
+TEST(ImageTest, APictureWhoseScansCodeFewerBlocksThanItClaimsIsRefusedHoweverItIsPadded) {
+    // 8000 x 8000 in colour in ten scans of 375 KB: eight blocks a byte of
+    // scans, where the flattest photo's come to four. Comments make it
+    // 640 KB, near the 750 KB of that photo; its coefficients would hold
+    // 384 MB.
+    const auto padded = test::paddedProgressiveJpeg(8000, 8000, 3, 10, 640 << 10);
+    ASSERT_EQ(padded.size(), 640u << 10);
+    // The same scans unpadded, and in grey at 5600 x 5600 padded to 100 KB.
+    const auto unpadded = test::paddedProgressiveJpeg(8000, 8000, 3, 10, 0);
+    ASSERT_LT(unpadded.size(), 380u << 10);
+    const auto grey = seedPicture("seed_jpeg_progressive_10_scans_padded");
+    ASSERT_EQ(grey.size(), 100u << 10);
+    DecodeWork::resetPeak();
+    for (const auto* bytes : {&padded, &unpadded, &grey}) {
+        for (const DecodeBound& bound : {kThumbnail, kScreen, kPage, DecodeBound{}}) {
+            SCOPED_TRACE(testing::Message() << bytes->size() << " bytes in " << bound.widthPx);
+            EXPECT_EQ(Image::decode(*bytes, bound), nullptr);
+        }
+    }
+    EXPECT_EQ(DecodeWork::peakBytes(), 0u);
+    // Comments beside an honest progressive photo's scans change nothing.
+    auto photo = test::honestJpeg(2000, 1500, true, test::JpegScript::LibjpegProgressive);
+    std::vector<uint8_t> comment{0xFF, 0xFE, 0xFF, 0xFF};
+    comment.resize(0xFFFF + 2, 'x');
+    for (int i = 0; i < 10; ++i) photo.insert(photo.begin() + 2, comment.begin(), comment.end());
+    ImagePtr shown = Image::decode(photo, kThumbnail);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->widthPixels(), 360);
+}
+
+// A small JPEG inside the application data of another, as a camera keeps
+// its thumbnail, and where that data ends.
+struct WithThumbnail {
+    std::vector<uint8_t> bytes;
+    size_t thumbnailEnd;
+};
+
+WithThumbnail withThumbnail(const std::vector<uint8_t>& photo) {
+    auto thumbnail = test::photoJpeg(160, 120, false);
+    std::vector<uint8_t> app1{'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), thumbnail.begin(), thumbnail.end());
+    const size_t n = app1.size() + 2;
+    std::vector<uint8_t> segment{0xFF, 0xE1, uint8_t(n >> 8), uint8_t(n & 0xFF)};
+    segment.insert(segment.end(), app1.begin(), app1.end());
+    std::vector<uint8_t> bytes(photo.begin(), photo.begin() + 2);
+    bytes.insert(bytes.end(), segment.begin(), segment.end());
+    bytes.insert(bytes.end(), photo.begin() + 2, photo.end());
+    return {bytes, 2 + segment.size()};
+}
+
+// The JPEG up to (not with) its scan number `n`, counted from 1.
+std::vector<uint8_t> beforeScan(const std::vector<uint8_t>& jpeg, int n) {
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA && --n == 0)
+            return std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(i));
+    }
+    ADD_FAILURE() << "too few scans";
+    return {};
+}
+
+std::vector<uint8_t> firstBytes(const std::vector<uint8_t>& bytes, size_t n) {
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n));
+}
+
+TEST(ImageTest, AFileThatEndsBeforeItsPictureIsCutShortWhatADecoderMakesOfIt) {
+    const auto baseline = test::photoJpeg(640, 480, false);
+    const auto progressive = test::photoJpeg(640, 480, true);
+    const auto png = test::photoPng(640, 480, false);
+    const auto interlaced = test::photoPng(640, 480, true);
+    const auto thumbnailed = withThumbnail(baseline);
+    // One grey all over, its image data a thousand times smaller: expanded,
+    // it comes out long after its last byte went in.
+    const auto grey = test::rowsPng(
+        2000, 2000, true, 9, [](int, uint8_t* row) { std::fill(row, row + 2000, uint8_t{90}); });
+    auto after = [](std::vector<uint8_t> bytes, std::vector<uint8_t> more) {
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return bytes;
+    };
+    // A PNG whose image data is damaged from its start (its stream's head),
+    // its chunks whole: the checksum is not what is weighed.
+    auto damaged = png;
+    for (size_t at = 8; at + 12 <= damaged.size();
+         at += 12 + ((size_t{damaged[at]} << 24) | (size_t{damaged[at + 1]} << 16) |
+                     (size_t{damaged[at + 2]} << 8) | damaged[at + 3])) {
+        if (std::memcmp(&damaged[at + 4], "IDAT", 4) != 0) continue;
+        damaged[at + 8] = damaged[at + 9] = 0xFF;
+        break;
+    }
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool cutShort;
+    };
+    const Case cases[] = {
+        {"JPEG", baseline, false},
+        {"progressive JPEG", progressive, false},
+        {"JPEG with bytes after its end", after(baseline, std::vector<uint8_t>(5000, 0)), false},
+        {"JPEG followed by another", after(baseline, progressive), false},
+        {"JPEG with a thumbnail", thumbnailed.bytes, false},
+        {"JPEG cut at a half", firstBytes(baseline, baseline.size() / 2), true},
+        {"JPEG cut at a tenth", firstBytes(baseline, baseline.size() / 10), true},
+        {"JPEG without its end marker", firstBytes(baseline, baseline.size() - 2), true},
+        {"JPEG cut after its thumbnail", firstBytes(thumbnailed.bytes, thumbnailed.thumbnailEnd),
+         true},
+        {"JPEG cut in its first segment", firstBytes(baseline, 10), true},
+        {"JPEG cut after its signature", firstBytes(baseline, 3), true},
+        {"progressive JPEG cut at a half", firstBytes(progressive, progressive.size() / 2), true},
+        {"progressive JPEG cut at a tenth", firstBytes(progressive, progressive.size() / 10), true},
+        {"progressive JPEG cut before a scan", beforeScan(progressive, 4), true},
+        {"progressive JPEG without its end marker", firstBytes(progressive, progressive.size() - 2),
+         true},
+        {"PNG", png, false},
+        {"PNG of one grey in one chunk", grey, false},
+        {"interlaced PNG", interlaced, false},
+        {"PNG with bytes after its end", after(png, std::vector<uint8_t>(100, 7)), false},
+        {"PNG with damaged image data", damaged, false},
+        {"PNG cut at a half", firstBytes(png, png.size() / 2), true},
+        {"PNG without its last chunk", firstBytes(png, png.size() - 12), true},
+        {"PNG cut in its last chunk", firstBytes(png, png.size() - 1), true},
+        {"PNG whose image data stops half way", test::withImageDataCutAtAHalf(png), true},
+        {"interlaced PNG whose image data stops half way",
+         test::withImageDataCutAtAHalf(interlaced), true},
+        {"PNG's signature alone", firstBytes(png, 8), true},
+        {"nothing", {}, false},
+        {"text", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Image::isCutShort(c.bytes.data(), c.bytes.size()), c.cutShort);
+    }
+    // Whatever a decoder makes of them: a JPEG cut short in its scans shows
+    // as far as it goes, as in a message.
+    const std::vector<uint8_t> shownCut[] = {firstBytes(baseline, baseline.size() / 2),
+                                             firstBytes(baseline, baseline.size() / 10),
+                                             firstBytes(progressive, progressive.size() / 10)};
+    for (const auto& cut : shownCut) {
+        SCOPED_TRACE(cut.size());
+        ImagePtr shown = Image::decode(cut, kThumbnail);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->widthPixels(), 360);
+    }
+}
+
 // `bytes` with its first scan (header and data, up to the next marker)
 // repeated `times` more times.
 std::vector<uint8_t> withFirstScanRepeated(std::vector<uint8_t> bytes, int times) {
@@ -322,9 +467,6 @@ TEST(ImageTest, AProgressiveJpegOfEndlessScansIsRefused) {
     EXPECT_EQ(few->widthPixels(), 16);
     EXPECT_EQ(Image::decode(withFirstScanRepeated(photo, 200), kScreen), nullptr);
 }
-
-// A page's budget of 24 MiB, as the pictures of one page share it.
-constexpr DecodeBound kPage{375, 667, true, size_t{24} << 20};
 
 TEST(ImageTest, TextChunksAPeerAddsAreSkippedWithoutBeingExpanded) {
     // Each text chunk expands to 7.9 MB; three hundred of them took seconds.
@@ -475,6 +617,12 @@ TEST(ImageTest, AJpegsScansAndCoefficientsAreWeighedBeforeAnyIsDecoded) {
         {"ten scans, thumbnail", ten, kThumbnail, 0, 0},
         {"ten scans, page", ten, kPage, 0, 0},
         {"ten scans, no use given", ten, {}, 0, 0},
+        // The same scans with a comment that makes them 100 KB: bytes that
+        // hold no picture.
+        {"ten scans padded, thumbnail", seedPicture("seed_jpeg_progressive_10_scans_padded"),
+         kThumbnail, 0, 0},
+        {"ten scans padded, page", seedPicture("seed_jpeg_progressive_10_scans_padded"), kPage, 0,
+         0},
         // 2048 x 2048 grey in 60 scans: within the budget, as ten scans of a
         // 22-megapixel photo.
         {"sixty scans, thumbnail", seedPicture("seed_jpeg_progressive_60_scans"), kThumbnail, 360,

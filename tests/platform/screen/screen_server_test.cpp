@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,7 @@
 #include "platform/ui/window.h"
 #include "platform/ui/zoom_scroll_view.h"
 #include "tests/platform/ui/ui_test.h"
+#include "tests/support/hostile_pictures.h"
 #include "tests/support/test_support.h"
 
 namespace pf {
@@ -908,6 +910,109 @@ INSTANTIATE_TEST_SUITE_P(
                            "the PNG is cut short: the file ends before its picture does"},
         RefusedPictureCase{"CutShortJpeg", cutShortJpeg(),
                            "the JPEG is cut short: the file ends before its picture does"}),
+    [](const auto& info) { return info.param.name; });
+
+// Photos as a phone takes them, each made once for the cases that upload
+// it: 12 megapixels in JPEG, baseline and progressive, and a PNG of 2
+// megapixels (cut the same way; one of 12 takes seconds to make).
+enum class Photo { BaselineJpeg, ProgressiveJpeg, Png };
+
+const std::vector<uint8_t>& photoFile(Photo photo) {
+    if (photo == Photo::BaselineJpeg) {
+        static const auto bytes = test::photoJpeg(4000, 3000, false);
+        return bytes;
+    }
+    if (photo == Photo::ProgressiveJpeg) {
+        static const auto bytes = test::photoJpeg(4000, 3000, true);
+        return bytes;
+    }
+    static const auto bytes = test::photoPng(1600, 1200, false);
+    return bytes;
+}
+
+struct UploadedPhotoCase {
+    std::string name;
+    Photo photo;
+    // What of the photo's file is uploaded.
+    std::function<std::vector<uint8_t>(std::vector<uint8_t>)> cut;
+    // Empty: taken whole.
+    std::string error;
+    friend void PrintTo(const UploadedPhotoCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ScreenServerUploadedPhotos : public ScreenServerTest,
+                                   public ::testing::WithParamInterface<UploadedPhotoCase> {};
+
+// A photo whose file ends before its picture does is refused, however much
+// of a picture a decoder would make of its bytes; the whole photo is taken.
+TEST_P(ScreenServerUploadedPhotos, AreTakenOnlyWhole) {
+    const auto& c = GetParam();
+    const auto& whole = photoFile(c.photo);
+    auto file = c.cut(whole);
+    auto picker = std::make_shared<ImagePickerController>();
+    auto delegate = std::make_shared<PickedPicture>();
+    picker->setDelegate(delegate);
+    root_->presentViewController(picker, false);
+    auto r = request("POST", "/picture", page(), std::string(file.begin(), file.end()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    auto answer = json::parse(r->body);
+    if (c.error.empty()) {
+        EXPECT_EQ(answer["ok"], true) << r->body;
+        ASSERT_TRUE(delegate->picked);
+        EXPECT_EQ(delegate->picked->size(),
+                  c.photo == Photo::Png ? Size(1600, 1200) : Size(4000, 3000));
+        return;
+    }
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["refused"], true);
+    EXPECT_EQ(answer["error"], c.error);
+    EXPECT_FALSE(delegate->picked);
+    EXPECT_EQ(server_.state()["asks"], "picture");
+}
+
+std::vector<uint8_t> firstShare(std::vector<uint8_t> file, size_t parts) {
+    file.resize(file.size() / parts);
+    return file;
+}
+
+const std::string kJpegCutShort = "the JPEG is cut short: the file ends before its picture does";
+const std::string kPngCutShort = "the PNG is cut short: the file ends before its picture does";
+
+INSTANTIATE_TEST_SUITE_P(
+    , ScreenServerUploadedPhotos,
+    ::testing::Values(
+        UploadedPhotoCase{"BaselineJpegWhole", Photo::BaselineJpeg, [](auto f) { return f; }, ""},
+        UploadedPhotoCase{"BaselineJpegCutAtAHalf", Photo::BaselineJpeg,
+                          [](auto f) { return firstShare(f, 2); }, kJpegCutShort},
+        UploadedPhotoCase{"BaselineJpegCutAtATenth", Photo::BaselineJpeg,
+                          [](auto f) { return firstShare(f, 10); }, kJpegCutShort},
+        UploadedPhotoCase{"ProgressiveJpegWhole", Photo::ProgressiveJpeg, [](auto f) { return f; },
+                          ""},
+        UploadedPhotoCase{"ProgressiveJpegCutAtAHalf", Photo::ProgressiveJpeg,
+                          [](auto f) { return firstShare(f, 2); }, kJpegCutShort},
+        UploadedPhotoCase{"ProgressiveJpegCutAtATenth", Photo::ProgressiveJpeg,
+                          [](auto f) { return firstShare(f, 10); }, kJpegCutShort},
+        // Only the end marker is missing: every scan is there.
+        UploadedPhotoCase{"ProgressiveJpegWithoutItsEndMarker", Photo::ProgressiveJpeg,
+                          [](auto f) {
+                              f.resize(f.size() - 2);
+                              return f;
+                          },
+                          kJpegCutShort},
+        // Bytes after the end marker are no part of the picture.
+        UploadedPhotoCase{"BaselineJpegWithBytesAfterItsEnd", Photo::BaselineJpeg,
+                          [](auto f) {
+                              f.insert(f.end(), 1000, 0);
+                              return f;
+                          },
+                          ""},
+        UploadedPhotoCase{"PngWhole", Photo::Png, [](auto f) { return f; }, ""},
+        UploadedPhotoCase{"PngCutAtAHalf", Photo::Png, [](auto f) { return firstShare(f, 2); },
+                          kPngCutShort},
+        // Every chunk whole, the last put back: its image data stops half way.
+        UploadedPhotoCase{"PngCutAtAHalfWithItsLastChunkPutBack", Photo::Png,
+                          test::withImageDataCutAtAHalf, kPngCutShort}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ScreenServerTest, ALargePictureUploadedOnABusyMachineIsTaken) {

@@ -1,7 +1,7 @@
-// A JPEG or PNG picture as a peer or a page sends it, decoded for each use
-// (no use given, a message's thumbnail, the screen, a page's spent budget,
-// a page's whole budget)
-// and drawn small; what comes out never passes its use.
+// A JPEG or PNG picture as a peer or a page sends it, weighed for whether
+// its file ends before it does, decoded for each use (no use given, a
+// message's thumbnail, the screen, a page's spent budget, a page's whole
+// budget) and drawn small; what comes out never passes its use.
 #include <cstdlib>
 
 #include "platform/media/canvas.h"
@@ -16,6 +16,7 @@ PEMO_FUZZ_TARGET(Picture, "tests/platform/media/fuzz/image") {
         {4096, 4096, false, 64 * 1024},
         {375, 667, true, size_t{24} << 20},
     };
+    (void)pf::Image::isCutShort(data, size);
     for (const pf::DecodeBound& use : kUses) {
         pf::ImagePtr image = pf::Image::decode(data, size, use);
         if (!image) continue;
