@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/media/canvas.h"
 #include "platform/ui/act.h"
@@ -64,7 +65,7 @@ struct Sample {
     const char* colour;
 };
 
-void expectColours(const pf::ImagePtr& image, std::initializer_list<Sample> samples) {
+void expectColours(const pf::ImagePtr& image, const std::vector<Sample>& samples) {
     ASSERT_TRUE(image);
     for (const Sample& s : samples) {
         EXPECT_EQ(named(image->pixelAt(s.x, s.y)), s.colour) << "at " << s.x << "," << s.y;
@@ -137,7 +138,7 @@ TEST_F(ImageFramingTest, ADragAndAPinchMoveAndZoomThePhotoUnderTheSquare) {
         // A pinch to twice the spread about this point of the screen.
         pf::Point pinchAt;
         const char* framed;
-        std::initializer_list<Sample> samples;
+        std::vector<Sample> samples;
     };
     const Case cases[] = {
         // 50 points right at a scale of 1.25: 40 pixels of the red band come in.
