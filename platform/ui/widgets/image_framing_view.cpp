@@ -18,6 +18,7 @@ namespace {
 constexpr double kTitleHeight = 44;
 constexpr double kBarHeight = 64;
 constexpr double kButtonWidth = 64;
+constexpr double kShownDetail = 2;
 
 std::shared_ptr<View> dimming() {
     auto v = std::make_shared<View>();
@@ -131,9 +132,11 @@ void ImageFramingView::arrange() {
     }
     const Size natural = image_->size();
     const double least = side / std::min(natural.width, natural.height);
-    // Drawn from a copy no larger than the most zoom shows: a photo of many
-    // megapixels would be scaled down whole at every frame.
-    const double shownPixels = std::ceil(side * kMostZoom * Screen::scale());
+    // Drawn from a copy of twice the square's pixels at the least zoom: a
+    // photo of many megapixels would be scaled down at every frame of a drag
+    // (three times as long at 12 MP). Zoomed in further it shows softer;
+    // the framed picture is made from the photo itself.
+    const double shownPixels = std::ceil(side * kShownDetail * Screen::scale());
     const double shorter = std::min(image_->widthPixels(), image_->heightPixels());
     ImagePtr shown = image_;
     if (shorter > shownPixels) {
