@@ -170,9 +170,9 @@ void ImagePickerController::viewDidLoad() {
 
 void ImagePickerController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
+    closeFraming();
     // A picker kept between picks shows the library as it is now.
     listLibrary();
-    closeFraming();
 }
 
 void ImagePickerController::viewDidLayoutSubviews() {
