@@ -244,6 +244,8 @@ class Walk {
                 throw StepFailed("the picker did not take " + picture);
             }
         });
+        show("treatment-record-framing", "the photo picked for the record, framed in a square");
+        onMain([add] { add->_pickerController->chooseFraming(); });
         show("treatment-record-form", "a new treatment record: its text and one picture");
         pf::act::tapButton(*onMain([] { return pf::Window::keyWindow(); }), "提交");
         waitFor("the new record and the records' pictures", [detail, records] {
@@ -773,6 +775,7 @@ class Walk {
             publish->showImagePickerTapped();
             if (!publish->pickerController || !publish->pickerController->pickImageFile(picture))
                 throw StepFailed("the picker did not take " + picture);
+            publish->pickerController->chooseFraming();
         });
         waitFor("the picture in the grid",
                 [publish] { return publish->selectedImages.size() == 1; });

@@ -6,6 +6,7 @@
 #include "platform/ui/gesture.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/widgets/image_framing_view.h"
 #include "platform/ui/window.h"
 
 namespace pf {
@@ -169,6 +170,7 @@ void ImagePickerController::viewDidLoad() {
 
 void ImagePickerController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
+    closeFraming();
     // A picker kept between picks shows the library as it is now.
     listLibrary();
 }
@@ -177,6 +179,7 @@ void ImagePickerController::viewDidLayoutSubviews() {
     ViewController::viewDidLayoutSubviews();
     const Rect b = view()->bounds();
     grid_->view->setFrame({0, kBarHeight, b.width(), std::max(0.0, b.height() - kBarHeight)});
+    if (framing_) framing_->setFrame(b);
     double side = std::floor((b.width() - kPhotoGap * (kPhotosPerRow - 1)) / kPhotosPerRow);
     auto& layout = grid_->view->collectionViewLayout();
     if (layout.itemSize.width != side) {
@@ -239,15 +242,66 @@ void ImagePickerController::pickImage(ImagePtr image) {
 
 void ImagePickerController::cancel() {
     requireShown("cancel");
-    act::tap(*cancelButton_);
+    if (framing_) {
+        act::tap(framing_->cancelButton());
+    } else {
+        act::tap(*cancelButton_);
+    }
+}
+
+void ImagePickerController::chooseFraming() {
+    requireShown("choose the framing");
+    if (!framing_) throw ActError("cannot choose the framing: no picture is being framed");
+    act::tap(framing_->chooseButton());
 }
 
 void ImagePickerController::finish(ImagePtr image, std::string path) {
+    if (!allowsEditing_) {
+        ImagePickerResult result;
+        result.originalImage = std::move(image);
+        result.path = std::move(path);
+        deliver(result);
+        return;
+    }
+    framingPath_ = std::move(path);
+    if (!framing_) {
+        framing_ = std::make_shared<ImageFramingView>(view()->bounds());
+        framing_->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
+        framing_->setActions([this] { closeFraming(); },
+                             [this] {
+                                 auto hold = shared_from_this();
+                                 ImagePickerResult result;
+                                 result.originalImage = framing_->image();
+                                 result.editedImage = framing_->framedImage();
+                                 result.path = framingPath_;
+                                 if (!result.editedImage) return;
+                                 deliver(result);
+                                 // Still on screen (not dismissed): back to the photos.
+                                 if (isViewLoaded() && view()->window()) closeFraming();
+                             });
+        // The photos go out of sight (and out of reach) while it shows.
+        for (const auto& v : view()->subviews()) {
+            if (!v->isHidden()) hiddenByFraming_.push_back(v);
+            v->setHidden(true);
+        }
+        view()->addSubview(framing_);
+    }
+    framing_->setImage(std::move(image));
+}
+
+void ImagePickerController::closeFraming() {
+    if (!framing_) return;
+    framing_->removeFromSuperview();
+    framing_.reset();
+    framingPath_.clear();
+    for (const auto& v : hiddenByFraming_) {
+        if (auto shown = v.lock()) shown->setHidden(false);
+    }
+    hiddenByFraming_.clear();
+}
+
+void ImagePickerController::deliver(const ImagePickerResult& result) {
     auto hold = shared_from_this();
-    ImagePickerResult result;
-    result.originalImage = image;
-    if (allowsEditing_) result.editedImage = image;
-    result.path = std::move(path);
     if (auto d = delegate_.lock()) {
         d->imagePickerControllerDidFinishPicking(*this, result);
     } else {

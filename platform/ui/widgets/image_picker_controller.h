@@ -4,8 +4,10 @@
 // camera roll does, a picture file, or a picture a test or the page hands
 // over) or cancels. The delegate hears the pick or the cancel; a picker without a
 // delegate, or whose delegate leaves the operations alone, dismisses itself.
-// With editing allowed the person confirms the picture as it is, and the
-// edited picture is that same picture.
+// With editing allowed a pick first shows the picture under a square
+// (image_framing_view.h) that the person moves and zooms it in, and the
+// edited picture is what the square holds when the person chooses it; the
+// original stays the picture picked.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 namespace pf {
 
 class Button;
+class ImageFramingView;
 class ImagePickerController;
 class Label;
 
@@ -24,7 +27,7 @@ enum class ImagePickerSourceType { PhotoLibrary, Camera, SavedPhotosAlbum };
 
 struct ImagePickerResult {
     ImagePtr originalImage;
-    // Only with editing allowed.
+    // Only with editing allowed: the square the person framed.
     ImagePtr editedImage;
     // The file the picture came from; empty for a picture handed over.
     std::string path;
@@ -61,9 +64,11 @@ class ImagePickerController : public ViewController {
     // ---- the person's choices (main thread; the picker must be showing,
     // else ActError) ----
     // Picks the picture in the file; false (and nothing happens) when the
-    // file holds no picture.
+    // file holds no picture. With editing allowed the framing shows (a pick
+    // while it shows frames the new picture) and the delegate hears of the
+    // pick once it is chosen.
     bool pickImageFile(const std::string& path);
-    // Picks a picture handed over.
+    // Picks a picture handed over, as pickImageFile does.
     void pickImage(ImagePtr image);
     // Taps the library's photo at `index`: picks it as pickImageFile does;
     // false when there is none there or it holds no picture.
@@ -77,8 +82,14 @@ class ImagePickerController : public ViewController {
     // The photos the picker shows (loads the view): the library's as it was
     // when the picker last appeared, none for the camera.
     const std::vector<LibraryPhoto>& libraryPhotos();
-    // Taps "取消".
+    // Taps "取消": the framing's while it shows (back to the photos),
+    // else the picker's.
     void cancel();
+    // Taps the framing's "选取": the delegate hears of the pick, edited to
+    // the square as framed. ActError when no framing shows.
+    void chooseFraming();
+    // The framing step while it shows, else none.
+    ImageFramingView* framingView() const { return framing_.get(); }
 
     // The title the picker shows for its source.
     std::string sourceTitle() const;
@@ -96,6 +107,8 @@ class ImagePickerController : public ViewController {
 
     void requireShown(const char* what) const;
     void finish(ImagePtr image, std::string path);
+    void deliver(const ImagePickerResult& result);
+    void closeFraming();
 
     ImagePickerSourceType sourceType_ = ImagePickerSourceType::PhotoLibrary;
     bool allowsEditing_ = false;
@@ -105,6 +118,11 @@ class ImagePickerController : public ViewController {
     std::shared_ptr<Label> hintLabel_;
     std::vector<LibraryPhoto> photos_;
     std::shared_ptr<PhotoGrid> grid_;
+    std::shared_ptr<ImageFramingView> framing_;
+    // The file of the picture being framed; empty for one handed over.
+    std::string framingPath_;
+    // What the framing hid, to show again after it.
+    std::vector<std::weak_ptr<View>> hiddenByFraming_;
 };
 
 }  // namespace pf

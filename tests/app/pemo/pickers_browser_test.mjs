@@ -4,7 +4,8 @@
 // fills the number; the page's "Add" beside that screen adds a person and
 // picks it; a treatment record's "+" shows the library's photos, a picture
 // too large handed over from the page is refused with its size and the
-// limit, and a tap on a photo attaches it. Keeps pictures of the pickers in out/screen/.
+// limit, and a tap on a photo attaches it once chosen under the square.
+// Keeps pictures of the pickers in out/screen/.
 //
 // Environment: PEMO_BIN, SANDBOX_BIN, PET_PHOTOS_BIN, PEMO_SOURCE_DIR (set by CTest).
 import { writeFileSync } from "node:fs";
@@ -106,8 +107,10 @@ await runScreenTest("pickers browser test", async (session) => {
   await page.locator("#picture").waitFor({ state: "visible" });
   await page.screenshot({ path: join(out, "picture-refused-page.png") });
 
-  // A tap on the first photo attaches it to the record.
+  // A tap on the first photo, then "选取" under the square, attaches it to the record.
   await tapView((l) => /^\s*PhotoCell/.test(l));
+  await treeShows("ImageFramingView");
+  await tapView((l) => l.endsWith('"选取"'));
   const record = await treeWhen(
     (t) => t.includes("LDAddTreatmentRecordViewController") &&
            !t.includes("ImagePickerController"), "came back to the record");

@@ -127,30 +127,20 @@ await runScreenTest("pinch browser test", async (session) => {
   // The mean difference of brightness between horizontal neighbours in the
   // middle of a screenshot (0 to 255): stripes the picture shows make it
   // high, a grey the picture was left with makes it low.
-  function sharpness(png) {
-    return page.evaluate(async (b64) => {
-      // As a blob: the page's own rules take no pictures from data addresses.
-      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-      const img = new Image();
-      img.src = URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
-      await img.decode();
-      URL.revokeObjectURL(img.src);
-      const c = document.createElement("canvas");
-      c.width = img.naturalWidth, c.height = img.naturalHeight;
-      const g = c.getContext("2d");
-      g.drawImage(img, 0, 0);
-      const w = Math.round(c.width * 0.4), h = Math.round(c.height * 0.1);
-      const x0 = Math.round((c.width - w) / 2), y0 = Math.round((c.height - h) / 2);
-      const d = g.getImageData(x0, y0, w, h).data;
-      const lum = (i) => 0.3 * d[i] + 0.59 * d[i + 1] + 0.11 * d[i + 2];
-      let sum = 0, n = 0;
-      for (let y = 0; y < h; ++y) {
-        for (let x = 0; x + 1 < w; ++x) {
-          const i = (y * w + x) * 4;
-          sum += Math.abs(lum(i + 4) - lum(i)), ++n;
-        }
+  async function sharpness(png) {
+    // The PNG's own width and height, from its header.
+    const W = png.readUInt32BE(16), H = png.readUInt32BE(20);
+    const w = Math.round(W * 0.4), h = Math.round(H * 0.1);
+    const { width, height, data: d } = await session.pixelsOf(
+      png, Math.round((W - w) / 2), Math.round((H - h) / 2), w, h);
+    const lum = (i) => 0.3 * d[i] + 0.59 * d[i + 1] + 0.11 * d[i + 2];
+    let sum = 0, n = 0;
+    for (let y = 0; y < height; ++y) {
+      for (let x = 0; x + 1 < width; ++x) {
+        const i = (y * width + x) * 4;
+        sum += Math.abs(lum(i + 4) - lum(i)), ++n;
       }
-      return sum / n;
-    }, png.toString("base64"));
+    }
+    return sum / n;
   }
 });

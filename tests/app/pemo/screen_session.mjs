@@ -264,6 +264,25 @@ function helpers(page) {
     document.getElementById("keys").dispatchEvent(
       new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
   }, text);
+  // The pixels of a PNG (a screenshot) in the rectangle of `w` x `h` at
+  // (x, y), read by the page: { width, height, data } with data as a
+  // screenshot's RGBA values, row by row.
+  const pixelsOf = (png, x, y, w, h) => page.evaluate(async ({ b64, x, y, w, h }) => {
+    // As a blob: the page's own rules take no pictures from data addresses.
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const img = new Image();
+    img.src = URL.createObjectURL(new Blob([bytes], { type: "image/png" }));
+    await img.decode();
+    URL.revokeObjectURL(img.src);
+    const c = document.createElement("canvas");
+    c.width = img.naturalWidth, c.height = img.naturalHeight;
+    const g = c.getContext("2d");
+    g.drawImage(img, 0, 0);
+    const fit = (v, most) => Math.max(0, Math.min(Math.round(v), most));
+    const x0 = fit(x, c.width - 1), y0 = fit(y, c.height - 1);
+    const data = g.getImageData(x0, y0, fit(w, c.width - x0) || 1, fit(h, c.height - y0) || 1);
+    return { width: data.width, height: data.height, data: [...data.data] };
+  }, { b64: png.toString("base64"), x, y, w, h });
   return { screen, tree, treeShows, treeWhen, pictureIsCurrent, pictureWhen, delivered, tap,
-           signIn, noProgress, openChat, openChatAndFocus, centreOf, paste };
+           signIn, noProgress, openChat, openChatAndFocus, centreOf, paste, pixelsOf };
 }

@@ -8,8 +8,11 @@
 #include "app/core/server/ld_client_server.h"
 #include "platform/foundation/date_format.h"
 #include "platform/ui/act.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/dump.h"
+#include "platform/ui/widgets/image_framing_view.h"
 #include "tests/app/core/pets/pets_fixture.h"
+#include "tests/support/snapshot.h"
 
 namespace petstest {
 namespace {
@@ -103,6 +106,7 @@ class PetDetailTest : public PetsTest {
                   pf::ImagePickerSourceType::PhotoLibrary);
         EXPECT_TRUE(detail_->imagePickController->allowsEditing());
         ASSERT_TRUE(detail_->imagePickController->pickImageFile(pictureFile("pick.png", color)));
+        detail_->imagePickController->chooseFraming();
         expectHUD(pf::ProgressHUDState::Success, "加载完成...");
     }
 
@@ -342,6 +346,39 @@ TEST_F(PetDetailTest, AnAvatarUploadKeepsThePreviousAddressUnlessTheServerGivesA
     save(pf::ProgressHUDState::Success, "保存成功");
     EXPECT_EQ(server_->lastRequest("pet/update")->json()["avatar"], after);
     EXPECT_EQ(pet->avatar, after);
+}
+
+TEST_F(PetDetailTest, AnAvatarFromAFourByThreePhotoIsTheSquareFramedInItsMiddle) {
+    auto pet = fetchPet();
+    const std::string before = pet->avatar.str();
+    open(pet, false);
+    tapRow("avatar");
+    auto picker = detail_->imagePickController;
+    ASSERT_TRUE(picker->pickImageFile(fourByThreePhotoFile("photo.png")));
+    // Framed first, centred: nothing is taken before the square is chosen.
+    ASSERT_TRUE(picker->framingView());
+    EXPECT_EQ(picker->framingView()->dumpText(), "framing 50,0 300x300");
+    EXPECT_EQ(tabs_->presentedViewController(), picker.get());
+    EXPECT_EQ(requestCount("pet/uploadAvatar"), 0u);
+    picker->chooseFraming();
+    expectHUD(pf::ProgressHUDState::Success, "加载完成...");
+    EXPECT_TRUE(isTheMiddleSquare(detail_->editorheadImage));
+    EXPECT_TRUE(isTheMiddleSquare(detail_->headCell->headImageView->image()));
+
+    // Sent as it was framed, and shown from its new address the same.
+    ASSERT_TRUE(server_->waitForRequests("pet/uploadAvatar", 1));
+    auto upload = server_->lastRequest("pet/uploadAvatar");
+    ASSERT_EQ(upload->parts.size(), 2u);
+    const std::string& jpeg = upload->parts[1].data;
+    EXPECT_TRUE(isTheMiddleSquare(
+        pf::Image::decode(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size())));
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        auto shown = detail_->headCell->headImageView->image();
+        return text(detail_->headCell) != before && shown && shown != detail_->editorheadImage;
+    }));
+    EXPECT_TRUE(isTheMiddleSquare(detail_->headCell->headImageView->image()));
+    pf::finishAnimations();
+    EXPECT_FALSE(pf::test::shoot(*window_, "pet-avatar-framed").empty());
 }
 
 TEST_F(PetDetailTest, ADeletedRecordGoesAtOnceAndAFailedDeleteShowsOnlyOnTheNextLoad) {

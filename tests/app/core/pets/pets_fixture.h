@@ -24,6 +24,7 @@
 #include "platform/foundation/clock.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/media/canvas.h"
 #include "platform/media/image.h"
 #include "platform/ui/interface_state.h"
 #include "platform/ui/navigation_controller.h"
@@ -159,6 +160,37 @@ class PetsTest : public ::testing::Test {
         std::string path = (pf::test::testHome() / name).string();
         pf::Image::filled({40, 40}, color)->writePNG(path);
         return path;
+    }
+    // A photo of 4 x 3 as a camera takes it: red bands an eighth of its
+    // width at both sides, and between them a square, green above and
+    // yellow below.
+    std::string fourByThreePhotoFile(const std::string& name) {
+        pf::Canvas c({400, 300}, 1);
+        c.fillRect({0, 0, 400, 300}, pf::Color::red());
+        c.fillRect({50, 0, 300, 150}, pf::Color::green());
+        c.fillRect({50, 150, 300, 150}, pf::Color::yellow());
+        std::string path = (pf::test::testHome() / name).string();
+        c.image()->writePNG(path);
+        return path;
+    }
+    // Whether the picture is the square of that photo's middle: square,
+    // green above and yellow below right to its edges. The whole photo
+    // squashed into it would show the red bands at the edges.
+    static ::testing::AssertionResult isTheMiddleSquare(const LDImage& image) {
+        if (!image) return ::testing::AssertionFailure() << "no picture";
+        const int w = image->widthPixels(), h = image->heightPixels();
+        if (w != h) return ::testing::AssertionFailure() << w << " x " << h << " is no square";
+        auto near = [&](int x, int y, pf::Color want) {
+            pf::Color c = image->pixelAt(x, y);
+            auto close = [](double a, double b) { return std::abs(a - b) < 0.15; };
+            return close(c.r, want.r) && close(c.g, want.g) && close(c.b, want.b);
+        };
+        for (int x : {1, w / 2, w - 2}) {
+            if (!near(x, h / 4, pf::Color::green()) || !near(x, h * 3 / 4, pf::Color::yellow()))
+                return ::testing::AssertionFailure()
+                       << "not the middle at x " << x << " of " << w << " x " << h;
+        }
+        return ::testing::AssertionSuccess();
     }
     // The address of a picture the stand-in server serves, as replies name them.
     std::string pictureAddress(pf::Color color) {

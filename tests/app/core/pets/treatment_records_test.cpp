@@ -6,8 +6,10 @@
 #include "app/core/pets/ld_pet_detail_view_controller.h"
 #include "app/core/pets/ld_treatment_record.h"
 #include "platform/ui/act.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/dump.h"
 #include "tests/app/core/pets/pets_fixture.h"
+#include "tests/support/snapshot.h"
 
 namespace petstest {
 namespace {
@@ -33,6 +35,7 @@ class TreatmentRecordsTest : public PetsTest {
             ASSERT_EQ(tabs_->presentedViewController(), add_->_pickerController.get());
             ASSERT_TRUE(add_->_pickerController->pickImageFile(
                 pictureFile("p" + std::to_string(i) + ".png", pf::Color::rgb255(20 * i, 100, 50))));
+            add_->_pickerController->chooseFraming();
         }
     }
     std::vector<pf::Rect> gridFrames() const {
@@ -204,13 +207,51 @@ TEST_F(TreatmentRecordsTest, ARecordAddedFromThePetShowsWhenThePetComesBack) {
     ASSERT_TRUE(add_);
     EXPECT_EQ(add_->dateModel, pet_);
     pf::act::type(*add_->_recordView, "疫苗加强");
-    pick(1);
+    // A photo of 4 x 3, framed in its middle as the picker centres it.
+    ASSERT_TRUE(pf::act::tap(*add_->addButton));
+    ASSERT_TRUE(add_->_pickerController->pickImageFile(fourByThreePhotoFile("photo.png")));
+    ASSERT_TRUE(add_->_pickerController->framingView());
+    EXPECT_TRUE(add_->_selectedImages.empty());
+    add_->_pickerController->chooseFraming();
+    ASSERT_EQ(add_->_selectedImages.size(), 1u);
+    EXPECT_TRUE(isTheMiddleSquare(add_->_selectedImages[0]));
+    ASSERT_EQ(add_->_imageViews.size(), 2u);
+    EXPECT_EQ(add_->_imageViews[0]->frame().width(), add_->_imageViews[0]->frame().height());
+    pf::finishAnimations();
+    EXPECT_FALSE(pf::test::shoot(*window_, "record-form-framed").empty());
     ASSERT_TRUE(pf::act::tapButton(nav_->navigationBar(), "提交"));
     // The pet's screen shows again and loads the records anew.
     ASSERT_TRUE(pf::test::pumpUntil([&] { return detail->treatmentRecords.size() == 3; }));
     EXPECT_EQ(nav_->topViewController(), detail.get());
     EXPECT_EQ(detail->treatmentRecords.back()->record, "疫苗加强");
     EXPECT_EQ(detail->treatmentRecords.back()->imagesUrl.size(), 1u);
+
+    // Sent as the square scaled to 120 x 120, and shown so in its row.
+    auto upload = server_->lastRequest("diagnosis/upload");
+    ASSERT_TRUE(upload);
+    LDImage sent;
+    for (const auto& p : upload->parts) {
+        if (!p.fileName.empty())
+            sent =
+                pf::Image::decode(reinterpret_cast<const uint8_t*>(p.data.data()), p.data.size());
+    }
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->widthPixels(), 120);
+    EXPECT_TRUE(isTheMiddleSquare(sent));
+    LDTreatmentRecordTableViewCell* row = nullptr;
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        for (const auto& cell : detail->treatmentRecordTableView->visibleCells()) {
+            auto* r = dynamic_cast<LDTreatmentRecordTableViewCell*>(cell.get());
+            if (r && r->treadmentRecord == detail->treatmentRecords.back() &&
+                r->imageViews.size() == 1 && r->imageViews[0]->image())
+                row = r;
+        }
+        return row != nullptr;
+    }));
+    EXPECT_TRUE(isTheMiddleSquare(row->imageViews[0]->image()));
+    EXPECT_EQ(row->imageViews[0]->frame().size, (pf::Size{80, 80}));
+    pf::finishAnimations();
+    EXPECT_FALSE(pf::test::shoot(*window_, "record-framed").empty());
 }
 
 }  // namespace

@@ -221,7 +221,8 @@ TEST_F(PersonSettingTest, APickedPictureIsScaledToHeight120AndShowsFromItsNewAdd
         int width, height;
     };
     signIn();
-    for (const Case& c : {Case{{240, 480}, 60, 120}, Case{{480, 240}, 240, 120}}) {
+    // Framed in a square as picked, however long the photo.
+    for (const Case& c : {Case{{240, 480}, 120, 120}, Case{{480, 240}, 120, 120}}) {
         SCOPED_TRACE(c.width);
         auto s = open();
         tapRow(*s, 0, 0);
@@ -230,9 +231,12 @@ TEST_F(PersonSettingTest, APickedPictureIsScaledToHeight120AndShowsFromItsNewAdd
         EXPECT_EQ(s->imagePickController->sourceType(), pf::ImagePickerSourceType::PhotoLibrary);
         EXPECT_TRUE(s->imagePickController->allowsEditing());
         s->imagePickController->pickImage(pf::Image::filled(c.picked, kPicked));
+        s->imagePickController->chooseFraming();
         EXPECT_EQ(tabs_->presentedViewController(), nullptr);
-        EXPECT_EQ(s->headViewCell->headImageView->image()->size(), c.picked);
-        EXPECT_EQ(s->_accountHeadImage->size(), c.picked);
+        // The square on the screen, 375 points.
+        const pf::Size framed{375, 375};
+        EXPECT_EQ(s->headViewCell->headImageView->image()->size(), framed);
+        EXPECT_EQ(s->_accountHeadImage->size(), framed);
 
         saveAndExpect(*s, "更新成功");
         auto picture = uploadedPicture();
@@ -257,6 +261,7 @@ TEST_F(PersonSettingTest, ThePickerIsKeptAndCancellingItChangesNothing) {
     ASSERT_TRUE(pf::test::pumpUntil([&] { return s->_accountHeadImage != nullptr; }));
     tapRow(*s, 0, 0);
     s->imagePickController->pickImage(pf::Image::filled({30, 30}, kPicked));
+    s->imagePickController->chooseFraming();
     auto picker = s->imagePickController;
     tapRow(*s, 0, 0);
     EXPECT_EQ(s->imagePickController, picker);

@@ -25,6 +25,7 @@ class PublishTest : public PracticeTest {
         ASSERT_TRUE(screen_->pickerController);
         ASSERT_EQ(tabs_->presentedViewController(), screen_->pickerController.get());
         screen_->pickerController->pickImage(pf::Image::filled({40, 40}, color));
+        screen_->pickerController->chooseFraming();
         EXPECT_EQ(tabs_->presentedViewController(), nullptr);
     }
     pf::Button* addButton() const {

@@ -9,51 +9,18 @@
 #include "platform/ui/dump.h"
 #include "platform/ui/widgets/image_picker_controller.h"
 #include "platform/ui/window.h"
-#include "tests/platform/ui/ui_test.h"
+#include "tests/platform/ui/widgets/picks.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-class Picks : public pf::ImagePickerControllerDelegate {
-  public:
-    void imagePickerControllerDidFinishPicking(pf::ImagePickerController& picker,
-                                               const pf::ImagePickerResult& r) override {
-        results.push_back(r);
-        picker.dismissViewController(true);
-    }
-    void imagePickerControllerDidCancel(pf::ImagePickerController& picker) override {
-        ++cancels;
-        picker.dismissViewController(true);
-    }
-    std::vector<pf::ImagePickerResult> results;
-    int cancels = 0;
-};
-
-class ImagePickerTest : public pf::test::UiTest {
+class ImagePickerTest : public pf::test::PickerTest {
   protected:
     void SetUp() override {
-        UiTest::SetUp();
-        host_ = std::make_shared<pf::ViewController>();
-        window_ = std::make_shared<pf::Window>();
-        window_->setRootViewController(host_);
-        window_->makeKeyAndVisible();
-        picker_ = std::make_shared<pf::ImagePickerController>();
-        picks_ = std::make_shared<Picks>();
+        PickerTest::SetUp();
         png_ = (pf::test::testHome() / "cat.png").string();
         ASSERT_TRUE(pf::Image::filled({30, 20}, pf::Color::green())->writePNG(png_));
     }
-    void TearDown() override {
-        window_.reset();
-        UiTest::TearDown();
-    }
-    void present() {
-        host_->presentViewController(picker_, true);
-        ASSERT_EQ(host_->presentedViewController(), picker_.get());
-    }
-    std::shared_ptr<pf::ViewController> host_;
-    std::shared_ptr<pf::Window> window_;
-    std::shared_ptr<pf::ImagePickerController> picker_;
-    std::shared_ptr<Picks> picks_;
     std::string png_;
 };
 
@@ -72,11 +39,15 @@ TEST_F(ImagePickerTest, APickedFileReachesTheDelegateEditedWhenEditingIsAllowed)
     EXPECT_EQ(host_->presentedViewController(), picker_.get());
 
     EXPECT_TRUE(picker_->pickImageFile(png_));
+    // Heard once the square is chosen (image_framing_test.cpp).
+    EXPECT_TRUE(picks_->results.empty());
+    picker_->chooseFraming();
     ASSERT_EQ(picks_->results.size(), 1u);
     const pf::ImagePickerResult& r = picks_->results[0];
     ASSERT_TRUE(r.originalImage);
     EXPECT_EQ(r.originalImage->size(), (pf::Size{30, 20}));
-    EXPECT_EQ(r.editedImage, r.originalImage);
+    ASSERT_TRUE(r.editedImage);
+    EXPECT_EQ(r.editedImage->size().width, r.editedImage->size().height);
     EXPECT_EQ(r.path, png_);
     EXPECT_EQ(host_->presentedViewController(), nullptr);
 
