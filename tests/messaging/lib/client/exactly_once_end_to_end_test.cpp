@@ -9,6 +9,7 @@
 // and started again on its home. The gaps between sends run kScale times
 // shorter than named (PEMO_SLOW_LINK_SCALE=1: as named).
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "messaging/core/commands/payload.h"
@@ -183,6 +184,29 @@ class ExactlyOnceTest : public cloudtest::CloudTest {
         return rows;
     }
 
+    // Kills the sender (while the cloud holds an answer it waits for, which
+    // then goes nowhere) and starts it again on its home.
+    void KillAndStartAgain(const std::filesystem::path& home, const std::string& user) {
+        sender_.Kill();
+        cloud().SetHoldAnswers(false);
+        cloud().ReleaseAnswers();
+        EXPECT_TRUE(sender_.Lines("sent").empty());
+        ASSERT_NO_FATAL_FAILURE(StartSender(restarted_, home, user));
+    }
+
+    // Pumps until the restarted sender's rows to `target` are as `done`
+    // wants them; false (with the rows last seen in `rows`) if they were not.
+    bool RowsBecome(const std::string& target,
+                    const std::function<bool(const std::vector<std::string>&)>& done,
+                    std::vector<std::string>& rows) {
+        return pf::test::pumpUntil(
+            [&] {
+                rows = RowsOf(restarted_, target);
+                return done(rows);
+            },
+            60s, "the rows left sending sent");
+    }
+
     static std::filesystem::path NewHome() {
         static int n = 0;
         return cloudtest::environment().home / ("exactly-once-" + std::to_string(++n));
@@ -273,20 +297,15 @@ TEST_F(ExactlyOnceTest, ASendInDoubtWhoseFirstCopyArrivedGoesAgainAfterARestartA
     sender_.Send(std::string("send ") + bob + " " + kShortText);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return Kept(alice, bob, kShortText) == 1; }, 30s,
                                     "the first copy kept"));
-    sender_.Kill();
-    cloud().SetHoldAnswers(false);
-    cloud().ReleaseAnswers();
-    EXPECT_TRUE(sender_.Lines("sent").empty());
-
-    ASSERT_NO_FATAL_FAILURE(StartSender(restarted_, home, alice));
+    ASSERT_NO_FATAL_FAILURE(KillAndStartAgain(home, alice));
     std::vector<std::string> rows;
-    ASSERT_TRUE(pf::test::pumpUntil(
-        [&] {
-            rows = RowsOf(restarted_, bob);
-            return rows == std::vector<std::string>{std::string("30 ") + kShortText};
+    ASSERT_TRUE(RowsBecome(
+        bob,
+        [](const auto& r) {
+            return r == std::vector<std::string>{std::string("30 ") + kShortText};
         },
-        60s, "the row sent"))
-        << (rows.empty() ? "" : rows.front());
+        rows))
+        << ::testing::PrintToString(rows);
     EXPECT_EQ(Kept(alice, bob, kShortText), 1u);
     const auto ids = IdsSent(alice, bob);
     ASSERT_EQ(ids.size(), 2u);
@@ -395,20 +414,11 @@ TEST_P(PhotoSentAgainTest, ThePhotoOfASenderKilledAndStartedAgainArrivesOnceByIt
     sender_.Send("image " + bob + " " + picture);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return Requested(alice, GetParam().heldTopic); }, 60s,
                                     "the request held"));
-    sender_.Kill();
-    cloud().SetHoldAnswers(false);
-    cloud().ReleaseAnswers();
-    EXPECT_TRUE(sender_.Lines("sent").empty());
-
-    ASSERT_NO_FATAL_FAILURE(StartSender(restarted_, home, alice));
+    ASSERT_NO_FATAL_FAILURE(KillAndStartAgain(home, alice));
     std::vector<std::string> rows;
-    ASSERT_TRUE(pf::test::pumpUntil(
-        [&] {
-            rows = RowsOf(restarted_, bob);
-            return rows.size() == 1 && rows[0].starts_with("30 ");
-        },
-        60s, "the row sent"))
-        << (rows.empty() ? "" : rows.front());
+    ASSERT_TRUE(RowsBecome(
+        bob, [](const auto& r) { return r.size() == 1 && r[0].starts_with("30 "); }, rows))
+        << ::testing::PrintToString(rows);
     // The row still shows the picture from the sender's own file.
     EXPECT_TRUE(QVImageMessage::isLocalPath(rows[0].substr(3))) << rows[0];
 
@@ -416,6 +426,7 @@ TEST_P(PhotoSentAgainTest, ThePhotoOfASenderKilledAndStartedAgainArrivesOnceByIt
     ASSERT_EQ(kept.size(), 1u);
     const auto sends = Sends(alice, bob);
     ASSERT_FALSE(sends.empty());
+    EXPECT_EQ(kept[0], sends.front().content);
     for (const auto& up : sends) {
         EXPECT_EQ(up.content, sends.front().content) << "sent again as it was first sent";
         EXPECT_EQ(up.clientMsgId, sends.front().clientMsgId);
@@ -454,19 +465,11 @@ TEST_F(ExactlyOnceTest, ARowInsertedAsSendingIsNotSentAtTheNextStart) {
     sender_.Send(std::string("send ") + bob + " " + kShortText);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return Kept(alice, bob, kShortText) == 1; }, 30s,
                                     "the first copy kept"));
-    sender_.Kill();
-    cloud().SetHoldAnswers(false);
-    cloud().ReleaseAnswers();
-
-    ASSERT_NO_FATAL_FAILURE(StartSender(restarted_, home, alice));
+    ASSERT_NO_FATAL_FAILURE(KillAndStartAgain(home, alice));
     std::vector<std::string> rows;
     const std::vector<std::string> expected{"10 " + note, std::string("30 ") + kShortText};
-    ASSERT_TRUE(pf::test::pumpUntil(
-        [&] {
-            rows = RowsOf(restarted_, bob);
-            return rows == expected;
-        },
-        60s, "the row left sending sent"))
+    ASSERT_TRUE(RowsBecome(
+        bob, [&](const auto& r) { return r == expected; }, rows))
         << ::testing::PrintToString(rows);
     EXPECT_EQ(Kept(alice, bob, note), 0u);
     EXPECT_EQ(Sends(alice, bob).size(), 2u) << "the short text twice, the note never";
