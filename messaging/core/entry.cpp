@@ -112,6 +112,11 @@ void msgcore_set_navi_data_listener(NaviDataListener* listener) {
     if (QVnetClient* client = Client()) client->SetNaviDataListener(listener);
 }
 
+void msgcore_set_upload_again_listener(UploadAgainListener* listener) {
+    if (listener == nullptr) return;
+    if (QVnetClient* client = Client()) client->SetUploadAgainListener(listener);
+}
+
 int32_t msgcore_register_message_type(const char* objectName, int32_t persistentFlag) {
     QVnetClient* client = Client();
     if (client == nullptr || Missing(objectName)) return 0;
@@ -133,10 +138,11 @@ void msgcore_set_device_info(const char* maker, const char* model, const char* s
 
 // ---- messages and files
 
-int64_t msgcore_store_save_outgoing_message(const char* targetId, int32_t conversationType,
-                                            const char* objectName, const char* /*senderId*/,
-                                            const char* content, const char* pushText,
-                                            const char* pushData) {
+namespace {
+
+int64_t SaveOutgoing(const char* targetId, int32_t conversationType, const char* objectName,
+                     const char* content, const char* pushText, const char* pushData,
+                     CMessageStore::SendMark mark) {
     if (Missing(targetId)) return -1;
     CMessageStore* store = Store();
     if (store == nullptr) return -1;
@@ -146,14 +152,53 @@ int64_t msgcore_store_save_outgoing_message(const char* targetId, int32_t conver
     // The store records the current user as the sender of every sent message.
     // One about to be sent is committed with the others sent meanwhile,
     // before any of them leaves.
-    int64_t id =
-        connected ? store->InsertPendingMessage(targetId, conversationType, objectName,
-                                                store->UserId(), content, pushText, pushData, 10,
-                                                client->clockOffset(), &created)
-                  : store->InsertMessage(targetId, conversationType, objectName, store->UserId(),
-                                         content, pushText, pushData, 0, 1, 20, 0, 0,
-                                         client != nullptr ? client->clockOffset() : 0, &created);
+    int64_t id = connected
+                     ? store->InsertPendingMessage(targetId, conversationType, objectName,
+                                                   store->UserId(), content, pushText, pushData, 10,
+                                                   client->clockOffset(), &created, 0, mark)
+                     : store->InsertMessage(targetId, conversationType, objectName, store->UserId(),
+                                            content, pushText, pushData, 0, 1, 20, 0, 0,
+                                            client != nullptr ? client->clockOffset() : 0, &created,
+                                            0, mark);
     if (created && client != nullptr) client->AddRelation(targetId, conversationType);
+    return id < 0 ? -1 : id;
+}
+
+}  // namespace
+
+int64_t msgcore_store_save_outgoing_message(const char* targetId, int32_t conversationType,
+                                            const char* objectName, const char* /*senderId*/,
+                                            const char* content, const char* pushText,
+                                            const char* pushData) {
+    return SaveOutgoing(targetId, conversationType, objectName, content, pushText, pushData,
+                        CMessageStore::kSendAsKept);
+}
+
+int64_t msgcore_store_save_outgoing_media_message(const char* targetId, int32_t conversationType,
+                                                  const char* objectName, const char* /*senderId*/,
+                                                  const char* content, const char* pushText,
+                                                  const char* pushData) {
+    return SaveOutgoing(targetId, conversationType, objectName, content, pushText, pushData,
+                        CMessageStore::kUploadFirst);
+}
+
+int64_t msgcore_store_insert_message(const char* targetId, int32_t conversationType,
+                                     const char* objectName, const char* content,
+                                     int32_t sendStatus) {
+    if (Missing(targetId)) return -1;
+    CMessageStore* store = Store();
+    if (store == nullptr) return -1;
+    QVnetClient* client = Client();
+    bool created = false;
+    // Stored as one about to be sent, so that it is never taken for a
+    // repeat of a delivery, then given the caller's status in the same step.
+    CStoreBatch batch(store);
+    int64_t id = store->InsertMessage(
+        targetId, conversationType, objectName, store->UserId(), content, "", "", 0, 1, 10, 0, 0,
+        client != nullptr ? client->clockOffset() : 0, &created, 0, CMessageStore::kNotToSend);
+    if (id > 0 && sendStatus != 10 && !store->SetSentStatus(id, sendStatus)) id = -1;
+    if (!batch.Commit()) id = -1;
+    if (id > 0 && created && client != nullptr) client->AddRelation(targetId, conversationType);
     return id < 0 ? -1 : id;
 }
 

@@ -30,6 +30,7 @@ void msgcore_disconnect(int32_t reason);
 void msgcore_set_message_listener(MessageListener* listener);
 void msgcore_set_exception_listener(ExceptionListener* listener);
 void msgcore_set_navi_data_listener(NaviDataListener* listener);
+void msgcore_set_upload_again_listener(UploadAgainListener* listener);
 // 1, or 0 without client or object name.
 int32_t msgcore_register_message_type(const char* objectName, int32_t persistentFlag);
 void msgcore_notify_environment_change(int32_t code, const void* attachment, int32_t length,
@@ -39,11 +40,24 @@ void msgcore_set_device_info(const char* maker, const char* model, const char* s
 
 // ---- messages and files
 
-// The new message id, or -1.
+// The new message id, or -1. Left sending when the program ends, the
+// message goes again at the next start as its send put it on the wire.
 int64_t msgcore_store_save_outgoing_message(const char* targetId, int32_t conversationType,
                                             const char* objectName, const char* senderId,
                                             const char* content, const char* pushText,
                                             const char* pushData);
+// The same for a message whose content names a local file that is uploaded
+// before it is sent (an image): left sending before a send of it took the
+// uploaded address, it goes to the upload-again listener at the next start.
+int64_t msgcore_store_save_outgoing_media_message(const char* targetId, int32_t conversationType,
+                                                  const char* objectName, const char* senderId,
+                                                  const char* content, const char* pushText,
+                                                  const char* pushData);
+// A message of the user's own stored with the caller's send status and never
+// sent by the engine, at no start either. The new message id, or -1.
+int64_t msgcore_store_insert_message(const char* targetId, int32_t conversationType,
+                                     const char* objectName, const char* content,
+                                     int32_t sendStatus);
 void msgcore_send_message(const char* targetId, int32_t conversationType, int32_t transferKind,
                           const char* objectName, const char* content, const char* pushText,
                           const char* pushData, int64_t messageId, PublishAckListener* listener);

@@ -374,6 +374,60 @@ void QVnetClient::FailInDoubtOfOthers(const std::string& storeUser) {
     FailInDoubtOf([&storeUser](const CMessageCommand& command) {
         return SafePathSegment(command.userId()) != storeUser;
     });
+    FailLeftToUpload(
+        [&storeUser](const std::string& user) { return SafePathSegment(user) != storeUser; });
+}
+
+void QVnetClient::FailLeftToUpload(const std::function<bool(const std::string& user)>& whose) {
+    std::vector<std::pair<std::string, int64_t>> failed;
+    {
+        std::lock_guard hold(sendsMu_);
+        for (auto it = leftToUpload_.begin(); it != leftToUpload_.end();) {
+            if (whose(it->first)) {
+                failed.emplace_back(it->first, it->second.messageId);
+                it = leftToUpload_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& [user, id] : failed) {
+        // Only into its user's store, which may be closed by now.
+        if (store_ != nullptr && store_->UserId() == SafePathSegment(user)) {
+            store_->SetSendResult(id, 0);
+        }
+        SendSettled(user, id);
+    }
+}
+
+void QVnetClient::UploadLeftAgain(const std::string& user) {
+    std::vector<CMessageInfo> mine;
+    bool others = false;
+    {
+        std::lock_guard hold(sendsMu_);
+        for (auto it = leftToUpload_.begin(); it != leftToUpload_.end();) {
+            if (it->first == user) {
+                mine.push_back(std::move(it->second));
+                it = leftToUpload_.erase(it);
+            } else {
+                others = true;
+                ++it;
+            }
+        }
+    }
+    // Another user signed in meanwhile: theirs is not to send.
+    if (others) FailLeftToUpload([&user](const std::string& owner) { return owner != user; });
+    UploadAgainListener* listener = uploadAgainListener_.load();
+    for (const CMessageInfo& record : mine) {
+        // From here on it is the library's upload, as on its first send.
+        SendSettled(user, record.messageId);
+        if (listener != nullptr) {
+            listener->OnAnswer(record);
+        } else if (CMessageStore* store = OwnStore()) {
+            // Nothing here can upload it: failed, a tap sends it anew.
+            store->SetSendResult(record.messageId, 0);
+        }
+    }
 }
 
 void QVnetClient::KeepLeftSending(const std::string& userId) {
@@ -388,6 +442,24 @@ void QVnetClient::KeepLeftSending(const std::string& userId) {
                 ours = ours || (id == row.messageId && SafePathSegment(owner) == folder);
             }
             if (ours) continue;
+        }
+        if (row.sendMark == CMessageStore::kUploadFirst) {
+            CMessageInfo record;
+            record.targetId.Assign(row.targetId);
+            record.senderUserId.Assign(userId);
+            record.objectName.Assign(row.objectName);
+            record.content.Assign(row.content);
+            record.pushContent.Assign(row.pushText);
+            record.pushData.Assign(row.pushData);
+            record.conversationType = row.type;
+            record.messageId = row.messageId;
+            record.messageDirection = 0;
+            record.receivedStatus = 1;
+            record.sentStatus = 10;
+            std::lock_guard hold(sendsMu_);
+            unsettled_.emplace(userId, row.messageId);
+            leftToUpload_.emplace_back(userId, std::move(record));
+            continue;
         }
         int32_t flag = 0;
         if (!PersistentFlag(row.objectName, flag)) flag = 0;
@@ -479,6 +551,7 @@ void QVnetClient::SendInDoubtAgain() {
         command->PrepareAgain();
         Dispatch(command);
     }
+    UploadLeftAgain(user);
 }
 
 void QVnetClient::SetConnected(bool connected) {

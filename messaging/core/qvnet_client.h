@@ -164,6 +164,9 @@ class QVnetClient : public ICommandClient {
     void SetMessageListener(MessageListener* listener) { messageListener_.store(listener); }
     void SetExceptionListener(ExceptionListener* listener) { exceptionListener_.store(listener); }
     void SetNaviDataListener(NaviDataListener* listener) { naviDataListener_.store(listener); }
+    void SetUploadAgainListener(UploadAgainListener* listener) {
+        uploadAgainListener_.store(listener);
+    }
     void SetDeviceToken(const std::string& token);
     void SetCurrentChatRoomId(const std::string& roomId) override;
     void SetPublicServiceListLoaded(bool loaded) override {
@@ -249,8 +252,14 @@ class QVnetClient : public ICommandClient {
     void FailInDoubtOfOthers(const std::string& storeUser);
     // The user's rows left sending when the program last ended (or when the
     // user's store was last closed) are in doubt: kept to go again, with
-    // their ids, on the first connection.
+    // their ids, on the first connection, as their sends put them on the
+    // wire; those whose upload never finished go to be uploaded again first.
     void KeepLeftSending(const std::string& userId);
+    // Hands the current user's rows left to upload to the upload-again
+    // listener (loop thread, connected); fails those of other users.
+    void UploadLeftAgain(const std::string& user);
+    // Fails the rows left to upload that `whose` picks (by user).
+    void FailLeftToUpload(const std::function<bool(const std::string& user)>& whose);
     void HandleNotify(const CPayload& notify);
     void HandleOwnMessage(const std::string& topic, const char* targetId, const char* payload,
                           int32_t length);
@@ -297,6 +306,9 @@ class QVnetClient : public ICommandClient {
     // result is not stored yet, by user. A leaf lock.
     mutable std::mutex sendsMu_;
     std::deque<CMessageCommand*> inDoubt_;
+    // Rows left sending whose upload never finished, by user, waiting for
+    // that user's connection.
+    std::vector<std::pair<std::string, CMessageInfo>> leftToUpload_;
     std::multiset<std::pair<std::string, int64_t>> unsettled_;
     bool keepInDoubt_ = true;  // cleared when the client goes
     std::atomic<uint64_t> connectionsLost_{0};
@@ -351,6 +363,7 @@ class QVnetClient : public ICommandClient {
     std::atomic<MessageListener*> messageListener_{nullptr};
     std::atomic<ExceptionListener*> exceptionListener_{nullptr};
     std::atomic<NaviDataListener*> naviDataListener_{nullptr};
+    std::atomic<UploadAgainListener*> uploadAgainListener_{nullptr};
 
     std::thread loopThread_;
     std::atomic<bool> stopLoop_{false};

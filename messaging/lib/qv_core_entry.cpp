@@ -25,6 +25,9 @@ class EngineEntry final : public QVCoreEntry {
     void msgcore_set_navi_data_listener(NaviDataListener* listener) override {
         ::msgcore_set_navi_data_listener(listener);
     }
+    void msgcore_set_upload_again_listener(UploadAgainListener* listener) override {
+        ::msgcore_set_upload_again_listener(listener);
+    }
     int32_t msgcore_register_message_type(const char* objectName, int32_t persistentFlag) override {
         return ::msgcore_register_message_type(objectName, persistentFlag);
     }
@@ -42,6 +45,20 @@ class EngineEntry final : public QVCoreEntry {
                                                 const char* pushData) override {
         return ::msgcore_store_save_outgoing_message(targetId, conversationType, objectName,
                                                      senderId, content, pushText, pushData);
+    }
+    int64_t msgcore_store_save_outgoing_media_message(const char* targetId,
+                                                      int32_t conversationType,
+                                                      const char* objectName, const char* senderId,
+                                                      const char* content, const char* pushText,
+                                                      const char* pushData) override {
+        return ::msgcore_store_save_outgoing_media_message(targetId, conversationType, objectName,
+                                                           senderId, content, pushText, pushData);
+    }
+    int64_t msgcore_store_insert_message(const char* targetId, int32_t conversationType,
+                                         const char* objectName, const char* content,
+                                         int32_t sendStatus) override {
+        return ::msgcore_store_insert_message(targetId, conversationType, objectName, content,
+                                              sendStatus);
     }
     void msgcore_send_message(const char* targetId, int32_t conversationType, int32_t transferKind,
                               const char* objectName, const char* content, const char* pushText,

@@ -31,6 +31,7 @@ class QVCoreEntry {
     virtual void msgcore_set_message_listener(MessageListener* listener) = 0;
     virtual void msgcore_set_exception_listener(ExceptionListener* listener) = 0;
     virtual void msgcore_set_navi_data_listener(NaviDataListener* listener) = 0;
+    virtual void msgcore_set_upload_again_listener(UploadAgainListener* listener) = 0;
     virtual int32_t msgcore_register_message_type(const char* objectName,
                                                   int32_t persistentFlag) = 0;
     virtual void msgcore_notify_environment_change(int32_t code, const void* attachment,
@@ -44,6 +45,12 @@ class QVCoreEntry {
     virtual int64_t msgcore_store_save_outgoing_message(
         const char* targetId, int32_t conversationType, const char* objectName,
         const char* senderId, const char* content, const char* pushText, const char* pushData) = 0;
+    virtual int64_t msgcore_store_save_outgoing_media_message(
+        const char* targetId, int32_t conversationType, const char* objectName,
+        const char* senderId, const char* content, const char* pushText, const char* pushData) = 0;
+    virtual int64_t msgcore_store_insert_message(const char* targetId, int32_t conversationType,
+                                                 const char* objectName, const char* content,
+                                                 int32_t sendStatus) = 0;
     virtual void msgcore_send_message(const char* targetId, int32_t conversationType,
                                       int32_t transferKind, const char* objectName,
                                       const char* content, const char* pushText,

@@ -248,6 +248,8 @@ void QVIMClient::init(const std::optional<std::string>& appKey) {
     if (!statusListener_)
         statusListener_ = std::make_unique<QVConnectionStatusChangeListener>(weak);
     core_.msgcore_set_exception_listener(statusListener_.get());
+    if (!uploadAgainListener_) uploadAgainListener_ = std::make_unique<QVUploadAgainListener>(weak);
+    core_.msgcore_set_upload_again_listener(uploadAgainListener_.get());
 
     static auto* naviListener = new QVNaviDataListener;
     QVNaviDataManager::sharedInstance().setNaviDataDelegateListener(naviListener);

@@ -152,6 +152,14 @@ class QVIMClient : public std::enable_shared_from_this<QVIMClient> {
     void setCurrentToken(std::optional<std::string> token);
     std::string deviceId() const;
     QVReceiveMessageListener* qvListener() const { return qvListener_.get(); }
+    // A message of the user's own that the program ended while uploading
+    // what it names, handed over by the engine once connected again: its
+    // local file is uploaded again and it is sent with its id (or, with the
+    // file gone, stored failed). One that names no file of this device goes
+    // as it is stored. On the send queue; nobody is told.
+    void sendLeftUnuploaded(const QVMessagePtr& message, std::string json,
+                            std::optional<std::string> pushContent,
+                            std::optional<std::string> pushData);
 
     // The statistics client (a recording one unless replaced before init).
     std::shared_ptr<QVStatisticsClient> statisticsClient() const;
@@ -239,7 +247,9 @@ class QVIMClient : public std::enable_shared_from_this<QVIMClient> {
     // The next message sent into this conversation is the failed message
     // `failedMessageId` sent again (the failed row's resend): it carries that
     // message's id, so that a receiver who has it already gets no second.
-    // Call it before that row is deleted.
+    // Call it on the main thread before that row is deleted, and send the
+    // resend in the same turn of the main loop: a resend that does not go
+    // out by the turn's end leaves nothing for a later message to carry.
     void keepIdentityForResend(uint32_t conversationType, const std::string& targetId,
                                int64_t failedMessageId);
     bool clearMessages(uint32_t conversationType, const std::string& targetId);
@@ -393,6 +403,7 @@ class QVIMClient : public std::enable_shared_from_this<QVIMClient> {
     QVCoreEntry& core_;
     std::unique_ptr<QVReceiveMessageListener> qvListener_;
     std::unique_ptr<QVConnectionStatusChangeListener> statusListener_;
+    std::unique_ptr<QVUploadAgainListener> uploadAgainListener_;
     std::unique_ptr<QVEnvironmentChangeNotifyListener> environmentListener_;
     std::shared_ptr<pf::DispatchQueue> sendQueue_;
     std::shared_ptr<pf::DispatchQueue> reconnectQueue_;
@@ -409,8 +420,13 @@ class QVIMClient : public std::enable_shared_from_this<QVIMClient> {
     std::shared_ptr<QVUserInfo> currentUserInfo_;
     std::string deviceId_;
     // Per conversation (type, target): the id the next message sent there
-    // carries, kept by keepIdentityForResend.
-    std::map<std::pair<uint32_t, std::string>, int64_t> resendIdentity_;
+    // carries, kept by keepIdentityForResend, and which keeping it was.
+    struct KeptIdentity {
+        int64_t clientMsgId = 0;
+        uint64_t keeping = 0;
+    };
+    std::map<std::pair<uint32_t, std::string>, KeptIdentity> resendIdentity_;
+    uint64_t keepings_ = 0;
     std::shared_ptr<QVWatchKitStatusDelegate> watchKit_;
     std::weak_ptr<QVConnectionStatusChangeDelegate> statusDelegate_;
     std::shared_ptr<QVStatisticsClient> statistics_;

@@ -12,6 +12,7 @@ constexpr int32_t kTransferMessage = 3;
 constexpr int32_t kTransferStatus = 1;
 constexpr uint32_t kMediaImage = 1;
 constexpr int32_t kSending = 10;
+constexpr int32_t kFailed = 20;
 // A media type this library does not download: a parameter error.
 constexpr int32_t kUnfetchedMediaType = 33003;
 
@@ -58,25 +59,44 @@ void QVIMClient::keepIdentityForResend(uint32_t conversationType, const std::str
                                        int64_t failedMessageId) {
     const int64_t id =
         failedMessageId > 0 ? core_.msgcore_store_get_client_message_id(failedMessageId) : 0;
-    std::lock_guard hold(mu_);
-    if (id == 0) {
-        resendIdentity_.erase({conversationType, targetId});
-    } else {
-        resendIdentity_[{conversationType, targetId}] = id;
+    std::pair<uint32_t, std::string> conversation{conversationType, targetId};
+    uint64_t keeping = 0;
+    {
+        std::lock_guard hold(mu_);
+        if (id == 0) {
+            resendIdentity_.erase(conversation);
+            return;
+        }
+        keeping = ++keepings_;
+        resendIdentity_[conversation] = {id, keeping};
     }
+    // The resend goes in this turn; one that did not (refused, or cancelled
+    // by a hook) must not make the next message a repeat of the failed one.
+    std::weak_ptr<QVIMClient> weak = weak_from_this();
+    pf::mainQueue().async([weak, conversation = std::move(conversation), keeping] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::lock_guard hold(self->mu_);
+        auto kept = self->resendIdentity_.find(conversation);
+        if (kept != self->resendIdentity_.end() && kept->second.keeping == keeping) {
+            self->resendIdentity_.erase(kept);
+        }
+    });
 }
 
 void QVIMClient::carryResendIdentity(uint32_t conversationType, const std::string& targetId,
                                      int64_t messageId) {
+    // Only a stored message can be the resend (a status message is not).
+    if (messageId <= 0) return;
     int64_t id = 0;
     {
         std::lock_guard hold(mu_);
         auto kept = resendIdentity_.find({conversationType, targetId});
         if (kept == resendIdentity_.end()) return;
-        id = kept->second;
+        id = kept->second.clientMsgId;
         resendIdentity_.erase(kept);
     }
-    if (messageId > 0) core_.msgcore_store_set_client_message_id(messageId, id);
+    core_.msgcore_store_set_client_message_id(messageId, id);
 }
 
 QVMessagePtr QVIMClient::sendMessage(uint32_t conversationType, const std::string& targetId,
@@ -161,8 +181,9 @@ QVMessagePtr QVIMClient::startImageMessage(uint32_t conversationType, const std:
     std::string json, objectName;
     bool named = encodeContent(*content, json, objectName);
 
-    // Stored whatever the type's flag says: the local file is named after the row.
-    const int64_t messageId = savedOrOwnId(core_.msgcore_store_save_outgoing_message(
+    // Stored whatever the type's flag says: the local file is named after the
+    // row. Until a send takes the uploaded address, a start uploads it again.
+    const int64_t messageId = savedOrOwnId(core_.msgcore_store_save_outgoing_media_message(
         targetId.c_str(), static_cast<int32_t>(conversationType),
         named ? objectName.c_str() : nullptr, textOrNull(message->senderUserId), json.c_str(),
         textOrNull(pushContent), pushData.value_or("").c_str()));
@@ -188,6 +209,57 @@ QVMessagePtr QVIMClient::startImageMessage(uint32_t conversationType, const std:
     return message;
 }
 
+namespace {
+
+// The bytes an image is uploaded as: its picture fitted into 960 x 960.
+std::optional<pf::Bytes> uploadBytesOf(const pf::ImagePtr& picture) {
+    return QVUtilities::compressedImageAndScalingSizePercent(picture, pf::Size{960, 960}, 0.85);
+}
+
+bool isRemoteAddress(const std::optional<std::string>& url) {
+    return url && (url->starts_with("http://") || url->starts_with("https://"));
+}
+
+}  // namespace
+
+void QVIMClient::sendLeftUnuploaded(const QVMessagePtr& message, std::string json,
+                                    std::optional<std::string> pushContent,
+                                    std::optional<std::string> pushData) {
+    std::weak_ptr<QVIMClient> weak = weak_from_this();
+    sendQueue_->async([weak, message, json = std::move(json), pushContent = std::move(pushContent),
+                       pushData = std::move(pushData)] {
+        auto self = weak.lock();
+        if (!self || !message) return;
+        QVCoreEntry& core = self->core_;
+        const std::string targetId = message->targetId.value_or("");
+        const auto type = static_cast<int32_t>(message->conversationType);
+        auto image = std::dynamic_pointer_cast<QVImageMessage>(message->content);
+        const std::optional<std::string> url = image ? image->imageUrl() : std::nullopt;
+        if (!image || isRemoteAddress(url)) {
+            // It names no file of this device: it goes as it is stored.
+            core.msgcore_send_message(targetId.c_str(), type, kTransferMessage,
+                                      message->objectName ? message->objectName->c_str() : nullptr,
+                                      json.c_str(), textOrNull(pushContent),
+                                      pushData.value_or("").c_str(), message->messageId, nullptr);
+            return;
+        }
+        auto bytes =
+            uploadBytesOf(QVImageMessage::isLocalPath(url) ? pf::Image::fromFile(*url) : nullptr);
+        if (!bytes || bytes->empty()) {
+            // Its file is gone: failed, so that a tap sends it anew.
+            core.msgcore_store_set_sent_status(message->messageId, kFailed);
+            return;
+        }
+        // Uploaded as on its first send; the upload then sends it with the
+        // remote address.
+        auto* upload =
+            new QVUploadFileListener(weak, core, message, targetId, message->conversationType,
+                                     pushContent, pushData, nullptr, nullptr, nullptr);
+        core.msgcore_upload_file(targetId.c_str(), type, static_cast<int32_t>(kMediaImage),
+                                 bytes->data(), static_cast<int32_t>(bytes->size()), upload);
+    });
+}
+
 QVMessagePtr QVIMClient::sendImageMessage(uint32_t conversationType, const std::string& targetId,
                                           const std::shared_ptr<QVImageMessage>& content,
                                           const std::optional<std::string>& pushContent,
@@ -200,8 +272,7 @@ QVMessagePtr QVIMClient::sendImageMessage(uint32_t conversationType, const std::
                           std::move(progress), std::move(success), std::move(error));
     if (!message) return nullptr;
 
-    auto bytes = QVUtilities::compressedImageAndScalingSizePercent(content->originalImage,
-                                                                   pf::Size{960, 960}, 0.85);
+    auto bytes = uploadBytesOf(content->originalImage);
     QVCoreEntry* core = &core_;
     sendQueue_->async([core, targetId, conversationType, bytes = std::move(bytes), upload] {
         core->msgcore_upload_file(targetId.c_str(), static_cast<int32_t>(conversationType),
@@ -276,15 +347,10 @@ QVMessagePtr QVIMClient::insertMessage(uint32_t conversationType, const std::str
     const bool named = encodeContent(*content, json, objectName);
     message->objectName = named ? std::optional<std::string>(objectName) : std::nullopt;
     if (content->getClass().persistentFlag() & kQVPersistentStored) {
-        message->messageId = core_.msgcore_store_save_outgoing_message(
+        // With the status the caller gave; no send took it, so no start sends it.
+        message->messageId = core_.msgcore_store_insert_message(
             targetId.c_str(), static_cast<int32_t>(conversationType),
-            named ? objectName.c_str() : nullptr, textOrNull(message->senderUserId), json.c_str(),
-            "", "");
-        // Saved as sending or failed by the connection; the caller said which.
-        if (message->messageId > 0) {
-            core_.msgcore_store_set_sent_status(message->messageId,
-                                                static_cast<int32_t>(sendStatus));
-        }
+            named ? objectName.c_str() : nullptr, json.c_str(), static_cast<int32_t>(sendStatus));
     }
     return message;
 }

@@ -349,6 +349,29 @@ void QVUserInfoOutputListener::OnError(int32_t code) {
     delete this;
 }
 
+// ---- QVUploadAgainListener
+
+void QVUploadAgainListener::OnAnswer(const CMessageInfo& record) {
+    QVMessagePtr message = QVMessage::messageWithRecord(record, QVMessage::RecordUse::LocalHistory);
+    if (!message) {
+        // No body to send or upload.
+        if (auto c = client_.lock()) {
+            c->core().msgcore_store_set_sent_status(record.messageId, kSentStatusFailed);
+        }
+        return;
+    }
+    // After the connect's answer, which names the signed-in user, on the
+    // main queue: the upload stores its failure only for that user.
+    pf::mainQueue().async([client = client_, message, json = std::string(record.content.View()),
+                           pushContent = record.pushContent.Text(),
+                           pushData = record.pushData.Text()]() mutable {
+        if (auto c = client.lock()) {
+            c->sendLeftUnuploaded(message, std::move(json), std::move(pushContent),
+                                  std::move(pushData));
+        }
+    });
+}
+
 // ---- QVSendMessageListener
 
 QVSendMessageListener::QVSendMessageListener(std::weak_ptr<QVIMClient> client, QVMessagePtr message,

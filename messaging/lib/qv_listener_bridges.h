@@ -189,6 +189,17 @@ class QVConnectionStatusChangeListener : public ExceptionListener {
     std::weak_ptr<QVIMClient> client_;
 };
 
+// Messages the program ended while uploading, handed over by the engine on
+// their user's next connection; the client uploads and sends them.
+class QVUploadAgainListener : public UploadAgainListener {
+  public:
+    explicit QVUploadAgainListener(std::weak_ptr<QVIMClient> client) : client_(std::move(client)) {}
+    void OnAnswer(const CMessageInfo& record) override;
+
+  private:
+    std::weak_ptr<QVIMClient> client_;
+};
+
 // The answer to the latest environment notice.
 class QVEnvironmentChangeNotifyListener : public EnvironmentChangeNotifyListener {
   public:

@@ -290,9 +290,10 @@ void MsgCloud::SetAnswerPings(bool answer) {
     answerPings_ = answer;
 }
 
-void MsgCloud::SetHoldAnswers(bool hold) {
+void MsgCloud::SetHoldAnswers(bool hold, const std::string& topic) {
     std::lock_guard lock(mu_);
     holdAnswers_ = hold;
+    holdTopic_ = topic;
 }
 
 void MsgCloud::ReleaseAnswers() {
@@ -872,7 +873,7 @@ void MsgCloud::HandleClientPacket(const std::shared_ptr<Connection>& connection,
     bool held = false;
     {
         std::lock_guard lock(mu_);
-        if (!reply.empty() && holdAnswers_) {
+        if (!reply.empty() && holdAnswers_ && (holdTopic_.empty() || packet.topic == holdTopic_)) {
             held_.push_back({connection, std::move(reply), signsIn});
             held = true;
         }

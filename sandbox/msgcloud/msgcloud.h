@@ -121,8 +121,9 @@ class MsgCloud {
     // CONNACK codes for the next CONNECTs, one each; then 0. -1 sends none.
     void QueueConnAckCodes(std::vector<int> codes);
     void SetAnswerPings(bool answer);
-    // Held answers wait until ReleaseAnswers (for "answer later" scripts).
-    void SetHoldAnswers(bool hold);
+    // Held answers wait until ReleaseAnswers (for "answer later" scripts);
+    // with `topic`, only the answers to requests of that topic are held.
+    void SetHoldAnswers(bool hold, const std::string& topic = {});
     void ReleaseAnswers();
     // Answers of PUBLISH and QUERY per topic; topics without a handler get
     // status 0 and an empty payload. Handlers run on the connection's own
@@ -252,6 +253,7 @@ class MsgCloud {
     std::function<void(int code, const std::string& userId)> connectObserver_;
     bool answerPings_ = true;
     bool holdAnswers_ = false;
+    std::string holdTopic_;  // empty: every answer
     struct Held {
         std::weak_ptr<Connection> connection;
         std::vector<uint8_t> bytes;

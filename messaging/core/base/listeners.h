@@ -111,6 +111,16 @@ class HistoryMessageListener {
     virtual void OnError(int32_t /*code*/) {}
 };
 
+// A message of the user's own that the program ended while uploading what it
+// names (before any send of it took the uploaded address), handed over on the
+// user's first connection afterwards: the library uploads the file again and
+// sends the message with its id, or stores it failed.
+class UploadAgainListener {
+  public:
+    virtual ~UploadAgainListener() = default;
+    virtual void OnAnswer(const CMessageInfo& message) = 0;
+};
+
 class NaviDataListener {
   public:
     virtual ~NaviDataListener() = default;

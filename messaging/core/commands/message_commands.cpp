@@ -96,12 +96,16 @@ void CMessageCommand::Execute() {
     if (clientMsgId_ == 0) {
         // The row keeps the id, so that a send after a restart carries it too.
         CMessageStore* store = messageId_ > 0 ? UserStore() : nullptr;
-        if (store != nullptr) clientMsgId_ = store->ClientMessageId(messageId_);
+        CMessageStore::SendMark mark = CMessageStore::kNotToSend;
+        if (store != nullptr) clientMsgId_ = store->ClientMessageId(messageId_, &mark);
         if (clientMsgId_ == 0) {
             const int64_t made = NewClientMessageId();
             clientMsgId_ = store != nullptr ? store->GiveClientMessageId(messageId_, made) : 0;
             if (clientMsgId_ == 0) clientMsgId_ = made;
         }
+        // What the upload made of the message (its remote address) is what
+        // goes again after a restart, not the local file its row shows.
+        if (mark == CMessageStore::kUploadFirst) store->KeepSentBody(messageId_, content_);
     }
     Publish(topic_, targetId_, qos_,
             EncodeUpStreamMessage(persistentFlag_, objectName_, content_, pushText_, pushData_,

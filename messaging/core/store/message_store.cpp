@@ -172,9 +172,29 @@ int CMessageStore::Open(const std::string& appFolder, const std::string& userId)
         "(target_id, category_id, extra_column1) "
         "WHERE extra_column1 = 0");
     FindRecentColumns();
+    MarkRowsLeftByEarlierPrograms();
     // Rows left sending stay so: their sends may have arrived, and go again
     // with their ids once connected (the core client's part).
     return 1;
+}
+
+void CMessageStore::MarkRowsLeftByEarlierPrograms() {
+    // Version 1 of the file's own number: rows keep send marks.
+    constexpr int kMarksKept = 1;
+    {
+        CStatement version(Prepared(UserVersion));
+        if (!version.Next() || version.ColumnInt(0) >= kMarksKept) return;
+    }
+    // An earlier program sent its rows left sending as they were stored, and
+    // stored an image by its local file: what they name is looked at before
+    // they go. Rows it only inserted cannot be told from them.
+    Transaction transaction = BeginTransaction();
+    if (!Execute("UPDATE QVT_MESSAGE SET extra_column3 = 2 WHERE send_status = 10 AND "
+                 "message_direction = 0 AND IFNULL(extra_column3,0) = 0;"
+                 "PRAGMA user_version = 1")) {
+        return;
+    }
+    transaction.Commit();
 }
 
 bool CMessageStore::CreateNewestSchema() {
@@ -259,7 +279,7 @@ int64_t CMessageStore::InsertPendingMessage(const StoreText& targetId, int32_t t
                                             const StoreText& content, const StoreText& pushText,
                                             const StoreText& pushData, int32_t sendStatus,
                                             int64_t clockOffset, bool* conversationCreated,
-                                            int64_t clientMsgId) {
+                                            int64_t clientMsgId, SendMark sendMark) {
     // So many in one transaction are enough to spare the commits; more would
     // only grow the log.
     constexpr size_t kMostPending = 1000;
@@ -272,7 +292,7 @@ int64_t CMessageStore::InsertPendingMessage(const StoreText& targetId, int32_t t
     }
     const int64_t id =
         InsertMessage(targetId, type, objectName, senderId, content, pushText, pushData, 0, 1,
-                      sendStatus, 0, 0, clockOffset, conversationCreated, clientMsgId);
+                      sendStatus, 0, 0, clockOffset, conversationCreated, clientMsgId, sendMark);
     if (!joins) return id;
     if (sqlite3_get_autocommit(db_)) {
         // A failure ended the whole transaction: what it held is lost.
@@ -319,7 +339,8 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
                                      const StoreText& pushData, int32_t direction,
                                      int32_t countedRead, int32_t sendStatus, int64_t receivedTime,
                                      int64_t sentTime, int64_t clockOffset,
-                                     bool* conversationCreated, int64_t clientMsgId) {
+                                     bool* conversationCreated, int64_t clientMsgId,
+                                     SendMark sendMark) {
     const int64_t localNow = NowMillis();
     const int64_t serverNow = localNow - clockOffset;
     const int64_t now = serverNow >= kSaneServerTime ? serverNow : localNow;
@@ -364,7 +385,8 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
             .BindInt(11, countedRead)
             .BindBorrowedText(12, pushText)
             .BindBorrowedText(13, pushData)
-            .BindInt64(14, clientMsgId);
+            .BindInt64(14, clientMsgId)
+            .BindInt(15, direction == 0 ? sendMark : kNotToSend);
         insertingOwn_ = true;
         const bool inserted = insert.Run();
         insertingOwn_ = false;
@@ -713,11 +735,20 @@ bool CMessageStore::SetSendResult(int64_t messageId, int64_t sentTime) {
     return statement.Run();
 }
 
-int64_t CMessageStore::ClientMessageId(int64_t messageId) {
+int64_t CMessageStore::ClientMessageId(int64_t messageId, SendMark* sendMark) {
     Span span(*this);
     CStatement statement(Prepared(ClientIdOf));
     statement.BindInt64(1, messageId);
-    return statement.Next() ? statement.ColumnInt64(0) : 0;
+    if (!statement.Next()) return 0;
+    if (sendMark != nullptr) *sendMark = static_cast<SendMark>(statement.ColumnInt(1));
+    return statement.ColumnInt64(0);
+}
+
+bool CMessageStore::KeepSentBody(int64_t messageId, const StoreText& body) {
+    Span span(*this);
+    CStatement statement(Prepared(store_queries::KeepSentBody));
+    statement.BindText(1, body).BindInt64(2, messageId);
+    return statement.Run();
 }
 
 int64_t CMessageStore::GiveClientMessageId(int64_t messageId, int64_t clientMsgId) {
@@ -753,6 +784,7 @@ std::vector<CMessageStore::SendingMessage> CMessageStore::SendingMessages() {
         row.pushText = statement.ColumnText(5);
         row.pushData = statement.ColumnText(6);
         row.clientMsgId = statement.ColumnInt64(7);
+        row.sendMark = static_cast<SendMark>(statement.ColumnInt(8));
         rows.push_back(std::move(row));
     }
     return rows;

@@ -55,7 +55,8 @@ class CMessageStore {
     bool Execute(const char* sql, bool lock = true);
     bool TableExists(const std::string& name);
     std::string GetVersion();
-    // Messages still sending (10) become failed (20).
+    // Messages still sending (10) that a send took become failed (20); the
+    // status of one only inserted is its inserter's.
     void ResetSendingMessages();
 
     // --- Messages -------------------------------------------------------------
@@ -65,6 +66,19 @@ class CMessageStore {
     // is not in the store and must be fetched again.
     static constexpr int64_t kInsertFailed = -2;
 
+    // What a start does with a message of the user's own left sending.
+    enum SendMark : int32_t {
+        // Nothing: no send took it (a message only inserted), or it is not
+        // the user's own.
+        kNotToSend = 0,
+        // It goes again as its send put it on the wire: the body kept with
+        // it, or its content when none is kept.
+        kSendAsKept = 1,
+        // Its content names a local file not uploaded yet, and nothing of it
+        // went on the wire: the file is uploaded again before it goes.
+        kUploadFirst = 2,
+    };
+
     // The new message id, -1 for a duplicate, kInsertFailed when it could not
     // be written. Sets *conversationCreated (when given) when the insert made
     // a conversation row.
@@ -73,7 +87,7 @@ class CMessageStore {
                           const StoreText& pushText, const StoreText& pushData, int32_t direction,
                           int32_t countedRead, int32_t sendStatus, int64_t receivedTime,
                           int64_t sentTime, int64_t clockOffset, bool* conversationCreated,
-                          int64_t clientMsgId = 0);
+                          int64_t clientMsgId = 0, SendMark sendMark = kNotToSend);
     // A message about to be sent, stored as InsertMessage does but in a
     // transaction left open for more of them: CommitPending, or the next other
     // operation of the store, commits them together, and none of them may be
@@ -82,7 +96,8 @@ class CMessageStore {
                                  const StoreText& objectName, const StoreText& senderId,
                                  const StoreText& content, const StoreText& pushText,
                                  const StoreText& pushData, int32_t sendStatus, int64_t clockOffset,
-                                 bool* conversationCreated, int64_t clientMsgId = 0);
+                                 bool* conversationCreated, int64_t clientMsgId = 0,
+                                 SendMark sendMark = kSendAsKept);
     // Commits what InsertPendingMessage left open; false when that failed,
     // which lost those messages.
     bool CommitPending();
@@ -104,7 +119,7 @@ class CMessageStore {
     // The id every send of a message carries (0: the row has none, or there
     // is no such row). A message of the user's own that is not sent yet gets
     // one when it is stored (a new one unless `clientMsgId` gives it).
-    int64_t ClientMessageId(int64_t messageId);
+    int64_t ClientMessageId(int64_t messageId, SendMark* sendMark = nullptr);
     // Gives a row that has none (stored before rows kept one) this id; the
     // row's id, old or new, or 0 when there is no such row.
     int64_t GiveClientMessageId(int64_t messageId, int64_t clientMsgId);
@@ -112,14 +127,20 @@ class CMessageStore {
     bool SetClientMessageId(int64_t messageId, int64_t clientMsgId);
     // A message of the user's own still sending: its send was not answered
     // when the program ended, so it may have arrived.
+    // `content` is the body its send put on the wire when one is kept.
     struct SendingMessage {
         int64_t messageId = 0;
         std::string targetId;
         int32_t type = 0;
         std::string objectName, content, pushText, pushData;
         int64_t clientMsgId = 0;
+        SendMark sendMark = kSendAsKept;
     };
+    // Those a start sends or uploads again (kSendAsKept, kUploadFirst).
     std::vector<SendingMessage> SendingMessages();
+    // The body a send of a kUploadFirst message puts on the wire, kept with
+    // it until the cloud answers (SetSendResult); it then goes as kept.
+    bool KeepSentBody(int64_t messageId, const StoreText& body);
     // sentTime 0 marks the message failed (20); otherwise sent (30) at sentTime.
     bool SetSendResult(int64_t messageId, int64_t sentTime);
     bool SetMessageExtra(int64_t messageId, const StoreText& text);
@@ -239,6 +260,9 @@ class CMessageStore {
     void FinalizeAll();
     bool CloseHandle();
     bool CreateNewestSchema();
+    // Once per file: the rows an earlier program left sending, which kept no
+    // send marks, get theirs.
+    void MarkRowsLeftByEarlierPrograms();
 
     sqlite3* db_ = nullptr;
     std::string path_;

@@ -10,25 +10,30 @@
     X(Rollback, "ROLLBACK") \
     X(TableExists, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?") \
     X(Version, "SELECT database_version FROM QVT_VERSION") \
-    X(ResetSending, "UPDATE QVT_MESSAGE SET send_status = 20 WHERE send_status = 10") \
+    X(ResetSending, "UPDATE QVT_MESSAGE SET send_status = 20 WHERE send_status = 10 AND extra_column3 <> 0") \
     /* messages */ \
     X(MessageExists, "SELECT id FROM QVT_MESSAGE WHERE content IS ? AND send_time = ? AND sender_id IS ? AND message_direction = ? AND target_id = ? AND category_id = ?") \
     X(DataVersion, "PRAGMA data_version") \
     X(LatestSendTime, "SELECT MAX(send_time) FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ?") \
     X(RowsAtTime, "SELECT id,message_direction,sender_id,content FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ? AND send_time = ?") \
-    X(InsertMessage, "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,message_direction,read_status,send_status,receive_time,send_time,extra_column1,extra_column4,extra_column6,extra_column2) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)") \
-    X(ClientIdOf, "SELECT IFNULL(extra_column2,0) FROM QVT_MESSAGE WHERE id = ?") \
+    /* own messages: extra_column2 the id every send carries, extra_column3 */ \
+    /* what a start does with the row left sending (CMessageStore::SendMark), */ \
+    /* extra_column5 the body its send put on the wire, until the cloud answers */ \
+    X(InsertMessage, "INSERT INTO QVT_MESSAGE(target_id,category_id,clazz_name,sender_id,content,message_direction,read_status,send_status,receive_time,send_time,extra_column1,extra_column4,extra_column6,extra_column2,extra_column3) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)") \
+    X(ClientIdOf, "SELECT IFNULL(extra_column2,0),IFNULL(extra_column3,0) FROM QVT_MESSAGE WHERE id = ?") \
     X(SetClientId, "UPDATE QVT_MESSAGE SET extra_column2 = ? WHERE id = ?") \
     X(GiveClientId, "UPDATE QVT_MESSAGE SET extra_column2 = ? WHERE id = ? AND IFNULL(extra_column2,0) = 0") \
-    X(LeftSending, "SELECT id,target_id,category_id,clazz_name,content,IFNULL(extra_column4,''),IFNULL(extra_column6,''),IFNULL(extra_column2,0) FROM QVT_MESSAGE WHERE send_status = 10 AND message_direction = 0 ORDER BY id") \
+    X(LeftSending, "SELECT id,target_id,category_id,clazz_name,IFNULL(extra_column5,content),IFNULL(extra_column4,''),IFNULL(extra_column6,''),IFNULL(extra_column2,0),extra_column3 FROM QVT_MESSAGE WHERE send_status = 10 AND message_direction = 0 AND extra_column3 IN (1,2) ORDER BY id") \
+    X(KeepSentBody, "UPDATE QVT_MESSAGE SET extra_column5 = ?,extra_column3 = 1 WHERE id = ? AND extra_column3 = 2") \
+    X(UserVersion, "PRAGMA user_version") \
     X(SendTimeOf, "SELECT send_time FROM QVT_MESSAGE WHERE id = ?") \
     X(HistoryNewest, "SELECT id,content,target_id,message_direction,read_status,receive_time,send_time,clazz_name,send_status,sender_id,category_id,IFNULL(extra_content,''),IFNULL(extra_column4,''),IFNULL(extra_column6,'') FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ? AND send_time IS NOT NULL ORDER BY send_time DESC,id DESC LIMIT ?") \
     X(HistoryBefore, "SELECT id,content,target_id,message_direction,read_status,receive_time,send_time,clazz_name,send_status,sender_id,category_id,IFNULL(extra_content,''),IFNULL(extra_column4,''),IFNULL(extra_column6,'') FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ? AND (send_time,id) < (?,?) ORDER BY send_time DESC,id DESC LIMIT ?") \
     X(MarkConversationSeen, "UPDATE QVT_MESSAGE SET extra_column1 = CASE WHEN extra_column1 = 0 THEN 1 ELSE extra_column1 END,read_status = CASE WHEN read_status = 0 THEN 1 ELSE read_status END WHERE target_id = ? AND category_id = ? AND (extra_column1 = 0 OR read_status = 0)") \
     X(DeleteMessage, "DELETE FROM QVT_MESSAGE WHERE id = ?") \
     X(ClearMessages, "DELETE FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ?") \
-    X(SendSucceeded, "UPDATE QVT_MESSAGE SET send_time = ?,send_status = 30 WHERE id = ?") \
-    X(SendFailed, "UPDATE QVT_MESSAGE SET send_status = 20 WHERE id = ?") \
+    X(SendSucceeded, "UPDATE QVT_MESSAGE SET send_time = ?,send_status = 30,extra_column5 = NULL WHERE id = ?") \
+    X(SendFailed, "UPDATE QVT_MESSAGE SET send_status = 20,extra_column5 = NULL WHERE id = ?") \
     X(SetExtra, "UPDATE QVT_MESSAGE SET extra_content = ? WHERE id = ?") \
     X(SetReadStatus, "UPDATE QVT_MESSAGE SET read_status = ? WHERE id = ?") \
     X(SetSentStatus, "UPDATE QVT_MESSAGE SET send_status = ? WHERE id = ?") \

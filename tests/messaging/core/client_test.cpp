@@ -320,16 +320,24 @@ TEST_F(ClientTest, ConnectionStatusesReachTheListenerAndSomeEndTheConnection) {
     EXPECT_EQ(listener_.statuses().size(), before);
 }
 
+// Those a send took; one only inserted keeps the status its inserter gave.
 TEST_F(ClientTest, LosingTheConnectionFailsMessagesStillSending) {
     bool created = false;
-    int64_t id = store_.InsertMessage("bob", 1, "QV:TxtMsg", nullptr, "{}", nullptr, nullptr, 0, 1,
-                                      10, 0, 0, 0, &created);
-    ASSERT_GT(id, 0);
+    int64_t sending =
+        store_.InsertMessage("bob", 1, "QV:TxtMsg", nullptr, "{}", nullptr, nullptr, 0, 1, 10, 0, 1,
+                             0, &created, 0, CMessageStore::kSendAsKept);
+    int64_t inserted = store_.InsertMessage("bob", 1, "QV:TxtMsg", nullptr, "{}", nullptr, nullptr,
+                                            0, 1, 10, 0, 2, 0, &created);
+    ASSERT_GT(sending, 0);
+    ASSERT_GT(inserted, 0);
     client_.OnStatus(30011, "socket disconnect.");
     std::vector<CMessageInfo> rows;
-    ASSERT_TRUE(store_.GetHistoryMessages("bob", 1, -1, 1, rows));
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].sentStatus, 20);
+    ASSERT_TRUE(store_.GetHistoryMessages("bob", 1, -1, 2, rows));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].messageId, inserted);
+    EXPECT_EQ(rows[0].sentStatus, 10);
+    EXPECT_EQ(rows[1].messageId, sending);
+    EXPECT_EQ(rows[1].sentStatus, 20);
 }
 
 TEST_F(ClientTest, EnvironmentNoticeWithoutChannelAnswersZeroAndReports30001) {

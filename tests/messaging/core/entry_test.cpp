@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -64,6 +65,9 @@ TEST(EntryWithoutClientTest, EveryRequestIsAnsweredOnceWithNoClient) {
     EXPECT_EQ(msgcore_store_get_unread_count_by_types(types, 2), 0);
     EXPECT_EQ(msgcore_store_get_unread_count("u2", 1), -1);
     EXPECT_EQ(msgcore_store_save_outgoing_message("u2", 1, "QV:TxtMsg", "me", "{}", "", ""), -1);
+    EXPECT_EQ(msgcore_store_save_outgoing_media_message("u2", 1, "QV:ImgMsg", "me", "{}", "", ""),
+              -1);
+    EXPECT_EQ(msgcore_store_insert_message("u2", 1, "QV:TxtMsg", "{}", 10), -1);
     // Nothing to do, nothing to crash.
     msgcore_disconnect(2);
     msgcore_set_device_token("t");
@@ -201,4 +205,40 @@ TEST_F(EntryTest, StoreOperationsNeedAnOpenStore) {
     EXPECT_EQ(msgcore_store_clear_conversations(types, 1), 1);
     EXPECT_EQ(msgcore_store_get_conversation_list(types, 1, conversations, found), 0);
     client_.SetConnected(false);
+}
+
+// An inserted message keeps the status given and is no send's: no start
+// sends it, and no lost connection fails it. An image waits for its upload.
+TEST_F(EntryTest, InsertedMessagesKeepTheirStatusAndImagesWaitForTheirUpload) {
+    ASSERT_TRUE(client_.OpenUserStore("me"));
+    client_.SetConnected(true);
+    const int64_t text =
+        msgcore_store_save_outgoing_message("u3", 1, "QV:TxtMsg", "", "{}", "", "");
+    const int64_t inserted = msgcore_store_insert_message("u3", 1, "QV:TxtMsg", "{}", 10);
+    const int64_t image =
+        msgcore_store_save_outgoing_media_message("u3", 1, "QV:ImgMsg", "", "{}", "", "");
+    const auto left = store_.SendingMessages();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].messageId, text);
+    EXPECT_EQ(left[0].sendMark, CMessageStore::kSendAsKept);
+    EXPECT_EQ(left[1].messageId, image);
+    EXPECT_EQ(left[1].sendMark, CMessageStore::kUploadFirst);
+    client_.SetConnected(false);
+    // Two alike, both kept: a message made here is no delivery to tell apart.
+    const int64_t note = msgcore_store_insert_message("u3", 1, "QV:TxtMsg", "{}", 30);
+    const int64_t again = msgcore_store_insert_message("u3", 1, "QV:TxtMsg", "{}", 30);
+    EXPECT_EQ(msgcore_store_insert_message(nullptr, 1, "QV:TxtMsg", "{}", 10), -1);
+    std::vector<CMessageInfo> rows;
+    int32_t found = 0;
+    ASSERT_EQ(msgcore_store_get_history_messages("u3", 1, -1, 10, rows, found), 1);
+    std::vector<std::string> statuses;
+    for (const auto& row : rows) {
+        statuses.push_back(std::to_string(row.messageId) + " " + std::to_string(row.sentStatus));
+    }
+    std::vector<std::string> expected{
+        std::to_string(text) + " 20", std::to_string(inserted) + " 10",
+        std::to_string(image) + " 20", std::to_string(note) + " 30", std::to_string(again) + " 30"};
+    std::sort(statuses.begin(), statuses.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(statuses, expected);
 }

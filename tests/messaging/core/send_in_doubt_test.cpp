@@ -80,6 +80,23 @@ struct Acks : PublishAckListener {
     std::vector<int32_t> statuses;
 };
 
+// "<id> <target> <type> <object name> <sender> <content>" per row handed over.
+struct UploadsAgain : UploadAgainListener {
+    void OnAnswer(const CMessageInfo& m) override {
+        std::lock_guard hold(mu);
+        rows.push_back(std::to_string(m.messageId) + " " + std::string(m.targetId.View()) + " " +
+                       std::to_string(m.conversationType) + " " + std::string(m.objectName.View()) +
+                       " " + std::string(m.senderUserId.View()) + " " +
+                       std::string(m.content.View()));
+    }
+    std::vector<std::string> heard() {
+        std::lock_guard hold(mu);
+        return rows;
+    }
+    std::mutex mu;
+    std::vector<std::string> rows;
+};
+
 class SendInDoubtTest : public pf::test::VirtualTimeTest {
   protected:
     void SetUp() override {
@@ -89,15 +106,34 @@ class SendInDoubtTest : public pf::test::VirtualTimeTest {
         client_->SetConnected(true);
     }
 
-    // A message stored as the library stores it before sending, then sent.
-    int64_t Send(const std::string& content) {
+    // A message stored as the library stores it before sending (`mark`
+    // kUploadFirst: one whose content names a file to upload first).
+    int64_t Store(const char* objectName, const std::string& content,
+                  CMessageStore::SendMark mark = CMessageStore::kSendAsKept) {
         bool created = false;
-        const int64_t id = store_.InsertMessage("bob", 1, "QV:TxtMsg", "me", content, "", "", 0, 1,
-                                                10, 0, 0, 0, &created);
+        const int64_t id = store_.InsertMessage("bob", 1, objectName, "me", content, "", "", 0, 1,
+                                                10, 0, 0, 0, &created, 0, mark);
         EXPECT_GT(id, 0);
-        client_->SendMessage("bob", 1, 3, "QV:TxtMsg", content.c_str(), nullptr, nullptr, id,
-                             &acks_);
         return id;
+    }
+    // Such a message, then sent with `sent` (its content unless given).
+    int64_t Send(const std::string& content,
+                 CMessageStore::SendMark mark = CMessageStore::kSendAsKept,
+                 const std::string& sent = {}) {
+        const int64_t id = Store("QV:TxtMsg", content, mark);
+        client_->SendMessage("bob", 1, 3, "QV:TxtMsg", (sent.empty() ? content : sent).c_str(),
+                             nullptr, nullptr, id, &acks_);
+        return id;
+    }
+    // The program ends; the next start opens the store before it connects.
+    void Restart(UploadAgainListener* uploader) {
+        client_->StopLoop();
+        client_.reset();
+        client_ = std::make_unique<SendHoldingClient>(&store_);
+        InitInTestHome(*client_, "appkey", "device");
+        client_->RegisterMessageType("QV:TxtMsg", 3);
+        client_->SetUploadAgainListener(uploader);
+        ASSERT_TRUE(client_->OpenUserStore("me"));
     }
 
     int32_t StatusOf(int64_t id) {
@@ -126,6 +162,7 @@ class SendInDoubtTest : public pf::test::VirtualTimeTest {
 
     // Outlive the client, whose threads may still call them.
     Acks acks_, statusAcks_;
+    UploadsAgain uploader_;
     RecordingListener listener_;
     CMessageStore store_;
     std::unique_ptr<SendHoldingClient> client_ = std::make_unique<SendHoldingClient>(&store_);
@@ -146,9 +183,7 @@ TEST_F(SendInDoubtTest, ASendWithoutAnAnswerStaysSendingUntilALaterConnectionSen
     EXPECT_EQ(client_->Sends(), 1u);
 
     // The connection ends: the row stays sending, unlike one nothing sends.
-    bool created = false;
-    const int64_t stale = store_.InsertMessage("bob", 1, "QV:TxtMsg", "me", "{\"content\":\"x\"}",
-                                               "", "", 0, 1, 10, 0, 0, 0, &created);
+    const int64_t stale = Store("QV:TxtMsg", "{\"content\":\"x\"}");
     client_->OnStatus(30011, "socket disconnect.");
     EXPECT_EQ(StatusOf(id), 10);
     EXPECT_EQ(StatusOf(stale), 20);
@@ -176,9 +211,7 @@ TEST_F(SendInDoubtTest, ASendInDoubtWhenTheProgramEndsGoesAgainAfterTheRestart) 
     EXPECT_TRUE(acks_.heard().empty());
     const int64_t first = client_->IdOf(0);
     // And one the program never got to send.
-    bool created = false;
-    const int64_t unsent = store_.InsertMessage("bob", 1, "QV:TxtMsg", "me", "{\"content\":\"p\"}",
-                                                "", "", 0, 1, 10, 0, 0, 0, &created);
+    const int64_t unsent = Store("QV:TxtMsg", "{\"content\":\"p\"}");
     const int64_t unsentId = store_.ClientMessageId(unsent);
     client_->StopLoop();
     client_.reset();
@@ -236,20 +269,61 @@ TEST_F(SendInDoubtTest, ASendAgainRefusedBeforeItLeftStaysInDoubt) {
 TEST_F(SendInDoubtTest, RowsLeftInDoubtFailWhenAnotherUserSignsIn) {
     const int64_t id = Send("{\"content\":\"mine\"}");
     client_->Answer(0, 30003);
-    client_->StopLoop();
-    client_.reset();
-    client_ = std::make_unique<SendHoldingClient>(&store_);
-    InitInTestHome(*client_, "appkey", "device");
-    ASSERT_TRUE(client_->OpenUserStore("me"));
+    const int64_t uploading = Store("QV:ImgMsg", "{}", CMessageStore::kUploadFirst);
+    ASSERT_NO_FATAL_FAILURE(Restart(&uploader_));
     EXPECT_EQ(client_->sendsInDoubt(), 1u);
     ASSERT_TRUE(client_->OpenUserStore("someone-else"));
     EXPECT_EQ(client_->sendsInDoubt(), 0u);
     client_->SetConnected(true);
     PassSeconds(2);
     EXPECT_EQ(client_->Sends(), 0u);
+    EXPECT_TRUE(uploader_.heard().empty());
     ASSERT_TRUE(client_->OpenUserStore("me"));
     EXPECT_EQ(StatusOf(id), 20);
+    EXPECT_EQ(StatusOf(uploading), 20);
     EXPECT_EQ(client_->sendsInDoubt(), 0u);
+}
+
+// A start sends a row left sending only as its send put it on the wire: the
+// remote address an upload gave, not the local file its row names; a row
+// whose upload never finished goes to be uploaded again (or fails where
+// nothing can upload it), on the first connection; a row no send took stays.
+TEST_F(SendInDoubtTest, RowsLeftSendingGoAgainOnlyAsTheirSendsPutThemOnTheWire) {
+    const std::string local = R"({"imageUri":"/home/me/Image_1"})";
+    const std::string remote = R"({"imageUri":"http://files/1.jpg"})";
+    const int64_t inDoubt = Send(local, CMessageStore::kUploadFirst, remote);
+    client_->Answer(0, 30003);
+    const int64_t first = client_->IdOf(0);
+    const int64_t uploading = Store("QV:ImgMsg", local, CMessageStore::kUploadFirst);
+    const int64_t inserted = Store("QV:TxtMsg", "{}", CMessageStore::kNotToSend);
+
+    ASSERT_NO_FATAL_FAILURE(Restart(&uploader_));
+    PassSeconds(2);
+    EXPECT_EQ(client_->Sends(), 0u);
+    EXPECT_TRUE(uploader_.heard().empty()) << "nothing before a connection";
+    EXPECT_EQ(StatusOf(uploading), 10);
+    client_->OnStatus(30011, "socket disconnect.");
+    EXPECT_EQ(StatusOf(uploading), 10) << "a failed connect leaves it to upload";
+
+    client_->SetConnected(true);
+    ASSERT_TRUE(StepUntil([&] { return client_->Sends() >= 1 && !uploader_.heard().empty(); }, 3));
+    EXPECT_EQ(client_->ContentOf(0), remote);
+    EXPECT_EQ(client_->IdOf(0), first);
+    EXPECT_EQ(uploader_.heard(),
+              std::vector<std::string>{std::to_string(uploading) + " bob 1 QV:ImgMsg me " + local});
+    PassSeconds(2);
+    EXPECT_EQ(client_->Sends(), 1u) << "the inserted row is not sent";
+    EXPECT_EQ(uploader_.heard().size(), 1u);
+    client_->Answer(0, 0);
+    EXPECT_EQ(StatusOf(inDoubt), 30);
+    EXPECT_EQ(StatusOf(inserted), 10);
+
+    // Where nothing can upload it, it fails: a tap sends it anew.
+    const int64_t orphan = Store("QV:ImgMsg", local, CMessageStore::kUploadFirst);
+    ASSERT_NO_FATAL_FAILURE(Restart(nullptr));
+    client_->SetConnected(true);
+    ASSERT_TRUE(StepUntil([&] { return StatusOf(orphan) == 20; }, 3));
+    EXPECT_EQ(client_->Sends(), 0u);
 }
 
 // A status message is not kept: sent again on a later connection it would

@@ -356,6 +356,25 @@ TEST_F(MsgCloudTest, NothingIsPushedToASessionBeforeItsConnAck) {
     EXPECT_EQ(ReadPush(*frame).payload, "now");
 }
 
+// Held for one topic, only the answers to that topic's requests wait.
+TEST_F(MsgCloudTest, AnswersHeldForOneTopicLetTheOthersGo) {
+    cloud.AddUser("tok-a", "alice");
+    RawSession a;
+    ASSERT_TRUE(a.Open(cloud.qvtpPort()));
+    ASSERT_TRUE(a.SignIn("tok-a"));
+    cloud.SetHoldAnswers(true, "fsUrl");
+    a.Publish(1, "fsUrl", "", "held");
+    a.Publish(2, "ppMsg", "u2", "answered");
+    auto frames = a.FramesBeforePong();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(ReadAck(frames[0]).id, 2);
+    cloud.ReleaseAnswers();
+    auto frame = a.Next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(ReadAck(*frame).id, 1);
+    cloud.SetHoldAnswers(false);
+}
+
 TEST_F(MsgCloudTest, AcknowledgementsCarryTheServerTimeOfTheAnswer) {
     struct Case {
         const char* name;

@@ -39,6 +39,7 @@ TEST(StoreOpenTest, NewUserGetsTheCurrentSchema) {
 // (an older one, or one a reader dropped them from) reads the same.
 TEST(StoreOpenTest, StoredFileKeepsItsSchemaAndOnlyGainsIndexes) {
     MakeUserFolder(kUser);
+    MakeUserFolder("someone-else");
     const std::string path = AppFolder() + "/" + kUser + "/storage";
     {
         CMessageStore store;
@@ -110,7 +111,7 @@ TEST(StoreOpenTest, ReopeningLeavesSendingMessagesInDoubtWithTheirIds) {
         ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
         // The same text twice.
         sending = store.InsertMessage("owner", 1, "QV:TxtMsg", kUser, "x", nullptr, nullptr, 0, 0,
-                                      10, 0, 1000, 0, nullptr);
+                                      10, 0, 1000, 0, nullptr, 0, CMessageStore::kSendAsKept);
         failed = store.InsertMessage("owner", 1, "QV:TxtMsg", kUser, "x", nullptr, nullptr, 0, 0,
                                      20, 0, 2000, 0, nullptr);
         received = store.InsertMessage("owner", 1, "QV:TxtMsg", "owner", "y", nullptr, nullptr, 1,
@@ -141,6 +142,92 @@ TEST(StoreOpenTest, ReopeningLeavesSendingMessagesInDoubtWithTheirIds) {
     // A new row sending the failed message again takes that one's id.
     ASSERT_TRUE(store.SetClientMessageId(sending, store.ClientMessageId(failed)));
     EXPECT_EQ(store.ClientMessageId(sending), store.ClientMessageId(failed));
+}
+
+// What a start sends again is what the first send put on the wire: a row's
+// content, or the body kept with it once an upload made it; a row whose
+// upload never finished is listed to be uploaded again, and one no send took
+// is not listed at all. Once the cloud answers, nothing but the row is kept.
+TEST(StoreOpenTest, RowsLeftSendingAreListedAsTheirSendsPutThemOnTheWire) {
+    MakeUserFolder(kUser);
+    CMessageStore store;
+    ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
+    const std::string local = R"({"content":"","imageUri":"/home/me/Image_7"})";
+    const std::string remote = R"({"content":"","imageUri":"http://files/a.jpg"})";
+    auto insert = [&](const char* objectName, const std::string& content, int32_t status,
+                      CMessageStore::SendMark mark) {
+        return store.InsertMessage("owner", 1, objectName, kUser, content, nullptr, nullptr, 0, 0,
+                                   status, 0, 0, 0, nullptr, 0, mark);
+    };
+    const int64_t text = insert("QV:TxtMsg", R"({"content":"x"})", 10, CMessageStore::kSendAsKept);
+    const int64_t uploading = insert("QV:ImgMsg", local, 10, CMessageStore::kUploadFirst);
+    const int64_t inDoubt = insert("QV:ImgMsg", local, 10, CMessageStore::kUploadFirst);
+    const int64_t inserted =
+        insert("QV:TxtMsg", R"({"content":"note"})", 10, CMessageStore::kNotToSend);
+    const int64_t answered = insert("QV:ImgMsg", local, 10, CMessageStore::kUploadFirst);
+    ASSERT_TRUE(store.KeepSentBody(inDoubt, remote));
+    ASSERT_TRUE(store.KeepSentBody(answered, remote));
+    ASSERT_TRUE(store.SetSendResult(answered, 1700000000000));
+    // A row that went as stored keeps no second body.
+    ASSERT_TRUE(store.KeepSentBody(text, remote));
+
+    std::vector<std::string> listed;
+    for (const auto& row : store.SendingMessages()) {
+        listed.push_back(std::to_string(row.messageId) + " " + std::to_string(row.sendMark) + " " +
+                         row.content);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{std::to_string(text) + " 1 {\"content\":\"x\"}",
+                                                std::to_string(uploading) + " 2 " + local,
+                                                std::to_string(inDoubt) + " 1 " + remote}));
+    Peek db(store.path());
+    // The rows show the local file; the body kept is the remote address.
+    EXPECT_EQ(db.Rows("SELECT id, send_status, content = '" + local +
+                      "', IFNULL(extra_column5, '-') FROM QVT_MESSAGE WHERE clazz_name = "
+                      "'QV:ImgMsg' ORDER BY id"),
+              (std::vector<std::string>{std::to_string(uploading) + "|10|1|-",
+                                        std::to_string(inDoubt) + "|10|1|" + remote,
+                                        std::to_string(answered) + "|30|1|-"}));
+    EXPECT_EQ(db.Rows("SELECT send_status FROM QVT_MESSAGE WHERE id = " + std::to_string(inserted)),
+              std::vector<std::string>{"10"});
+}
+
+// A file an earlier program wrote has no send marks: its rows left sending are
+// looked at (what they name uploaded) before they go. That happens once: a
+// row only inserted afterwards stays unsent.
+TEST(StoreOpenTest, RowsAnEarlierProgramLeftSendingAreLookedAtBeforeTheyGo) {
+    MakeUserFolder(kUser);
+    MakeUserFolder("someone-else");
+    const std::string path = AppFolder() + "/" + kUser + "/storage";
+    {
+        CMessageStore store;
+        ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
+    }
+    {
+        Peek db(path);
+        db.Exec(
+            "PRAGMA user_version = 0;"
+            "INSERT INTO QVT_MESSAGE(id,target_id,category_id,clazz_name,sender_id,content,"
+            "message_direction,send_status) VALUES"
+            "(1,'owner',1,'QV:ImgMsg','me','{\"imageUri\":\"/old/Image_1\"}',0,10),"
+            "(2,'owner',1,'QV:TxtMsg','me','{\"content\":\"t\"}',0,10),"
+            "(3,'owner',1,'QV:TxtMsg','me','{\"content\":\"f\"}',0,20),"
+            "(4,'owner',1,'QV:TxtMsg','owner','{\"content\":\"r\"}',1,10)");
+    }
+    CMessageStore store;
+    ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
+    std::vector<std::string> listed;
+    for (const auto& row : store.SendingMessages()) {
+        listed.push_back(std::to_string(row.messageId) + " " + std::to_string(row.sendMark));
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"1 2", "2 2"}));
+    ASSERT_GT(store.InsertMessage("owner", 1, "QV:TxtMsg", kUser, "{}", nullptr, nullptr, 0, 0, 10,
+                                  0, 0, 0, nullptr),
+              0);
+    ASSERT_EQ(store.Open(AppFolder(), "someone-else"), 1);
+    ASSERT_EQ(store.Open(AppFolder(), kUser), 1);
+    EXPECT_EQ(store.SendingMessages().size(), 2u);
+    Peek db(path);
+    EXPECT_EQ(db.Rows("PRAGMA user_version"), std::vector<std::string>{"1"});
 }
 
 TEST(StoreOpenTest, OpeningAnotherUserSwitchesFiles) {

@@ -416,7 +416,7 @@ TEST_F(ChatScreenTest, ARefusedSendShowsTheFailedMarkAndANoticeAndItsResendSucce
     advance(std::chrono::milliseconds(100));
     EXPECT_THAT(texts(), ElementsAre("大家好", "你已不在该群组中"));
     EXPECT_EQ(screen->conversationDataRepository[0]->sentStatus, 20u);
-    EXPECT_EQ(store.count("save|g1|3|QV:InfoNtf"), 1u);  // stored, so it shows again later
+    EXPECT_EQ(store.count("insert|g1|3|QV:InfoNtf"), 1u);  // stored, so it shows again later
 
     list().layoutIfNeeded();
     auto cell = std::dynamic_pointer_cast<QVMessageCell>(list().cellForItem({0, 0}));

@@ -161,7 +161,7 @@ TEST_F(ReceiveTest, LocalMessagesGoOnlyToTheDelegate) {
     EXPECT_EQ(heard[0].left, 0);
     EXPECT_EQ(heard[1].message->messageId, 70);
     EXPECT_EQ(heard[1].message->sentStatus, 30u);
-    EXPECT_EQ(core.calls("save|").size(), 1u);
+    EXPECT_EQ(core.calls("insert|").size(), 1u);
     EXPECT_THAT(hook->heard.all(), IsEmpty());
     EXPECT_THAT(watch->heard.all(), IsEmpty());
 }

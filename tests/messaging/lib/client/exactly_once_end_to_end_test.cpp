@@ -2,15 +2,19 @@
 // the same short text sent twice arrives twice, whatever happened between
 // the sends; a send whose first copy arrived but whose answer was lost, sent
 // again after a cut, after a restart or by a tap on its failed row, arrives
-// once and its row ends sent. Through the real engine and the stand-in; a
+// once and its row ends sent. A photo sent again is the photo that was sent:
+// by the remote address of its upload, never by its local file. Through the
+// real engine and the stand-in; a
 // restart is a peer process of the library killed (as a phone ends an app)
 // and started again on its home. The gaps between sends run kScale times
 // shorter than named (PEMO_SLOW_LINK_SCALE=1: as named).
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "messaging/core/commands/payload.h"
 #include "messaging/core/qvnet_client.h"
+#include "platform/media/image.h"
 #include "tests/messaging/lib/client/cloud_environment.h"
 
 namespace {
@@ -50,21 +54,38 @@ class ExactlyOnceTest : public cloudtest::CloudTest {
         return kept;
     }
 
-    // The id every send of `sender`'s messages to `receiver` carried, in
-    // the order they reached the cloud.
-    static std::vector<int64_t> IdsSent(const std::string& sender, const std::string& receiver) {
-        std::vector<int64_t> ids;
+    // Every send of `sender`'s messages to `receiver`, in the order they
+    // reached the cloud.
+    static std::vector<UpStreamFields> Sends(const std::string& sender,
+                                             const std::string& receiver) {
+        std::vector<UpStreamFields> sends;
         for (const auto& packet : cloud().received()) {
             if (packet.userId != sender || packet.topic != "ppMsgP" ||
                 packet.targetId != receiver) {
                 continue;
             }
-            UpStreamFields up;
+            UpStreamFields& up = sends.emplace_back();
             EXPECT_TRUE(ParseUpStreamMessage(*CPayloadEnvironment::Shared(), packet.payload.data(),
                                              packet.payload.size(), up));
-            ids.push_back(up.clientMsgId);
         }
+        return sends;
+    }
+
+    // The id every send of `sender`'s messages to `receiver` carried, in
+    // the order they reached the cloud.
+    static std::vector<int64_t> IdsSent(const std::string& sender, const std::string& receiver) {
+        std::vector<int64_t> ids;
+        for (const auto& up : Sends(sender, receiver)) ids.push_back(up.clientMsgId);
         return ids;
+    }
+
+    // Whether the cloud has had a request of `topic` from `user` (its
+    // answer, when held, is held by then).
+    static bool Requested(const std::string& user, const std::string& topic) {
+        for (const auto& packet : cloud().received()) {
+            if (packet.userId == user && packet.topic == topic) return true;
+        }
+        return false;
     }
 
     // Sends `text` from this process; what it is told goes to `told` (0: sent).
@@ -163,6 +184,29 @@ class ExactlyOnceTest : public cloudtest::CloudTest {
         return rows;
     }
 
+    // Kills the sender (while the cloud holds an answer it waits for, which
+    // then goes nowhere) and starts it again on its home.
+    void KillAndStartAgain(const std::filesystem::path& home, const std::string& user) {
+        sender_.Kill();
+        cloud().SetHoldAnswers(false);
+        cloud().ReleaseAnswers();
+        EXPECT_TRUE(sender_.Lines("sent").empty());
+        ASSERT_NO_FATAL_FAILURE(StartSender(restarted_, home, user));
+    }
+
+    // Pumps until the restarted sender's rows to `target` are as `done`
+    // wants them; false (with the rows last seen in `rows`) if they were not.
+    bool RowsBecome(const std::string& target,
+                    const std::function<bool(const std::vector<std::string>&)>& done,
+                    std::vector<std::string>& rows) {
+        return pf::test::pumpUntil(
+            [&] {
+                rows = RowsOf(restarted_, target);
+                return done(rows);
+            },
+            60s, "the rows left sending sent");
+    }
+
     static std::filesystem::path NewHome() {
         static int n = 0;
         return cloudtest::environment().home / ("exactly-once-" + std::to_string(++n));
@@ -253,20 +297,15 @@ TEST_F(ExactlyOnceTest, ASendInDoubtWhoseFirstCopyArrivedGoesAgainAfterARestartA
     sender_.Send(std::string("send ") + bob + " " + kShortText);
     ASSERT_TRUE(pf::test::pumpUntil([&] { return Kept(alice, bob, kShortText) == 1; }, 30s,
                                     "the first copy kept"));
-    sender_.Kill();
-    cloud().SetHoldAnswers(false);
-    cloud().ReleaseAnswers();
-    EXPECT_TRUE(sender_.Lines("sent").empty());
-
-    ASSERT_NO_FATAL_FAILURE(StartSender(restarted_, home, alice));
+    ASSERT_NO_FATAL_FAILURE(KillAndStartAgain(home, alice));
     std::vector<std::string> rows;
-    ASSERT_TRUE(pf::test::pumpUntil(
-        [&] {
-            rows = RowsOf(restarted_, bob);
-            return rows == std::vector<std::string>{std::string("30 ") + kShortText};
+    ASSERT_TRUE(RowsBecome(
+        bob,
+        [](const auto& r) {
+            return r == std::vector<std::string>{std::string("30 ") + kShortText};
         },
-        60s, "the row sent"))
-        << (rows.empty() ? "" : rows.front());
+        rows))
+        << ::testing::PrintToString(rows);
     EXPECT_EQ(Kept(alice, bob, kShortText), 1u);
     const auto ids = IdsSent(alice, bob);
     ASSERT_EQ(ids.size(), 2u);
@@ -311,6 +350,129 @@ TEST_F(ExactlyOnceTest, ATapOnAFailedRowWhoseFirstSendArrivedGivesOneCopy) {
     const auto ids = IdsSent(alice, bob);
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids[0], ids[1]);
+}
+
+struct KillCase {
+    const char* name;
+    // The request whose answer the sender waits for when it is killed.
+    const char* heldTopic;
+};
+
+class PhotoSentAgainTest : public ExactlyOnceTest, public ::testing::WithParamInterface<KillCase> {
+  protected:
+    // The image messages the cloud kept from `sender` for `receiver`.
+    static std::vector<std::string> ImagesKept(const std::string& sender,
+                                               const std::string& receiver) {
+        std::vector<std::string> kept;
+        for (const auto& m : cloudtest::environment().topics->Messages()) {
+            if (m.fromUserId == sender && m.targetId == receiver && m.classname == "QV:ImgMsg") {
+                kept.push_back(m.content);
+            }
+        }
+        return kept;
+    }
+
+    // "<width>x<height>" of the picture downloaded from `url`, or what failed.
+    std::string Download(const std::string& sender, const std::string& url) {
+        Heard<std::string> heard;
+        client.downloadMediaFile(
+            1, sender, 1, url, nullptr,
+            [&](const std::string& path) {
+                auto got = pf::Image::fromFile(path);
+                heard.add(got ? std::to_string(static_cast<int>(got->size().width)) + "x" +
+                                    std::to_string(static_cast<int>(got->size().height))
+                              : std::string("unreadable"));
+            },
+            [&](int32_t code) { heard.add("error " + std::to_string(code)); });
+        if (!pf::test::pumpUntil([&] { return heard.size() >= 1; }, 60s, "the download")) {
+            return "no answer";
+        }
+        pf::drainMainQueue();
+        return heard.all().front();
+    }
+};
+
+// A photo whose sender is killed while it uploads (before its bytes went, or
+// once they went but before its address came) or while its send waits for
+// the cloud's answer: started again, the sender sends it by the address of
+// an upload, never by its local file, and with the id it was first sent
+// with; the receiver has one image, which downloads and decodes, and only
+// then does the sender's row read sent.
+TEST_P(PhotoSentAgainTest, ThePhotoOfASenderKilledAndStartedAgainArrivesOnceByItsAddress) {
+    const std::string alice = cloudtest::environment().user("photo-alice");
+    const std::string bob = cloudtest::environment().user("photo-bob");
+    const auto home = NewHome();
+    const std::string picture =
+        (pf::test::sourceDir() / "resources/images/tab_patient_b.png").string();
+    auto original = pf::Image::fromFile(picture);
+    ASSERT_NE(original, nullptr);
+    ASSERT_TRUE(connectAs(bob));
+    receive->heard.clear();
+
+    ASSERT_NO_FATAL_FAILURE(StartSender(sender_, home, alice));
+    cloud().SetHoldAnswers(true, GetParam().heldTopic);
+    sender_.Send("image " + bob + " " + picture);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return Requested(alice, GetParam().heldTopic); }, 60s,
+                                    "the request held"));
+    ASSERT_NO_FATAL_FAILURE(KillAndStartAgain(home, alice));
+    std::vector<std::string> rows;
+    ASSERT_TRUE(RowsBecome(
+        bob, [](const auto& r) { return r.size() == 1 && r[0].starts_with("30 "); }, rows))
+        << ::testing::PrintToString(rows);
+    // The row still shows the picture from the sender's own file.
+    EXPECT_TRUE(QVImageMessage::isLocalPath(rows[0].substr(3))) << rows[0];
+
+    const auto kept = ImagesKept(alice, bob);
+    ASSERT_EQ(kept.size(), 1u);
+    const auto sends = Sends(alice, bob);
+    ASSERT_FALSE(sends.empty());
+    EXPECT_EQ(kept[0], sends.front().content);
+    for (const auto& up : sends) {
+        EXPECT_EQ(up.content, sends.front().content) << "sent again as it was first sent";
+        EXPECT_EQ(up.clientMsgId, sends.front().clientMsgId);
+        EXPECT_EQ(up.content.find("\"imageUri\":\"/"), std::string::npos) << up.content;
+    }
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return receive->heard.size() >= 1; }, 60s, "the image received"));
+    ASSERT_EQ(receive->heard.size(), 1u);
+    auto image =
+        std::dynamic_pointer_cast<QVImageMessage>(receive->heard.all()[0].message->content);
+    ASSERT_NE(image, nullptr);
+    const std::string url = image->imageUrl().value_or("");
+    EXPECT_TRUE(url.starts_with("http://")) << url;
+    EXPECT_EQ(Download(alice, url), std::to_string(static_cast<int>(original->size().width)) + "x" +
+                                        std::to_string(static_cast<int>(original->size().height)));
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledWhile, PhotoSentAgainTest,
+                         ::testing::Values(KillCase{"AskingWhereToUpload", "fsTkn"},
+                                           KillCase{"AskingTheAddressOfTheUploadedBytes", "fsUrl"},
+                                           KillCase{"ItsSendWaitsForAnAnswer", "ppMsgP"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A row inserted with a status of sending is no send's: the next start sends
+// the row left sending beside it, and not it, which keeps its status.
+TEST_F(ExactlyOnceTest, ARowInsertedAsSendingIsNotSentAtTheNextStart) {
+    const std::string alice = cloudtest::environment().user("insert-alice");
+    const std::string bob = cloudtest::environment().user("insert-bob");
+    const auto home = NewHome();
+    const std::string note = "只存在本机";
+    ASSERT_NO_FATAL_FAILURE(StartSender(sender_, home, alice));
+    sender_.Send("insert " + bob + " 10 " + note);
+    std::string line;
+    ASSERT_TRUE(sender_.Take("inserted", line));
+    cloud().SetHoldAnswers(true, "ppMsgP");
+    sender_.Send(std::string("send ") + bob + " " + kShortText);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return Kept(alice, bob, kShortText) == 1; }, 30s,
+                                    "the first copy kept"));
+    ASSERT_NO_FATAL_FAILURE(KillAndStartAgain(home, alice));
+    std::vector<std::string> rows;
+    const std::vector<std::string> expected{"10 " + note, std::string("30 ") + kShortText};
+    ASSERT_TRUE(RowsBecome(
+        bob, [&](const auto& r) { return r == expected; }, rows))
+        << ::testing::PrintToString(rows);
+    EXPECT_EQ(Kept(alice, bob, note), 0u);
+    EXPECT_EQ(Sends(alice, bob).size(), 2u) << "the short text twice, the note never";
 }
 
 }  // namespace

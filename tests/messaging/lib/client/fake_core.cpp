@@ -94,6 +94,10 @@ void FakeCore::msgcore_set_navi_data_listener(NaviDataListener* listener) {
     borrow(std::string("set_navi_data_listener"), listener);
 }
 
+void FakeCore::msgcore_set_upload_again_listener(UploadAgainListener* listener) {
+    borrow(std::string("set_upload_again_listener"), listener);
+}
+
 int32_t FakeCore::msgcore_register_message_type(const char* objectName, int32_t persistentFlag) {
     log("type|" + Text(objectName) + "|" + N(persistentFlag));
     return 1;
@@ -122,6 +126,24 @@ int64_t FakeCore::msgcore_store_save_outgoing_message(const char* targetId,
                                                       const char* pushData) {
     log("save|" + Text(targetId) + "|" + N(conversationType) + "|" + Text(objectName) + "|" +
         Text(senderId) + "|" + Text(content) + "|" + Text(pushText) + "|" + Text(pushData));
+    if (!storeOpen || targetId == nullptr) return -1;
+    return nextMessageId++;
+}
+
+int64_t FakeCore::msgcore_store_save_outgoing_media_message(
+    const char* targetId, int32_t conversationType, const char* objectName, const char* senderId,
+    const char* content, const char* pushText, const char* pushData) {
+    log("save_media|" + Text(targetId) + "|" + N(conversationType) + "|" + Text(objectName) + "|" +
+        Text(senderId) + "|" + Text(content) + "|" + Text(pushText) + "|" + Text(pushData));
+    if (!storeOpen || targetId == nullptr) return -1;
+    return nextMessageId++;
+}
+
+int64_t FakeCore::msgcore_store_insert_message(const char* targetId, int32_t conversationType,
+                                               const char* objectName, const char* content,
+                                               int32_t sendStatus) {
+    log("insert|" + Text(targetId) + "|" + N(conversationType) + "|" + Text(objectName) + "|" +
+        Text(content) + "|" + N(sendStatus));
     if (!storeOpen || targetId == nullptr) return -1;
     return nextMessageId++;
 }
@@ -334,7 +356,7 @@ int32_t FakeCore::msgcore_store_set_message_content(int64_t messageId, const cha
 
 int64_t FakeCore::msgcore_store_get_client_message_id(int64_t messageId) {
     log("client_id|" + N(messageId));
-    return 0;
+    return clientMessageId;
 }
 
 int32_t FakeCore::msgcore_store_set_client_message_id(int64_t messageId, int64_t clientMsgId) {

@@ -47,6 +47,8 @@ class FakeCore : public QVCoreEntry {
     std::atomic<bool> storeOpen{true};
     std::atomic<int32_t> storeResult{1};
     std::atomic<int32_t> unreadCount{0};
+    // What msgcore_store_get_client_message_id answers.
+    std::atomic<int64_t> clientMessageId{0};
     std::vector<CMessageInfo> history;
     std::vector<CConversationInfo> conversations;
     std::optional<CConversationInfo> conversation;
@@ -66,6 +68,7 @@ class FakeCore : public QVCoreEntry {
     void msgcore_set_message_listener(MessageListener* listener) override;
     void msgcore_set_exception_listener(ExceptionListener* listener) override;
     void msgcore_set_navi_data_listener(NaviDataListener* listener) override;
+    void msgcore_set_upload_again_listener(UploadAgainListener* listener) override;
     int32_t msgcore_register_message_type(const char* objectName, int32_t persistentFlag) override;
     void msgcore_notify_environment_change(int32_t code, const void* attachment, int32_t length,
                                            EnvironmentChangeNotifyListener* listener) override;
@@ -75,6 +78,14 @@ class FakeCore : public QVCoreEntry {
                                                 const char* objectName, const char* senderId,
                                                 const char* content, const char* pushText,
                                                 const char* pushData) override;
+    int64_t msgcore_store_save_outgoing_media_message(const char* targetId,
+                                                      int32_t conversationType,
+                                                      const char* objectName, const char* senderId,
+                                                      const char* content, const char* pushText,
+                                                      const char* pushData) override;
+    int64_t msgcore_store_insert_message(const char* targetId, int32_t conversationType,
+                                         const char* objectName, const char* content,
+                                         int32_t sendStatus) override;
     void msgcore_send_message(const char* targetId, int32_t conversationType, int32_t transferKind,
                               const char* objectName, const char* content, const char* pushText,
                               const char* pushData, int64_t messageId,

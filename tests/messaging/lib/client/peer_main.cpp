@@ -11,8 +11,11 @@
 //   post <target> <text>                     -> "posted <text>" or "post_error <code> <text>"
 //   stored <target> <count>                  -> "stored <id> <text>" per stored text of the
 //                                               conversation, oldest first, then "stored_end"
-//   rows <target> <count>                    -> "row <id> <sent status> <text>" per stored text,
-//                                               oldest first, then "rows_end"
+//   rows <target> <count>                    -> "row <id> <sent status> <text>" per stored text
+//                                               (an image's: its address), oldest first, then
+//                                               "rows_end"
+//   insert <target> <status> <text...>       -> "inserted <message id>": the text stored with
+//                                               that send status, not sent
 //   voice <target> <seconds> <wav file>      -> as send, with the file's audio as a voice message
 //   image <target> <picture file>            -> as send, the picture uploaded as an image message
 //   preview <n>                              -> "preview <width>x<height>" of the full picture of
@@ -197,12 +200,23 @@ void handle(const std::string& line) {
         if (messages) {
             for (auto it = messages->rbegin(); it != messages->rend(); ++it) {
                 auto text = std::dynamic_pointer_cast<QVTextMessage>((*it)->content);
+                auto image = std::dynamic_pointer_cast<QVImageMessage>((*it)->content);
                 say((withStatus ? "row " : "stored ") + std::to_string((*it)->messageId) + " " +
                     (withStatus ? std::to_string((*it)->sentStatus) + " " : std::string()) +
-                    (text ? text->content.value_or("") : std::string()));
+                    (text    ? text->content.value_or("")
+                     : image ? image->imageUrl().value_or("")
+                             : std::string()));
             }
         }
         say(op + "_end");
+    } else if (op == "insert") {
+        std::string target, text;
+        uint32_t status = 0;
+        in >> target >> status;
+        std::getline(in >> std::ws, text);
+        auto message = client.insertMessage(1, target, std::nullopt, status,
+                                            QVTextMessage::messageWithContent(text));
+        say("inserted " + std::to_string(message ? message->messageId : -1));
     } else if (op == "voice") {
         std::string target, path;
         int64_t seconds = 0;

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "messaging/lib/qv_utilities.h"
+#include "platform/foundation/user_defaults.h"
 #include "platform/media/image.h"
 #include "tests/messaging/lib/client/client_support.h"
 
@@ -144,6 +145,9 @@ TEST_F(ImageSendTest, TheEngineUploadsThenTheRemoteAddressIsSent) {
         },
         success, error);
     ASSERT_NE(message, nullptr);
+    // Stored as a message whose file is uploaded before it is sent.
+    EXPECT_EQ(core.count("save_media|u2|1|QV:ImgMsg|u1|"), 1u);
+    EXPECT_EQ(core.count("save|"), 0u);
     const std::string local = QVUtilities::vessImageCacheDirectory() + "/u1/QVImageCache/Image_42";
     EXPECT_EQ(QVIMClient::localImagePath("u1", 42), local);
     EXPECT_EQ(content->imageUrl(), local);
@@ -295,6 +299,86 @@ TEST_F(ImageSendTest, AnImageWithoutPictureStillGetsAnAnswer) {
     EXPECT_EQ(outcomes.size(), 1u);
 }
 
+// An image the program ended while uploading, handed over by the engine on
+// the next connection: its local file is uploaded again and the message sent
+// with the remote address and its id; with its file gone, or its upload
+// failing, it is stored failed. One that names no file of this device goes
+// as it is stored.
+TEST_F(ImageSendTest, AnImageLeftUploadingIsUploadedAgainFromItsFile) {
+    client->init(std::string("app-key"));
+    auto* again = core.take<UploadAgainListener>("set_upload_again_listener");
+    ASSERT_NE(again, nullptr);
+    auto left = [&](int64_t id, const char* objectName, const std::string& content) {
+        CMessageInfo record;
+        record.targetId.Assign("u2");
+        record.senderUserId.Assign("u1");
+        record.objectName.Assign(objectName);
+        record.content.Assign(content);
+        record.pushContent.Assign("push");
+        record.pushData.Assign("data");
+        record.conversationType = 1;
+        record.messageId = id;
+        record.sentStatus = 10;
+        again->OnAnswer(record);
+    };
+    auto imageNaming = [&](const std::string& url) {
+        auto content = image();
+        content->setImageUrl(url);
+        return Body(*content);
+    };
+    const std::string file = QVIMClient::localImagePath("u1", 9);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    ASSERT_TRUE(pf::writeFileAtomically(file, pf::asText(*image()->originalImage->encodeJPEG(1))));
+    const std::string text = R"({"content":"t"})";
+
+    left(9, "QV:ImgMsg", imageNaming(file));
+    left(10, "QV:ImgMsg", imageNaming(QVIMClient::localImagePath("u1", 10)));
+    left(11, "QV:TxtMsg", text);
+    left(12, "QV:ImgMsg", imageNaming("http://files/c.jpg"));
+    left(13, "QV:ImgMsg", imageNaming(file));
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        return core.count("upload|") == 2 && core.count("send|") == 2 &&
+               core.count("sent_status|") == 1;
+    }));
+    EXPECT_THAT(core.calls("sent_status|"), ElementsAre("sent_status|10|20"));
+    auto sends = core.calls("send|");
+    EXPECT_EQ(sends[0], "send|u2|1|3|QV:TxtMsg|" + text + "|push|data|11");
+    EXPECT_EQ(sends[1],
+              "send|u2|1|3|QV:ImgMsg|" + imageNaming("http://files/c.jpg") + "|push|data|12");
+    EXPECT_EQ(core.calls("upload|")[0].rfind("upload|u2|1|1|", 0), 0u);
+    EXPECT_EQ(core.calls("upload|")[0].find("(null)"), std::string::npos);
+
+    core.take<ImageListener>("upload|")->OnError(0, "http://files/b.jpg");
+    core.take<ImageListener>("upload|")->OnError(30010, "");
+    ASSERT_EQ(core.count("send|"), 3u);
+    EXPECT_THAT(core.calls("send|")[2], HasSubstr("\"imageUri\":\"http://files/b.jpg\""));
+    EXPECT_THAT(core.calls("send|")[2], ::testing::EndsWith("|push|data|9"));
+    EXPECT_THAT(core.calls("sent_status|"), ElementsAre("sent_status|10|20", "sent_status|13|20"));
+    // Nobody is told: the rows show what became of them.
+    EXPECT_THAT(outcomes.all(), IsEmpty());
+}
+
+// The identity a tap on a failed row keeps rides on that row's resend, made
+// in the same turn; a status message between takes nothing, and a resend
+// that does not go out leaves nothing for the next message to carry.
+TEST_F(SendTest, TheIdentityKeptForAResendRidesOnlyOnThatResend) {
+    core.clientMessageId = 777;
+    core.nextMessageId = 50;
+    client->keepIdentityForResend(1, "u2", 5);
+    client->sendStatusMessage(1, "u2", std::make_shared<Transient>(), nullptr, nullptr);
+    client->sendMessage(1, "u2", QVTextMessage::messageWithContent("again"), std::nullopt, nullptr,
+                        nullptr);
+    client->keepIdentityForResend(1, "u2", 6);
+    // The resend is refused (or a hook cancels it).
+    EXPECT_EQ(client->sendMessage(1, "", QVTextMessage::messageWithContent("x"), std::nullopt,
+                                  nullptr, nullptr),
+              nullptr);
+    pf::drainMainQueue();
+    client->sendMessage(1, "u2", QVTextMessage::messageWithContent("new"), std::nullopt, nullptr,
+                        nullptr);
+    EXPECT_THAT(core.calls("set_client_id|"), ElementsAre("set_client_id|50|777"));
+}
+
 TEST_F(SendTest, DownloadsOnlyImagesAndSaysSoForOtherMedia) {
     Heard<std::string> heard;
     client->downloadMediaFile(
@@ -327,10 +411,14 @@ TEST_F(SendTest, InsertingStoresWithoutSending) {
         client->insertMessage(1, "u2", std::string("u9"), 20, std::make_shared<Transient>());
     EXPECT_EQ(other->senderUserId, "u9");
     EXPECT_EQ(other->messageId, 0);
+    auto waiting =
+        client->insertMessage(1, "u2", std::nullopt, 10, QVTextMessage::messageWithContent("w"));
+    EXPECT_EQ(waiting->sentStatus, 10u);
     pf::drainMainQueue();
-    // Stored with the status given, not the connection's.
-    EXPECT_THAT(core.calls(),
-                ElementsAre(R"(save|u2|1|QV:TxtMsg|u1|{"content":"note"}||)", "sent_status|30|30"));
+    // Stored with the status given, not the connection's, as no send's: the
+    // engine never sends it, at no start either.
+    EXPECT_THAT(core.calls(), ElementsAre(R"(insert|u2|1|QV:TxtMsg|{"content":"note"}|30)",
+                                          R"(insert|u2|1|QV:TxtMsg|{"content":"w"}|10)"));
     EXPECT_THAT(watch->heard.all(), IsEmpty());
 }
 
