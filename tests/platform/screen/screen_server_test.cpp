@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -74,7 +75,9 @@ void waitsLikeTheTest(httplib::Client& c) {
 // A connection on loopback that the test holds as an attacker would.
 class RawConnection {
   public:
-    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    // `window`: the bytes it holds unread at most, when not the system's choice.
+    explicit RawConnection(int port, int window = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (window > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -94,13 +97,15 @@ class RawConnection {
             bytes.remove_prefix(static_cast<size_t>(n));
         }
     }
-    // Reads what has come; true once the server closed the connection.
-    bool closedByServer() {
+    // Reads what has come, up to `most` bytes; true once the server closed
+    // the connection.
+    bool closedByServer(size_t most = SIZE_MAX) {
         char buf[4096];
-        while (!closed_) {
-            ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        for (size_t read = 0; !closed_ && read < most;) {
+            ssize_t n = ::recv(fd_, buf, std::min(sizeof buf, most - read), MSG_DONTWAIT);
             if (n > 0) {
                 heard_.append(buf, static_cast<size_t>(n));
+                read += static_cast<size_t>(n);
             } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
                 closed_ = true;
             } else {
@@ -1373,6 +1378,7 @@ class HttpServerLimits : public ::testing::Test {
             },
             [this](detail::HttpRequest& r) {
                 if (r.path == "/hold") hold();
+                if (r.path == "/large") return detail::HttpResponse::text(200, largeBody_);
                 return detail::HttpResponse::text(200, "ok\n");
             });
         auto port = server_->start(0);
@@ -1420,6 +1426,7 @@ class HttpServerLimits : public ::testing::Test {
     bool held_ = false;
     bool holding_ = true;
     int uploads_ = 0;
+    std::string largeBody_;
 };
 
 TEST_F(HttpServerLimits, ABodyThatKeepsArrivingLivesPastTheLimitAndOneThatStopsIsDropped) {
@@ -1462,6 +1469,35 @@ TEST_F(HttpServerLimits, BytesThatWaitedForAHeldServerKeepTheirClient) {
     release();
     EXPECT_EQ(answer(upload), "HTTP/1.1 200 OK");
     EXPECT_EQ(answer(holder), "HTTP/1.1 200 OK");
+}
+
+// A client that takes a large reply slowly gets all of it, however long it
+// takes in all.
+TEST_F(HttpServerLimits, AReplyTakenSlowlyIsSentWhole) {
+    // More than the server's side of the connection can hold: bytes beyond
+    // it were sent after the test last moved the clock.
+    size_t held = 4u << 20;
+    std::ifstream("/proc/sys/net/ipv4/tcp_wmem") >> held >> held >> held;
+    const size_t step = held + (1u << 20);
+    largeBody_.assign(8 * step, 'x');
+    start({});
+    RawConnection slow(port_, 64 * 1024);
+    slow.send("GET /large HTTP/1.1\r\n\r\n");
+    size_t taken = 0;
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            bool closed = slow.closedByServer(step);
+            // A second for each step: eight seconds, past the limit on a reply.
+            if (slow.heard().size() >= taken + step) {
+                taken = slow.heard().size();
+                clock_.advance(std::chrono::seconds(1));
+            }
+            return closed;
+        },
+        std::chrono::seconds(60), "the whole reply"));
+    const std::string& heard = slow.heard();
+    EXPECT_THAT(heard, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(heard.size() - (heard.find("\r\n\r\n") + 4), largeBody_.size());
 }
 
 TEST_F(HttpServerLimits, ANewcomerHearsTheServerIsFullWhileThoseSendingKeepTheirTime) {
