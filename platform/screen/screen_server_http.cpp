@@ -18,18 +18,18 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/foundation/clock.h"
 #include "platform/foundation/text.h"
 
 namespace pf::detail {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // How long accepting rests when the process has no descriptor to spare.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 constexpr int kAcceptBatch = 64;
-// A reply (or one piece of a stream) must be taken by the client within this.
+// A client taking a reply (or a piece of a stream) must take some of it within
+// this of the last it took.
 constexpr auto kWriteTimeLimit = std::chrono::seconds(5);
 
 bool isTokenChar(char c) {
@@ -87,14 +87,17 @@ bool writeAll(int fd, std::string_view data) {
         ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n > 0) {
             data.remove_prefix(static_cast<size_t>(n));
+            until = Clock::now() + kWriteTimeLimit;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-            if (left.count() <= 0) return false;
+            auto now = Clock::now();
+            if (now >= until) return false;
+            auto slice =
+                std::chrono::ceil<std::chrono::milliseconds>(Clock::pollSlice(until - now));
             pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+            if (::poll(&p, 1, static_cast<int>(slice.count())) < 0 && errno != EINTR) return false;
             continue;
         }
         return false;
@@ -277,17 +280,17 @@ struct LoopbackHttpServer::Impl {
 
     struct Reading {
         int fd;
-        Clock::time_point start;
-        Clock::time_point lastArrival;
+        TimePoint start;
+        TimePoint lastArrival;
         uint64_t bytes = 0;
         HttpRequestReader reader;
     };
     // When the request must have gone on (see Options).
-    Clock::time_point deadline(const Reading& r) const {
+    TimePoint deadline(const Reading& r) const {
         auto limit = options.requestTimeLimit;
         double seconds = static_cast<double>(r.bytes) /
                          static_cast<double>(std::max<size_t>(options.slowestBytesPerSecond, 1));
-        auto earned = std::chrono::duration_cast<Clock::duration>(
+        auto earned = std::chrono::duration_cast<Duration>(
             std::chrono::duration<double>(std::min(seconds, 1e7)));
         return std::min(r.lastArrival + limit, r.start + limit + earned);
     }
@@ -314,6 +317,33 @@ struct LoopbackHttpServer::Impl {
         ::close(fd);
     }
 
+    // Reads what has come on r's connection; false once the connection is
+    // done with here (answered, closed or handed to a worker).
+    bool take(Reading& r) {
+        char chunk[16 * 1024];
+        ssize_t n = ::recv(r.fd, chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+        if (n <= 0) {
+            ::close(r.fd);
+            return false;
+        }
+        r.bytes += static_cast<uint64_t>(n);
+        r.lastArrival = Clock::now();
+        switch (r.reader.feed({chunk, static_cast<size_t>(n)})) {
+            case HttpRequestReader::State::NeedMore:
+                if (r.reader.takeContinue()) writeWhatFits(r.fd, "HTTP/1.1 100 Continue\r\n\r\n");
+                return true;
+            case HttpRequestReader::State::Refused:
+                writeWhatFits(r.fd, serializeResponse(r.reader.refusal()));
+                closeAnswered(r.fd);
+                return false;
+            case HttpRequestReader::State::Whole:
+                hand(r.fd, std::move(r.reader.request()));
+                return false;
+        }
+        return false;
+    }
+
     void readLoop() {
         std::list<Reading> reading;
         // Never more than a share of the descriptors the process may open:
@@ -322,13 +352,24 @@ struct LoopbackHttpServer::Impl {
         rlimit files{};
         if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
             maxReading = std::min<size_t>(maxReading, files.rlim_cur / 2);
-        auto acceptAfter = Clock::time_point::min();
+        // Waits for the system to free a descriptor, so on the real clock.
+        auto acceptAfter = std::chrono::steady_clock::time_point::min();
         std::vector<pollfd> polled;
-        char chunk[16 * 1024];
         for (;;) {
-            auto now = Clock::now();
             for (auto it = reading.begin(); it != reading.end();) {
-                if (deadline(*it) > now) {
+                // What came while this loop was kept from reading it is
+                // progress all the same: a busy machine drops no live client.
+                bool done = false;
+                while (!done && deadline(*it) <= Clock::now()) {
+                    uint64_t had = it->bytes;
+                    done = !take(*it);
+                    if (it->bytes == had) break;
+                }
+                if (done) {
+                    it = reading.erase(it);
+                    continue;
+                }
+                if (deadline(*it) > Clock::now()) {
                     ++it;
                     continue;
                 }
@@ -337,19 +378,22 @@ struct LoopbackHttpServer::Impl {
                 closeAnswered(it->fd);
                 it = reading.erase(it);
             }
-            bool accepting = now >= acceptAfter;
+            auto realNow = std::chrono::steady_clock::now();
+            bool accepting = realNow >= acceptAfter;
             polled.assign({{wake[0], POLLIN, 0}, {accepting ? listener : -1, POLLIN, 0}});
-            auto soonest = accepting ? Clock::time_point::max() : acceptAfter;
+            auto soonest = TimePoint::max();
             for (auto& r : reading) {
                 polled.push_back({r.fd, POLLIN, 0});
                 soonest = std::min(soonest, deadline(r));
             }
-            int wait = -1;
-            if (soonest != Clock::time_point::max()) {
-                auto left = std::chrono::ceil<std::chrono::milliseconds>(soonest - now);
-                wait = static_cast<int>(std::max<long>(left.count(), 0));
-            }
-            if (::poll(polled.data(), polled.size(), wait) < 0) {
+            Duration wait = Duration::max();
+            if (soonest != TimePoint::max()) wait = Clock::pollSlice(soonest - Clock::now());
+            if (!accepting) wait = std::min<Duration>(wait, acceptAfter - realNow);
+            int waitMs = -1;
+            if (wait != Duration::max())
+                waitMs = static_cast<int>(std::min<long>(
+                    std::chrono::ceil<std::chrono::milliseconds>(wait).count(), 60000));
+            if (::poll(polled.data(), polled.size(), waitMs) < 0) {
                 if (errno == EINTR) continue;
                 break;
             }
@@ -357,33 +401,9 @@ struct LoopbackHttpServer::Impl {
 
             size_t i = 2;
             for (auto it = reading.begin(); it != reading.end(); ++i) {
-                if (!polled[i].revents) {
+                if (!polled[i].revents || take(*it)) {
                     ++it;
                     continue;
-                }
-                ssize_t n = ::recv(it->fd, chunk, sizeof chunk, 0);
-                if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                    ++it;
-                    continue;
-                }
-                if (n > 0) {
-                    it->bytes += static_cast<uint64_t>(n);
-                    it->lastArrival = Clock::now();
-                }
-                auto state = n > 0 ? it->reader.feed({chunk, static_cast<size_t>(n)})
-                                   : HttpRequestReader::State::NeedMore;
-                if (n <= 0) {
-                    ::close(it->fd);
-                } else if (state == HttpRequestReader::State::NeedMore) {
-                    if (it->reader.takeContinue())
-                        writeWhatFits(it->fd, "HTTP/1.1 100 Continue\r\n\r\n");
-                    ++it;
-                    continue;
-                } else if (state == HttpRequestReader::State::Refused) {
-                    writeWhatFits(it->fd, serializeResponse(it->reader.refusal()));
-                    closeAnswered(it->fd);
-                } else {
-                    hand(it->fd, std::move(it->reader.request()));
                 }
                 it = reading.erase(it);
             }
@@ -394,7 +414,7 @@ struct LoopbackHttpServer::Impl {
                 if (fd < 0) {
                     // None free: the connection stays queued until a descriptor is.
                     if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS)
-                        acceptAfter = Clock::now() + kAcceptPause;
+                        acceptAfter = std::chrono::steady_clock::now() + kAcceptPause;
                     break;
                 }
                 int one = 1;

@@ -89,6 +89,8 @@ class LoopbackHttpServer {
         // request may take beyond what its bytes earn at the slowest rate:
         // a picture that keeps arriving lives however large, a request that
         // stops or trickles below the rate is dropped about this long into it.
+        // Bytes that came while the server was kept from reading them count.
+        // Timed by the platform clock, which a test may move.
         std::chrono::milliseconds requestTimeLimit{5000};
         size_t slowestBytesPerSecond = 4096;
         // Connections still sending their requests; past it a newcomer is

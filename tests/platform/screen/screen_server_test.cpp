@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -66,8 +67,68 @@ class Rows : public TableViewDataSource {
     }
 };
 
+// A test's own client of the server, which waits as long as the test does:
+// a loaded machine may take seconds to answer.
+void waitsLikeTheTest(httplib::Client& c) {
+    c.set_connection_timeout(std::chrono::seconds(60));
+    c.set_read_timeout(std::chrono::seconds(60));
+    c.set_write_timeout(std::chrono::seconds(60));
+}
+
+// A connection on loopback that the test holds as an attacker would.
+class RawConnection {
+  public:
+    // `window`: the bytes it holds unread at most, when not the system's choice.
+    explicit RawConnection(int port, int window = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (window > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    }
+    ~RawConnection() { ::close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    // All of `bytes`, however long the server takes to make room.
+    void send(std::string_view bytes) {
+        while (!closed_ && !bytes.empty()) {
+            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            bytes.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+    // Reads what has come, up to `most` bytes; true once the server closed
+    // the connection.
+    bool closedByServer(size_t most = SIZE_MAX) {
+        char buf[4096];
+        for (size_t read = 0; !closed_ && read < most;) {
+            ssize_t n = ::recv(fd_, buf, std::min(sizeof buf, most - read), MSG_DONTWAIT);
+            if (n > 0) {
+                heard_.append(buf, static_cast<size_t>(n));
+                read += static_cast<size_t>(n);
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                closed_ = true;
+            } else {
+                break;
+            }
+        }
+        return closed_;
+    }
+    const std::string& heard() const { return heard_; }
+
+  private:
+    int fd_;
+    bool closed_ = false;
+    std::string heard_;
+};
+
 // A screen with a button at the top, a text field below it and a table of
-// rows under both; the server serves it.
+// rows under both; the server serves it. The server's limits run on the
+// virtual clock: only the test moves it, so no request is dropped for the
+// machine being slow.
 class ScreenServerTest : public test::UiTest {
   protected:
     void SetUp() override {
@@ -93,8 +154,7 @@ class ScreenServerTest : public test::UiTest {
             if (g.state() == GestureState::Began) ++longPresses_;
         });
         button_->addGestureRecognizer(held_);
-        // Short, so that dropping a slow client is quick to see.
-        server_.setRequestTimeLimit(std::chrono::milliseconds(1000));
+        server_.setRequestTimeLimit(kLimit);
         ASSERT_TRUE(server_.start(0));
         server_.checkForChange();
     }
@@ -107,6 +167,8 @@ class ScreenServerTest : public test::UiTest {
         test::UiTest::TearDown();
     }
 
+    static constexpr std::chrono::milliseconds kLimit{1000};
+
     json input(const json& in) { return server_.handleInput(in); }
 
     // An HTTP request from another thread while this (main) thread pumps;
@@ -117,11 +179,12 @@ class ScreenServerTest : public test::UiTest {
         int port = server_.port();
         auto reply = std::async(std::launch::async, [=] {
             httplib::Client c("127.0.0.1", port);
+            waitsLikeTheTest(c);
             return method == "POST" ? c.Post(path, headers, body, "application/json")
                                     : c.Get(path, headers);
         });
         EXPECT_TRUE(
-            test::pumpUntil([&] { return ready(reply); }, std::chrono::seconds(20), "the reply"));
+            test::pumpUntil([&] { return ready(reply); }, std::chrono::seconds(60), "the reply"));
         return reply.get();
     }
     std::string own() const { return "127.0.0.1:" + std::to_string(server_.port()); }
@@ -135,6 +198,7 @@ class ScreenServerTest : public test::UiTest {
         return std::async(std::launch::async, [port = server_.port(), host = own(),
                                                events = withToken("/events"), until] {
             httplib::Client c("127.0.0.1", port);
+            waitsLikeTheTest(c);
             std::string seen;
             c.Get(events, httplib::Headers{{"Host", host}}, [&](const char* data, size_t n) {
                 seen.append(data, n);
@@ -148,6 +212,8 @@ class ScreenServerTest : public test::UiTest {
         return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
 
+    // Made before the server and gone after it.
+    VirtualClock clock_;
     ScreenServer server_;
     std::shared_ptr<Window> window_;
     ViewControllerPtr root_;
@@ -275,6 +341,7 @@ TEST_F(ScreenServerTest, TheNewestPageGetsItsStreamWhenManyAreOpen) {
     for (int i = 0; i < 4; ++i) {
         pages.push_back(std::async(std::launch::async, [&, port, host, events] {
             httplib::Client c("127.0.0.1", port);
+            waitsLikeTheTest(c);
             bool counted = false;
             c.Get(events, httplib::Headers{{"Host", host}}, [&](const char*, size_t) {
                 if (!counted) counted = true, ++listening;
@@ -345,7 +412,6 @@ struct TouchCase {
 class LiveTouches : public ScreenServerTest, public ::testing::WithParamInterface<TouchCase> {};
 
 TEST_P(LiveTouches, FollowTheFingerAsItGoes) {
-    VirtualClock clock;
     auto held = std::make_shared<Button>(Rect(0, 560, 375, 44));
     std::string heard;
     for (auto [event, name] : {std::pair{kTouchDown, "down"},
@@ -369,7 +435,7 @@ TEST_P(LiveTouches, FollowTheFingerAsItGoes) {
     for (const Step& step : GetParam().steps) {
         auto answer = input(touchOf(step));
         EXPECT_FALSE(answer.contains("error") && !answer.contains("refused")) << answer;
-        if (step.thenMs) test::advanceAndDrain(clock, std::chrono::milliseconds(step.thenMs));
+        if (step.thenMs) test::advanceAndDrain(clock_, std::chrono::milliseconds(step.thenMs));
     }
     drainMainQueue();
     EXPECT_EQ(heard, GetParam().held);
@@ -536,14 +602,13 @@ struct PressCase {
 class RowPresses : public ScreenServerTest, public ::testing::WithParamInterface<PressCase> {};
 
 TEST_P(RowPresses, ARowShowsPressedUntilTheTouchEndsOrDrags) {
-    VirtualClock clock;
     const PressCase& c = GetParam();
     ASSERT_EQ(c.steps.size(), c.pressed.size());
     for (size_t i = 0; i < c.steps.size(); ++i) {
         const Step& step = c.steps[i];
         auto answer = input(touchOf(step));
         EXPECT_FALSE(answer.contains("error") && !answer.contains("refused")) << answer;
-        if (step.thenMs) test::advanceAndDrain(clock, std::chrono::milliseconds(step.thenMs));
+        if (step.thenMs) test::advanceAndDrain(clock_, std::chrono::milliseconds(step.thenMs));
         // What the page's view tree shows: one row marked, or none.
         std::string tree = server_.tree();
         size_t marked = tree.find("[highlighted]");
@@ -1015,7 +1080,7 @@ INSTANTIATE_TEST_SUITE_P(
                           test::withImageDataCutAtAHalf, kPngCutShort}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(ScreenServerTest, ALargePictureUploadedOnABusyMachineIsTaken) {
+TEST_F(ScreenServerTest, ALargePictureUploadedOnABusyMachineIsTakenAndAStalledOneIsDropped) {
     // 20 MB of a photo's worth of noise, which deflate cannot shrink.
     const int w = 3000, h = 2000;
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
@@ -1031,24 +1096,38 @@ TEST_F(ScreenServerTest, ALargePictureUploadedOnABusyMachineIsTaken) {
     auto delegate = std::make_shared<PickedPicture>();
     picker->setDelegate(delegate);
     root_->presentViewController(picker, false);
-    // Every core busy while it arrives, under a second's limit between pieces.
-    std::atomic<bool> done{false};
-    std::vector<std::thread> busy;
-    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
-        busy.emplace_back([&done] {
-            volatile uint64_t n = 0;
-            while (!done) n = n + 1;
-        });
+    const std::string head = "POST " + withToken("/picture") + " HTTP/1.1\r\nHost: " + own() +
+                             "\r\nOrigin: http://" + own() +
+                             "\r\nContent-Length: " + std::to_string(png->size()) + "\r\n\r\n";
+    const std::string_view file(reinterpret_cast<const char*>(png->data()), png->size());
+    // One stops halfway; the other comes in twenty pieces, each nearly the
+    // limit after the one before, as a machine too busy to send faster
+    // would: twenty limits in all.
+    RawConnection stalled(server_.port()), busy(server_.port());
+    stalled.send(head);
+    stalled.send(file.substr(0, file.size() / 2));
+    busy.send(head);
+    const size_t piece = file.size() / 20 + 1;
+    for (size_t at = 0; at < file.size(); at += piece) {
+        busy.send(file.substr(at, piece));
+        clock_.advance(kLimit - std::chrono::milliseconds(100));
     }
-    auto r = request("POST", "/picture", page(), std::string(png->begin(), png->end()));
-    done = true;
-    for (auto& t : busy) t.join();
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200) << r->body;
-    EXPECT_EQ(json::parse(r->body)["ok"], true) << r->body;
+    ASSERT_TRUE(test::pumpUntil([&] { return busy.closedByServer(); }, std::chrono::seconds(60),
+                                "the busy upload's answer"));
+    const std::string& answer = busy.heard();
+    EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200 "));
+    EXPECT_EQ(json::parse(answer.substr(answer.find("\r\n\r\n") + 4), nullptr, false)["ok"], true)
+        << answer;
     ASSERT_TRUE(delegate->picked);
     EXPECT_EQ(delegate->picked->size(), (Size{w, h}));
     EXPECT_EQ(root_->presentedViewController(), nullptr);
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            clock_.advance(std::chrono::milliseconds(100));
+            return stalled.closedByServer();
+        },
+        std::chrono::seconds(60), "the stalled upload's answer"));
+    EXPECT_THAT(stalled.heard(), ::testing::StartsWith("HTTP/1.1 408 "));
 }
 
 class PickedPerson : public PeoplePickerDelegate {
@@ -1254,27 +1333,18 @@ TEST_P(ScreenServerRawRequests, AnsweredWithoutACrash) {
             raw.replace(at, mark.size(), value);
     }
     EXPECT_EQ(server_.reply(raw).substr(0, GetParam().status.size()), GetParam().status);
-    int port = server_.port();
-    auto reply = std::async(std::launch::async, [port, raw] {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        std::string got;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            (void)::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL);
-            char buf[4096];
-            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, n);
-        }
-        ::close(fd);
-        return got;
-    });
-    ASSERT_TRUE(
-        test::pumpUntil([&] { return ready(reply); }, std::chrono::seconds(20), "the reply"));
-    std::string got = reply.get();
-    if (GetParam().status.empty()) {
-        // Incomplete: the connection is dropped once its time is up.
+    const bool whole = !GetParam().status.empty();
+    RawConnection c(server_.port());
+    c.send(raw);
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            // Incomplete: the connection is dropped once its time is up.
+            if (!whole) clock_.advance(std::chrono::milliseconds(100));
+            return c.closedByServer();
+        },
+        std::chrono::seconds(60), "the reply"));
+    const std::string& got = c.heard();
+    if (!whole) {
         EXPECT_THAT(got, HasSubstr("HTTP/1.1 408 "));
     } else {
         EXPECT_EQ(got.substr(0, GetParam().status.size()), GetParam().status) << got;
@@ -1336,49 +1406,9 @@ INSTANTIATE_TEST_SUITE_P(
         RawRequestCase{"HalfAHead", "GET /state?token={token} HTTP/1.1\r\nHost: 12", ""}),
     [](const auto& info) { return info.param.name; });
 
-// A connection on loopback that the test holds as an attacker would.
-class RawConnection {
-  public:
-    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    }
-    ~RawConnection() { ::close(fd_); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    void send(const std::string& bytes) {
-        if (!closed_) (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    }
-    // Reads what has come; true once the server closed the connection.
-    bool closedByServer() {
-        char buf[4096];
-        while (!closed_) {
-            ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-            if (n > 0) {
-                heard_.append(buf, static_cast<size_t>(n));
-            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                closed_ = true;
-            } else {
-                break;
-            }
-        }
-        return closed_;
-    }
-    const std::string& heard() const { return heard_; }
-
-  private:
-    int fd_;
-    bool closed_ = false;
-    std::string heard_;
-};
-
 // What an attacker holds open: 500 connections that send nothing, four
 // event streams never read and eight that send a header line now and then
-// (drip()) but never finish their request.
+// (step()) but never finish their request.
 class Crowd {
   public:
     Crowd(int port, const std::string& host, const std::string& events, const std::string& state) {
@@ -1392,22 +1422,16 @@ class Crowd {
             slow.back()->send("GET " + state + " HTTP/1.1\r\nHost: " + host + "\r\n");
         }
     }
-    void drip() {
-        if (std::chrono::steady_clock::now() - lastLine_ < std::chrono::milliseconds(100)) return;
-        lastLine_ = std::chrono::steady_clock::now();
+    // A header line from each slow one, then a tenth of a second on.
+    void step(VirtualClock& clock) {
         for (auto& c : slow) c->send("X-Slow: 1\r\n");
+        clock.advance(std::chrono::milliseconds(100));
     }
     std::vector<std::unique_ptr<RawConnection>> idle, slow, streams;
-
-  private:
-    std::chrono::steady_clock::time_point lastLine_ = std::chrono::steady_clock::now();
 };
 
 TEST_F(ScreenServerTest, ARealClientSlowToSendIsServedAmongTheCrowd) {
-    // Its time is long: what is tested is that newcomers never push it out.
-    server_.stop();
-    server_.setRequestTimeLimit(std::chrono::seconds(20));
-    ASSERT_TRUE(server_.start(0));
+    // No time passes: what is tested is that newcomers never push it out.
     RawConnection real(server_.port());
     real.send("GET " + withToken("/state") + " HTTP/1.1\r\n");
     Crowd crowd(server_.port(), own(), withToken("/events"), withToken("/state"));
@@ -1416,12 +1440,8 @@ TEST_F(ScreenServerTest, ARealClientSlowToSendIsServedAmongTheCrowd) {
     ASSERT_TRUE(state);
     EXPECT_EQ(state->status, 200);
     real.send("Host: " + own() + "\r\n\r\n");
-    ASSERT_TRUE(test::pumpUntil(
-        [&] {
-            crowd.drip();
-            return real.closedByServer();
-        },
-        std::chrono::seconds(20), "the real client's answer"));
+    ASSERT_TRUE(test::pumpUntil([&] { return real.closedByServer(); }, std::chrono::seconds(60),
+                                "the real client's answer"));
     EXPECT_THAT(real.heard(), ::testing::StartsWith("HTTP/1.1 200 "));
 }
 
@@ -1429,39 +1449,31 @@ TEST_F(ScreenServerTest, SlowAndIdleClientsAreDroppedWhileThePageIsAnswered) {
     Crowd crowd(server_.port(), own(), withToken("/events"), withToken("/state"));
     auto& idle = crowd.idle;
     auto& slow = crowd.slow;
-    auto drip = [&] { crowd.drip(); };
 
     // The page still reads the state and hears of the screen.
     for (int i = 0; i < 3; ++i) {
         auto state = request("GET", "/state", {{"Host", own()}});
         ASSERT_TRUE(state);
         EXPECT_EQ(state->status, 200);
-        drip();
     }
     auto heard = listen("event: screen");
-    ASSERT_TRUE(test::pumpUntil(
-        [&] {
-            drip();
-            return ready(heard);
-        },
-        std::chrono::seconds(20), "the page's event"));
+    ASSERT_TRUE(test::pumpUntil([&] { return ready(heard); }, std::chrono::seconds(60),
+                                "the page's event"));
     EXPECT_THAT(heard.get(), HasSubstr("event: screen"));
 
-    // Those that never finish are dropped once their time is up, however busy.
+    // Those that never finish are dropped once their time is up, the slow
+    // ones though they send now and then.
+    auto ended = [](auto& connections) {
+        return std::all_of(connections.begin(), connections.end(),
+                           [](auto& c) { return c->closedByServer(); });
+    };
     ASSERT_TRUE(test::pumpUntil(
         [&] {
-            drip();
-            return std::all_of(slow.begin(), slow.end(),
-                               [](auto& c) { return c->closedByServer(); });
+            crowd.step(clock_);
+            return ended(slow) && ended(idle);
         },
-        std::chrono::seconds(20), "the slow clients' end"));
+        std::chrono::seconds(60), "the slow and idle clients' end"));
     for (auto& c : slow) EXPECT_THAT(c->heard(), ::testing::StartsWith("HTTP/1.1 408 "));
-    ASSERT_TRUE(test::pumpUntil(
-        [&] {
-            return std::all_of(idle.begin(), idle.end(),
-                               [](auto& c) { return c->closedByServer(); });
-        },
-        std::chrono::seconds(20), "the idle clients' end"));
     // A tap still goes through.
     auto tap = request("POST", "/input", page(), R"({"type":"tap","x":100,"y":40})");
     ASSERT_TRUE(tap);
@@ -1469,23 +1481,25 @@ TEST_F(ScreenServerTest, SlowAndIdleClientsAreDroppedWhileThePageIsAnswered) {
     EXPECT_EQ(pressed_, 1);
 }
 
-// The server's own limits, small, with a worker that can be held.
+// The server's own limits, small, with a worker (or the reading loop, which
+// weighs heads) that can be held; its time runs on the virtual clock.
 class HttpServerLimits : public ::testing::Test {
   protected:
     void start(detail::LoopbackHttpServer::Options options) {
         server_ = std::make_unique<detail::LoopbackHttpServer>(
             options,
-            [](const detail::HttpRequest& head, size_t& maxBody) {
+            [this](const detail::HttpRequest& head, size_t& maxBody) {
                 maxBody = head.path == "/upload" ? 8u << 20 : 0;
+                if (head.path == "/upload") {
+                    std::lock_guard g(mu_);
+                    ++uploads_;
+                }
+                if (head.path == "/hold-reading") hold();
                 return std::optional<detail::HttpResponse>();
             },
             [this](detail::HttpRequest& r) {
-                if (r.path == "/hold") {
-                    std::unique_lock lk(mu_);
-                    held_ = true;
-                    changed_.notify_all();
-                    changed_.wait_for(lk, std::chrono::seconds(20), [&] { return !holding_; });
-                }
+                if (r.path == "/hold") hold();
+                if (r.path == "/large") return detail::HttpResponse::text(200, largeBody_);
                 return detail::HttpResponse::text(200, "ok\n");
             });
         auto port = server_->start(0);
@@ -1496,6 +1510,12 @@ class HttpServerLimits : public ::testing::Test {
         release();
         if (server_) server_->stop();
     }
+    void hold() {
+        std::unique_lock lk(mu_);
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lk, std::chrono::seconds(60), [&] { return !holding_; });
+    }
     void release() {
         std::lock_guard g(mu_);
         holding_ = false;
@@ -1505,21 +1525,29 @@ class HttpServerLimits : public ::testing::Test {
         std::lock_guard g(mu_);
         return held_;
     }
+    // Upload heads the server has read.
+    int uploads() {
+        std::lock_guard g(mu_);
+        return uploads_;
+    }
     static constexpr const char* kHead = "GET /x HTTP/1.1\r\n";
     static constexpr const char* kRest = "Host: here\r\n\r\n";
     // Waits for the server to close `c` and answers the first line it sent.
     static std::string answer(RawConnection& c) {
-        EXPECT_TRUE(test::pumpUntil([&] { return c.closedByServer(); }, std::chrono::seconds(20),
+        EXPECT_TRUE(test::pumpUntil([&] { return c.closedByServer(); }, std::chrono::seconds(60),
                                     "the server's answer"));
         return c.heard().substr(0, c.heard().find("\r\n"));
     }
 
+    VirtualClock clock_;
     std::unique_ptr<detail::LoopbackHttpServer> server_;
     int port_ = 0;
     std::mutex mu_;
     std::condition_variable changed_;
     bool held_ = false;
     bool holding_ = true;
+    int uploads_ = 0;
+    std::string largeBody_;
 };
 
 TEST_F(HttpServerLimits, ABodyThatKeepsArrivingLivesPastTheLimitAndOneThatStopsIsDropped) {
@@ -1533,20 +1561,64 @@ TEST_F(HttpServerLimits, ABodyThatKeepsArrivingLivesPastTheLimitAndOneThatStopsI
     RawConnection steady(port_), stalled(port_);
     steady.send(head);
     stalled.send(head + std::string(piece, 'x'));
-    size_t sent = 0;
-    auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    for (size_t sent = 0; sent < pieces; ++sent) {
+        steady.send(std::string(piece, 'x'));
+        clock_.advance(std::chrono::milliseconds(150));
+    }
     ASSERT_TRUE(test::pumpUntil(
         [&] {
-            auto now = std::chrono::steady_clock::now();
-            if (sent < pieces && now - last >= std::chrono::milliseconds(150)) {
-                steady.send(std::string(piece, 'x'));
-                ++sent, last = now;
-            }
+            if (steady.closedByServer()) clock_.advance(std::chrono::milliseconds(150));
             return steady.closedByServer() && stalled.closedByServer();
         },
-        std::chrono::seconds(30), "both answers"));
+        std::chrono::seconds(60), "both answers"));
     EXPECT_THAT(steady.heard(), ::testing::StartsWith("HTTP/1.1 200 "));
     EXPECT_THAT(stalled.heard(), ::testing::StartsWith("HTTP/1.1 408 "));
+}
+
+// As on a machine too busy to run the server for a while: what came in
+// that while is the client's progress, though the server reads it late.
+TEST_F(HttpServerLimits, BytesThatWaitedForAHeldServerKeepTheirClient) {
+    start({.requestTimeLimit = std::chrono::seconds(1)});
+    RawConnection upload(port_);
+    upload.send("POST /upload HTTP/1.1\r\nHost: here\r\nContent-Length: 4\r\n\r\nab");
+    ASSERT_TRUE(test::pumpUntil([&] { return uploads() == 1; }));
+    RawConnection holder(port_);
+    holder.send("GET /hold-reading HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(test::pumpUntil([&] { return held(); }));
+    upload.send("cd");
+    clock_.advance(std::chrono::seconds(3));
+    release();
+    EXPECT_EQ(answer(upload), "HTTP/1.1 200 OK");
+    EXPECT_EQ(answer(holder), "HTTP/1.1 200 OK");
+}
+
+// A client that takes a large reply slowly gets all of it, however long it
+// takes in all.
+TEST_F(HttpServerLimits, AReplyTakenSlowlyIsSentWhole) {
+    // More than the server's side of the connection can hold: bytes beyond
+    // it were sent after the test last moved the clock.
+    size_t held = 4u << 20;
+    std::ifstream("/proc/sys/net/ipv4/tcp_wmem") >> held >> held >> held;
+    const size_t step = held + (1u << 20);
+    largeBody_.assign(8 * step, 'x');
+    start({});
+    RawConnection slow(port_, 64 * 1024);
+    slow.send("GET /large HTTP/1.1\r\n\r\n");
+    size_t taken = 0;
+    ASSERT_TRUE(test::pumpUntil(
+        [&] {
+            bool closed = slow.closedByServer(step);
+            // A second for each step: eight seconds, past the limit on a reply.
+            if (slow.heard().size() >= taken + step) {
+                taken = slow.heard().size();
+                clock_.advance(std::chrono::seconds(1));
+            }
+            return closed;
+        },
+        std::chrono::seconds(60), "the whole reply"));
+    const std::string& heard = slow.heard();
+    EXPECT_THAT(heard, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(heard.size() - (heard.find("\r\n\r\n") + 4), largeBody_.size());
 }
 
 TEST_F(HttpServerLimits, ANewcomerHearsTheServerIsFullWhileThoseSendingKeepTheirTime) {

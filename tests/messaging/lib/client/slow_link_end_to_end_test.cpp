@@ -709,7 +709,9 @@ TEST_F(SlowLinkTest, FirstConnectsThroughASlowUplinkAreAnsweredConnected) {
         users.push_back(env_.user("first-connect-" + std::to_string(i)));
         homes.push_back((env_.home / ("first-connect-" + users.back())).string());
     }
-    // A run before leaves the navigation cache behind.
+    // A run before leaves the navigation cache behind. Twenty programs
+    // starting at once on a loaded machine are slow to say they are ready:
+    // each is given as long as a connect.
     const auto start = [&](int i) {
         peers[i] = std::make_unique<PeerProcess>();
         ASSERT_TRUE(peers[i]->Start(PEMO_LIB_PEER));
@@ -718,7 +720,7 @@ TEST_F(SlowLinkTest, FirstConnectsThroughASlowUplinkAreAnsweredConnected) {
     peers.resize(kClients);
     for (int i = 0; i < kClients; ++i) ASSERT_NO_FATAL_FAILURE(start(i));
     for (int i = 0; i < kClients; ++i) {
-        ASSERT_TRUE(peers[i]->Take("ready", line));
+        ASSERT_TRUE(peers[i]->Take("ready", line, 120s));
         peers[i]->Send("connect " + token(users[i]));
     }
     for (int i = 0; i < kClients; ++i) {
@@ -731,7 +733,7 @@ TEST_F(SlowLinkTest, FirstConnectsThroughASlowUplinkAreAnsweredConnected) {
     env_.cloud.SetServerText(relay_.address());
     for (int i = 0; i < kClients; ++i) ASSERT_NO_FATAL_FAILURE(start(i));
     for (int i = 0; i < kClients; ++i) {
-        ASSERT_TRUE(peers[i]->Take("ready", line));
+        ASSERT_TRUE(peers[i]->Take("ready", line, 120s));
         peers[i]->Send("connect " + token(users[i]));
     }
     for (int i = 0; i < kClients; ++i) {
