@@ -104,7 +104,14 @@ class Image {
     // decode holds beyond its pixels is waited for from DecodeWork.
     static ImagePtr decode(const std::vector<uint8_t>& bytes, const DecodeBound& bound = {});
     static ImagePtr decode(const uint8_t* data, size_t size, const DecodeBound& bound = {});
+    // Only a regular file is read, opened without waiting (see
+    // regular_file.h).
     static ImagePtr fromFile(const std::string& path, const DecodeBound& bound = {});
+
+    // Pictures of a megapixel or more decoded on the main thread since the
+    // program began: each held the screen while it decoded, where a photo
+    // belongs in the background (tests read this).
+    static uint64_t largePicturesDecodedOnMainThread();
 
     // Looks the name up below the resources folder (see resources.h): as
     // given, then with "@2x.png" (scale 2), ".png", ".jpg" and ".jpeg"
