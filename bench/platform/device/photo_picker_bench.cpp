@@ -71,12 +71,12 @@ std::filesystem::path library(const Library& l) {
     const int distinct = std::min(l.count, 4);
     std::vector<std::filesystem::path> photos;
     for (int n = 0; n < distinct; ++n) {
-        auto bytes = pf::test::rowsJpeg(l.width, l.height, 85, false,
-                                        pf::test::JpegScript::Baseline, [&](int y, uint8_t* row) {
-                                            pf::test::smoothPhotoRow(l.width, l.height, y, row);
-                                            for (int x = 0; x < l.width; ++x)
-                                                row[x * 3] = static_cast<uint8_t>(row[x * 3] + 60 * n);
-                                        });
+        auto bytes = pf::test::rowsJpeg(
+            l.width, l.height, 85, false, pf::test::JpegScript::Baseline, [&](int y, uint8_t* row) {
+                pf::test::smoothPhotoRow(l.width, l.height, y, row);
+                for (int x = 0; x < l.width; ++x)
+                    row[x * 3] = static_cast<uint8_t>(row[x * 3] + 60 * n);
+            });
         auto file = scratch() / (std::string(l.name) + "-" + std::to_string(n) + ".jpg");
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),

@@ -127,7 +127,9 @@ void QVImagePickerViewController::viewDidLoad() {
     layoutGrid();
     pf::mainQueue().async([weak] {
         auto self = weak.lock();
-        if (!self || self->photos.empty()) return;
+        if (!self) return;
+        self->scrolledToEnd_ = true;
+        if (self->photos.empty()) return;
         pf::Rect last = self->frameForItem(static_cast<int>(self->photos.size()) - 1);
         auto& grid = *self->collectionView;
         double y =
@@ -263,7 +265,10 @@ void QVImagePickerViewController::tile() {
         live_.push_back(item);
         if (!cells_[i]) cells_[i] = makeCell(item);
         auto& cell = *cells_[i];
-        if (item < wantFrom || item >= wantTo || cell.imageView->image() || thumbnails_[i])
+        // Until the grid has scrolled to its end, its first rows show only
+        // for a moment: they ask for nothing.
+        if (!scrolledToEnd_ || item < wantFrom || item >= wantTo || cell.imageView->image() ||
+            thumbnails_[i])
             continue;
         const auto& asset = photos[i];
         if (auto atHand = asset->thumbnailAtHand(pixels)) {

@@ -106,4 +106,6 @@ class QVImagePickerViewController : public pf::ViewController,
     std::vector<pf::ImagePtr> sendImages_;
     size_t sendWaiting_ = 0;
     bool sending_ = false;
+    // The grid opens at its end, one pass after it loads.
+    bool scrolledToEnd_ = false;
 };

@@ -362,10 +362,14 @@ TEST_F(AlbumTest, AGridOfTwoThousandPhotosAsksOnlyForTheThumbnailsNearTheScreen)
     ASSERT_TRUE(grid);
     ASSERT_TRUE(thumbnailsShown(*grid));
     auto& scroll = *grid->collectionView;
-    // The last rows (where the grid opens) and half a screen around them.
+    // The items of the rows that `height` of the grid shows at most.
+    const double h = scroll.bounds().height(), pitch = grid->itemSide() + 5;
+    auto items = [&](double height) { return 4u * unsigned(std::ceil(height / pitch) + 1); };
+    // The last rows (where the grid opens) and half a screen above them;
+    // none of the first rows, where it stood before it scrolled.
     auto asked = pf::PhotoLibrary::reads().decoded;
     EXPECT_GT(asked, 0u);
-    EXPECT_LE(asked, 64u);
+    EXPECT_LE(asked, items(1.5 * h));
 
     // A screen at a time up to the top: the rows passed let go of theirs.
     const double step = scroll.bounds().height();
@@ -373,7 +377,7 @@ TEST_F(AlbumTest, AGridOfTwoThousandPhotosAsksOnlyForTheThumbnailsNearTheScreen)
         y = std::max(scroll.minimumContentOffset().y, y - step);
         scroll.setContentOffset({0, y});
         pf::drainMainQueue();
-        EXPECT_LE(pf::PhotoLibrary::reads().waiting, 64u);
+        EXPECT_LE(pf::PhotoLibrary::reads().waiting, items(2 * h));
     }
     ASSERT_TRUE(thumbnailsShown(*grid));
     int cells = 0, holding = 0;
@@ -383,8 +387,8 @@ TEST_F(AlbumTest, AGridOfTwoThousandPhotosAsksOnlyForTheThumbnailsNearTheScreen)
         holding += cell && cell->imageView->image();
     }
     EXPECT_GE(holding, 28);
-    EXPECT_LE(holding, 64) << "only the rows near the screen hold theirs";
-    EXPECT_LE(cells, 100) << "only the rows near the screen have cells";
+    EXPECT_LE(holding, int(items(2 * h))) << "only the rows near the screen hold theirs";
+    EXPECT_LE(cells, int(items(3 * h))) << "only the rows near the screen have cells";
     shoot("album_grid_top");
 }
 
