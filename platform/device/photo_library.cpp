@@ -264,8 +264,9 @@ ImagePtr fittedOf(const std::vector<uint8_t>& bytes, Size screen, const std::ato
 void keepOnDisk(const std::filesystem::path& file, const Image& image) {
     auto bytes = image.isOpaque() ? image.encodeJPEG(0.9) : image.encodePNG(true);
     if (!bytes) return;
+    // Only the folder of its own: a home gone meanwhile is not made again.
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
+    std::filesystem::create_directory(file.parent_path(), ec);
     static std::atomic<uint64_t> serial{0};
     auto part = file;
     part += ".part" + std::to_string(++serial);

@@ -47,7 +47,7 @@ inline constexpr const char* kPhotoLibraryChangedNotification = "PhotoLibraryCha
 
 enum class AssetsFilter { All, AllPhotos, AllVideos };
 
-// One picture (or video) of an album. Main thread, except the blocking reads.
+// One picture (or video) of an album. Main thread.
 class Asset : public LibraryPhoto {
   public:
     // `stamp`: the file's as the album was listed; an asset without one has
@@ -57,9 +57,6 @@ class Asset : public LibraryPhoto {
     const std::filesystem::path& file() const { return file_; }
     bool isPhoto() const { return photo_; }
     const std::optional<FileStamp>& stamp() const { return stamp_; }
-
-    // The side of the square thumbnail, in points, unless asked otherwise.
-    static constexpr int kThumbnailPoints = 75;
 
     std::string path() const override { return file_.string(); }
     ImagePtr thumbnailAtHand(int pixels) const override;

@@ -46,8 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
     , RegularFileCases,
     ::testing::Values(
         NamedCase{"RegularFile",
-                  [](const std::filesystem::path& p) { std::ofstream(p) << "picture bytes"; },
-                  ""},
+                  [](const std::filesystem::path& p) { std::ofstream(p) << "picture bytes"; }, ""},
         NamedCase{"LinkToARegularFile",
                   [](const std::filesystem::path& p) {
                       std::ofstream(p.string() + ".target") << "picture bytes";
@@ -60,11 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         NamedCase{"Folder",
                   [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
                   "not a regular file (a folder)"},
-        NamedCase{"CharacterDevice",
-                  [](const std::filesystem::path& p) {
-                      std::filesystem::create_symlink("/dev/zero", p);
-                  },
-                  "not a regular file (a character device)"},
+        NamedCase{
+            "CharacterDevice",
+            [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+            "not a regular file (a character device)"},
         NamedCase{"Missing", [](const std::filesystem::path&) {},
                   "cannot be opened: No such file or directory"}),
     [](const auto& info) { return info.param.name; });

@@ -76,6 +76,7 @@ class AlbumTest : public MediaTest {
         window.reset();
         chat.reset();
         screen.reset();
+        EXPECT_TRUE(pf::test::settleBackgroundWork(120s));
         pf::PhotoLibrary::reset();
         MediaTest::TearDown();
     }
