@@ -36,8 +36,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
             // Per item where items are counted (batches differ in size),
             // else per iteration; in seconds of the time the benchmark
             // measures (wall time where it says so, else its thread's CPU
-            // time, which other programs' load on the machine disturbs less).
-            const bool wall = run.benchmark_name().find("/real_time") != std::string::npos;
+            // time, which other programs' load on the machine disturbs less;
+            // a time the benchmark measures itself is taken as it gives it).
+            const bool wall = run.benchmark_name().find("/real_time") != std::string::npos ||
+                              run.benchmark_name().find("/manual_time") != std::string::npos;
             double perItem = (wall ? run.real_accumulated_time : run.cpu_accumulated_time) /
                              static_cast<double>(run.iterations);
             auto items = run.counters.find("items_per_second");

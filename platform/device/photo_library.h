@@ -1,10 +1,19 @@
 #pragma once
 // The phone's photo library. Here its albums are folders of picture files
 // under one root folder (PEMO_PHOTOS, else "Media/Photos" in the home): the
-// folder "Camera Roll" is the saved-photos album, every other folder an
-// album of its own. Files ending in .jpg, .jpeg or .png are photos; .mov and
-// .mp4 files count as videos. Answers come on the main queue, never inside
-// the call that asked. Main thread.
+// folder "Camera Roll" holds what the phone saves, every other folder is an
+// album of its own, and the camera roll ("相机胶卷") shows every photo of
+// every folder, as a phone's does. Files ending in .jpg, .jpeg or .png are
+// photos; .mov and .mp4 files count as videos; an entry so named that is no
+// regular file (a FIFO, a device, a folder) is skipped with its reason
+// logged, and a file is only ever opened without waiting.
+//
+// Nothing here reads a photo's file on the main thread: folders are listed
+// and pictures made on the global queues, a few at a time, the newest
+// request first; a request dropped before its turn costs nothing. Thumbnails are kept in memory and
+// in the cache folder ("Caches/PhotoThumbnails"), keyed by the file's stamp, so a file written
+// again is read again. Answers come on the main queue, never inside the call that asked.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/regular_file.h"
 #include "platform/media/image.h"
+#include "platform/ui/widgets/image_picker_controller.h"
 
 namespace pf {
 
@@ -22,67 +33,105 @@ inline constexpr uint32_t kAssetsGroupAlbum = 1u << 0;
 inline constexpr uint32_t kAssetsGroupSavedPhotos = 1u << 4;
 inline constexpr uint32_t kAssetsGroupAll = 0xFFFFFFFFu;
 
+// The folder of what the phone saves.
 inline constexpr const char* kSavedPhotosAlbumName = "Camera Roll";
+// The album of every photo, as the picture picker names it too.
+inline constexpr const char* kCameraRollName = "相机胶卷";
 
 inline constexpr int kPhotoLibraryAccessDenied = -3311;
 inline constexpr int kPhotoLibraryWriteFailed = -3301;
 
+// Posted on the main queue when a photo was saved into the library;
+// userInfo {"file": the new file's path}.
+inline constexpr const char* kPhotoLibraryChangedNotification = "PhotoLibraryChangedNotification";
+
 enum class AssetsFilter { All, AllPhotos, AllVideos };
 
-// One picture (or video) of an album.
-class Asset {
+// One picture (or video) of an album. Main thread.
+class Asset : public LibraryPhoto {
   public:
-    explicit Asset(std::filesystem::path file, bool isPhoto)
-        : file_(std::move(file)), photo_(isPhoto) {}
+    // `stamp`: the file's as the album was listed; an asset without one has
+    // nothing at hand (its file is looked at in the background).
+    Asset(std::filesystem::path file, bool isPhoto, std::optional<FileStamp> stamp = std::nullopt)
+        : file_(std::move(file)), photo_(isPhoto), stamp_(stamp) {}
     const std::filesystem::path& file() const { return file_; }
     bool isPhoto() const { return photo_; }
-    // A square picture of the middle of the photo, 75 points a side.
-    ImagePtr thumbnail() const;
-    // The photo fitted into the screen; none when the file is unreadable.
-    ImagePtr fullScreenImage() const;
+    const std::optional<FileStamp>& stamp() const { return stamp_; }
+
+    std::string path() const override { return file_.string(); }
+    ImagePtr thumbnailAtHand(int pixels) const override;
+    PhotoRequest requestThumbnail(int pixels, std::function<void(ImagePtr)> ready) const override;
+    PhotoRequest requestPicture(std::function<void(ImagePtr)> ready) const override;
+    // The photo fitted into the screen, made the same way.
+    PhotoRequest requestFullScreenImage(std::function<void(ImagePtr)> ready) const;
+    // That picture when it is at hand, else none; never reads the file.
+    ImagePtr fullScreenImageAtHand() const;
 
   private:
     std::filesystem::path file_;
     bool photo_;
+    std::optional<FileStamp> stamp_;
 };
 using AssetPtr = std::shared_ptr<const Asset>;
 
 class AssetsGroup {
   public:
-    AssetsGroup(std::string name, std::filesystem::path folder, uint32_t type)
-        : name_(std::move(name)), folder_(std::move(folder)), type_(type) {}
+    // `folders`: where its assets are, in the order it shows them; `listed`:
+    // every asset they held when the album was enumerated.
+    AssetsGroup(std::string name, std::vector<std::filesystem::path> folders, uint32_t type,
+                std::vector<AssetPtr> listed = {})
+        : name_(std::move(name)),
+          folders_(std::move(folders)),
+          type_(type),
+          listed_(std::move(listed)) {}
     const std::string& name() const { return name_; }
     uint32_t type() const { return type_; }
-    const std::filesystem::path& folder() const { return folder_; }
-    void setAssetsFilter(AssetsFilter f) { filter_ = f; }
-    // Assets that pass the filter, files in name order.
+    const std::vector<std::filesystem::path>& folders() const { return folders_; }
+    // Any thread.
+    void setAssetsFilter(AssetsFilter f) { filter_.store(f); }
+    // Assets that pass the filter as the album was enumerated; reads nothing.
     int numberOfAssets() const;
-    // The thumbnail of the album's last photo; none for an album without one.
-    ImagePtr posterImage() const;
-    // Each asset with its index, then once none with -1 (the end).
+    // The last photo as the album was enumerated, whose thumbnail is the
+    // album's poster; none for an album without one.
+    AssetPtr posterAsset() const;
+    // Lists the album anew: each asset that passes the filter with its
+    // index, files in name order, then once none with -1. Reads the
+    // folders: call it off the main thread.
     void enumerateAssets(const std::function<void(AssetPtr, int index)>& each) const;
 
   private:
-    std::vector<AssetPtr> assets() const;
     std::string name_;
-    std::filesystem::path folder_;
+    std::vector<std::filesystem::path> folders_;
     uint32_t type_;
-    AssetsFilter filter_ = AssetsFilter::All;
+    std::vector<AssetPtr> listed_;
+    std::atomic<AssetsFilter> filter_{AssetsFilter::All};
 };
 using AssetsGroupPtr = std::shared_ptr<AssetsGroup>;
+
+// A screen that shows the library's photos to choose from (an album list,
+// an album's grid): a picture handed over while it shows (from the live
+// screen's page) goes into the camera roll, where the screen shows it.
+class PhotoLibraryScreen {
+  public:
+    virtual ~PhotoLibraryScreen() = default;
+};
 
 enum class PhotoAuthorization { NotDetermined, Denied, Authorized };
 
 class PhotoLibrary {
   public:
+    // Any thread.
     static std::filesystem::path rootFolder();
     static void setRootFolder(std::optional<std::filesystem::path> folder);
     static PhotoAuthorization authorization();
     static void setAuthorization(PhotoAuthorization status);
 
-    // On the main queue: each album of the kinds in `types` (the saved-photos
-    // album first, then the others by name), then none; or, with access
-    // denied, only `failure` with kPhotoLibraryAccessDenied.
+    // Lists the albums in the background, then on the main queue: each
+    // album of the kinds in `types`, the others in reverse name order and
+    // the camera roll last (a list that puts each at its front, as the chat
+    // screen's does, reads the camera roll first, then the albums by name),
+    // then none; or, with access denied, only `failure` with
+    // kPhotoLibraryAccessDenied.
     static void enumerateGroups(uint32_t types, std::function<void(const AssetsGroupPtr&)> each,
                                 std::function<void(int error)> failure);
     // Writes the picture as a JPEG into the saved-photos album; `done` gets
@@ -95,11 +144,32 @@ class PhotoLibrary {
     // that is gone or holds no JPEG or PNG).
     static void saveImageFileToSavedPhotosAlbum(const std::filesystem::path& file,
                                                 std::function<void(std::optional<int>)> done);
-    // Every photo of every album, as a phone's camera roll holds them: the
-    // saved-photos album's, then each other album's by name, files in name
-    // order; none with access denied. The picture picker shows these.
+    // The same for the bytes of a picture file.
+    static void saveImageDataToSavedPhotosAlbum(const std::vector<uint8_t>& bytes,
+                                                std::function<void(std::optional<int>)> done);
+    // Every photo of the camera roll: the saved-photos album's, then each
+    // other album's by name, files in name order; none with access denied.
+    // The picture picker shows these. Reads the folders: call it off the
+    // main thread.
     static std::vector<AssetPtr> allPhotos();
-    // Back to the default folder and access allowed.
+
+    // What the library read, since the last reset.
+    struct Reads {
+        // Photo files decoded.
+        uint64_t decoded = 0;
+        // Thumbnails read back from the cache folder.
+        uint64_t fromDiskCache = 0;
+        // Requests dropped before their turn.
+        uint64_t droppedUnread = 0;
+        // Requests waiting for their turn now.
+        uint64_t waiting = 0;
+    };
+    static Reads reads();
+    static void resetReads();
+    // Forgets the pictures kept in memory (the cache folder stays).
+    static void forgetPicturesInMemory();
+
+    // Back to the default folder and access allowed, nothing kept in memory.
     static void reset();
 };
 

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/foundation/dispatch.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/media/detail/image_decode.h"
 #include "platform/media/resources.h"
 
@@ -152,13 +154,6 @@ bool encodeJpeg(const Image& img, int quality, JpegBuf* out) {
     return true;
 }
 
-std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-}
-
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return false;
@@ -220,6 +215,14 @@ ImagePtr Image::decode(const std::vector<uint8_t>& bytes, const DecodeBound& bou
     return decode(bytes.data(), bytes.size(), bound);
 }
 
+namespace {
+std::atomic<uint64_t> gLargeOnMainThread{0};
+}  // namespace
+
+uint64_t Image::largePicturesDecodedOnMainThread() {
+    return gLargeOnMainThread.load();
+}
+
 ImagePtr Image::decode(const uint8_t* data, size_t size, const DecodeBound& bound) {
     const PictureKind kind = pictureKind(data, size);
     if (kind == PictureKind::None || size < 8) return nullptr;
@@ -229,6 +232,8 @@ ImagePtr Image::decode(const uint8_t* data, size_t size, const DecodeBound& boun
         detail::DecodedPixels out;
         bool ok = jpeg ? detail::decodeJpeg(data, size, bound, &out)
                        : detail::decodePng(data, size, bound, &out);
+        if (isMainThread() && uint64_t(out.sourceWidth) * uint64_t(out.sourceHeight) >= 1u << 20)
+            ++gLargeOnMainThread;
         if (!ok || out.width <= 0 || out.height <= 0) return nullptr;
         double scale = 1;
         if (bound.keepPointSize && out.width < out.sourceWidth)
@@ -253,7 +258,8 @@ bool Image::isCutShort(const uint8_t* data, size_t size) {
 }
 
 ImagePtr Image::fromFile(const std::string& path, const DecodeBound& bound) {
-    auto bytes = readFile(path);
+    // A FIFO or a device named like a picture is refused, never waited on.
+    auto bytes = readRegularFile(path);
     if (!bytes) return nullptr;
     return decode(*bytes, bound);
 }

@@ -106,6 +106,8 @@ class Image {
     // cut short in its scans shows as far as its bytes go.
     static ImagePtr decode(const std::vector<uint8_t>& bytes, const DecodeBound& bound = {});
     static ImagePtr decode(const uint8_t* data, size_t size, const DecodeBound& bound = {});
+    // Only a regular file is read, opened without waiting (see
+    // regular_file.h).
     static ImagePtr fromFile(const std::string& path, const DecodeBound& bound = {});
     // Whether JPEG or PNG bytes end before their picture does: a JPEG whose
     // end marker does not follow its last scan, a PNG without its last chunk
@@ -114,6 +116,11 @@ class Image {
     // bytes that are whole and for anything else; any bytes are read in one
     // pass, a PNG's image data expanded as far as its rows go.
     static bool isCutShort(const uint8_t* data, size_t size);
+
+    // Pictures of a megapixel or more decoded on the main thread since the
+    // program began: each held the screen while it decoded, where a photo
+    // belongs in the background (tests read this).
+    static uint64_t largePicturesDecodedOnMainThread();
 
     // Looks the name up below the resources folder (see resources.h): as
     // given, then with "@2x.png" (scale 2), ".png", ".jpg" and ".jpeg"

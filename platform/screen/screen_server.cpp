@@ -18,10 +18,12 @@
 
 #include "platform/device/address_book.h"
 #include "platform/device/location.h"
+#include "platform/device/photo_library.h"
 #include "platform/device/url_opening.h"
 #include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/json_reading.h"
+#include "platform/foundation/log.h"
 #include "platform/foundation/text.h"
 #include "platform/media/image.h"
 #include "platform/screen/screen_page.h"
@@ -262,12 +264,26 @@ ImagePtr pictureOf(std::span<const uint8_t> file) {
                    " cannot be read: its bytes are damaged or hold less than it claims");
 }
 
-// Hands a picture to the picker on screen. Main thread.
-bool pickPicture(const ImagePtr& image) {
-    auto* picker = shownOnScreen<ImagePickerController>();
-    if (!picker) throw ActError("no screen asks for a picture");
-    auto keepAlive = picker->shared_from_this();
-    picker->pickImage(image);
+// A picture picker, or a screen that shows the photo library to choose
+// from. Main thread.
+bool asksForPicture() {
+    return shownOnScreen<ImagePickerController>() || shownOnScreen<PhotoLibraryScreen>();
+}
+
+// Hands a picture to the screen that asks for one: a picker picks it; a
+// screen over the photo library finds the file, as it came, in the camera
+// roll. Main thread.
+bool pickPicture(const ImagePtr& image, std::span<const uint8_t> file) {
+    if (auto* picker = shownOnScreen<ImagePickerController>()) {
+        auto keepAlive = picker->shared_from_this();
+        picker->pickImage(image);
+        return true;
+    }
+    if (!shownOnScreen<PhotoLibraryScreen>()) throw ActError("no screen asks for a picture");
+    PhotoLibrary::saveImageDataToSavedPhotosAlbum(
+        std::vector<uint8_t>(file.begin(), file.end()), [](std::optional<int> error) {
+            if (error) log("screen: the picture handed over was not saved (error %d)", *error);
+        });
     return true;
 }
 
@@ -755,9 +771,8 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
             } else if (type == "picture") {
                 auto bytes = base64Decode(textOf(input, "data"));
                 if (!bytes) throw ActError("the picture's data is not Base64");
-                if (!shownOnScreen<ImagePickerController>())
-                    throw ActError("no screen asks for a picture");
-                ok = pickPicture(pictureOf(*bytes));
+                if (!asksForPicture()) throw ActError("no screen asks for a picture");
+                ok = pickPicture(pictureOf(*bytes), *bytes);
             } else if (type == "position") {
                 Coordinate at{numberOf(input, "latitude"), numberOf(input, "longitude")};
                 if (!isValidCoordinate(at))
@@ -817,7 +832,7 @@ nlohmann::json ScreenServer::handlePicture(std::string_view file) {
         return {{"ok", false}, {"refused", true}, {"error", e.what()}};
     };
     // Only a screen that asks for one is worth the decode.
-    auto asks = d->onMain<bool>([] { return shownOnScreen<ImagePickerController>() != nullptr; });
+    auto asks = d->onMain<bool>([] { return asksForPicture(); });
     if (!asks) return {{"ok", false}, {"refused", true}, {"error", "the screen is closing"}};
     if (!*asks) return refusal(ActError("no screen asks for a picture"));
     // Decoded here, not on the main thread: the screen goes on meanwhile.
@@ -827,10 +842,11 @@ nlohmann::json ScreenServer::handlePicture(std::string_view file) {
     } catch (const ActError& e) {
         return refusal(e);
     }
-    auto answer = d->onMain<nlohmann::json>([this, image, refusal]() -> nlohmann::json {
+    auto answer = d->onMain<nlohmann::json>([this, image, file, refusal]() -> nlohmann::json {
         nlohmann::json a;
         try {
-            a = {{"ok", pickPicture(image)}};
+            a = {{"ok", pickPicture(image,
+                                    {reinterpret_cast<const uint8_t*>(file.data()), file.size()})}};
         } catch (const ActError& e) {
             a = refusal(e);
         }
@@ -848,7 +864,7 @@ nlohmann::json ScreenServer::state() {
         for (const auto& item : HomeScreenShortcuts::shortcutItems())
             shortcuts.push_back({{"type", item.type}, {"title", item.localizedTitle}});
         nlohmann::json asks = nullptr;
-        if (shownOnScreen<ImagePickerController>()) asks = "picture";
+        if (asksForPicture()) asks = "picture";
         if (shownOnScreen<PeoplePickerNavigationController>()) asks = "person";
         uint64_t version;
         {

@@ -1,7 +1,9 @@
 #pragma once
 // The first screen of the album picker: the library's albums, each with its
-// poster picture and count. Choosing one pushes its photo grid; the grid's
-// selection travels on to this screen's delegate.
+// poster picture (made in the background; grey until then) and count.
+// Choosing one pushes its photo grid; the grid's selection travels on to
+// this screen's delegate. A photo saved into the library while it shows
+// lists the albums again.
 #include <memory>
 #include <vector>
 
@@ -26,14 +28,19 @@ class QVAlbumListCell : public pf::TableViewCell {
     explicit QVAlbumListCell(std::string reuseIdentifier)
         : pf::TableViewCell(pf::TableViewCellStyle::Default, std::move(reuseIdentifier)) {}
     void layoutSubviews() override;
+    void prepareForReuse() override { poster.reset(); }
+    // Its album's poster on the way.
+    pf::PhotoRequest poster;
 };
 
 class QVAlbumListViewController : public pf::ViewController,
                                   public pf::TableViewDataSource,
                                   public pf::TableViewDelegate,
-                                  public QVImagePickerViewControllerDelegate {
+                                  public QVImagePickerViewControllerDelegate,
+                                  public pf::PhotoLibraryScreen {
   public:
     QVAlbumListViewController() = default;
+    ~QVAlbumListViewController() override;
 
     std::weak_ptr<QVAlbumListViewControllerDelegate> delegate;
     std::vector<pf::AssetsGroupPtr> libraryList;
@@ -53,5 +60,8 @@ class QVAlbumListViewController : public pf::ViewController,
                                    const std::vector<pf::ImagePtr>& selectedImages) override;
 
   private:
+    void listAlbumsAgain();
+
     std::shared_ptr<pf::TableView> tableView_;
+    uint64_t listings_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "messaging/kit/media/qv_asset_helper.h"
 
 #include "messaging/kit/entry/qv_kit_utility.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/ui/alert.h"
 
 QVAssetHelper& QVAssetHelper::shareAssetHelper() {
@@ -25,14 +26,19 @@ void QVAssetHelper::getGroupsWithALAssetsGroupType(
 
 void QVAssetHelper::getPhotosOfGroup(
     const pf::AssetsGroupPtr& group,
-    const std::function<void(const std::vector<pf::AssetPtr>&)>& results) {
+    std::function<void(const std::vector<pf::AssetPtr>&)> results) {
     if (!group) return;
     group->setAssetsFilter(pf::AssetsFilter::AllPhotos);
-    std::vector<pf::AssetPtr> photos;
-    group->enumerateAssets([&](pf::AssetPtr asset, int index) {
-        if (!asset || index < 0) return;
-        photos.insert(photos.begin() + std::min<size_t>(static_cast<size_t>(index), photos.size()),
-                      asset);
+    // The album's folders are read in the background: an album of
+    // thousands takes its time.
+    pf::globalQueue().async([group, results = std::move(results)] {
+        std::vector<pf::AssetPtr> photos;
+        group->enumerateAssets([&](pf::AssetPtr asset, int index) {
+            if (!asset || index < 0) return;
+            photos.insert(
+                photos.begin() + std::min<size_t>(static_cast<size_t>(index), photos.size()),
+                asset);
+        });
+        if (results) results(photos);
     });
-    if (results) results(photos);
 }

@@ -14,9 +14,10 @@ class QVAssetHelper {
     // access refused, an alert says so and the completion is not called.
     void getGroupsWithALAssetsGroupType(
         uint32_t type, std::function<void(const pf::AssetsGroupPtr&)> resultCompletion);
-    // The album's photos (videos left out), in album order; nothing for no album.
+    // The album's photos (videos left out), in album order, listed anew on a
+    // global queue, where `results` runs; nothing for no album.
     void getPhotosOfGroup(const pf::AssetsGroupPtr& group,
-                          const std::function<void(const std::vector<pf::AssetPtr>&)>& results);
+                          std::function<void(const std::vector<pf::AssetPtr>&)> results);
 
     // Filled by no one; kept for callers that look.
     std::vector<pf::AssetsGroupPtr> assetsGroups;

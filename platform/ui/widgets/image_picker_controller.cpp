@@ -1,5 +1,8 @@
 #include "platform/ui/widgets/image_picker_controller.h"
 
+#include <cmath>
+
+#include "platform/foundation/dispatch.h"
 #include "platform/ui/act.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/control.h"
@@ -32,15 +35,26 @@ class PhotoCell : public CollectionViewCell {
         photo->setBackgroundColor(Color::rgb255(230, 230, 230));
         contentView().addSubview(photo);
     }
+    void prepareForReuse() override {
+        thumbnail.reset();
+        photo->setImage(nullptr);
+    }
+    // Scrolled off: a thumbnail still on its way is no longer wanted.
+    void didMoveToSuperview() override {
+        if (!superview()) thumbnail.reset();
+    }
     std::shared_ptr<ImageView> photo;
     // The library's photo it shows.
     size_t item = 0;
+    // Its thumbnail on the way; a cell shown for another photo drops it.
+    PhotoRequest thumbnail;
 };
 
 }  // namespace
 
-// The library's photos in rows of four; only the rows on screen read their
-// thumbnails.
+// The library's photos in rows of four; only the cells on screen ask for
+// their thumbnails, which come from the background (the grey of the cell
+// shows until then).
 class ImagePickerController::PhotoGrid : public CollectionViewDataSource,
                                          public CollectionViewDelegateFlowLayout {
   public:
@@ -53,7 +67,16 @@ class ImagePickerController::PhotoGrid : public CollectionViewDataSource,
         auto cell = std::static_pointer_cast<PhotoCell>(view.dequeueReusableCell("photo", at));
         cell->item = static_cast<size_t>(at.row);
         const auto& photo = picker_.photos_.at(cell->item);
-        cell->photo->setImage(photo.thumbnail ? photo.thumbnail() : nullptr);
+        const int pixels = picker_.thumbnailPixels();
+        cell->thumbnail.reset();
+        ImagePtr atHand = photo->thumbnailAtHand(pixels);
+        cell->photo->setImage(atHand);
+        if (!atHand) {
+            std::weak_ptr<PhotoCell> shown = cell;
+            cell->thumbnail = photo->requestThumbnail(pixels, [shown](ImagePtr image) {
+                if (auto c = shown.lock()) c->photo->setImage(std::move(image));
+            });
+        }
         return cell;
     }
     void collectionViewDidSelectItem(CollectionView&, IndexPath at) override {
@@ -171,8 +194,9 @@ void ImagePickerController::viewDidLoad() {
 void ImagePickerController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     closeFraming();
-    // A picker kept between picks shows the library as it is now.
-    listLibrary();
+    // A picker kept between picks shows the library as it is now (a listing
+    // just begun, when the view loaded, is that).
+    if (!listing_) listLibrary();
 }
 
 void ImagePickerController::viewDidLayoutSubviews() {
@@ -190,24 +214,57 @@ void ImagePickerController::viewDidLayoutSubviews() {
 
 void ImagePickerController::listLibrary() {
     if (!grid_) return;
-    photos_.clear();
-    if (sourceType_ != ImagePickerSourceType::Camera && librarySource())
-        photos_ = librarySource()();
-    grid_->view->reloadData();
-    hintLabel_->setHidden(!photos_.empty());
+    const uint64_t listing = ++listings_;
+    auto source = librarySource();
+    if (sourceType_ == ImagePickerSourceType::Camera || !source) {
+        listing_ = 0;
+        photos_.clear();
+        grid_->view->reloadData();
+        hintLabel_->setHidden(false);
+        return;
+    }
+    // Listed in the background: a library of thousands of photos takes its
+    // time, and the grid shows meanwhile.
+    listing_ = listing;
+    hintLabel_->setHidden(true);
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    globalQueue().async([weak, listing, source = std::move(source)] {
+        auto photos = source();
+        mainQueue().async([weak, listing, photos = std::move(photos)]() mutable {
+            auto self = std::static_pointer_cast<ImagePickerController>(weak.lock());
+            if (!self || self->listing_ != listing || !self->grid_) return;
+            self->listing_ = 0;
+            self->photos_ = std::move(photos);
+            self->grid_->view->reloadData();
+            self->hintLabel_->setHidden(!self->photos_.empty());
+        });
+    });
 }
 
-const std::vector<LibraryPhoto>& ImagePickerController::libraryPhotos() {
+const std::vector<LibraryPhotoPtr>& ImagePickerController::libraryPhotos() {
     view();
     return photos_;
+}
+
+int ImagePickerController::thumbnailPixels() const {
+    double side = grid_ ? grid_->view->collectionViewLayout().itemSize.width : 0;
+    return std::max(1, static_cast<int>(std::ceil(side * Screen::scale())));
 }
 
 bool ImagePickerController::pickLibraryPhoto(size_t index) {
     view();
     if (index >= photos_.size()) return false;
-    // A copy: the pick may dismiss the picker and with it the list.
-    std::string path = photos_[index].path;
-    return pickImageFile(path);
+    requireShown("pick a picture");
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    std::string path = photos_[index]->path();
+    picking_ = photos_[index]->requestPicture([weak, path](ImagePtr image) {
+        auto self = std::static_pointer_cast<ImagePickerController>(weak.lock());
+        // The library has logged why a photo holds no picture.
+        if (!self || !image || !self->isShowing()) return;
+        self->picking_.reset();
+        self->finish(std::move(image), path);
+    });
+    return true;
 }
 
 Button& ImagePickerController::cancelButton() {
@@ -215,15 +272,18 @@ Button& ImagePickerController::cancelButton() {
     return *cancelButton_;
 }
 
-void ImagePickerController::requireShown(const char* what) const {
+bool ImagePickerController::isShowing() const {
     // Presented or pushed, it shows once it has appeared; put inside another
     // screen's view, while that view is on a window.
     bool embedded = !parentViewController() && !presentingViewController() &&
                     appearance() == Appearance::Disappeared;
     bool onWindow = isViewLoaded() && viewIfLoaded()->window();
-    if (!onWindow || (!embedded && appearance() != Appearance::Appeared)) {
+    return onWindow && (embedded || appearance() == Appearance::Appeared);
+}
+
+void ImagePickerController::requireShown(const char* what) const {
+    if (!isShowing())
         throw ActError(std::string("cannot ") + what + ": the picture picker is not showing");
-    }
 }
 
 bool ImagePickerController::pickImageFile(const std::string& path) {

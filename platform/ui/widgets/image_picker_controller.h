@@ -33,12 +33,28 @@ struct ImagePickerResult {
     std::string path;
 };
 
-// One photo of the phone's library as the picker lists it.
-struct LibraryPhoto {
-    std::string path;
-    // Its square thumbnail; none when the file holds no picture.
-    std::function<ImagePtr()> thumbnail;
+// A request for a library photo's picture, in flight while it is held:
+// dropping it drops its answer, and the work when no one else waits for it.
+using PhotoRequest = std::shared_ptr<const void>;
+
+// One photo of the phone's library as the picker lists it (the photo
+// library makes them). Main thread.
+class LibraryPhoto {
+  public:
+    virtual ~LibraryPhoto() = default;
+    virtual std::string path() const = 0;
+    // Its square thumbnail of `pixels` a side when one is at hand, else
+    // none; never reads the file.
+    virtual ImagePtr thumbnailAtHand(int pixels) const = 0;
+    // Makes that thumbnail in the background: `ready` gets it on the main
+    // queue (none when the file holds no picture) unless the request was
+    // dropped first.
+    virtual PhotoRequest requestThumbnail(int pixels,
+                                          std::function<void(ImagePtr)> ready) const = 0;
+    // The picture as a pick takes it, made the same way.
+    virtual PhotoRequest requestPicture(std::function<void(ImagePtr)> ready) const = 0;
 };
+using LibraryPhotoPtr = std::shared_ptr<const LibraryPhoto>;
 
 class ImagePickerControllerDelegate {
   public:
@@ -70,18 +86,25 @@ class ImagePickerController : public ViewController {
     bool pickImageFile(const std::string& path);
     // Picks a picture handed over, as pickImageFile does.
     void pickImage(ImagePtr image);
-    // Taps the library's photo at `index`: picks it as pickImageFile does;
-    // false when there is none there or it holds no picture.
+    // Taps the library's photo at `index`: its picture is read in the
+    // background and, while the picker still shows, picked as pickImageFile
+    // does (a later tap supersedes it); false when there is no photo there.
+    // A photo whose file holds no picture is not picked.
     bool pickLibraryPhoto(size_t index);
 
     // Where the picker finds the photo library's photos: every album's, in
     // the camera roll's order (the photo library sets it; unset, only what
-    // is handed over can be picked). Main thread.
-    using LibrarySource = std::function<std::vector<LibraryPhoto>()>;
+    // is handed over can be picked). Set on the main thread; called on a
+    // global queue, as it reads folders.
+    using LibrarySource = std::function<std::vector<LibraryPhotoPtr>()>;
     static void setLibrarySource(LibrarySource source);
-    // The photos the picker shows (loads the view): the library's as it was
-    // when the picker last appeared, none for the camera.
-    const std::vector<LibraryPhoto>& libraryPhotos();
+    // The photos the picker shows (loads the view): the library's as last
+    // listed, none for the camera. Each appearance lists them again in the
+    // background; the grid shows what was listed before meanwhile.
+    const std::vector<LibraryPhotoPtr>& libraryPhotos();
+    bool isListingLibrary() const { return listing_ != 0; }
+    // The side of a thumbnail in the grid, in pixels.
+    int thumbnailPixels() const;
     // Taps "取消": the framing's while it shows (back to the photos),
     // else the picker's.
     void cancel();
@@ -105,6 +128,7 @@ class ImagePickerController : public ViewController {
   private:
     void listLibrary();
 
+    bool isShowing() const;
     void requireShown(const char* what) const;
     void finish(ImagePtr image, std::string path);
     void deliver(const ImagePickerResult& result);
@@ -116,7 +140,11 @@ class ImagePickerController : public ViewController {
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<Button> cancelButton_;
     std::shared_ptr<Label> hintLabel_;
-    std::vector<LibraryPhoto> photos_;
+    std::vector<LibraryPhotoPtr> photos_;
+    // The listing under way (0: none), newer ones superseding it.
+    uint64_t listing_ = 0;
+    uint64_t listings_ = 0;
+    PhotoRequest picking_;
     std::shared_ptr<PhotoGrid> grid_;
     std::shared_ptr<ImageFramingView> framing_;
     // The file of the picture being framed; empty for one handed over.

@@ -2,10 +2,12 @@
 // scripts/run gives it (the demo's address book, the drawn pet photos):
 // the dial pad's contacts key lists the book's people and a tap on one
 // fills the number; the page's "Add" beside that screen adds a person and
-// picks it; a treatment record's "+" shows the library's photos, a picture
-// too large handed over from the page is refused with its size and the
-// limit, and a tap on a photo attaches it once chosen under the square.
-// Keeps pictures of the pickers in out/screen/.
+// picks it; the chat's album picker lists the camera roll first, takes a
+// picture handed over from the page into it, and sends it when picked; a
+// treatment record's "+" shows the library's photos, a picture too large
+// handed over from the page is refused with its size and the limit, and a
+// tap on a photo attaches it once chosen under the square. Keeps pictures
+// of the pickers in out/screen/.
 //
 // Environment: PEMO_BIN, SANDBOX_BIN, PET_PHOTOS_BIN, PEMO_SOURCE_DIR (set by CTest).
 import { writeFileSync } from "node:fs";
@@ -13,8 +15,8 @@ import { join } from "node:path";
 import { fail, runScreenTest } from "./screen_session.mjs";
 
 await runScreenTest("pickers browser test", async (session) => {
-  const { page, out, screen, tap, tree, treeShows, treeWhen, pictureIsCurrent, centreOf } =
-    session;
+  const { page, out, screen, tap, tree, treeShows, treeWhen, pictureIsCurrent, centreOf,
+          sandboxSays } = session;
   const tapView = async (matches) => {
     const at = await centreOf(matches);
     await tap(at.x, at.y);
@@ -66,13 +68,56 @@ await runScreenTest("pickers browser test", async (session) => {
   await tap(25, 42);
   await treeWhen((t) => !t.includes("LDDialpadViewController"), "left the dial pad");
 
-  // A treatment record of the first owner's first pet: its "+" opens the
-  // camera roll, which shows the library's photos.
+  // The chat with the first owner: its "+" board's album item lists the
+  // camera roll first (every photo: the pet photos of the album "宠物").
   await tap(140, 642);
   await treeShows('"张伟"');
   await session.noProgress();
   await tap(200, 94);
   await treeShows("LDConversationViewController");
+  await tapView((l) => l.includes('"[chat_setmode_add_btn_normal]"'));
+  // The board rises from below the screen, where its items cannot be tapped.
+  await treeShows("QVPluginBoardView (0,477 ");
+  await tapView((l) => l.includes('"[actionbar_picture_icon]"'));
+  const albumRows = (t) => t.split("\n").map((l) => /"(.+) \((\d+)\)"$/.exec(l))
+    .filter((m) => m).map((m) => `${m[1]} (${m[2]})`);
+  const albums = await treeWhen((t) => t.includes("QVAlbumListViewController") &&
+                                       albumRows(t).length >= 2, "listed the albums");
+  const listed = albumRows(albums);
+  if (listed[0] !== "相机胶卷 (4)" || listed[1] !== "宠物 (4)")
+    fail(`the album picker lists ${JSON.stringify(listed)}, not the camera roll first:\n${albums}`);
+  await page.locator("#picture").waitFor({ state: "visible" });
+  await pictureIsCurrent();
+  await screen.screenshot({ path: join(out, "album-list.png") });
+
+  // A picture handed over from the page while it shows goes into the camera
+  // roll, whose grid shows it first, to be picked and sent.
+  const handed = join(out, "handed-to-album.png");
+  writeFileSync(handed, await screen.screenshot());
+  await page.setInputFiles("#picture-file", handed);
+  await treeShows('"相机胶卷 (5)"');
+  await tapView((l) => l.endsWith('"相机胶卷 (5)"'));
+  const grid = await treeWhen(
+    (t) => t.includes("QVImagePickerViewController") &&
+           t.split("\n").filter((l) => /^\s*ImageView.*"\[image 88x88\]"/.test(l)).length >= 5,
+    "showed the camera roll's five photos");
+  const firstCell = (l) => /^\s*QVImagePickerCollectionViewCell \(5,5 /.test(l);
+  if (!grid.split("\n").some(firstCell)) fail(`the grid shows no first photo:\n${grid}`);
+  await tapView(firstCell);
+  await treeShows('"[selected]"');
+  await pictureIsCurrent();
+  await screen.screenshot({ path: join(out, "album-grid-handed.png") });
+  // The grid's own send button, not one of the chat's beneath it.
+  const gridAt = (await tree()).split("\n").findIndex((l) => l.includes("QVImagePickerViewController"));
+  await tapView((l) => l.endsWith('"发送"'), Math.max(0, gridAt));
+  await treeWhen((t) => !t.includes("QVImagePickerViewController") &&
+                        t.includes("QVImageMessageCell"), "showed the picture sent in the chat");
+  await sandboxSays(/^heard \S+ 1 -$/, "that the owner received the picture");
+  await pictureIsCurrent();
+  await screen.screenshot({ path: join(out, "chat-album-picture.png") });
+
+  // A treatment record of the first owner's first pet: its "+" opens the
+  // camera roll, which shows the library's photos.
   await tap(142, 42);
   await treeShows('"豆豆"');
   await tapView((l) => l.endsWith('"豆豆"'));
@@ -85,10 +130,12 @@ await runScreenTest("pickers browser test", async (session) => {
   const before = photosIn(await treeWhen((t) => t.includes("LDAddTreatmentRecordViewController"),
                                          "opened the new record"));
   await tapView((l) => l.includes('"[treatment_add]"'));
+  const photoCells = (t) => t.split("\n").filter((l) => /^\s*PhotoCell/.test(l)).length;
+  // The library is listed in the background.
   const roll = await treeWhen(
-    (t) => t.includes("ImagePickerController") && t.includes('"相机胶卷"'),
+    (t) => t.includes("ImagePickerController") && t.includes('"相机胶卷"') && photoCells(t) >= 3,
     "opened the camera roll");
-  const cells = roll.split("\n").filter((l) => /^\s*PhotoCell/.test(l)).length;
+  const cells = photoCells(roll);
   if (cells < 3) fail(`the camera roll shows ${cells} photos:\n${roll}`);
   if (roll.includes('"选择一张照片"')) fail(`the camera roll shows only its hint:\n${roll}`);
   await page.locator("#picture").waitFor({ state: "visible" });

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -340,12 +341,20 @@ TEST_F(KitEndToEndTest, AlbumPhotosUploadWithTheirOwnProgressAndAReceivedOneIsPr
     };
     auto chosen = std::make_shared<Chosen>();
     auto grid = QVImagePickerViewController::imagePickerViewController();
+    // Listed on a global queue.
+    auto listed = std::make_shared<std::promise<std::vector<pf::AssetPtr>>>();
+    auto photosOfRoll = listed->get_future();
     QVAssetHelper::shareAssetHelper().getPhotosOfGroup(
-        roll, [&](const std::vector<pf::AssetPtr>& assets) { grid->photos = assets; });
+        roll, [listed](const std::vector<pf::AssetPtr>& assets) { listed->set_value(assets); });
+    ASSERT_TRUE(pf::test::pumpUntil([&] {
+        return photosOfRoll.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    grid->photos = photosOfRoll.get();
     grid->delegate = chosen;
     grid->view();
     for (int item = 0; item < 3; ++item) grid->collectionViewDidSelectItem(item);
     grid->btnSendCliced();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !chosen->picked.empty(); }));
     ASSERT_EQ(chosen->picked.size(), 3u);
 
     std::mutex mu;

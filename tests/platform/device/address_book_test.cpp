@@ -377,9 +377,13 @@ TEST_F(PickersTest, ThePicturePickerShowsEveryPhotoOfTheLibraryToTap) {
     picker->setDelegate(picks);
     root_->presentViewController(picker, false);
     window_->layoutIfNeeded();
+    // Listed and drawn in the background.
+    ASSERT_TRUE(test::pumpUntil([&] { return !picker->isListingLibrary(); }));
+    window_->layoutIfNeeded();
+    ASSERT_TRUE(test::settleBackgroundWork());
     std::vector<std::string> listed;
     for (const auto& p : picker->libraryPhotos())
-        listed.push_back(std::filesystem::path(p.path).lexically_relative(root).string());
+        listed.push_back(std::filesystem::path(p->path()).lexically_relative(root).string());
     EXPECT_THAT(listed, ElementsAre("Camera Roll/a.png", "宠物/1.png", "宠物/2.png", "病例/x.png"));
     EXPECT_FALSE(showsText(*window_, "选择一张照片"));
     EXPECT_TRUE(test::matchesSnapshot(*window_, "camera-roll"));
@@ -394,21 +398,25 @@ TEST_F(PickersTest, ThePicturePickerShowsEveryPhotoOfTheLibraryToTap) {
                                [](const auto& c) { return c->frame().x() == 94; });
     ASSERT_NE(second, cells.end());
     ASSERT_TRUE(act::tap(**second));
+    ASSERT_TRUE(test::pumpUntil([&] { return !picks->paths.empty(); }));
     EXPECT_EQ(picks->paths, std::vector<std::string>{(root / "宠物" / "1.png").string()});
     EXPECT_EQ(root_->presentedViewController(), nullptr);
 
     // A photo saved meanwhile is there the next time; the camera offers none.
     photo(root / "Camera Roll" / "b.png", Color::white());
     root_->presentViewController(picker, false);
+    ASSERT_TRUE(test::pumpUntil([&] { return !picker->isListingLibrary(); }));
     EXPECT_EQ(picker->libraryPhotos().size(), 5u);
     picker->setSourceType(ImagePickerSourceType::Camera);
     EXPECT_TRUE(picker->libraryPhotos().empty());
     EXPECT_TRUE(showsText(*window_, "选择一张照片"));
     // Nor does a library the person keeps closed.
     picker->setSourceType(ImagePickerSourceType::PhotoLibrary);
+    ASSERT_TRUE(test::pumpUntil([&] { return !picker->isListingLibrary(); }));
     EXPECT_EQ(picker->libraryPhotos().size(), 5u);
     PhotoLibrary::setAuthorization(PhotoAuthorization::Denied);
     picker->setSourceType(ImagePickerSourceType::PhotoLibrary);
+    ASSERT_TRUE(test::pumpUntil([&] { return !picker->isListingLibrary(); }));
     EXPECT_TRUE(picker->libraryPhotos().empty());
 }
 

@@ -21,9 +21,12 @@
 
 #include "platform/device/address_book.h"
 #include "platform/device/location.h"
+#include "platform/device/photo_library.h"
 #include "platform/device/shortcuts.h"
 #include "platform/device/url_opening.h"
 #include "platform/foundation/application.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/foundation/text.h"
 #include "platform/media/image.h"
 #include "platform/screen/screen_server.h"
@@ -1226,6 +1229,49 @@ TEST_F(ScreenServerTest, TheAddressBookTakesOnlyAPhonesWorth) {
     EXPECT_THAT(full["error"].get<std::string>(), HasSubstr("full (1000 entries)"));
     ASSERT_EQ(AddressBook::count(), 1000u);
     EXPECT_EQ(AddressBook::people().back().displayName(), "张 三");
+}
+
+// A screen over the photo library, as the album picker's are.
+class LibraryScreen : public ViewController, public PhotoLibraryScreen {};
+
+TEST_F(ScreenServerTest, APictureHandedToAScreenOfThePhotoLibraryGoesIntoTheCameraRoll) {
+    auto roll = test::testHome() / "photos" / "Camera Roll";
+    PhotoLibrary::setRootFolder(test::testHome() / "photos");
+    std::vector<std::string> saved;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        kPhotoLibraryChangedNotification, nullptr,
+        [&](const Notification& n) { saved.push_back(n.userInfo.value("file", "")); });
+    auto screen = std::make_shared<LibraryScreen>();
+    root_->presentViewController(screen, false);
+    EXPECT_EQ(server_.state()["asks"], "picture");
+
+    // Uploaded: kept as it came, byte for byte, and the screen hears of it.
+    auto jpeg = *Image::filled({40, 30}, Color::red())->encodeJPEG(0.9);
+    auto r = request("POST", "/picture", page(), std::string(jpeg.begin(), jpeg.end()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(json::parse(r->body)["ok"], true) << r->body;
+    ASSERT_TRUE(test::pumpUntil([&] { return saved.size() == 1; }));
+    EXPECT_EQ(saved[0], (roll / "IMG_0001.jpg").string());
+    EXPECT_EQ(readRegularFile(roll / "IMG_0001.jpg"), jpeg);
+
+    // One cut short is refused as the pickers refuse it, and kept nowhere.
+    auto cut = std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+    r = request("POST", "/picture", page(), std::string(cut.begin(), cut.end()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(json::parse(r->body)["refused"], true) << r->body;
+
+    // Handed over as an input, the same.
+    auto png = *Image::filled({4, 3}, Color::green())->encodePNG();
+    EXPECT_EQ(input({{"type", "picture"}, {"data", base64Encode(png)}})["ok"], true);
+    ASSERT_TRUE(test::pumpUntil([&] { return saved.size() == 2; }));
+    EXPECT_EQ(saved[1], (roll / "IMG_0002.png").string());
+    EXPECT_EQ(readRegularFile(roll / "IMG_0002.png"), png);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(roll), {}), 2);
+
+    root_->dismissViewController(false);
+    EXPECT_EQ(server_.state()["asks"], nullptr);
+    NotificationCenter::defaultCenter().removeObserver(token);
+    PhotoLibrary::reset();
 }
 
 TEST_F(ScreenServerTest, ThePageMovesTheDeviceAndShowsWhereItIs) {

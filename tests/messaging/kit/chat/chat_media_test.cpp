@@ -282,7 +282,7 @@ TEST_F(ChatMediaTest, AlbumPicturesGoOutHalfASecondApartEachWithItsOwnProgress) 
         return list != nullptr;
     }));
     ASSERT_EQ(list->libraryList.size(), 1u);
-    EXPECT_EQ(list->libraryList[0]->name(), "Camera Roll");
+    EXPECT_EQ(list->libraryList[0]->name(), "相机胶卷");
 
     Posted posted(kQVMessageCellUpdateSendingStatusNotification);
     screen->albumListViewController(
@@ -341,14 +341,16 @@ TEST_F(ChatMediaTest, AnAlbumPhotoThatDoesNotReadIsToldAsNotSentAndTheOthersGoOu
     auto picker = std::make_shared<pf::NavigationController>(list);
     nav->presentViewController(picker, false);
     picker->pushViewController(grid, false);
-    pf::drainMainQueue();
-    // Its cell shows it broken.
+    // Its cell shows it broken, once the background has tried it.
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return grid->cellForItem(1)->imageView->image() != nullptr; }));
     EXPECT_EQ(grid->cellForItem(1)->imageView->image()->name(), "broken");
     grid->collectionViewDidSelectItem(0);
     grid->collectionViewDidSelectItem(1);
     ASSERT_TRUE(media_test::writeShot(*window, "album_unreadable_photo"));
 
     grid->btnSendCliced();
+    ASSERT_TRUE(pf::test::pumpUntil([] { return pf::AlertLog::visible().has_value(); }));
     later(0ms);
     auto told = pf::AlertLog::visible();
     ASSERT_TRUE(told);

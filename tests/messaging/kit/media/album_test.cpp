@@ -1,5 +1,7 @@
-// The album picker over a photo library of folders: the album list, the
-// grid with its nine-photo limit and preview, and the selection handed back.
+// The album picker over a photo library of folders: the album list with the
+// camera roll first, the grid with its nine-photo limit and preview, the
+// selection handed back, a photo saved meanwhile shown to be picked, and
+// every picture made off the main thread.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,16 +10,21 @@
 
 #include "messaging/kit/media/qv_album_list_view_controller.h"
 #include "messaging/kit/media/qv_asset_helper.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/media/canvas.h"
 #include "platform/ui/act.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/control.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "tests/messaging/kit/media/media_fixture.h"
+#include "tests/support/hostile_pictures.h"
 
 namespace {
 
 using media_test::MediaTest;
+using namespace std::chrono_literals;
 
 // A photo of one colour with its number on it.
 void writePhoto(const std::filesystem::path& file, int number, int width = 400, int height = 300) {
@@ -69,6 +76,7 @@ class AlbumTest : public MediaTest {
         window.reset();
         chat.reset();
         screen.reset();
+        EXPECT_TRUE(pf::test::settleBackgroundWork(120s));
         pf::PhotoLibrary::reset();
         MediaTest::TearDown();
     }
@@ -94,6 +102,26 @@ class AlbumTest : public MediaTest {
         return list;
     }
 
+    // The grid's cells near the screen show their thumbnails (or broken).
+    bool thumbnailsShown(QVImagePickerViewController& grid) {
+        window->layoutIfNeeded();
+        if (!pf::test::settleBackgroundWork(120s)) return false;
+        pf::Rect shown = grid.collectionView->bounds();
+        for (size_t i = 0; i < grid.photos.size(); ++i) {
+            auto cell = grid.cellForItem(static_cast<int>(i));
+            if (!grid.frameForItem(static_cast<int>(i)).intersects(shown)) continue;
+            if (!cell || !cell->imageView->image()) return false;
+        }
+        return true;
+    }
+    // A picture of the screen for people to look at, once it stands still.
+    void shoot(const std::string& name) {
+        pf::finishAnimations();
+        window->layoutIfNeeded();
+        ASSERT_TRUE(pf::test::settleBackgroundWork(120s));
+        ASSERT_TRUE(media_test::writeShot(*window, name));
+    }
+
     std::shared_ptr<QVImagePickerViewController> openAlbum(QVAlbumListViewController& list,
                                                            const std::string& prefix) {
         auto& table = list.tableView();
@@ -115,6 +143,13 @@ class AlbumTest : public MediaTest {
         return grid;
     }
 
+    std::vector<std::string> rows(QVAlbumListViewController& list) {
+        std::vector<std::string> out;
+        for (int row = 0; row < list.tableView().numberOfRows(0); ++row)
+            out.push_back(list.tableView().cellForRow({0, row})->textLabel().text());
+        return out;
+    }
+
     std::filesystem::path root;
     std::optional<media_test::ChatWindow> screen;
     std::shared_ptr<pf::Window> window;
@@ -122,21 +157,27 @@ class AlbumTest : public MediaTest {
     std::shared_ptr<Chosen> chosen = std::make_shared<Chosen>();
 };
 
-TEST_F(AlbumTest, ListsEveryAlbumWithItsCountAndSendsTheSelectionInOrder) {
+TEST_F(AlbumTest, ListsTheCameraRollFirstThenEveryAlbumAndSendsTheSelectionInOrder) {
     auto list = openAlbums();
-    std::vector<std::string> rows;
-    for (int row = 0; row < list->tableView().numberOfRows(0); ++row) {
-        rows.push_back(list->tableView().cellForRow({0, row})->textLabel().text());
-    }
-    // Each album went in at the front: the saved photos came first, so last.
-    EXPECT_EQ(rows, (std::vector<std::string>{"Pets (3)", "Empty (0)", "Camera Roll (30)"}));
+    // Each album went in at the front: the camera roll, which holds every
+    // photo and video of the library, came last, so first; then the albums
+    // by name.
+    EXPECT_EQ(rows(*list), (std::vector<std::string>{"相机胶卷 (33)", "Empty (0)", "Pets (3)"}));
     EXPECT_EQ(list->title(), "相册");
-    ASSERT_TRUE(media_test::writeShot(*window, "album_list"));
+    // The posters come from the background: the camera roll's last photo,
+    // Pets' dog, none for the empty album.
+    shoot("album_list");
+    auto poster = [&](int row) {
+        return list->tableView().cellForRow({0, row})->imageView().image();
+    };
+    ASSERT_TRUE(poster(0) && poster(2));
+    EXPECT_EQ(poster(0)->size(), (pf::Size{65, 65}));
+    EXPECT_FALSE(poster(1));
 
-    auto grid = openAlbum(*list, "Camera Roll");
+    auto grid = openAlbum(*list, "相机胶卷");
     ASSERT_TRUE(grid);
-    EXPECT_EQ(grid->title(), "Camera Roll");
-    EXPECT_EQ(grid->photos.size(), 30u);
+    EXPECT_EQ(grid->title(), "相机胶卷");
+    EXPECT_EQ(grid->photos.size(), 32u);
     // Four in a row on a 375-point screen; the last photo scrolled to the top.
     EXPECT_FLOAT_EQ(grid->itemSide(), 87.5f);
     EXPECT_EQ(grid->collectionView->contentOffset().y,
@@ -148,15 +189,22 @@ TEST_F(AlbumTest, ListsEveryAlbumWithItsCountAndSendsTheSelectionInOrder) {
     EXPECT_EQ(grid->indexPathsForSelectedItems(), (std::vector<int>{2, 0, 5}));
     EXPECT_EQ(pf::describeImage(grid->cellForItem(0)->selectImage->image()), "[selected]");
     EXPECT_EQ(pf::describeImage(grid->cellForItem(1)->selectImage->image()), "[deselect]");
-    ASSERT_TRUE(media_test::writeShot(*window, "album_grid"));
+    ASSERT_TRUE(thumbnailsShown(*grid));
+    // Each a square of the cell's size.
+    EXPECT_EQ(grid->cellForItem(0)->imageView->image()->size(), (pf::Size{88, 88}));
+    shoot("album_grid");
 
     ASSERT_TRUE(pf::act::tap(grid->sendButton()));
+    // Made in the background; a second tap meanwhile sends nothing more.
+    grid->btnSendCliced();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !chosen->calls.empty(); }, 60s));
     ASSERT_EQ(chosen->calls.size(), 1u);
     ASSERT_EQ(chosen->calls[0].size(), 3u);
     // Full-screen pictures: the 400 x 300 photos fitted into the 375-point screen.
     EXPECT_EQ(chosen->calls[0][0]->size(), (pf::Size{375, 281}));
     // Photo 3 (item 2) first: its colour, not photo 1's, at the corner.
     auto third = pf::Image::fromFile((root / "Camera Roll" / "IMG_0003.jpg").string());
+    ASSERT_TRUE(chosen->calls[0][0] && third);
     auto corner = chosen->calls[0][0]->pixelAt(5, 5), expected = third->pixelAt(5, 5);
     EXPECT_NEAR(corner.r, expected.r, 0.05);
     EXPECT_NEAR(corner.g, expected.g, 0.05);
@@ -166,7 +214,7 @@ TEST_F(AlbumTest, ListsEveryAlbumWithItsCountAndSendsTheSelectionInOrder) {
 
 TEST_F(AlbumTest, TenthSelectionIsRefusedWithAnAlert) {
     auto list = openAlbums();
-    auto grid = openAlbum(*list, "Camera Roll");
+    auto grid = openAlbum(*list, "相机胶卷");
     ASSERT_TRUE(grid);
     for (int item = 0; item < 9; ++item) grid->collectionViewDidSelectItem(item);
     EXPECT_EQ(grid->indexPathsForSelectedItems().size(), 9u);
@@ -200,6 +248,7 @@ TEST_F(AlbumTest, SendingNothingStillTellsTheDelegateAndCloses) {
     auto grid = openAlbum(*list, "Pets");
     ASSERT_TRUE(grid);
     grid->btnSendCliced();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !chosen->calls.empty(); }));
     ASSERT_EQ(chosen->calls.size(), 1u);
     EXPECT_TRUE(chosen->calls[0].empty());
     ASSERT_TRUE(pf::test::pumpUntil([&] { return chat->presentedViewController() == nullptr; }));
@@ -213,7 +262,13 @@ TEST_F(AlbumTest, HoldingAPhotoShowsItLargeUntilTapped) {
     pf::Point inView = grid->collectionView->convertPoint(second.center(), grid->view().get());
     grid->showPreviewAt(inView);
     EXPECT_EQ(grid->ivPreview->alpha(), 1);
-    ASSERT_TRUE(grid->ivPreview->image());
+    // The picture fitted to the screen comes from the background.
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            auto shown = grid->ivPreview->image();
+            return shown && shown->size() == pf::Size(375, 281);
+        },
+        60s));
     ASSERT_TRUE(pf::act::tap(*grid->ivPreview));
     EXPECT_EQ(grid->ivPreview->alpha(), 0);
 }
@@ -226,6 +281,145 @@ TEST_F(AlbumTest, RefusedLibraryShowsTheAccessAlertAndNoList) {
     ASSERT_TRUE(pf::test::pumpUntil([] { return pf::AlertLog::visible().has_value(); }));
     EXPECT_EQ(pf::AlertLog::visible()->title, "没有访问权限");
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(AlbumTest, APhotoSavedWhileThePickerShowsIsInTheCameraRollToBePicked) {
+    auto list = openAlbums();
+    auto bytesOf = [&](int number) {
+        auto file = pf::test::testHome() / "handed.jpg";
+        writePhoto(file, number);
+        return *pf::readRegularFile(file);
+    };
+    // Saved while the list shows: the camera roll counts it.
+    pf::PhotoLibrary::saveImageDataToSavedPhotosAlbum(bytesOf(31), {});
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return rows(*list).at(0) == "相机胶卷 (34)"; }, 60s));
+
+    auto grid = openAlbum(*list, "相机胶卷");
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->photos.size(), 33u);
+    // The dog of Pets, after the camera roll's own 31.
+    ASSERT_EQ(grid->photos[32]->file().filename(), "dog.jpg");
+    grid->collectionViewDidSelectItem(0);
+    grid->collectionViewDidSelectItem(32);
+    grid->collectionView->setContentOffset(grid->collectionView->minimumContentOffset());
+
+    // Saved while the grid shows: it is listed in its place, brought into
+    // view, and the selection keeps to its photos.
+    pf::PhotoLibrary::saveImageDataToSavedPhotosAlbum(bytesOf(32), {});
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return grid->photos.size() == 34u; }, 60s));
+    ASSERT_EQ(grid->photos[31]->file().filename(), "IMG_0032.jpg");
+    EXPECT_EQ(grid->indexPathsForSelectedItems(), (std::vector<int>{0, 33}));
+    EXPECT_TRUE(grid->cellForItem(33)->isSelected());
+    EXPECT_TRUE(grid->cellForItem(31)->frame().intersects(grid->collectionView->bounds()));
+    ASSERT_TRUE(thumbnailsShown(*grid));
+    shoot("album_saved_photo");
+
+    ASSERT_TRUE(pf::act::tap(*grid->cellForItem(31)));
+    ASSERT_TRUE(pf::act::tap(grid->sendButton()));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !chosen->calls.empty(); }, 60s));
+    ASSERT_EQ(chosen->calls[0].size(), 3u);
+    auto saved = pf::Image::fromFile((root / "Camera Roll" / "IMG_0032.jpg").string());
+    ASSERT_TRUE(saved && chosen->calls[0][2]);
+    auto corner = chosen->calls[0][2]->pixelAt(5, 5), expected = saved->pixelAt(5, 5);
+    EXPECT_NEAR(corner.r, expected.r, 0.05);
+    EXPECT_NEAR(corner.g, expected.g, 0.05);
+    EXPECT_NEAR(corner.b, expected.b, 0.05);
+}
+
+// A flat photo of `width` x `height` in one colour, linked `count` times
+// into the album folder: a large library that takes no room.
+void linkPhotos(const std::filesystem::path& folder, int count, int width, int height,
+                pf::Color colour) {
+    std::filesystem::create_directories(folder);
+    auto bytes = pf::test::rowsJpeg(width, height, 85, false, pf::test::JpegScript::Baseline,
+                                    [&](int, uint8_t* row) {
+                                        for (int x = 0; x < width; ++x) {
+                                            row[x * 3] = colour.red8();
+                                            row[x * 3 + 1] = colour.green8();
+                                            row[x * 3 + 2] = colour.blue8();
+                                        }
+                                    });
+    auto first = folder / "IMG_0001.jpg";
+    std::ofstream(first, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    for (int n = 2; n <= count; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", n);
+        std::error_code ec;
+        std::filesystem::create_hard_link(first, folder / name, ec);
+        if (ec) std::filesystem::create_symlink(first, folder / name);
+    }
+}
+
+TEST_F(AlbumTest, AGridOfTwoThousandPhotosAsksOnlyForTheThumbnailsNearTheScreen) {
+    auto many = pf::test::testHome() / "many";
+    linkPhotos(many / "Camera Roll", 2000, 400, 300, pf::Color::rgb255(40, 120, 200));
+    pf::PhotoLibrary::setRootFolder(many);
+    pf::PhotoLibrary::resetReads();
+    auto list = openAlbums();
+    EXPECT_EQ(rows(*list), (std::vector<std::string>{"相机胶卷 (2000)"}));
+    auto grid = openAlbum(*list, "相机胶卷");
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(thumbnailsShown(*grid));
+    auto& scroll = *grid->collectionView;
+    // The items of the rows that `height` of the grid shows at most.
+    const double h = scroll.bounds().height(), pitch = grid->itemSide() + 5;
+    auto items = [&](double height) { return 4u * unsigned(std::ceil(height / pitch) + 1); };
+    // The last rows (where the grid opens) and half a screen above them;
+    // none of the first rows, where it stood before it scrolled.
+    auto asked = pf::PhotoLibrary::reads().decoded;
+    EXPECT_GT(asked, 0u);
+    EXPECT_LE(asked, items(1.5 * h));
+
+    // A screen at a time up to the top: the rows passed let go of theirs.
+    const double step = scroll.bounds().height();
+    for (double y = scroll.contentOffset().y; y > scroll.minimumContentOffset().y;) {
+        y = std::max(scroll.minimumContentOffset().y, y - step);
+        scroll.setContentOffset({0, y});
+        pf::drainMainQueue();
+        EXPECT_LE(pf::PhotoLibrary::reads().waiting, items(2 * h));
+    }
+    ASSERT_TRUE(thumbnailsShown(*grid));
+    int cells = 0, holding = 0;
+    for (size_t i = 0; i < grid->photos.size(); ++i) {
+        auto cell = grid->cellForItem(static_cast<int>(i));
+        cells += cell != nullptr;
+        holding += cell && cell->imageView->image();
+    }
+    EXPECT_GE(holding, 28);
+    EXPECT_LE(holding, int(items(2 * h))) << "only the rows near the screen hold theirs";
+    EXPECT_LE(cells, int(items(3 * h))) << "only the rows near the screen have cells";
+    shoot("album_grid_top");
+}
+
+TEST_F(AlbumTest, FortyEightMegapixelPhotosAreShownPreviewedAndSentOffTheMainThread) {
+    auto large = pf::test::testHome() / "large";
+    linkPhotos(large / "Camera Roll", 12, 8000, 6000, pf::Color::rgb255(200, 90, 40));
+    pf::PhotoLibrary::setRootFolder(large);
+    const auto before = pf::Image::largePicturesDecodedOnMainThread();
+    auto list = openAlbums();
+    auto grid = openAlbum(*list, "相机胶卷");
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(thumbnailsShown(*grid));
+    pf::Rect second = grid->frameForItem(1);
+    grid->showPreviewAt(grid->collectionView->convertPoint(second.center(), grid->view().get()));
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] {
+            auto shown = grid->ivPreview->image();
+            return shown && shown->size() == pf::Size(375, 281);
+        },
+        120s));
+    ASSERT_TRUE(pf::act::tap(*grid->ivPreview));
+    for (int item : {0, 5, 11}) grid->collectionViewDidSelectItem(item);
+    grid->btnSendCliced();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !chosen->calls.empty(); }, 120s));
+    ASSERT_EQ(chosen->calls[0].size(), 3u);
+    for (const auto& image : chosen->calls[0]) {
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->size(), (pf::Size{375, 281}));
+    }
+    EXPECT_EQ(pf::Image::largePicturesDecodedOnMainThread(), before);
 }
 
 TEST(AlbumGridLayout, NarrowScreenGivesFourItemsOf73Point75) {

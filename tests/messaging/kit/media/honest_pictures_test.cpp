@@ -186,11 +186,15 @@ TEST_P(HonestPictureTest, ShowsInEveryUse) {
     picker->delegate = picked;
     picker->view();
     ASSERT_TRUE(picker->cellForItem(0));
+    // Made in the background at the cell's size.
+    ASSERT_TRUE(pf::test::pumpUntil(
+        [&] { return picker->cellForItem(0)->imageView->image() != nullptr; }, 120s));
     auto cellImage = picker->cellForItem(0)->imageView->image();
-    ASSERT_TRUE(cellImage);
-    EXPECT_EQ(cellImage->size(), (pf::Size{75, 75}));
+    EXPECT_EQ(cellImage->size(), (pf::Size{88, 88}));
+    EXPECT_NE(cellImage->name(), "broken");
     picker->collectionViewDidSelectItem(0);
     picker->btnSendCliced();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !picked->images.empty(); }, 120s));
     ASSERT_EQ(picked->images.size(), 1u);
     expectShown(picked->images[0], "album");
     auto list = std::make_shared<QVAlbumListViewController>();
