@@ -287,7 +287,9 @@ TEST(WebViewTest, APagesPicturesAreHeldAtMostAtTheScreensPixelsWithinOneBudget) 
         auto recorder = std::make_shared<Recorder>();
         web->setDelegate(recorder);
         web->loadRequest(pages.url(c.page));
-        ASSERT_TRUE(test::pumpUntil([&] { return recorder->finished == 1; }));
+        // Thirty pictures fetched and decoded: a loaded machine may take long.
+        ASSERT_TRUE(test::pumpUntil([&] { return recorder->finished == 1; },
+                                    std::chrono::seconds(60), "the page's load"));
         EXPECT_EQ(web->pagePictures().size(), c.pictures);
         size_t decoded = 0, bytes = 0;
         for (const auto& [url, image] : web->pagePictures()) {
