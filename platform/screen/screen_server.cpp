@@ -280,6 +280,8 @@ bool pickPicture(const ImagePtr& image, std::span<const uint8_t> file) {
         return true;
     }
     if (!shownOnScreen<PhotoLibraryScreen>()) throw ActError("no screen asks for a picture");
+    if (PhotoLibrary::authorization() == PhotoAuthorization::Denied)
+        throw ActError("the photo library is closed to the program");
     PhotoLibrary::saveImageDataToSavedPhotosAlbum(
         std::vector<uint8_t>(file.begin(), file.end()), [](std::optional<int> error) {
             if (error) log("screen: the picture handed over was not saved (error %d)", *error);

@@ -1268,6 +1268,12 @@ TEST_F(ScreenServerTest, APictureHandedToAScreenOfThePhotoLibraryGoesIntoTheCame
     EXPECT_EQ(readRegularFile(roll / "IMG_0002.png"), png);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(roll), {}), 2);
 
+    // A library closed to the program says so.
+    PhotoLibrary::setAuthorization(PhotoAuthorization::Denied);
+    auto closed = input({{"type", "picture"}, {"data", base64Encode(png)}});
+    EXPECT_EQ(closed["ok"], false);
+    EXPECT_EQ(closed["error"], "the photo library is closed to the program");
+
     root_->dismissViewController(false);
     EXPECT_EQ(server_.state()["asks"], nullptr);
     NotificationCenter::defaultCenter().removeObserver(token);
