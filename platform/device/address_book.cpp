@@ -4,9 +4,9 @@
 #include <iterator>
 
 #include "platform/foundation/dispatch.h"
-#include "platform/foundation/file_reading.h"
 #include "platform/foundation/json_reading.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/foundation/text.h"
 #include "platform/ui/label.h"
 #include "platform/ui/scroll_view.h"
@@ -86,7 +86,21 @@ std::optional<std::vector<std::string_view>> arrayElements(std::string_view text
 
 std::vector<AddressBookPerson> readContactsAt(const std::string& path) {
     std::string whyNot;
-    auto bytes = readRegularFile(path, kMostFileBytes, whyNot);
+    std::optional<std::string> bytes;
+    RegularFile file(path);
+    const std::string tooLong = "is longer than " + std::to_string(kMostFileBytes) + " bytes";
+    if (!file.isOpen()) {
+        whyNot = file.whyNot();
+    } else if (file.stamp().size > kMostFileBytes) {
+        whyNot = tooLong;
+    } else if (auto read = file.readAll(); !read) {
+        whyNot = file.whyNot();
+    } else if (read->size() > kMostFileBytes) {
+        // It grew since it was opened.
+        whyNot = tooLong;
+    } else {
+        bytes.emplace(read->begin(), read->end());
+    }
     if (!bytes) {
         log("address book: %s %s", path.c_str(), whyNot.c_str());
         return {};

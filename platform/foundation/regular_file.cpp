@@ -50,7 +50,7 @@ std::string fileKindName(unsigned mode) {
 std::optional<FileStamp> regularFileStamp(const std::filesystem::path& path, std::string* whyNot) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (whyNot) *whyNot = std::string("cannot be read: ") + std::strerror(errno);
+        if (whyNot) *whyNot = std::string("cannot be opened: ") + std::strerror(errno);
         return std::nullopt;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -61,6 +61,8 @@ std::optional<FileStamp> regularFileStamp(const std::filesystem::path& path, std
 }
 
 RegularFile::RegularFile(const std::filesystem::path& path) {
+    // Looked at before it is opened: opening some devices acts on them.
+    if (!regularFileStamp(path, &whyNot_)) return;
     // O_NONBLOCK: opening a FIFO without a writer (or a device that waits
     // for a carrier) returns at once instead of waiting for good.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

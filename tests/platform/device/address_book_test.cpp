@@ -202,10 +202,10 @@ TEST_F(ContactsReadingTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
         std::string why;
     };
     const Case cases[] = {
-        {fifo, "is a FIFO, not a regular file"},
-        {folder, "is a folder, not a regular file"},
-        {"/dev/zero", "is a character device, not a regular file"},
-        {"/dev/null", "is a character device, not a regular file"},
+        {fifo, "not a regular file (a FIFO)"},
+        {folder, "not a regular file (a folder)"},
+        {"/dev/zero", "not a regular file (a character device)"},
+        {"/dev/null", "not a regular file (a character device)"},
         {(test::testHome() / "none.json").string(), "cannot be opened: No such file or directory"},
     };
     for (const Case& c : cases) {
@@ -224,7 +224,7 @@ TEST_F(ContactsReadingTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
     ASSERT_EQ(setenv("PEMO_CONTACTS", fifo.c_str(), 1), 0);
     AddressBook::readContactsFromEnvironment();
     unsetenv("PEMO_CONTACTS");
-    EXPECT_EQ(logged(fifo), "address book: " + fifo + " is a FIFO, not a regular file");
+    EXPECT_EQ(logged(fifo), "address book: " + fifo + " not a regular file (a FIFO)");
     ASSERT_TRUE(test::settleBackgroundWork());
 
     // A FIFO whose writer holds it open and sends nothing is no different.
@@ -236,7 +236,7 @@ TEST_F(ContactsReadingTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
         lines_.clear();
     }
     AddressBook::readContactsFile(fifo);
-    EXPECT_EQ(logged(fifo), "address book: " + fifo + " is a FIFO, not a regular file");
+    EXPECT_EQ(logged(fifo), "address book: " + fifo + " not a regular file (a FIFO)");
     ASSERT_TRUE(test::settleBackgroundWork());
     close(writer);
     EXPECT_THAT(names(AddressBook::people()), ElementsAre("张伟"));
