@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "platform/media/image.h"
+#include "platform/media/picture_intake.h"
 #include "platform/media/resources.h"
 #include "tests/support/hostile_pictures.h"
 #include "tests/support/test_support.h"
@@ -441,6 +442,47 @@ TEST(ImageTest, AFileThatEndsBeforeItsPictureIsCutShortWhatADecoderMakesOfIt) {
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(shown->widthPixels(), 360);
     }
+}
+
+TEST(ImageTest, APictureFromOutsideIsTakenInOnlyWholeWithinItsSizesAndMakingWhatItClaims) {
+    const auto photo = test::photoJpeg(640, 480, false);
+    const auto png = test::photoPng(64, 48, false);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        PictureRefusal refusal;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"JPEG", photo, PictureRefusal::None, ""},
+        {"PNG", png, PictureRefusal::None, ""},
+        {"text",
+         {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'},
+         PictureRefusal::NotAPicture,
+         "the file holds no JPEG or PNG picture"},
+        {"JPEG cut at a tenth", firstBytes(photo, photo.size() / 10), PictureRefusal::CutShort,
+         "the JPEG is cut short: the file ends before its picture does"},
+        {"PNG cut at a half", firstBytes(png, png.size() / 2), PictureRefusal::CutShort,
+         "the PNG is cut short: the file ends before its picture does"},
+        {"JPEG claiming 9000 x 9000", claimingJpeg(9000, 9000, false), PictureRefusal::TooLarge,
+         "the JPEG is too large: 9000 x 9000 is 81,000,000 pixels, where a picture may have at "
+         "most 67,108,864 pixels (64 MP) and 32,767 a side"},
+        {"JPEG claiming more blocks than its bytes code", claimingJpeg(6000, 6000, false),
+         PictureRefusal::Unreadable,
+         "the JPEG of 6000 x 6000 pixels cannot be read: its bytes are damaged or hold less than "
+         "it claims"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureIntake in = takePictureIn(c.bytes, kThumbnail);
+        EXPECT_EQ(in.refusal, c.refusal);
+        EXPECT_EQ(in.reason, c.reason);
+        EXPECT_EQ(in.taken(), in.image != nullptr);
+    }
+    // Sized by the bound asked for, as any decode.
+    PictureIntake small = takePictureIn(photo, DecodeBound{64, 64});
+    ASSERT_TRUE(small.taken());
+    EXPECT_EQ(small.image->widthPixels(), 64);
 }
 
 // `bytes` with its first scan (header and data, up to the next marker)
