@@ -402,8 +402,8 @@ const TextLayout& TextView::layout() const {
     return layout_;
 }
 
-Rect TextView::caretRect() const {
-    return layout().caretRect(selection_.location).offsetBy(inset_.left + 5, inset_.top);
+Rect TextView::caretRectForPosition(size_t index) const {
+    return layout().caretRect(index).offsetBy(inset_.left + 5, inset_.top);
 }
 
 std::optional<size_t> TextView::characterIndexAtPoint(Point point) const {
