@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -178,7 +179,7 @@ void Canvas::fillShadow(Rect shape, Color c, double blurRadius, Rect covered) {
         for (int j = 0; j < h; ++j) {
             const double y = band.minY() + (j + 0.5) / scale_;
             const double down = blurredCoverage(y, shape.minY(), shape.maxY(), sigma);
-            unsigned char* row = data + static_cast<ptrdiff_t>(j) * stride;
+            unsigned char* row = data + static_cast<std::ptrdiff_t>(j) * stride;
             for (int i = 0; i < w; ++i) {
                 row[i] = static_cast<unsigned char>(
                     std::lround(255 * std::clamp(across[static_cast<size_t>(i)] * down, 0.0, 1.0)));
