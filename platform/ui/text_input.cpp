@@ -372,6 +372,8 @@ bool TextView::replace(TextRange range, const std::string& replacement) {
     selection_ = {range.location + replacement.size(), 0};
     updateContentSize();
     detail::updateReturnKey(*this);
+    // The caret moved with the keys.
+    if (auto d = delegate()) d->textViewDidChangeSelection(*this);
     if (auto d = delegate()) d->textViewDidChange(*this);
     detail::postTextChange(*this);
     return true;

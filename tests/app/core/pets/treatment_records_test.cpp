@@ -112,6 +112,21 @@ TEST_F(TreatmentRecordsTest, SelectingTheWholeTextScrollsItsEndIntoView) {
     pf::test::shoot(*window_, "treatment-record-select-all");
 }
 
+TEST_F(TreatmentRecordsTest, TypingPastTheBottomKeepsTheCaretInView) {
+    openAdd();
+    window_->layoutIfNeeded();
+    pf::TextView& record = *add_->_recordView;
+    for (int line = 1; line <= 10; ++line) {
+        pf::act::type(record, (line > 1 ? "\n第" : "第") + std::to_string(line) + "次复诊");
+        const pf::Rect caret = record.caretRect();
+        const double top = record.contentOffset().y;
+        SCOPED_TRACE(line);
+        EXPECT_GE(caret.y(), top);
+        EXPECT_LE(caret.maxY(), top + record.frame().height());
+    }
+    EXPECT_GT(record.contentOffset().y, record.frame().height());
+}
+
 TEST_F(TreatmentRecordsTest, ACancelledPickAddsNothing) {
     openAdd();
     ASSERT_TRUE(pf::act::tap(*add_->addButton));
