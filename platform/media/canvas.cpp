@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -124,6 +125,77 @@ void Canvas::strokeRect(Rect r, Color c, double lineWidth, double cornerRadius) 
     cairo_set_line_width(impl_->cr, lineWidth);
     roundedRectPath(impl_->cr, r.insetBy(half, half), std::max(0.0, cornerRadius - half));
     cairo_stroke(impl_->cr);
+}
+
+namespace {
+
+// How much of a line from `from` to `to` a Gaussian blur of deviation
+// `sigma` leaves at `x`.
+double blurredCoverage(double x, double from, double to, double sigma) {
+    if (sigma <= 0) return x >= from && x < to ? 1 : 0;
+    const double k = 1 / (sigma * std::sqrt(2.0));
+    return 0.5 * (std::erf((to - x) * k) - std::erf((from - x) * k));
+}
+
+}  // namespace
+
+void Canvas::fillShadow(Rect shape, Color c, double blurRadius, Rect covered) {
+    if (!impl_->cr || c.isClear() || shape.isEmpty()) return;
+    // The blur radius spans two deviations, and three reach all that shows.
+    const double sigma = std::max(0.0, blurRadius) / 2;
+    const Rect reach = shape.insetBy(-3 * sigma, -3 * sigma).intersection(clipBounds());
+    if (reach.isEmpty()) return;
+    // What lies outside `covered`: the rows above and below it, and the
+    // pieces left and right of it between them.
+    const double top = std::clamp(covered.minY(), reach.minY(), reach.maxY());
+    const double bottom = std::clamp(covered.maxY(), reach.minY(), reach.maxY());
+    const double left = std::clamp(covered.minX(), reach.minX(), reach.maxX());
+    const double right = std::clamp(covered.maxX(), reach.minX(), reach.maxX());
+    const Rect bands[] = {
+        Rect(reach.minX(), reach.minY(), reach.width(), top - reach.minY()),
+        Rect(reach.minX(), bottom, reach.width(), reach.maxY() - bottom),
+        Rect(reach.minX(), top, left - reach.minX(), bottom - top),
+        Rect(right, top, reach.maxX() - right, bottom - top),
+    };
+    cairo_t* cr = impl_->cr;
+    for (const Rect& band : bands) {
+        const int w = static_cast<int>(std::ceil(band.width() * scale_ - 1e-9));
+        const int h = static_cast<int>(std::ceil(band.height() * scale_ - 1e-9));
+        if (w <= 0 || h <= 0) continue;
+        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(mask);
+            continue;
+        }
+        // A blurred rectangle is a blurred column times a blurred row.
+        std::vector<double> across(static_cast<size_t>(w));
+        for (int i = 0; i < w; ++i) {
+            const double x = band.minX() + (i + 0.5) / scale_;
+            across[static_cast<size_t>(i)] = blurredCoverage(x, shape.minX(), shape.maxX(), sigma);
+        }
+        cairo_surface_flush(mask);
+        unsigned char* data = cairo_image_surface_get_data(mask);
+        const int stride = cairo_image_surface_get_stride(mask);
+        for (int j = 0; j < h; ++j) {
+            const double y = band.minY() + (j + 0.5) / scale_;
+            const double down = blurredCoverage(y, shape.minY(), shape.maxY(), sigma);
+            unsigned char* row = data + static_cast<std::ptrdiff_t>(j) * stride;
+            for (int i = 0; i < w; ++i) {
+                row[i] = static_cast<unsigned char>(
+                    std::lround(255 * std::clamp(across[static_cast<size_t>(i)] * down, 0.0, 1.0)));
+            }
+        }
+        cairo_surface_mark_dirty(mask);
+        cairo_save(cr);
+        cairo_rectangle(cr, band.x(), band.y(), band.width(), band.height());
+        cairo_clip(cr);
+        cairo_translate(cr, band.x(), band.y());
+        cairo_scale(cr, 1 / scale_, 1 / scale_);
+        setColor(cr, c);
+        cairo_mask_surface(cr, mask, 0, 0);
+        cairo_restore(cr);
+        cairo_surface_destroy(mask);
+    }
 }
 
 void Canvas::fillEllipse(Rect r, Color c) {

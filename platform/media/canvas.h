@@ -52,6 +52,10 @@ class Canvas {
     void strokeArc(Point center, double radius, double startAngle, double endAngle, Color c,
                    double lineWidth);
     void strokeLine(Point a, Point b, Color c, double lineWidth);
+    // The soft shadow of the rectangle `shape`, its edges blurred over
+    // `blurRadius` points, painted only outside `covered` (what casts it
+    // hides the rest).
+    void fillShadow(Rect shape, Color c, double blurRadius, Rect covered);
 
     void drawImage(const Image& img, Rect dest, ImageFit fit = ImageFit::Stretch, double alpha = 1);
     // Draws the text from the top of `rect`, wrapped within its width;

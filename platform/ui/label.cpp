@@ -20,6 +20,7 @@ Label::Label(Rect frame) : View(frame) {
 }
 
 void Label::contentChanged() {
+    fitted_.reset();
     // Constraint layouts size labels by their text.
     if (superview()) superview()->setNeedsLayout();
 }
@@ -52,9 +53,41 @@ void Label::setPreferredMaxLayoutWidth(double w) {
     contentChanged();
 }
 
+void Label::setAdjustsFontSizeToFitWidth(bool on) {
+    adjustsFontSize_ = on;
+    fitted_.reset();
+}
+
+void Label::setMinimumScaleFactor(double factor) {
+    minimumScale_ = std::clamp(factor, 0.0, 1.0);
+    fitted_.reset();
+}
+
+Font Label::drawnFont() const {
+    const double width = bounds().width();
+    if (!adjustsFontSize_ || numberOfLines_ != 1 || text_.empty() || width <= 0) return font_;
+    if (fitted_ && fitted_->width == width) return fitted_->font;
+    auto lineWidth = [this](const Font& f) {
+        return measureText(text_, f, {kUnlimited, kUnlimited}, 0).width;
+    };
+    Font f = font_;
+    const double natural = lineWidth(font_);
+    if (natural > width) {
+        const double least = minimumScale_ > 0 ? font_.size * minimumScale_
+                                               : std::min(font_.size, kLeastFittedFontSize);
+        f.size = std::max(least, font_.size * width / natural);
+        // Glyph widths do not scale quite evenly: a few half-point steps more.
+        for (int step = 0; step < 8 && f.size > least && lineWidth(f) > width; ++step) {
+            f.size = std::max(least, f.size - 0.5);
+        }
+    }
+    fitted_ = Fitted{width, f};
+    return f;
+}
+
 TextStyle Label::textStyle() const {
     TextStyle s;
-    s.font = font_;
+    s.font = drawnFont();
     s.color = highlighted_ && highlightedTextColor_ ? *highlightedTextColor_ : textColor_;
     s.alignment = alignment_;
     s.numberOfLines = numberOfLines_;
@@ -65,7 +98,7 @@ TextStyle Label::textStyle() const {
 
 Rect Label::textRectForBounds(Rect bounds, int lines) const {
     if (text_.empty()) return Rect(bounds.origin, {0, 0});
-    Size s = measureText(text_, font_, bounds.size,
+    Size s = measureText(text_, drawnFont(), bounds.size,
                          kMeasureLineFragmentOrigin | kMeasureTruncateLastLine, lines);
     s.width = std::min(s.width, bounds.width());
     s.height = std::min(s.height, bounds.height());

@@ -39,6 +39,17 @@ class Label : public View {
     void setLineBreakMode(LineBreakMode m) { lineBreak_ = m; }
     double preferredMaxLayoutWidth() const { return preferredMaxWidth_; }
     void setPreferredMaxLayoutWidth(double w);
+    // A one-line text wider than the bounds is drawn in a smaller font, as
+    // far as it needs to fit and no smaller than minimumScaleFactor times
+    // the font (0: down to kLeastFittedFontSize); what still does not fit
+    // is cut as the line break mode says.
+    bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
+    void setAdjustsFontSizeToFitWidth(bool on);
+    double minimumScaleFactor() const { return minimumScale_; }
+    void setMinimumScaleFactor(double factor);
+    static constexpr double kLeastFittedFontSize = 6;
+    // The font the text is drawn in: the font, or the smaller one it fits in.
+    Font drawnFont() const;
 
     // The rectangle the text takes when laid out in `bounds` with at most
     // `lines` lines (0: no limit): at the bounds' origin, as large as the
@@ -69,6 +80,15 @@ class Label : public View {
     int numberOfLines_ = 1;
     LineBreakMode lineBreak_ = LineBreakMode::TruncateTail;
     double preferredMaxWidth_ = 0;
+    bool adjustsFontSize_ = false;
+    double minimumScale_ = 0;
+    // The fitted font and the width it was fitted to, until the text or
+    // the font changes.
+    struct Fitted {
+        double width = 0;
+        Font font;
+    };
+    mutable std::optional<Fitted> fitted_;
 };
 
 }  // namespace pf

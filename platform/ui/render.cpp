@@ -38,6 +38,10 @@ void drawTree(const View& v, Canvas& c, bool root) {
     bool group = p.alpha < 1;
     if (group) c.beginGroup();
     const Layer& layer = v.layer();
+    if (layer.shadowColor && !v.clipsToBounds()) {
+        c.fillShadow(local.offsetBy(layer.shadowOffset.width, layer.shadowOffset.height),
+                     *layer.shadowColor, layer.shadowRadius, local);
+    }
     if (v.clipsToBounds()) c.clipToRect(local, layer.cornerRadius);
     if (auto bg = p.backgroundColor) c.fillRect(local, *bg, layer.cornerRadius);
     if (layer.contents) c.drawImage(*layer.contents, local, fitFor(v.contentMode()));

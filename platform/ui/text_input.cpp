@@ -372,6 +372,8 @@ bool TextView::replace(TextRange range, const std::string& replacement) {
     selection_ = {range.location + replacement.size(), 0};
     updateContentSize();
     detail::updateReturnKey(*this);
+    // The caret moved with the keys.
+    if (auto d = delegate()) d->textViewDidChangeSelection(*this);
     if (auto d = delegate()) d->textViewDidChange(*this);
     detail::postTextChange(*this);
     return true;
@@ -402,8 +404,8 @@ const TextLayout& TextView::layout() const {
     return layout_;
 }
 
-Rect TextView::caretRect() const {
-    return layout().caretRect(selection_.location).offsetBy(inset_.left + 5, inset_.top);
+Rect TextView::caretRectForPosition(size_t index) const {
+    return layout().caretRect(index).offsetBy(inset_.left + 5, inset_.top);
 }
 
 std::optional<size_t> TextView::characterIndexAtPoint(Point point) const {

@@ -205,7 +205,10 @@ class TextView : public ScrollView {
     bool pressReturn() { return insertText("\n"); }
 
     // The caret at the selection's start, in content coordinates.
-    Rect caretRect() const;
+    Rect caretRect() const { return caretRectForPosition(selection_.location); }
+    // The caret before the character at byte offset `index` (the end of
+    // the text past it), in content coordinates.
+    Rect caretRectForPosition(size_t index) const;
     // The byte offset of the character under `point` (content
     // coordinates), or none off the lines.
     std::optional<size_t> characterIndexAtPoint(Point point) const;

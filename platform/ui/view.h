@@ -38,6 +38,11 @@ struct Layer {
     Color borderColor = Color::black();
     // A picture that fills the bounds (drawn below the view's own content).
     ImagePtr contents;
+    // A soft shadow of the bounds, cast only when given a colour (whose
+    // alpha is its opacity) and when the view does not clip to its bounds.
+    std::optional<Color> shadowColor;
+    double shadowRadius = 3;
+    Size shadowOffset{0, -3};
 };
 
 enum AutoresizingMask : unsigned {

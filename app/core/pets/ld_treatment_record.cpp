@@ -137,7 +137,8 @@ void LDAddTreatmentRecordViewController::commitClick() {
 
 void LDAddTreatmentRecordViewController::textViewDidChangeSelection(pf::TextView& textView) {
     if (LDCommon::systemVersionNumber() < 7) return;
-    pf::Rect caret = textView.caretRect();
+    const pf::TextRange selected = textView.selectedRange();
+    pf::Rect caret = textView.caretRectForPosition(selected.location + selected.length);
     double target = caret.y() + caret.height() - textView.frame().height() + 8;
     if (target < 0) target = 0;
     if (std::isfinite(caret.y()) && textView.contentOffset().y < target) {

@@ -161,8 +161,15 @@ bool readUngrouped(NumberReader& r) {
     return r.group(7, 15);
 }
 
+// "+" or the "00" dialled in its place; no country code starts with 0.
+bool readInternationalPrefix(NumberReader& r) {
+    if (r.take('+')) return true;
+    if (!r.startsWith("00") || r.peek(2) < '1' || r.peek(2) > '9') return false;
+    return r.take('0') && r.take('0');
+}
+
 bool readCountryCode(NumberReader& r) {
-    return r.take('+') && r.group(1, 3);
+    return readInternationalPrefix(r) && r.group(1, 3);
 }
 
 // "+86 (10) 6552-1234".
@@ -190,14 +197,34 @@ bool readInternationalSubscriber(NumberReader& r) {
 
 // Another country's way ("+33 1 23 45 67 89", "+8613812345678"): the groups
 // after the prefix while they keep within fifteen digits, at least seven.
+// After "00" the country code stands apart: a longer run of digits written
+// together is read as one number or none.
 bool readInternationalGroups(NumberReader& r) {
-    if (!r.take('+') || !r.group(1, 15)) return false;
+    if (r.take('+') ? !r.group(1, 15) : !readCountryCode(r)) return false;
     while (true) {
         NumberReader next = r;
         if (!next.separator() || !next.group(1, 15 - r.digits())) break;
         r = next;
     }
     return r.digits() >= 7;
+}
+
+// A bank card number: sixteen digits in groups of four, perhaps a last
+// group of one to three ("6222 0212 3456 7890 123"). No telephone number is
+// read out of its groups.
+bool readCardNumber(NumberReader& r) {
+    if (!r.group(4, 4)) return false;
+    while (r.digits() < 16) {
+        if (!r.separator() || !r.group(4, 4)) return false;
+    }
+    if (NumberReader last = r; last.separator() && last.group(1, 3)) r = last;
+    return true;
+}
+
+// Length of a bank card number starting at `i`, or 0.
+size_t cardNumberAt(std::string_view t, size_t i) {
+    NumberReader r(t, i);
+    return readCardNumber(r) ? r.at() - i : 0;
 }
 
 // A number glued to letters or further digits, or to a dot and a digit (a
@@ -469,6 +496,10 @@ std::vector<QVTextCheckingResult> QVDataDetector::matchesInString(const std::str
                              !(i >= 2 && s[i - 1] == '.' && isDigit(s[i - 2]));
         if (phoneBoundary && (types_ & kQVTextCheckingTypePhoneNumber) &&
             (std::isdigit(c) || c == '+' || c == '(')) {
+            if (size_t card = cardNumberAt(s, i)) {
+                i += card;
+                continue;
+            }
             if (size_t len = phoneAt(s, i)) {
                 QVTextCheckingResult r;
                 r.resultType = kQVTextCheckingTypePhoneNumber;

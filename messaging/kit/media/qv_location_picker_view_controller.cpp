@@ -172,6 +172,8 @@ void QVLocationPickerViewController::viewDidLoad() {
 
     mapView = dataSource()->mapView();
     if (mapView) {
+        mapView->layer().shadowColor = pf::Color::black().withAlpha(0.6);
+        mapView->layer().shadowRadius = 3;
         mapView->setClipsToBounds(false);
         mapView->setAutoresizingMask(pf::kAutoresizingFlexibleWidth |
                                      pf::kAutoresizingFlexibleHeight);
@@ -372,8 +374,10 @@ int QVLocationPickerViewController::tableViewNumberOfRows(pf::TableView&, int) {
 pf::TableViewCellPtr QVLocationPickerViewController::tableViewCellForRow(pf::TableView& table,
                                                                          pf::IndexPath path) {
     auto cell = table.dequeueReusableCell("LocationCell");
-    if (!cell)
+    if (!cell) {
         cell = std::make_shared<pf::TableViewCell>(pf::TableViewCellStyle::Default, "LocationCell");
+        cell->textLabel().setAdjustsFontSizeToFitWidth(true);
+    }
     cell->textLabel().setText(
         dataSource()->titleOfPlaceMark((*pois)[static_cast<size_t>(path.row)]).value_or(""));
     cell->setAccessoryType(path.row == currentSelectedPoi ? pf::TableViewCellAccessory::Checkmark

@@ -9,6 +9,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/text_input.h"
 #include "tests/platform/ui/ui_test.h"
+#include "tests/support/snapshot.h"
 
 namespace pf {
 namespace {
@@ -208,6 +209,59 @@ TEST_F(ControlsTest, LabelsMeasureAndHitTheirCharacters) {
     EXPECT_LE(s.width, 100);
     EXPECT_GE(s.height, 3 * 14);
     EXPECT_EQ(s.width, std::ceil(s.width));
+}
+
+// Ten Chinese characters of 17 points are 170 points wide.
+const std::string kTenCharacters = "海淀区中关村大街一号";
+
+TEST_F(ControlsTest, LabelsShrinkTheirFontToTheirWidthDownToTheLeastScale) {
+    auto label = std::make_shared<Label>(Rect(0, 0, 120, 30));
+    label->setText(kTenCharacters);
+    ASSERT_NEAR(measureText(kTenCharacters, Font::system(17), {1e7, 1e7}, 0).width, 170, 1);
+    EXPECT_EQ(label->drawnFont(), Font::system(17));  // not asked to
+
+    label->setAdjustsFontSizeToFitWidth(true);
+    const Font fitted = label->drawnFont();
+    EXPECT_NEAR(fitted.size, 12, 0.5);  // 17 x 120 / 170
+    EXPECT_LE(measureText(kTenCharacters, fitted, {1e7, 1e7}, 0).width, 120);
+    // Its natural size is still the whole font's.
+    EXPECT_NEAR(label->sizeThatFits({0, 0}).width, 170, 1);
+
+    label->setMinimumScaleFactor(0.8);
+    EXPECT_DOUBLE_EQ(label->drawnFont().size, 17 * 0.8);
+    label->setMinimumScaleFactor(0);
+    std::string endless;
+    for (int i = 0; i < 100; ++i) endless += kTenCharacters;
+    label->setText(endless);
+    EXPECT_EQ(label->drawnFont().size, Label::kLeastFittedFontSize);
+
+    // What fits, and text of more lines, keep their font.
+    label->setText("北京");
+    EXPECT_EQ(label->drawnFont(), Font::system(17));
+    label->setText(kTenCharacters);
+    label->setNumberOfLines(2);
+    EXPECT_EQ(label->drawnFont(), Font::system(17));
+    // Wider bounds, a font fitted again.
+    label->setNumberOfLines(1);
+    label->setFrame(Rect(0, 0, 150, 30));
+    EXPECT_NEAR(label->drawnFont().size, 15, 0.5);
+}
+
+TEST_F(ControlsTest, AShrunkLabelLooksLikeItsTextInASmallerFont) {
+    auto board = std::make_shared<View>(Rect(0, 0, 140, 130));
+    board->setBackgroundColor(Color::white());
+    auto row = [&](double y, bool shrinks, double leastScale) {
+        auto label = std::make_shared<Label>(Rect(10, y, 120, 30));
+        board->addSubview(label);
+        label->setBackgroundColor(Color::rgb255(230, 240, 255));
+        label->setText(kTenCharacters);
+        label->setAdjustsFontSizeToFitWidth(shrinks);
+        label->setMinimumScaleFactor(leastScale);
+    };
+    row(10, false, 0);    // cut with an ellipsis
+    row(50, true, 0);     // whole, smaller
+    row(90, true, 0.85);  // smaller as far as allowed, then cut
+    EXPECT_TRUE(test::matchesSnapshot(*board, "label-shrinks-to-fit"));
 }
 
 TEST_F(ControlsTest, ImageViewsShowTheirPictureSizeAndName) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
@@ -39,6 +41,45 @@ TEST_F(RenderTest, BackgroundsCornersBordersAndHiddenViews) {
     EXPECT_EQ(img->pixelAt(12, 12), Color::white());              // outside the circle
     EXPECT_EQ(img->pixelAt(40, 11), Color::black());              // the border, drawn inside
     EXPECT_NEAR(img->pixelAt(90, 10).r, 0.5, 0.01);               // half black over white
+}
+
+// Grey level (0...255) of a pixel on a white board.
+int greyAt(const Image& img, int x, int y) {
+    return static_cast<int>(std::lround(img.pixelAt(x, y).g * 255));
+}
+
+TEST_F(RenderTest, AShadowFallsOutsideItsViewWhereItsOffsetTakesIt) {
+    auto board = std::make_shared<View>(Rect(0, 0, 100, 100));
+    board->setBackgroundColor(Color::white());
+    auto card = std::make_shared<View>(Rect(30, 30, 40, 40));
+    card->setBackgroundColor(Color::red());
+    board->addSubview(card);
+    // Without a colour there is none.
+    ImagePtr plain = renderView(*board);
+    EXPECT_EQ(greyAt(*plain, 50, 29), 255);
+
+    // Black at 0.6, blurred over 3 points, cast 3 points up.
+    card->layer().shadowColor = Color::black().withAlpha(0.6);
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        ImagePtr img = renderView(*board, scale);
+        auto at = [&](double x, double y) {
+            return greyAt(*img, static_cast<int>(x * scale), static_cast<int>(y * scale));
+        };
+        EXPECT_EQ(img->pixelAt(static_cast<int>(50 * scale), static_cast<int>(50 * scale)),
+                  Color::red());     // the card covers it
+        EXPECT_LT(at(50, 29), 130);  // just above: nearly the whole 0.6 of black
+        EXPECT_GT(at(50, 25), 160);  // fading out above the shadow's edge
+        EXPECT_LT(at(50, 25), 250);
+        EXPECT_GE(at(50, 71), 250);  // below: the offset took it up
+        EXPECT_LT(at(71, 50), 250);  // a little at the sides
+        EXPECT_GT(at(71, 50), 200);
+        EXPECT_EQ(at(5, 5), 255);
+        EXPECT_EQ(at(95, 95), 255);
+    }
+    // A view clipped to its bounds casts none.
+    card->setClipsToBounds(true);
+    EXPECT_EQ(greyAt(*renderView(*board), 50, 29), 255);
 }
 
 TEST_F(RenderTest, AFrameDrawnIntoReusedMemoryStartsClearAndKeepsAPictureStillHeld) {

@@ -101,6 +101,9 @@ TEST_P(TextViewTyping, ShowsMeasuresAndPlacesTheCaretAsTheWholeTextLaidOut) {
                             16));
         Rect caret = caretRect(text, style, width, tv->selectedRange().location);
         EXPECT_EQ(tv->caretRect(), caret.offsetBy(5, 8));
+        // Where a selection of the rest of the text ends.
+        EXPECT_EQ(tv->caretRectForPosition(text.size()),
+                  caretRect(text, style, width, text.size()).offsetBy(5, 8));
         for (double dx : {0.5, 4.0, 60.0}) {
             Point p{caret.x() + dx, caret.midY()};
             EXPECT_EQ(tv->characterIndexAtPoint({p.x + 5, p.y + 8}),

@@ -89,6 +89,44 @@ TEST_F(TreatmentRecordsTest, TheGridTakesUpToEightPicturesFourARow) {
     EXPECT_EQ(tabs_->presentedViewController(), nullptr);
 }
 
+TEST_F(TreatmentRecordsTest, SelectingTheWholeTextScrollsItsEndIntoView) {
+    openAdd();
+    window_->layoutIfNeeded();
+    pf::TextView& record = *add_->_recordView;
+    std::string text;
+    for (int line = 1; line <= 10; ++line) text += "第" + std::to_string(line) + "次复诊\n";
+    text.pop_back();
+    record.setText(text);
+    record.setSelectedRange({0, 0});
+    EXPECT_EQ(record.contentOffset().y, 0);
+    ASSERT_GT(record.contentSize().height, 2 * record.frame().height());
+
+    record.setSelectedRange({0, text.size()});
+    const pf::Rect end = record.caretRectForPosition(text.size());
+    const double top = record.contentOffset().y;
+    EXPECT_GE(end.y(), top);
+    EXPECT_LE(end.maxY(), top + record.frame().height());
+    // The last line shows with the bottom inset under it: scrolled to the end.
+    EXPECT_NEAR(top, record.contentSize().height - record.frame().height(), 1);
+    pf::finishAnimations();
+    pf::test::shoot(*window_, "treatment-record-select-all");
+}
+
+TEST_F(TreatmentRecordsTest, TypingPastTheBottomKeepsTheCaretInView) {
+    openAdd();
+    window_->layoutIfNeeded();
+    pf::TextView& record = *add_->_recordView;
+    for (int line = 1; line <= 10; ++line) {
+        pf::act::type(record, (line > 1 ? "\n第" : "第") + std::to_string(line) + "次复诊");
+        const pf::Rect caret = record.caretRect();
+        const double top = record.contentOffset().y;
+        SCOPED_TRACE(line);
+        EXPECT_GE(caret.y(), top);
+        EXPECT_LE(caret.maxY(), top + record.frame().height());
+    }
+    EXPECT_GT(record.contentOffset().y, record.frame().height());
+}
+
 TEST_F(TreatmentRecordsTest, ACancelledPickAddsNothing) {
     openAdd();
     ASSERT_TRUE(pf::act::tap(*add_->addButton));

@@ -233,7 +233,39 @@ INSTANTIATE_TEST_SUITE_P(
                    {{P, "400-820-8820", "400-820-8820"}, {P, "800 8208820", "800 8208820"}}},
         DetectCase{"OtherCountrysGroups",
                    "Paris +33 1 23 45 67 89",
-                   {{P, "+33 1 23 45 67 89", "+33 1 23 45 67 89"}}}),
+                   {{P, "+33 1 23 45 67 89", "+33 1 23 45 67 89"}}},
+        // "00" dialled in place of '+' reads the same.
+        DetectCase{"DialledPrefixLandline",
+                   "座机 0086 21 6552 1234",
+                   {{P, "0086 21 6552 1234", "0086 21 6552 1234"}}},
+        DetectCase{"DialledPrefixMobile",
+                   "手机 0086-138-0013-8000。",
+                   {{P, "0086-138-0013-8000", "0086-138-0013-8000"}}},
+        DetectCase{"DialledPrefixBracketedAreaCode",
+                   "call 0086 (21) 6552-1234",
+                   {{P, "0086 (21) 6552-1234", "0086 (21) 6552-1234"}}},
+        DetectCase{"DialledPrefixOtherCountrysGroups",
+                   "Paris 0033 1 23 45 67 89",
+                   {{P, "0033 1 23 45 67 89", "0033 1 23 45 67 89"}}},
+        DetectCase{"DialledPrefixWrittenTogether",
+                   "拨 008613800138000",
+                   {{P, "008613800138000", "008613800138000"}}},
+        DetectCase{"DialledPrefixAlone", "区号 0086 或 00 86", {}},
+        DetectCase{"TripleZeroIsNoPrefix", "0008 21 6552 1234", {}},
+        DetectCase{"DialledPrefixBeforeALongRunIsNoPhone", "0012345678901234567", {}},
+        // The groups of a bank card number hold no telephone number.
+        DetectCase{"CardNumberOfNineteenDigits", "卡号 6222 0212 3456 7890 123 请转账", {}},
+        DetectCase{"CardNumberOfSixteenDigits", "6222-0212-3456-7890", {}},
+        DetectCase{"CardNumberOfTwentyDigits", "卡 6222 0212 3456 7890 1234", {}},
+        DetectCase{"CardNumberBesideNumbers",
+                   "卡号 6222 0212 3456 7890 123，电话 0571 8888 6666 或 13812345678",
+                   {{P, "0571 8888 6666", "0571 8888 6666"}, {P, "13812345678", "13812345678"}}},
+        DetectCase{"ThreeGroupsAfterAnAreaCodeStayAPhone",
+                   "电话 0212 3456 7890 转 123",
+                   {{P, "0212 3456 7890", "0212 3456 7890"}}},
+        DetectCase{"FourGroupsOfFiveAreNoCard",
+                   "62220 0212 3456 7890",
+                   {{P, "0212 3456 7890", "0212 3456 7890"}}}),
     [](const ::testing::TestParamInfo<DetectCase>& info) { return info.param.name; });
 
 TEST(DetectorTypesTest, OnlyLinksAndPhoneNumbersCanBeAskedFor) {
@@ -271,7 +303,8 @@ TEST(DetectorAgainstPlainReference, RandomTextsFindTheSame) {
         "http://", "://",         "..",   "%",    "中",    "_",        "]",    "'",    ";",
         "138",     "12345",       "pemo", "\n",   "é",     "ftp",      ".io",  "info", "-(",
         ") ",      "13812345678", "x@",   " (",   ")-",    "192.168.", "2026", "14",   "0571",
-        "010",     "8888",        "139",  "+86 ", "10:30", "1,280",    "00",   "5678", "400"};
+        "010",     "8888",        "139",  "+86 ", "10:30", "1,280",    "00",   "5678", "400",
+        "0086 ",   "6222 0212 ",  "123 "};
     std::mt19937 random(20240501);
     std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(0, 60);
@@ -389,6 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
         repeating("TimeRangesRepeated", "18:30-19:00,"),
         repeating("AmountsWithoutSpaces", "1,280.00"),
         repeating("InternationalPrefixesRepeated", "+86 1 "),
+        repeating("DialledPrefixesRepeated", "0086 1,"), repeating("CardGroupsRepeated", "6222 "),
         repeating("MobilesInAList", "13800138000,", everyNumber("13800138000")),
         repeating("DigitsOnly", "1234567890"),
         repeating("DigitRunsGluedToLetters", "1234567.1234567x."), repeating("PlusAndDigits", "+1"),

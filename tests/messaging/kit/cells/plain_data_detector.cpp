@@ -93,7 +93,7 @@ class PhoneForms {
     PhoneForms() {
         const std::string local = "([0-9]{3,4}[ .-][0-9]{4}|[0-9]{7,8})";
         const std::string mobile = "1[3-9][0-9]([0-9]{8}|[ .-][0-9]{4}[ .-][0-9]{4}|[ .-][0-9]{8})";
-        const std::string country = "[+][0-9]{1,3}";
+        const std::string country = "([+][0-9]{1,3}|00[1-9][0-9]{0,2})";
         for (const std::string& form : {
                  mobile,
                  "0[1-9][0-9]{1,2}[ .-]" + local,
@@ -150,19 +150,49 @@ size_t phoneAt(const std::string& s, size_t i) {
     for (size_t length : forms.lengths(s.substr(i, end - i))) {
         if (!runsOn(s, i + length)) return length;
     }
-    // Last, any groups after a '+' while they keep within fifteen digits.
-    if (s[i] != '+') return 0;
-    size_t digits = 0, last = 0, k = i + 1;
+    // Last, any groups after a '+' (or after "00" and a country code) while
+    // they keep within fifteen digits.
+    const bool plus = s[i] == '+';
+    if (!plus &&
+        !(s.compare(i, 2, "00") == 0 && i + 2 < s.size() && s[i + 2] >= '1' && s[i + 2] <= '9')) {
+        return 0;
+    }
+    size_t digits = 0, last = 0, k = i + (plus ? 1 : 2);
     while (true) {
         size_t group = k;
         while (group < s.size() && std::isdigit(static_cast<unsigned char>(s[group]))) ++group;
         if (group == k || digits + (group - k) > 15) break;
+        if (!plus && digits == 0 && group - k > 3) return 0;
         digits += group - k;
         last = group;
         if (group == s.size() || std::strchr(" .-", s[group]) == nullptr || s[group] == 0) break;
         k = group + 1;
     }
     return digits >= 7 && !runsOn(s, last) ? last - i : 0;
+}
+
+// Length of a bank card number starting at `i` (four groups of four digits,
+// then perhaps a group of one to three), or 0.
+size_t cardAt(const std::string& s, size_t i) {
+    auto isSeparator = [&](size_t k) {
+        return k < s.size() && (s[k] == ' ' || s[k] == '.' || s[k] == '-');
+    };
+    auto digitsFrom = [&](size_t k) {
+        size_t e = k;
+        while (e < s.size() && std::isdigit(static_cast<unsigned char>(s[e]))) ++e;
+        return e - k;
+    };
+    size_t k = i;
+    for (int group = 0; group < 4; ++group) {
+        if (group > 0 && !isSeparator(k++)) return 0;
+        if (digitsFrom(k) != 4) return 0;
+        k += 4;
+    }
+    if (isSeparator(k)) {
+        const size_t last = digitsFrom(k + 1);
+        if (last >= 1 && last <= 3) k += 1 + last;
+    }
+    return k - i;
 }
 
 // Length of a mail address starting at `i`, or 0.
@@ -214,6 +244,10 @@ std::vector<QVTextCheckingResult> plainMatches(const std::string& s, uint64_t ty
             !(i >= 2 && s[i - 1] == '.' && std::isdigit(static_cast<unsigned char>(s[i - 2])));
         if (phoneBoundary && (types & kQVTextCheckingTypePhoneNumber) &&
             (std::isdigit(c) || c == '+' || c == '(')) {
+            if (size_t card = cardAt(s, i)) {
+                i += card;
+                continue;
+            }
             if (size_t len = phoneAt(s, i)) {
                 QVTextCheckingResult r;
                 r.resultType = kQVTextCheckingTypePhoneNumber;

@@ -12,6 +12,7 @@
 #include "platform/ui/window.h"
 #include "sandbox/geocoder/geocoder.h"
 #include "tests/messaging/kit/media/media_fixture.h"
+#include "tests/support/snapshot.h"
 
 namespace {
 
@@ -172,6 +173,34 @@ TEST_F(LocationPickerTest, SouthernPlaceListsNearbyPlacesAndDoneHandsOverCentreN
     // The pin's head sits just above the centre of the picture.
     pf::Color head = shot->pixelAt(int(shot->size().width / 2), int(shot->size().height / 2) - 24);
     EXPECT_NE(head, shot->pixelAt(5, 5));
+}
+
+// A name longer than its row shows whole in a smaller font; the map casts
+// its shadow.
+TEST_F(LocationPickerTest, LongPlaceNamesShrinkToTheirRowAndTheMapCastsAShadow) {
+    pf::LocationServices::setCurrentLocation(pf::Location{{39.98340, 116.31640}});
+    const std::string longName = "北京市海淀区中关村大街二十七号中关村大厦一层仁爱动物医院";
+    pf::LocationServices::setPlacemarks({place(longName), place("海淀黄庄")});
+    open();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return picker->tableView->numberOfRows(0) == 2; }));
+    window->layoutIfNeeded();
+
+    auto checked = picker->tableView->cellForRow({0, 0});
+    ASSERT_TRUE(checked);
+    const pf::Label& name = checked->textLabel();
+    EXPECT_EQ(name.text(), longName);
+    EXPECT_TRUE(name.adjustsFontSizeToFitWidth());
+    EXPECT_LT(name.drawnFont().size, 17);
+    EXPECT_GT(name.drawnFont().size, pf::Label::kLeastFittedFontSize);
+    EXPECT_LE(pf::measureText(longName, name.drawnFont(), {1e7, 1e7}, 0).width,
+              name.bounds().width());
+    EXPECT_EQ(picker->tableView->cellForRow({0, 1})->textLabel().drawnFont(), pf::Font::system(17));
+
+    const pf::Layer& layer = picker->mapView->layer();
+    EXPECT_EQ(layer.shadowColor, pf::Color::black().withAlpha(0.6));
+    EXPECT_EQ(layer.shadowRadius, 3);
+    EXPECT_FALSE(picker->mapView->clipsToBounds());
+    EXPECT_TRUE(pf::test::matchesSnapshot(*window, "location-picker"));
 }
 
 TEST_F(LocationPickerTest, WesternPlaceWithoutNamesIsNamedByItsCoordinates) {
