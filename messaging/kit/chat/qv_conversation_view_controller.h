@@ -175,6 +175,8 @@ class QVConversationViewController : public QVBaseViewController,
     void sendMessage(const QVMessageContentPtr& content,
                      const std::optional<std::string>& pushContent);
     void resendMessage(const QVMessageContentPtr& content);
+    // The row holding `model` (or a copy of it); a history marker's borrowed
+    // id never finds the marker for the message below it.
     std::optional<size_t> findDataIndexFromMessageList(
         const std::shared_ptr<QVMessageModel>& model);
     std::string getPushContent(const QVMessageContentPtr& content);
@@ -334,6 +336,8 @@ class QVConversationViewController : public QVBaseViewController,
     class BottomEvents;
     void qvinit();
     void registerNotification();
+    // The row that shows the message itself, not a marker borrowing its id.
+    std::optional<size_t> messageRowIndex(int64_t messageId) const;
     void setSentStatus(int64_t messageId, uint64_t status, const char* action);
     // The library's answer to a send, on the main queue: onto the row of the
     // screen that sent it, or, that screen gone, onto whichever shows the
@@ -362,9 +366,9 @@ class QVConversationViewController : public QVBaseViewController,
     // Send outcomes that arrived before their rows, by message id.
     std::map<int64_t, uint64_t> earlyStatuses_;
     // Text rows sized by their first lines while their long texts are laid
-    // out elsewhere, by message id; sized again when those are ready.
-    std::set<int64_t> textRowsWaiting_;
-    void textRowLaidOut(int64_t messageId);
+    // out elsewhere, by their models; sized again when those are ready.
+    std::set<const QVMessageModel*> textRowsWaiting_;
+    void textRowLaidOut(const QVMessageModel* row);
     std::shared_ptr<pf::AlertView> errorAlert_;
     std::shared_ptr<pf::Timer> errorAlertTimer_;
     int64_t defaultInputType_ = 0;

@@ -30,17 +30,13 @@ void QVConversationViewController::didSendMessage(int32_t, const QVMessageConten
 
 void QVConversationViewController::setSentStatus(int64_t messageId, uint64_t status,
                                                  const char* action) {
-    bool found = false;
-    for (auto& row : conversationDataRepository) {
-        if (row->messageId == messageId) {
-            row->sentStatus = status;
-            found = true;
-            break;
-        }
-    }
     // The library may answer before the row of its message is shown; the
     // row takes the answer when it comes.
-    if (!found) earlyStatuses_[messageId] = status;
+    if (auto index = messageRowIndex(messageId)) {
+        conversationDataRepository[*index]->sentStatus = status;
+    } else {
+        earlyStatuses_[messageId] = status;
+    }
     postSendingStatus(messageId, action);
 }
 

@@ -14,6 +14,7 @@
 #include "messaging/kit/cells/qv_location_rich_message_cells.h"
 #include "messaging/kit/cells/qv_text_message_cell.h"
 #include "messaging/kit/cells/qv_tip_message_cells.h"
+#include "messaging/kit/cells/qv_voice_message_cell.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/lib/content/qv_notification_messages.h"
@@ -671,6 +672,64 @@ INSTANTIATE_TEST_SUITE_P(Places, HistoryMarkerTest,
                          ::testing::Values(MarkerCase{"UnreadButton", true, 0},
                                            MarkerCase{"PagingBack", false, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The marker carries the id of the message below it; what the person does to
+// that message reaches the message's row, and the marker stays.
+TEST_F(ChatScreenTest, DeletingTheMessageBelowAHistoryMarkerDeletesThatRowAndKeepsTheMarker) {
+    for (int64_t id = 1; id <= 40; ++id) store.addText(id, "m" + std::to_string(id));
+    auto unread = std::make_shared<QVConversationViewController>(1, "bob");
+    unread->enableUnreadMessageIcon = true;
+    unread->unReadMessage = 25;
+    show(unread);
+    ASSERT_TRUE(screen->unReadButton);
+    ASSERT_TRUE(pf::act::tapText(*screen->unReadButton, "25条新消息"));
+    ASSERT_EQ(screen->conversationDataRepository.size(), 26u);
+    auto marker = screen->conversationDataRepository[0];
+    ASSERT_TRUE(QVIsHistoryMarker(*marker));
+    ASSERT_EQ(marker->messageId, 16);
+    list().layoutIfNeeded();
+    auto below = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 1}));
+    ASSERT_TRUE(below);
+    ASSERT_EQ(below->textLabel().text(), "m16");
+    ASSERT_TRUE(pf::act::longPress(below->bubbleBackgroundView()));
+    ASSERT_TRUE(pf::act::tapButton(*window, "删除"));
+    EXPECT_EQ(store.count("delete|16"), 1u);
+    ASSERT_EQ(screen->conversationDataRepository.size(), 25u);
+    EXPECT_EQ(screen->conversationDataRepository[0], marker);
+    EXPECT_EQ(screen->conversationDataRepository[1]->messageId, 17);
+    EXPECT_EQ(list().numberOfItemsInSection(0), 25);
+    list().layoutIfNeeded();
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<QVOldMessageNotificationMessageCell>(list().cellForItem({0, 0})));
+
+    // A marker deleted by a subclass takes no stored message with it.
+    screen->deleteMessage(marker);
+    EXPECT_EQ(store.count("delete|"), 1u);
+    EXPECT_EQ(screen->conversationDataRepository.size(), 24u);
+}
+
+TEST_F(ChatScreenTest, AVoiceRowBelowAHistoryMarkerIsTheOneMarkedListened) {
+    show();
+    auto voice = std::make_shared<QVMessageModel>();
+    voice->conversationType = 1;
+    voice->targetId = "bob";
+    voice->messageId = 50;
+    voice->messageDirection = 2;
+    voice->senderUserId = "bob";
+    voice->sentTime = voice->receivedTime = kT0;
+    // No audio: the tap plays nothing but is reported all the same.
+    voice->content = QVVoiceMessage::messageWithAudio(pf::Bytes{}, 3);
+    auto marker = QVHistoryMarkerRow(1, "bob", 50);
+    screen->conversationDataRepository = {marker, voice};
+    list().reloadData();
+    list().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QVVoiceMessageCell>(list().cellForItem({0, 1}));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(pf::act::tap(*cell->bubbleBackgroundView));
+    EXPECT_EQ(voice->receivedStatus, 2u);
+    EXPECT_EQ(marker->receivedStatus, 0u);
+    EXPECT_EQ(store.count("received_status|50|2"), 1u);
+}
 
 // Records the taps the rows report.
 class TapRecordingScreen : public QVConversationViewController {
