@@ -354,7 +354,11 @@ class QVConversationViewController : public QVBaseViewController,
     // goes on the main queue, where its views may go with it.
     static void onScreenOffMain(const std::weak_ptr<QVConversationViewController>& weak,
                                 const std::function<void(QVConversationViewController&)>& hook);
-    void addNoticeRow(int32_t code);
+    // The grey notice of a refusal, stored in the conversation by the send
+    // (on the main queue), and shown on the screen that sent, if it is there.
+    static void storeRefusalNotice(const std::weak_ptr<QVConversationViewController>& weak,
+                                   uint32_t conversationType, const std::string& targetId,
+                                   int32_t code);
     std::string identifierForContent(const QVMessageContentPtr& content) const;
     std::weak_ptr<QVConversationViewController> weakSelf();
 
