@@ -132,7 +132,7 @@ class QVConversationViewController : public QVBaseViewController,
     // ---- views
     virtual void initializedSubViews();
     // A further row kind: cells made by `factory` under `identifier` show
-    // contents of exactly `contentClass`.
+    // contents of exactly `contentClass`; before the view loads too.
     void registerClass(const QVMessageContentClass& contentClass, const std::string& identifier,
                        pf::CollectionView::CellFactory factory);
     // The size of the built-in row kinds.
@@ -366,7 +366,9 @@ class QVConversationViewController : public QVBaseViewController,
     uint64_t conversationType_ = 0;
     pf::ObserverToken receiveObserver_;
     pf::ObserverToken sendingObserver_;
+    void registerBuiltInCells();
     std::map<const QVMessageContentClass*, std::string> cellIdentifiers_;
+    std::map<std::string, pf::CollectionView::CellFactory> cellFactories_;
     // Send outcomes that arrived before their rows, by message id.
     std::map<int64_t, uint64_t> earlyStatuses_;
     // Text rows sized by their first lines while their long texts are laid

@@ -43,6 +43,8 @@ void QVConversationViewController::registerClass(const QVMessageContentClass& co
                                                  const std::string& identifier,
                                                  pf::CollectionView::CellFactory factory) {
     cellIdentifiers_[&contentClass] = identifier;
+    // Kept for a list made later.
+    cellFactories_[identifier] = factory;
     if (conversationMessageCollectionView) {
         conversationMessageCollectionView->registerCell(identifier, std::move(factory));
     }
@@ -175,7 +177,7 @@ pf::Size QVConversationViewController::sizeForItem(pf::CollectionView& cv, pf::I
     } else if (cls == &QVPublicServiceRichContentMessage::contentClass()) {
         return {W, QVPublicServiceImgTxtMsgCell::getCellHeight(*model, W) + (time ? 30 : 0)};
     } else {
-        pf::Size s = qvConversationCollectionViewSizeForItem(cv, *customFlowLayout, p);
+        pf::Size s = qvConversationCollectionViewSizeForItem(cv, cv.collectionViewLayout(), p);
         return {s.width, s.height + (time ? 30 : 0)};
     }
     if (model->isDisplayNickname && model->messageDirection == QVMessageDirection_RECEIVE) B += 20;

@@ -251,6 +251,57 @@ TEST_F(ChatScreenTest, MarkerTipAndUnknownRowsHaveTheirOwnSizes) {
 
 // A card shows three lines of title: a title of 100,000 characters makes
 // the row no taller than one of 60.
+// A subclass that brings its own list before the view loads keeps the list
+// as it made it, and its rows still get the kit's cells and sizes; a row kind
+// registered before the view loaded is there too.
+class OwnCell : public QVMessageBaseCell {};
+
+class OwnListScreen : public QVConversationViewController {
+  public:
+    OwnListScreen() : QVConversationViewController(1, "bob") {
+        registerClass(QVHandShakeMessage::contentClass(), "own",
+                      [] { return std::make_shared<OwnCell>(); });
+    }
+    void initializedSubViews() override {
+        pf::Rect b = view()->bounds();
+        customFlowLayout = std::make_shared<pf::CollectionViewFlowLayout>();
+        conversationMessageCollectionView = std::make_shared<pf::CollectionView>(
+            pf::Rect(0, 20, b.width(), b.height() - 70), customFlowLayout);
+        auto self = std::static_pointer_cast<OwnListScreen>(shared_from_this());
+        conversationMessageCollectionView->setDataSource(
+            std::static_pointer_cast<pf::CollectionViewDataSource>(self));
+        conversationMessageCollectionView->setDelegate(
+            std::static_pointer_cast<pf::CollectionViewDelegateFlowLayout>(self));
+        conversationMessageCollectionView->setBackgroundColor(pf::Color::white());
+        view()->addSubview(conversationMessageCollectionView);
+        QVConversationViewController::initializedSubViews();
+    }
+};
+
+TEST_F(ChatScreenTest, AListASubclassBroughtGetsTheKitsCellsAndSizes) {
+    store.addText(1, "好");
+    store.addText(2, "好");
+    show(std::make_shared<OwnListScreen>());
+    auto handShake = row("");
+    handShake->sentTime = handShake->receivedTime = kT0 + 2 * 60'000;
+    handShake->content = std::make_shared<QVHandShakeMessage>();
+    screen->conversationDataRepository.push_back(handShake);
+    list().reloadData();
+    list().layoutIfNeeded();
+    EXPECT_EQ(list().backgroundColor(), pf::Color::white()) << "its own settings stay";
+    EXPECT_FALSE(list().viewWithTag(1999)) << "and no pull indicator of the kit's";
+    ASSERT_EQ(list().numberOfItemsInSection(0), 3);
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 0})));
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 1})));
+    EXPECT_TRUE(std::dynamic_pointer_cast<OwnCell>(list().cellForItem({0, 2})));
+    // A received one-line text with its sender's name: 35 + 20, then the 20
+    // of margins, and 30 more under a time label; the subclass's own kind
+    // has the hook's 65.
+    EXPECT_EQ(list().frameForItem({0, 0}).height(), 105);
+    EXPECT_EQ(list().frameForItem({0, 1}).height(), 75);
+    EXPECT_EQ(list().frameForItem({0, 2}).height(), 65);
+}
+
 TEST_F(ChatScreenTest, AHugeRichMessageGetsAnOrdinaryRow) {
     pf::Screen::setBounds(pf::Rect(0, 0, 320, 568));
     open();
@@ -449,6 +500,16 @@ TEST_F(ChatScreenTest, ResendingARowThatIsNoLongerListedRemovesNothing) {
     EXPECT_THAT(texts(), ElementsAre("one"));
     EXPECT_EQ(store.count("delete|"), 0u);
     EXPECT_EQ(store.count("send|"), 1u);
+}
+
+// The push text names the group; the first ask fills the group cache.
+TEST_F(ChatScreenTest, TheGroupPushTextNamesTheGroupOnceTheApplicationAnswered) {
+    groups->groups["g1"] = QVGroup::initWithGroupId("g1", "Vets", std::nullopt);
+    open(3, "g1");
+    auto content = QVTextMessage::messageWithContent("你好");
+    EXPECT_EQ(screen->getPushContent(content), "") << "not yet known";
+    EXPECT_THAT(groups->asked.all(), ElementsAre("g1"));
+    EXPECT_EQ(screen->getPushContent(content), "Vets:你好");
 }
 
 // ---- receiving and indicators
