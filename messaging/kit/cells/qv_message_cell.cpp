@@ -120,6 +120,7 @@ void QVMessageCell::showUser(const std::shared_ptr<QVUserInfo>& user) {
 }
 
 void QVMessageCell::setDataModel(std::shared_ptr<QVMessageModel> model) {
+    ++modelTicket_;
     QVMessageBaseCell::setDataModel(model);
     if (!model_) return;
     isDisplayNickname_ = model_->isDisplayNickname;
@@ -229,26 +230,29 @@ void QVMessageCell::messageCellUpdateSendingStatusEvent(const pf::Notification& 
     }
 }
 
-void QVMessageCell::userInfoDidLoad(const pf::Notification& notification) {
+// The loader answers on the application's thread; the model is the main
+// thread's, so the answer goes there and is dropped if the cell shows
+// another row by then.
+void QVMessageCell::takeUserInfo(const pf::Notification& notification) {
     auto* user = notification.objectAs<std::shared_ptr<QVUserInfo>>();
-    if (!user || !*user || !model_ || (*user)->userId != model_->senderUserId) return;
-    model_->userInfo = *user;
+    if (!user || !*user) return;
     std::weak_ptr<pf::View> weak = weak_from_this();
-    auto info = *user;
-    pf::DispatchQueue::main().async([weak, info] {
-        if (auto self = std::static_pointer_cast<QVMessageCell>(weak.lock())) self->showUser(info);
+    pf::DispatchQueue::main().async([weak, info = *user, row = modelTicket_.load()] {
+        auto self = std::static_pointer_cast<QVMessageCell>(weak.lock());
+        if (!self || !self->model_ || self->modelTicket_.load() != row) return;
+        // A failure carries the asked id only, and clears what shows.
+        if (info->userId != self->model_->senderUserId) return;
+        self->model_->userInfo = info;
+        self->showUser(info);
     });
 }
 
+void QVMessageCell::userInfoDidLoad(const pf::Notification& notification) {
+    takeUserInfo(notification);
+}
+
 void QVMessageCell::userInfoFailToLoad(const pf::Notification& notification) {
-    auto* user = notification.objectAs<std::shared_ptr<QVUserInfo>>();
-    if (!user || !*user || !model_) return;
-    model_->userInfo = *user;
-    std::weak_ptr<pf::View> weak = weak_from_this();
-    auto info = *user;
-    pf::DispatchQueue::main().async([weak, info] {
-        if (auto self = std::static_pointer_cast<QVMessageCell>(weak.lock())) self->showUser(info);
-    });
+    takeUserInfo(notification);
 }
 
 pf::ImagePtr QVMessageCell::bubbleImage(bool received) {

@@ -3,6 +3,8 @@
 // location, rich content): the sender's portrait and name, the message's
 // own area, the sending state beside it (spinner or failed mark), and the
 // delegate through which every tap reaches the chat screen.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -108,6 +110,10 @@ class QVMessageCell : public QVMessageBaseCell, public QVUserInfoLoaderObserver 
     // other action.
     bool takeSendingStatus(const std::string& action);
     void showUser(const std::shared_ptr<QVUserInfo>& user);
+    void takeUserInfo(const pf::Notification& notification);
+
+    // Counts the rows the cell was given; read off the main thread.
+    std::atomic<uint64_t> modelTicket_{0};
 
     bool isDisplayNickname_ = false;
     std::weak_ptr<QVMessageCellDelegate> delegate_;

@@ -77,9 +77,8 @@ void QVConversationViewController::takeSendingStatus(const pf::Notification& not
     } else {
         return;
     }
-    for (auto& row : conversationDataRepository) {
-        if (row->messageId == (*note)->messageId) row->sentStatus = status;
-    }
+    if (auto index = messageRowIndex((*note)->messageId))
+        conversationDataRepository[*index]->sentStatus = status;
 }
 
 std::shared_ptr<QVIMClient> QVConversationViewController::client() const {

@@ -132,7 +132,7 @@ class QVConversationViewController : public QVBaseViewController,
     // ---- views
     virtual void initializedSubViews();
     // A further row kind: cells made by `factory` under `identifier` show
-    // contents of exactly `contentClass`.
+    // contents of exactly `contentClass`; before the view loads too.
     void registerClass(const QVMessageContentClass& contentClass, const std::string& identifier,
                        pf::CollectionView::CellFactory factory);
     // The size of the built-in row kinds.
@@ -175,6 +175,8 @@ class QVConversationViewController : public QVBaseViewController,
     void sendMessage(const QVMessageContentPtr& content,
                      const std::optional<std::string>& pushContent);
     void resendMessage(const QVMessageContentPtr& content);
+    // The row holding `model` (or a copy of it); a history marker's borrowed
+    // id never finds the marker for the message below it.
     std::optional<size_t> findDataIndexFromMessageList(
         const std::shared_ptr<QVMessageModel>& model);
     std::string getPushContent(const QVMessageContentPtr& content);
@@ -334,6 +336,8 @@ class QVConversationViewController : public QVBaseViewController,
     class BottomEvents;
     void qvinit();
     void registerNotification();
+    // The row that shows the message itself, not a marker borrowing its id.
+    std::optional<size_t> messageRowIndex(int64_t messageId) const;
     void setSentStatus(int64_t messageId, uint64_t status, const char* action);
     // The library's answer to a send, on the main queue: onto the row of the
     // screen that sent it, or, that screen gone, onto whichever shows the
@@ -350,7 +354,11 @@ class QVConversationViewController : public QVBaseViewController,
     // goes on the main queue, where its views may go with it.
     static void onScreenOffMain(const std::weak_ptr<QVConversationViewController>& weak,
                                 const std::function<void(QVConversationViewController&)>& hook);
-    void addNoticeRow(int32_t code);
+    // The grey notice of a refusal, stored in the conversation by the send
+    // (on the main queue), and shown on the screen that sent, if it is there.
+    static void storeRefusalNotice(const std::weak_ptr<QVConversationViewController>& weak,
+                                   uint32_t conversationType, const std::string& targetId,
+                                   int32_t code);
     std::string identifierForContent(const QVMessageContentPtr& content) const;
     std::weak_ptr<QVConversationViewController> weakSelf();
 
@@ -358,13 +366,15 @@ class QVConversationViewController : public QVBaseViewController,
     uint64_t conversationType_ = 0;
     pf::ObserverToken receiveObserver_;
     pf::ObserverToken sendingObserver_;
+    void registerBuiltInCells();
     std::map<const QVMessageContentClass*, std::string> cellIdentifiers_;
+    std::map<std::string, pf::CollectionView::CellFactory> cellFactories_;
     // Send outcomes that arrived before their rows, by message id.
     std::map<int64_t, uint64_t> earlyStatuses_;
     // Text rows sized by their first lines while their long texts are laid
-    // out elsewhere, by message id; sized again when those are ready.
-    std::set<int64_t> textRowsWaiting_;
-    void textRowLaidOut(int64_t messageId);
+    // out elsewhere, by their models; sized again when those are ready.
+    std::set<const QVMessageModel*> textRowsWaiting_;
+    void textRowLaidOut(const QVMessageModel* row);
     std::shared_ptr<pf::AlertView> errorAlert_;
     std::shared_ptr<pf::Timer> errorAlertTimer_;
     int64_t defaultInputType_ = 0;

@@ -43,6 +43,8 @@ void QVConversationViewController::registerClass(const QVMessageContentClass& co
                                                  const std::string& identifier,
                                                  pf::CollectionView::CellFactory factory) {
     cellIdentifiers_[&contentClass] = identifier;
+    // Kept for a list made later.
+    cellFactories_[identifier] = factory;
     if (conversationMessageCollectionView) {
         conversationMessageCollectionView->registerCell(identifier, std::move(factory));
     }
@@ -142,17 +144,17 @@ pf::Size QVConversationViewController::sizeForItem(pf::CollectionView& cv, pf::I
         double h = 0;
         if (text) {
             std::function<void()> ready;
-            if (textRowsWaiting_.insert(model->messageId).second) {
+            if (textRowsWaiting_.insert(model.get()).second) {
                 std::weak_ptr<pf::ViewController> weak = weak_from_this();
-                ready = [weak, id = model->messageId] {
+                ready = [weak, row = model.get()] {
                     if (auto self =
                             std::dynamic_pointer_cast<QVConversationViewController>(weak.lock())) {
-                        self->textRowLaidOut(id);
+                        self->textRowLaidOut(row);
                     }
                 };
             }
             auto whole = QVMeasureWholeText(*text, 16, width, std::move(ready));
-            if (whole) textRowsWaiting_.erase(model->messageId);
+            if (whole) textRowsWaiting_.erase(model.get());
             h = whole ? whole->height
                       : QVMeasureText(*text, 16, {width, kQVFirstLinesHeight}).height;
         }
@@ -175,7 +177,7 @@ pf::Size QVConversationViewController::sizeForItem(pf::CollectionView& cv, pf::I
     } else if (cls == &QVPublicServiceRichContentMessage::contentClass()) {
         return {W, QVPublicServiceImgTxtMsgCell::getCellHeight(*model, W) + (time ? 30 : 0)};
     } else {
-        pf::Size s = qvConversationCollectionViewSizeForItem(cv, *customFlowLayout, p);
+        pf::Size s = qvConversationCollectionViewSizeForItem(cv, cv.collectionViewLayout(), p);
         return {s.width, s.height + (time ? 30 : 0)};
     }
     if (model->isDisplayNickname && model->messageDirection == QVMessageDirection_RECEIVE) B += 20;
@@ -183,20 +185,19 @@ pf::Size QVConversationViewController::sizeForItem(pf::CollectionView& cv, pf::I
     return {W, B + 10 + (time ? 30 : 0) + 10};
 }
 
-void QVConversationViewController::textRowLaidOut(int64_t messageId) {
-    textRowsWaiting_.erase(messageId);
+void QVConversationViewController::textRowLaidOut(const QVMessageModel* row) {
+    textRowsWaiting_.erase(row);
     if (!conversationMessageCollectionView) return;
     auto& cv = *conversationMessageCollectionView;
-    std::vector<pf::IndexPath> rows;
-    for (size_t i = 0; i < conversationDataRepository.size(); ++i) {
-        if (conversationDataRepository[i]->messageId == messageId) {
-            rows.push_back({0, static_cast<int>(i)});
-        }
-    }
-    if (rows.empty()) return;
+    // Only compared: the row may have gone meanwhile.
+    auto& rows = conversationDataRepository;
+    auto it =
+        std::find_if(rows.begin(), rows.end(), [row](const auto& m) { return m.get() == row; });
+    if (it == rows.end()) return;
+    const auto index = static_cast<int>(it - rows.begin());
     cv.layoutIfNeeded();
     const bool atEnd = cv.contentOffset().y + cv.bounds().height() >= cv.contentSize().height - 1;
-    cv.reloadItems(rows);
+    cv.reloadItems({{0, index}});
     cv.collectionViewLayout().invalidateLayout();
     // Who read the end of the list reads the end of the whole text.
     if (atEnd) scrollToBottomAnimated(false);
@@ -256,9 +257,7 @@ void QVConversationViewController::loadMoreHistoryMessage() {
 bool QVConversationViewController::appendMessageModel(
     const std::shared_ptr<QVMessageModel>& model) {
     if (model->messageId != -1) {
-        for (auto& row : conversationDataRepository) {
-            if (row->messageId == model->messageId) return false;
-        }
+        if (messageRowIndex(model->messageId)) return false;
         if (!isStored(model->content)) return false;
     }
     model->isDisplayNickname =
@@ -269,10 +268,7 @@ bool QVConversationViewController::appendMessageModel(
 
 void QVConversationViewController::pushOldMessageModel(
     const std::shared_ptr<QVMessageModel>& model) {
-    if (!isStored(model->content)) return;
-    for (auto& row : conversationDataRepository) {
-        if (row->messageId == model->messageId) return;
-    }
+    if (!isStored(model->content) || messageRowIndex(model->messageId)) return;
     model->isDisplayNickname =
         model->messageDirection == QVMessageDirection_RECEIVE && displayUserNameInCell;
     conversationDataRepository.insert(conversationDataRepository.begin(), model);
@@ -376,10 +372,23 @@ void QVConversationViewController::scrollViewDidEndDragging(pf::ScrollView& scro
 
 // ---- finding and deleting a row
 
+// A history marker carries the id of the message below it: a row is found by
+// its model, and by id only among the rows that show messages.
 std::optional<size_t> QVConversationViewController::findDataIndexFromMessageList(
     const std::shared_ptr<QVMessageModel>& model) {
+    if (!model) return std::nullopt;
+    auto& rows = conversationDataRepository;
+    auto same = std::find(rows.begin(), rows.end(), model);
+    if (same != rows.end()) return static_cast<size_t>(same - rows.begin());
+    // A copy of a row's model made elsewhere stands for that message's row.
+    if (QVIsHistoryMarker(*model)) return std::nullopt;
+    return messageRowIndex(model->messageId);
+}
+
+std::optional<size_t> QVConversationViewController::messageRowIndex(int64_t messageId) const {
     for (size_t i = 0; i < conversationDataRepository.size(); ++i) {
-        if (conversationDataRepository[i]->messageId == model->messageId) return i;
+        const auto& row = *conversationDataRepository[i];
+        if (row.messageId == messageId && !QVIsHistoryMarker(row)) return i;
     }
     return std::nullopt;
 }
@@ -389,7 +398,9 @@ void QVConversationViewController::deleteMessage(const std::shared_ptr<QVMessage
     // A row already gone (deleted meanwhile) is not deleted twice.
     auto index = findDataIndexFromMessageList(model);
     if (!index) return;
-    if (auto c = client()) c->deleteMessages({model->messageId});
+    // A marker has no stored message of its own.
+    const auto& row = *conversationDataRepository[*index];
+    if (auto c = client(); c && !QVIsHistoryMarker(row)) c->deleteMessages({row.messageId});
     conversationDataRepository.erase(conversationDataRepository.begin() +
                                      static_cast<long>(*index));
     conversationMessageCollectionView->deleteItems({{0, static_cast<int>(*index)}});

@@ -1,5 +1,5 @@
 // The chat screen's sending: the hooks around a send, the message onto the
-// list and its outcome onto its row, the notice row of a refusal, sending
+// list and its outcome onto its row, the stored notice of a refusal, sending
 // again, the send and return keys, and the push text.
 #include <chrono>
 
@@ -30,17 +30,13 @@ void QVConversationViewController::didSendMessage(int32_t, const QVMessageConten
 
 void QVConversationViewController::setSentStatus(int64_t messageId, uint64_t status,
                                                  const char* action) {
-    bool found = false;
-    for (auto& row : conversationDataRepository) {
-        if (row->messageId == messageId) {
-            row->sentStatus = status;
-            found = true;
-            break;
-        }
-    }
     // The library may answer before the row of its message is shown; the
     // row takes the answer when it comes.
-    if (!found) earlyStatuses_[messageId] = status;
+    if (auto index = messageRowIndex(messageId)) {
+        conversationDataRepository[*index]->sentStatus = status;
+    } else {
+        earlyStatuses_[messageId] = status;
+    }
     postSendingStatus(messageId, action);
 }
 
@@ -64,7 +60,9 @@ void QVConversationViewController::postSendingStatus(int64_t messageId, const ch
                                                  note);
 }
 
-void QVConversationViewController::addNoticeRow(int32_t code) {
+void QVConversationViewController::storeRefusalNotice(
+    const std::weak_ptr<QVConversationViewController>& weak, uint32_t conversationType,
+    const std::string& targetId, int32_t code) {
     const char* key = nullptr;
     switch (code) {
         case 405:
@@ -82,16 +80,15 @@ void QVConversationViewController::addNoticeRow(int32_t code) {
         default:
             return;
     }
-    auto c = client();
+    // Stored whether or not the screen is still there: whoever opens the
+    // chat later finds the notice in it.
+    auto c = QVIM::sharedQVIM().imClient();
     if (!c) return;
     auto notice = QVInformationNotificationMessage::notificationWithMessage(
         QVKitLocalizedString(key), std::nullopt);
-    auto stored = c->insertMessage(static_cast<uint32_t>(conversationType_), targetId_,
-                                   std::nullopt, 30, notice);
-    auto weak = weakSelf();
-    pf::DispatchQueue::main().async([weak, stored] {
-        if (auto self = weak.lock()) self->appendAndDisplayMessage(stored);
-    });
+    auto stored = c->insertMessage(conversationType, targetId, std::nullopt, 30, notice);
+    auto self = weak.lock();
+    if (self && self->conversationMessageCollectionView) self->appendAndDisplayMessage(stored);
 }
 
 void QVConversationViewController::sendMessage(const QVMessageContentPtr& original,
@@ -105,14 +102,15 @@ void QVConversationViewController::sendMessage(const QVMessageContentPtr& origin
     auto c = client();
     if (!c) return;
     auto weak = weakSelf();
+    const auto type = static_cast<uint32_t>(conversationType_);
     auto message = c->sendMessage(
-        static_cast<uint32_t>(conversationType_), targetId_, content, pushContent,
+        type, targetId_, content, pushContent,
         [weak, content](int64_t messageId) {
             pf::DispatchQueue::main().async(
                 [weak, messageId] { answerSend(weak, messageId, 30, kQVCellStatusSendSuccess); });
             onScreenOffMain(weak, [&](auto& self) { self.didSendMessage(0, content); });
         },
-        [weak, content](int32_t code, int64_t messageId) {
+        [weak, content, type, target = targetId_](int32_t code, int64_t messageId) {
             pf::DispatchQueue::main().after(100ms, [weak, messageId] {
                 answerSend(weak, messageId, 20, kQVCellStatusSendFailed);
             });
@@ -120,9 +118,8 @@ void QVConversationViewController::sendMessage(const QVMessageContentPtr& origin
             // The notice belongs below the message's row, which the main queue
             // shows once this send has returned; a refusal answered sooner
             // than that waits for it there.
-            pf::DispatchQueue::main().async([weak, code] {
-                if (auto self = weak.lock()) self->addNoticeRow(code);
-            });
+            pf::DispatchQueue::main().async(
+                [weak, type, target, code] { storeRefusalNotice(weak, type, target, code); });
         });
     showSentMessage(message);
 }

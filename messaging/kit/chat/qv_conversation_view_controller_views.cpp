@@ -121,30 +121,6 @@ void QVConversationViewController::initializedSubViews() {
             std::make_shared<QVConversationCollectionViewHeader>(pf::Rect(0, -40, W, 40));
         collectionViewHeader->setTag(1999);
         cv.addSubview(collectionViewHeader);
-        registerClass(QVTextMessage::contentClass(), kQVTextCellIdentifier,
-                      makeCell<QVTextMessageCell>);
-        registerClass(QVImageMessage::contentClass(), kQVImageCellIdentifier,
-                      makeCell<QVImageMessageCell>);
-        registerClass(QVRichContentMessage::contentClass(), kQVRichCellIdentifier,
-                      makeCell<QVRichContentMessageCell>);
-        registerClass(QVLocationMessage::contentClass(), kQVLocationCellIdentifier,
-                      makeCell<QVLocationMessageCell>);
-        registerClass(QVInformationNotificationMessage::contentClass(), kQVTipMessageCellIdentifier,
-                      makeCell<QVTipMessageCell>);
-        registerClass(QVDiscussionNotificationMessage::contentClass(), kQVTipMessageCellIdentifier,
-                      makeCell<QVTipMessageCell>);
-        registerClass(QVOldMessageNotificationMessage::contentClass(),
-                      kQVOldMessageNotificationMessageCellIdentifier,
-                      makeCell<QVOldMessageNotificationMessageCell>);
-        cv.registerCell(kQVUnknownMessageCellIdentifier, makeCell<QVUnknownMessageCell>);
-        registerClass(QVVoiceMessage::contentClass(), kQVVoiceMessageCellIdentifier,
-                      makeCell<QVVoiceMessageCell>);
-        registerClass(QVPublicServiceMultiRichContentMessage::contentClass(),
-                      kQVPublicServiceMultiMsgCellIdentifier,
-                      makeCell<QVPublicServiceMultiImgTxtCell>);
-        registerClass(QVPublicServiceRichContentMessage::contentClass(),
-                      kQVPublicServiceSingleMsgCellIdentifier,
-                      makeCell<QVPublicServiceImgTxtMsgCell>);
         auto self = std::static_pointer_cast<QVConversationViewController>(shared_from_this());
         cv.setDataSource(std::static_pointer_cast<pf::CollectionViewDataSource>(self));
         cv.setDelegate(std::static_pointer_cast<pf::CollectionViewDelegateFlowLayout>(self));
@@ -152,6 +128,8 @@ void QVConversationViewController::initializedSubViews() {
             weakSelf(), &QVConversationViewController::tap4ResetDefaultBottomBarStatus));
         root->addSubview(conversationMessageCollectionView);
     }
+    // Whoever made the list, its rows get their own cells.
+    registerBuiltInCells();
     if (!chatSessionInputBarControl) {
         chatSessionInputBarControl =
             std::make_shared<QVChatSessionInputBarControl>(pf::Rect(0, H - 50, W, 50), root, 0, 0);
@@ -194,6 +172,42 @@ void QVConversationViewController::initializedSubViews() {
         pluginBoardView->insertItemWithImage(QVKitUtility::imageNamed("actionbar_location_icon"),
                                              QVKitLocalizedString("Location"), 1003);
         root->addSubview(pluginBoardView);
+    }
+}
+
+// The built-in row kinds, unless a subclass registered its own for the
+// content class or identifier, and every kind registered before the list
+// existed, onto the list.
+void QVConversationViewController::registerBuiltInCells() {
+    auto builtIn = [this](const QVMessageContentClass& contentClass, const char* identifier,
+                          pf::CollectionView::CellFactory factory) {
+        cellIdentifiers_.emplace(&contentClass, identifier);
+        cellFactories_.emplace(identifier, std::move(factory));
+    };
+    builtIn(QVTextMessage::contentClass(), kQVTextCellIdentifier, makeCell<QVTextMessageCell>);
+    builtIn(QVImageMessage::contentClass(), kQVImageCellIdentifier, makeCell<QVImageMessageCell>);
+    builtIn(QVRichContentMessage::contentClass(), kQVRichCellIdentifier,
+            makeCell<QVRichContentMessageCell>);
+    builtIn(QVLocationMessage::contentClass(), kQVLocationCellIdentifier,
+            makeCell<QVLocationMessageCell>);
+    builtIn(QVInformationNotificationMessage::contentClass(), kQVTipMessageCellIdentifier,
+            makeCell<QVTipMessageCell>);
+    builtIn(QVDiscussionNotificationMessage::contentClass(), kQVTipMessageCellIdentifier,
+            makeCell<QVTipMessageCell>);
+    builtIn(QVOldMessageNotificationMessage::contentClass(),
+            kQVOldMessageNotificationMessageCellIdentifier,
+            makeCell<QVOldMessageNotificationMessageCell>);
+    builtIn(QVVoiceMessage::contentClass(), kQVVoiceMessageCellIdentifier,
+            makeCell<QVVoiceMessageCell>);
+    builtIn(QVPublicServiceMultiRichContentMessage::contentClass(),
+            kQVPublicServiceMultiMsgCellIdentifier, makeCell<QVPublicServiceMultiImgTxtCell>);
+    builtIn(QVPublicServiceRichContentMessage::contentClass(),
+            kQVPublicServiceSingleMsgCellIdentifier, makeCell<QVPublicServiceImgTxtMsgCell>);
+    // The hook's cell for contents without one.
+    cellFactories_.emplace(kQVUnknownMessageCellIdentifier, makeCell<QVUnknownMessageCell>);
+    auto& cv = *conversationMessageCollectionView;
+    for (const auto& [identifier, factory] : cellFactories_) {
+        if (!cv.hasRegisteredCell(identifier)) cv.registerCell(identifier, factory);
     }
 }
 

@@ -82,9 +82,11 @@ std::shared_ptr<QVUserInfo> QVUserInfoLoader::loadUserInfo(const std::string& us
                                                            QVUserInfoLoaderObserver* observer) {
     if (userId.empty()) return nullptr;
     if (auto user = QVUserInfoCache::sharedCache().fetchUserInfo(userId)) return user;
-    if (observer == nullptr) return nullptr;
-    observe(requests_, observer, userId, kUserNames, &QVUserInfoLoaderObserver::userInfoDidLoad,
-            &QVUserInfoLoaderObserver::userInfoFailToLoad);
+    // Without an observer the answer still fills the cache; nobody is told.
+    if (observer) {
+        observe(requests_, observer, userId, kUserNames, &QVUserInfoLoaderObserver::userInfoDidLoad,
+                &QVUserInfoLoaderObserver::userInfoFailToLoad);
+    }
     auto source = QVIM::sharedQVIM().userInfoDataSource();
     if (!source) return nullptr;
     const void* key = observer;
@@ -92,8 +94,10 @@ std::shared_ptr<QVUserInfo> QVUserInfoLoader::loadUserInfo(const std::string& us
         userId, [this, key, userId](const std::shared_ptr<QVUserInfo>& answer) {
             auto user = answer && answer->userId ? answer : nullptr;
             if (user) QVUserInfoCache::sharedCache().insertOrUpdateUserInfo(user, userId);
-            tell(requests_, key, userId, kUserNames, user,
-                 QVUserInfo::initWithUserId(userId, std::nullopt, std::nullopt));
+            if (key) {
+                tell(requests_, key, userId, kUserNames, user,
+                     QVUserInfo::initWithUserId(userId, std::nullopt, std::nullopt));
+            }
         });
     return nullptr;
 }
@@ -112,17 +116,21 @@ QVGroupLoader& QVGroupLoader::shareInstance() {
 std::shared_ptr<QVGroup> QVGroupLoader::loadGroupByGroupId(const std::string& groupId,
                                                            QVGroupLoaderObserver* observer) {
     if (auto group = QVGroupCache::shareInstace().getGroupByGroupId(groupId)) return group;
-    if (observer == nullptr) return nullptr;
-    observe(requests_, observer, groupId, kGroupNames, &QVGroupLoaderObserver::groupDidLoad,
-            &QVGroupLoaderObserver::groupFailToLoad);
+    // Without an observer the answer still fills the cache; nobody is told.
+    if (observer) {
+        observe(requests_, observer, groupId, kGroupNames, &QVGroupLoaderObserver::groupDidLoad,
+                &QVGroupLoaderObserver::groupFailToLoad);
+    }
     auto source = QVIM::sharedQVIM().groupInfoDataSource();
     if (!source) return nullptr;
     const void* key = observer;
     source->getGroupInfoWithGroupId(
         groupId, [this, key, groupId](const std::shared_ptr<QVGroup>& group) {
             if (group) QVGroupCache::shareInstace().insertOrUpdateGroup(group, groupId);
-            tell(requests_, key, groupId, kGroupNames, group,
-                 QVGroup::initWithGroupId(groupId, std::nullopt, std::nullopt));
+            if (key) {
+                tell(requests_, key, groupId, kGroupNames, group,
+                     QVGroup::initWithGroupId(groupId, std::nullopt, std::nullopt));
+            }
         });
     return nullptr;
 }

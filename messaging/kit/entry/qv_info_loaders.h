@@ -60,9 +60,9 @@ class QVUserInfoLoader {
   public:
     static QVUserInfoLoader& sharedUserInfoLoader();
 
-    // The cached user, or null; on a miss the observer hears later (only
-    // when the application's user source has a lookup). An empty id asks
-    // nothing.
+    // The cached user, or null; on a miss the application is asked (only
+    // when its user source has a lookup), its answer cached and, given an
+    // observer, told to it later. An empty id asks nothing.
     std::shared_ptr<QVUserInfo> loadUserInfo(const std::string& userId,
                                              QVUserInfoLoaderObserver* observer);
     void removeObserver(QVUserInfoLoaderObserver* observer);
@@ -76,8 +76,9 @@ class QVGroupLoader {
   public:
     static QVGroupLoader& shareInstance();
 
-    // The cached group, or null; on a miss the observer hears later (only
-    // when the application set a group source).
+    // The cached group, or null; on a miss the application is asked (only
+    // when it set a group source), its answer cached and, given an
+    // observer, told to it later.
     std::shared_ptr<QVGroup> loadGroupByGroupId(const std::string& groupId,
                                                 QVGroupLoaderObserver* observer);
     void removeObserver(QVGroupLoaderObserver* observer);

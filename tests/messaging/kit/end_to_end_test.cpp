@@ -918,6 +918,8 @@ class ChatEndToEndTest : public KitEndToEndTest {
         screen.reset();
         environment().messages->RefuseMessagesTo(bob, 0);
         environment().messages->RefuseMessagesTo("vets", 0);
+        environment().cloud.SetHoldAnswers(false);
+        environment().cloud.ReleaseAnswers();
         KitEndToEndTest::TearDown();
     }
     void open(uint64_t type, const std::string& target) {
@@ -1020,6 +1022,45 @@ TEST_F(ChatEndToEndTest, ARefusedSendIsMarkedFailedAndItsResendIsSent) {
     screen->viewWillDisappear(false);
     open(3, "vets");
     EXPECT_THAT(texts(), ElementsAre("[你已不在该群组中]", "大家好"));
+}
+
+// The refusal comes after the person left the chat: the send stores the
+// notice all the same, and the chat shows it when opened again.
+TEST_F(ChatEndToEndTest, ARefusalAfterTheChatWasClosedLeavesItsNoticeForTheNextOpening) {
+    ASSERT_TRUE(connectDoctor());
+    environment().messages->RefuseMessagesTo("vets", 22406);
+    environment().cloud.SetHoldAnswers(true, "pgMsgP");
+    open(3, "vets");
+    const std::string words = "还在群里吗";
+    ASSERT_TRUE(say(words));
+    auto sentToCloud = [&] {
+        for (const auto& packet : environment().cloud.received()) {
+            UpStreamFields up;
+            if (packet.topic == "pgMsgP" && packet.targetId == "vets" &&
+                ParseUpStreamMessage(*CPayloadEnvironment::Shared(), packet.payload.data(),
+                                     packet.payload.size(), up) &&
+                up.content.find(words) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(pf::test::pumpUntil(sentToCloud, std::chrono::seconds(20), "the held send"));
+    screen->viewWillDisappear(false);
+    screen.reset();
+
+    environment().cloud.SetHoldAnswers(false);
+    environment().cloud.ReleaseAnswers();
+    auto noticeStored = [&] {
+        auto rows = kit().imClient()->getLatestMessages(3, "vets", 10);
+        return rows && std::any_of(rows->begin(), rows->end(), [](const QVMessagePtr& m) {
+                   return dynamic_cast<QVInformationNotificationMessage*>(m->content.get());
+               });
+    };
+    ASSERT_TRUE(pf::test::pumpUntil(noticeStored, std::chrono::seconds(20), "the stored notice"));
+    open(3, "vets");
+    EXPECT_THAT(texts(), ElementsAre(words, "[你已不在该群组中]"));
+    EXPECT_EQ(screen->conversationDataRepository[0]->sentStatus, 20u);
 }
 
 // A picture the object store refuses: its row shows failed, and so does the

@@ -14,6 +14,7 @@
 #include "messaging/kit/cells/qv_location_rich_message_cells.h"
 #include "messaging/kit/cells/qv_text_message_cell.h"
 #include "messaging/kit/cells/qv_tip_message_cells.h"
+#include "messaging/kit/cells/qv_voice_message_cell.h"
 #include "messaging/kit/chat/qv_conversation_view_controller.h"
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/lib/content/qv_notification_messages.h"
@@ -250,6 +251,57 @@ TEST_F(ChatScreenTest, MarkerTipAndUnknownRowsHaveTheirOwnSizes) {
 
 // A card shows three lines of title: a title of 100,000 characters makes
 // the row no taller than one of 60.
+// A subclass that brings its own list before the view loads keeps the list
+// as it made it, and its rows still get the kit's cells and sizes; a row kind
+// registered before the view loaded is there too.
+class OwnCell : public QVMessageBaseCell {};
+
+class OwnListScreen : public QVConversationViewController {
+  public:
+    OwnListScreen() : QVConversationViewController(1, "bob") {
+        registerClass(QVHandShakeMessage::contentClass(), "own",
+                      [] { return std::make_shared<OwnCell>(); });
+    }
+    void initializedSubViews() override {
+        pf::Rect b = view()->bounds();
+        customFlowLayout = std::make_shared<pf::CollectionViewFlowLayout>();
+        conversationMessageCollectionView = std::make_shared<pf::CollectionView>(
+            pf::Rect(0, 20, b.width(), b.height() - 70), customFlowLayout);
+        auto self = std::static_pointer_cast<OwnListScreen>(shared_from_this());
+        conversationMessageCollectionView->setDataSource(
+            std::static_pointer_cast<pf::CollectionViewDataSource>(self));
+        conversationMessageCollectionView->setDelegate(
+            std::static_pointer_cast<pf::CollectionViewDelegateFlowLayout>(self));
+        conversationMessageCollectionView->setBackgroundColor(pf::Color::white());
+        view()->addSubview(conversationMessageCollectionView);
+        QVConversationViewController::initializedSubViews();
+    }
+};
+
+TEST_F(ChatScreenTest, AListASubclassBroughtGetsTheKitsCellsAndSizes) {
+    store.addText(1, "好");
+    store.addText(2, "好");
+    show(std::make_shared<OwnListScreen>());
+    auto handShake = row("");
+    handShake->sentTime = handShake->receivedTime = kT0 + 2 * 60'000;
+    handShake->content = std::make_shared<QVHandShakeMessage>();
+    screen->conversationDataRepository.push_back(handShake);
+    list().reloadData();
+    list().layoutIfNeeded();
+    EXPECT_EQ(list().backgroundColor(), pf::Color::white()) << "its own settings stay";
+    EXPECT_FALSE(list().viewWithTag(1999)) << "and no pull indicator of the kit's";
+    ASSERT_EQ(list().numberOfItemsInSection(0), 3);
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 0})));
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 1})));
+    EXPECT_TRUE(std::dynamic_pointer_cast<OwnCell>(list().cellForItem({0, 2})));
+    // A received one-line text with its sender's name: 35 + 20, then the 20
+    // of margins, and 30 more under a time label; the subclass's own kind
+    // has the hook's 65.
+    EXPECT_EQ(list().frameForItem({0, 0}).height(), 105);
+    EXPECT_EQ(list().frameForItem({0, 1}).height(), 75);
+    EXPECT_EQ(list().frameForItem({0, 2}).height(), 65);
+}
+
 TEST_F(ChatScreenTest, AHugeRichMessageGetsAnOrdinaryRow) {
     pf::Screen::setBounds(pf::Rect(0, 0, 320, 568));
     open();
@@ -448,6 +500,16 @@ TEST_F(ChatScreenTest, ResendingARowThatIsNoLongerListedRemovesNothing) {
     EXPECT_THAT(texts(), ElementsAre("one"));
     EXPECT_EQ(store.count("delete|"), 0u);
     EXPECT_EQ(store.count("send|"), 1u);
+}
+
+// The push text names the group; the first ask fills the group cache.
+TEST_F(ChatScreenTest, TheGroupPushTextNamesTheGroupOnceTheApplicationAnswered) {
+    groups->groups["g1"] = QVGroup::initWithGroupId("g1", "Vets", std::nullopt);
+    open(3, "g1");
+    auto content = QVTextMessage::messageWithContent("你好");
+    EXPECT_EQ(screen->getPushContent(content), "") << "not yet known";
+    EXPECT_THAT(groups->asked.all(), ElementsAre("g1"));
+    EXPECT_EQ(screen->getPushContent(content), "Vets:你好");
 }
 
 // ---- receiving and indicators
@@ -671,6 +733,64 @@ INSTANTIATE_TEST_SUITE_P(Places, HistoryMarkerTest,
                          ::testing::Values(MarkerCase{"UnreadButton", true, 0},
                                            MarkerCase{"PagingBack", false, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The marker carries the id of the message below it; what the person does to
+// that message reaches the message's row, and the marker stays.
+TEST_F(ChatScreenTest, DeletingTheMessageBelowAHistoryMarkerDeletesThatRowAndKeepsTheMarker) {
+    for (int64_t id = 1; id <= 40; ++id) store.addText(id, "m" + std::to_string(id));
+    auto unread = std::make_shared<QVConversationViewController>(1, "bob");
+    unread->enableUnreadMessageIcon = true;
+    unread->unReadMessage = 25;
+    show(unread);
+    ASSERT_TRUE(screen->unReadButton);
+    ASSERT_TRUE(pf::act::tapText(*screen->unReadButton, "25条新消息"));
+    ASSERT_EQ(screen->conversationDataRepository.size(), 26u);
+    auto marker = screen->conversationDataRepository[0];
+    ASSERT_TRUE(QVIsHistoryMarker(*marker));
+    ASSERT_EQ(marker->messageId, 16);
+    list().layoutIfNeeded();
+    auto below = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 1}));
+    ASSERT_TRUE(below);
+    ASSERT_EQ(below->textLabel().text(), "m16");
+    ASSERT_TRUE(pf::act::longPress(below->bubbleBackgroundView()));
+    ASSERT_TRUE(pf::act::tapButton(*window, "删除"));
+    EXPECT_EQ(store.count("delete|16"), 1u);
+    ASSERT_EQ(screen->conversationDataRepository.size(), 25u);
+    EXPECT_EQ(screen->conversationDataRepository[0], marker);
+    EXPECT_EQ(screen->conversationDataRepository[1]->messageId, 17);
+    EXPECT_EQ(list().numberOfItemsInSection(0), 25);
+    list().layoutIfNeeded();
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<QVOldMessageNotificationMessageCell>(list().cellForItem({0, 0})));
+
+    // A marker deleted by a subclass takes no stored message with it.
+    screen->deleteMessage(marker);
+    EXPECT_EQ(store.count("delete|"), 1u);
+    EXPECT_EQ(screen->conversationDataRepository.size(), 24u);
+}
+
+TEST_F(ChatScreenTest, AVoiceRowBelowAHistoryMarkerIsTheOneMarkedListened) {
+    show();
+    auto voice = std::make_shared<QVMessageModel>();
+    voice->conversationType = 1;
+    voice->targetId = "bob";
+    voice->messageId = 50;
+    voice->messageDirection = 2;
+    voice->senderUserId = "bob";
+    voice->sentTime = voice->receivedTime = kT0;
+    // No audio: the tap plays nothing but is reported all the same.
+    voice->content = QVVoiceMessage::messageWithAudio(pf::Bytes{}, 3);
+    auto marker = QVHistoryMarkerRow(1, "bob", 50);
+    screen->conversationDataRepository = {marker, voice};
+    list().reloadData();
+    list().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QVVoiceMessageCell>(list().cellForItem({0, 1}));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(pf::act::tap(*cell->bubbleBackgroundView));
+    EXPECT_EQ(voice->receivedStatus, 2u);
+    EXPECT_EQ(marker->receivedStatus, 0u);
+    EXPECT_EQ(store.count("received_status|50|2"), 1u);
+}
 
 // Records the taps the rows report.
 class TapRecordingScreen : public QVConversationViewController {

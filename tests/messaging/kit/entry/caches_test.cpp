@@ -145,6 +145,31 @@ TEST_F(CacheTest, GroupsLoadFromTheApplicationAndPlaceholdersCarryTheId) {
     EXPECT_THAT(groups->asked.all(), ElementsAre("g1", "g9"));
 }
 
+// A caller that wants no later word (the push text) still gets the
+// application asked and its answer cached for the next time.
+TEST_F(CacheTest, ALoadWithoutAnObserverStillAsksAndCaches) {
+    groups->groups["g1"] = QVGroup::initWithGroupId("g1", "Vets", std::nullopt);
+    Posted loaded(QVLoaderNotificationName(kQVGroupLoadedPrefix, nullptr));
+    EXPECT_EQ(QVGroupLoader::shareInstance().loadGroupByGroupId("g1", nullptr), nullptr);
+    EXPECT_THAT(groups->asked.all(), ElementsAre("g1"));
+    auto cached = QVGroupLoader::shareInstance().loadGroupByGroupId("g1", nullptr);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->groupName, "Vets");
+    EXPECT_THAT(groups->asked.all(), ElementsAre("g1")) << "answered from the cache";
+
+    users->add("carl", "Carl");
+    users->holdAnswers = true;
+    EXPECT_EQ(QVUserInfoLoader::sharedUserInfoLoader().loadUserInfo("carl", nullptr), nullptr);
+    // The cache's own fill and the loader both asked, as with an observer.
+    EXPECT_THAT(users->asked.all(), ElementsAre("carl", "carl"));
+    users->answer("carl");
+    users->holdAnswers = false;
+    auto carl = QVUserInfoLoader::sharedUserInfoLoader().loadUserInfo("carl", nullptr);
+    ASSERT_NE(carl, nullptr);
+    EXPECT_EQ(carl->name(), "Carl");
+    EXPECT_EQ(loaded.posts.size(), 0u) << "nobody to tell";
+}
+
 TEST(LoaderNamesTest, AreThePrefixAndTheObserversHash) {
     int here = 0;
     EXPECT_EQ(QVLoaderNotificationName(kQVUserInfoLoadedPrefix, &here),
