@@ -24,6 +24,7 @@
 #include "tests/support/hostile_pictures.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/test_support.h"
+#include "tests/support/web_link_tap.h"
 #include "tests/support/web_pages.h"
 
 namespace pf {
@@ -415,17 +416,6 @@ TEST(WebViewTest, APagesNextPicturesAreFetchedWhileOneIsAwaited) {
     }
 }
 
-// Where a link shows on the laid-out page, found as a finger would find it.
-std::optional<Point> pointOfLink(WebView& web, const std::string& href) {
-    web.layoutIfNeeded();
-    for (double y = 2; y < web.bounds().height(); y += 4) {
-        for (double x = 2; x < web.bounds().width(); x += 4) {
-            if (web.linkAt({x, y}) == href) return Point{x, y};
-        }
-    }
-    return std::nullopt;
-}
-
 // A page's links to a number, a mail address, a page named in capitals, a
 // page beside it and something that is no page: the phone answers the
 // number and the mail address over the page, which stays; the pages load in
@@ -469,10 +459,7 @@ TEST(WebViewTest, ATappedLinkThatIsNoPageKeepsThePageAndTheSystemAnswersIt) {
         return test::pumpUntil([&] { return recorder->finished == 1; });
     };
     ASSERT_TRUE(showPage());
-    auto tapLink = [&](const std::string& href) {
-        auto at = pointOfLink(*web, href);
-        return at && act::tap(*web, *at);
-    };
+    auto tapLink = [&](const std::string& href) { return test::tapWebLink(*web, href); };
     auto pageStays = [&] {
         drainMainQueue();
         EXPECT_EQ(web->pageTitle(), "诊所");
