@@ -165,6 +165,17 @@ class ChatScreenTest : public KitTest {
         pf::drainMainQueue();
     }
     QVChatSessionInputBarControl& bar() { return *screen->chatSessionInputBarControl; }
+    // The chat of bob in a navigation controller in a shown window, where
+    // its pages are pushed.
+    std::shared_ptr<pf::NavigationController> showInNavigation() {
+        screen = std::make_shared<QVConversationViewController>(1, "bob");
+        auto nav = std::make_shared<pf::NavigationController>(screen);
+        window = std::make_shared<pf::Window>(pf::Screen::bounds());
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        pf::drainMainQueue();
+        return nav;
+    }
 
     // A finger on the middle of the character after the first of `piece`
     // in the label's text; false when nothing answered the tap.
@@ -735,12 +746,7 @@ TEST_F(ChatScreenTest, ATappedNumberCallsAMailAddressWritesAndAPageThatFailsSays
     store.addText(
         1, "请拨 (010) 6552 1234 或写信 doctor.li@pemo.cn，新闻 http://pemo-clinic.invalid/news");
     store.addText(2, "首页 " + closed.url("/home"));
-    screen = std::make_shared<QVConversationViewController>(1, "bob");
-    auto nav = std::make_shared<pf::NavigationController>(screen);
-    window = std::make_shared<pf::Window>(pf::Screen::bounds());
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    pf::drainMainQueue();
+    auto nav = showInNavigation();
     list().layoutIfNeeded();
     auto cell = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 0}));
     ASSERT_TRUE(cell);
@@ -1311,11 +1317,7 @@ TEST_F(ChatScreenTest, ATappedLinkOpensItsPageEscaped) {
         pages.push_back(url);
         return std::make_shared<pf::ViewController>();
     });
-    screen = std::make_shared<QVConversationViewController>(1, "bob");
-    auto nav = std::make_shared<pf::NavigationController>(screen);
-    window = std::make_shared<pf::Window>(pf::Screen::bounds());
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
+    auto nav = showInNavigation();
     screen->didTapUrlInMessageCell("http://127.0.0.1/宠物 医院?q=a%20b", row("x"));
     registerPublicServiceWebViewFactory();  // the kit's own again
     EXPECT_THAT(pages,
@@ -1330,12 +1332,7 @@ TEST_F(ChatScreenTest, ATappedCardOpensItsLinkAsATextsLinkOpens) {
     sandbox::web::WebServer web;
     ASSERT_TRUE(web.start());
     const std::string unschemed = web.baseUrl().substr(std::string("http://").size());
-    screen = std::make_shared<QVConversationViewController>(1, "bob");
-    auto nav = std::make_shared<pf::NavigationController>(screen);
-    window = std::make_shared<pf::Window>(pf::Screen::bounds());
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    pf::drainMainQueue();
+    auto nav = showInNavigation();
     auto tapCard = [&](const std::string& link) {
         auto m = row("");
         m->content = QVRichContentMessage::messageWithTitle(std::string("春季驱虫指南"),
