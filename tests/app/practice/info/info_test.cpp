@@ -125,6 +125,17 @@ class JournalTest : public PracticeTest {
     LDJournalViewController& journal() const {
         return dynamic_cast<LDJournalViewController&>(*tabNav(2).viewControllers().front());
     }
+    // The information tab showing our list page, its progress forgotten.
+    LDJournalViewController& showOurList() {
+        launch();
+        pf::act::tapTab(*tabs_, 2);
+        expectHUD(pf::ProgressHUDState::Success, "加载完成...");
+        LDJournalViewController& tab = journal();
+        tab.mainWebView->loadRequest(pages_.url("/list"));
+        expectHUD(pf::ProgressHUDState::Success, "加载完成...");
+        pf::ProgressHUD::reset();
+        return tab;
+    }
     // The events the switch reports (the automatic page events left out).
     std::vector<json> switchEvents() const {
         std::vector<json> out;
@@ -205,13 +216,7 @@ TEST_F(JournalTest, EachPartOfTheSwitchLoadsItsListEveryTimeAndReportsIt) {
 }
 
 TEST_F(JournalTest, AnArticleLinkOpensItsDetailAndTheListKeepsItsPage) {
-    launch();
-    pf::act::tapTab(*tabs_, 2);
-    expectHUD(pf::ProgressHUDState::Success, "加载完成...");
-    LDJournalViewController& tab = journal();
-    tab.mainWebView->loadRequest(pages_.url("/list"));
-    expectHUD(pf::ProgressHUDState::Success, "加载完成...");
-    pf::ProgressHUD::reset();
+    LDJournalViewController& tab = showOurList();
 
     const std::string link = pages_.bridgeLink("/article?id=1");
     // The list does not load the link itself: the tap opens the article only.
@@ -247,13 +252,7 @@ TEST_F(JournalTest, AnArticleLinkOpensItsDetailAndTheListKeepsItsPage) {
 // A number on the list goes to the phone; the list keeps its page and
 // reports no failed load.
 TEST_F(JournalTest, ANumberOnTheListGoesToThePhoneAndTheListKeepsItsPage) {
-    launch();
-    pf::act::tapTab(*tabs_, 2);
-    expectHUD(pf::ProgressHUDState::Success, "加载完成...");
-    LDJournalViewController& tab = journal();
-    tab.mainWebView->loadRequest(pages_.url("/list"));
-    expectHUD(pf::ProgressHUDState::Success, "加载完成...");
-    pf::ProgressHUD::reset();
+    LDJournalViewController& tab = showOurList();
     const size_t loads = tab.mainWebView->loadHistory().size();
     EXPECT_TRUE(tab.mainWebView->followLink("tel:4008001234"));
     pf::drainMainQueue();
