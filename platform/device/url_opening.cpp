@@ -3,11 +3,9 @@
 #include <array>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
-#include "platform/foundation/text.h"
 #include "platform/ui/alert.h"
 #include "platform/ui/control.h"
 #include "platform/ui/label.h"
@@ -151,38 +149,13 @@ void showMailSheet(const std::string& address) {
     mailSheet() = sheet;
 }
 
-// ---- addresses
-
-// The address's scheme in lower case and what follows the colon.
-std::optional<std::pair<std::string, std::string>> splitScheme(const std::string& url) {
-    size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return std::nullopt;
-    std::string scheme;
-    for (size_t i = 0; i < colon; ++i) {
-        char c = url[i];
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                  (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-        if (!ok) return std::nullopt;
-        scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return std::make_pair(scheme, url.substr(colon + 1));
-}
-
-// The text a person reads: escapes undone where they make text.
-std::string readable(const std::string& part) {
-    return percentDecode(part).value_or(part);
-}
-
 void answer(const std::string& url) {
-    auto split = splitScheme(url);
-    if (!split) return;
-    auto& [scheme, rest] = *split;
-    if (scheme == "tel" || scheme == "telprompt") {
-        std::string number = rest.rfind("//", 0) == 0 ? rest.substr(2) : rest;
-        number = trimmed(readable(number));
-        if (!number.empty()) showCallPrompt(number);
-    } else if (scheme == "mailto") {
-        showMailSheet(trimmed(readable(rest.substr(0, rest.find('?')))));
+    auto target = systemURL(url);
+    if (!target) return;
+    if (target->kind == SystemURL::Kind::Telephone) {
+        showCallPrompt(target->party);
+    } else {
+        showMailSheet(target->party);
     }
 }
 

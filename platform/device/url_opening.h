@@ -1,10 +1,9 @@
 #pragma once
-// What the phone shows for an address the application opens
+// What the phone shows for an address the application hands to the system
 // (Application::openURL): a telephone address ("tel:", "telprompt:") gets
 // the call prompt over the application, the number with "取消" and "呼叫",
 // and "呼叫" has the phone call it; a mail address ("mailto:") gets the mail
-// sheet naming it, which "取消" closes. Nothing else shows for other
-// addresses. Main thread.
+// sheet naming it, which "取消" closes. Main thread.
 #include <string>
 #include <vector>
 

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "platform/foundation/notification_center.h"
+#include "platform/foundation/text.h"
+#include "platform/foundation/url_fetch.h"
 
 namespace pf {
 
@@ -83,15 +85,41 @@ void Application::expireBackgroundTasks() {
     }
 }
 
-bool Application::openURL(const std::string& url) {
-    if (url.empty()) return false;
+std::optional<SystemURL> systemURL(const std::string& url) {
+    auto scheme = schemeOfURL(url);
+    if (!scheme) return std::nullopt;
+    std::string rest = url.substr(scheme->size() + 1);
+    // The text a person reads: escapes undone where they make text.
+    auto readable = [](const std::string& part) {
+        return trimmed(percentDecode(part).value_or(part));
+    };
+    if (*scheme == "tel" || *scheme == "telprompt") {
+        std::string number = readable(rest.rfind("//", 0) == 0 ? rest.substr(2) : rest);
+        if (number.empty()) return std::nullopt;
+        return SystemURL{SystemURL::Kind::Telephone, number};
+    }
+    if (*scheme == "mailto") {
+        return SystemURL{SystemURL::Kind::Mail, readable(rest.substr(0, rest.find('?')))};
+    }
+    return std::nullopt;
+}
+
+bool Application::openURL(const std::string& url,
+                          const std::function<void(const std::string&)>& loadPage) {
+    std::string address = urlWithDefaultScheme(url);
+    if (isWebPageURL(address)) {
+        if (!loadPage) return false;
+        loadPage(address);
+        return true;
+    }
+    if (!systemURL(address)) return false;
     std::function<void(const std::string&)> handler;
     {
         std::lock_guard g(mu_);
-        openedURLs_.push_back(url);
+        openedURLs_.push_back(address);
         handler = urlHandler_;
     }
-    if (handler) handler(url);
+    if (handler) handler(address);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,16 @@ inline constexpr const char* kApplicationWillResignActiveNotification =
     "ApplicationWillResignActiveNotification";
 inline constexpr const char* kApplicationWillTerminateNotification =
     "ApplicationWillTerminateNotification";
+
+// What the system makes of an address it is handed.
+struct SystemURL {
+    enum class Kind { Telephone, Mail };
+    Kind kind;
+    // The number or the mail address, escapes undone.
+    std::string party;
+};
+// Nothing for an address the system does not answer (a web page included).
+std::optional<SystemURL> systemURL(const std::string& url);
 
 using BackgroundTaskId = uint64_t;
 inline constexpr BackgroundTaskId kInvalidBackgroundTask = 0;
@@ -49,10 +60,16 @@ class Application {
     size_t backgroundTaskCount() const;
     void expireBackgroundTasks();
 
-    // Hands an address to the system (a telephone number to the phone, a page
-    // to the browser): recorded, and given to the handler a test or the
-    // program set; false when it is empty.
-    bool openURL(const std::string& url);
+    // Opens an address as a phone does; every screen that follows a link
+    // comes here. One naming no scheme gets "http://" in front. A web page
+    // (http or https, in any case) goes to `loadPage`, where the link was
+    // followed (the web view, the chat's page screen); a telephone address
+    // with a number ("tel:", "telprompt:") and a mail address ("mailto:") go
+    // to the system: recorded, and given to the handler the program set (the
+    // call prompt, the mail sheet). Anything else, or a web page with nowhere
+    // to load, is not opened. Answers whether the address was opened.
+    bool openURL(const std::string& url,
+                 const std::function<void(const std::string&)>& loadPage = nullptr);
     void setURLHandler(std::function<void(const std::string&)> handler);
     std::vector<std::string> openedURLs() const;
 

@@ -19,6 +19,17 @@ size_t appendBounded(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// Every byte the transfer has moved so far, either way, headers included.
+curl_off_t bytesMoved(CURL* easy) {
+    curl_off_t down = 0, up = 0;
+    long headers = 0, request = 0;
+    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+    curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headers);
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request);
+    return down + up + headers + request;
+}
+
 }  // namespace
 
 std::string BoundedBody::error() const {
@@ -41,9 +52,14 @@ std::optional<CURLcode> performOnClock(CURL* easy, Duration timeout, std::string
         return std::nullopt;
     }
     curl_multi_add_handle(multi.get(), easy);
-    const TimePoint deadline = Clock::now() + timeout;
+    TimePoint deadline = Clock::now() + timeout;
+    curl_off_t moved = 0;
     std::optional<CURLcode> result;
     for (;;) {
+        // Bytes that arrived before this moment are read below: a transfer is
+        // idle only when none came between two looks. Bytes are dated when
+        // they are seen, never earlier.
+        const TimePoint before = Clock::now();
         int running = 0;
         CURLMcode mc = curl_multi_perform(multi.get(), &running);
         if (mc != CURLM_OK) {
@@ -55,11 +71,15 @@ std::optional<CURLcode> performOnClock(CURL* easy, Duration timeout, std::string
             if (msg->msg == CURLMSG_DONE) result = msg->data.result;
         }
         if (result || running == 0) break;
-        TimePoint now = Clock::now();
-        if (now >= deadline) {
-            error = "timed out";
+        if (curl_off_t m = bytesMoved(easy); m != moved) {
+            moved = m;
+            deadline = Clock::now() + timeout;
+        }
+        if (before >= deadline) {
+            error = kTimedOut;
             break;
         }
+        TimePoint now = Clock::now();
         // Short slices under a virtual clock, so that advancing it ends the wait.
         auto slice =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::pollSlice(deadline - now));

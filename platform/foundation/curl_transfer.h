@@ -11,9 +11,12 @@
 
 namespace pf {
 
-// Runs `easy` until it finishes or `timeout` passes on pf::Clock. Returns the
-// transfer's own result, or nothing with `error` set when it never finished
-// ("timed out", "no reply" or the multi interface's error).
+inline constexpr const char* kTimedOut = "timed out";
+
+// Runs `easy` until it finishes or `timeout` passes on pf::Clock without a
+// byte moving either way: a transfer that keeps moving lives however long it
+// takes. Returns the transfer's own result, or nothing with `error` set when
+// it never finished (kTimedOut, "no reply" or the multi interface's error).
 std::optional<CURLcode> performOnClock(CURL* easy, Duration timeout, std::string& error);
 
 // The most bytes of one reply body, page or picture read from outside.
@@ -40,7 +43,7 @@ void initCurlOnce();
 
 // One HTTP exchange as the program's clients make it: only `protocols`
 // ("http,https" or "https"), no "Expect: 100-continue" round trip, the body
-// bounded by kMaxBodyBytes and the time-out on pf::Clock. Further options go
+// bounded by kMaxBodyBytes and the idle time-out on pf::Clock. Further options go
 // on easy() before perform().
 class CurlExchange {
   public:

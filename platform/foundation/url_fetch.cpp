@@ -4,14 +4,14 @@
 
 #include <cerrno>
 #include <memory>
+#include <set>
 
 #include "platform/foundation/curl_transfer.h"
+#include "platform/foundation/text.h"
 
 namespace pf {
 
 namespace {
-
-constexpr long kTimeoutSeconds = 30;
 
 struct URLDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -43,6 +43,42 @@ int errorOf(CURLcode rc, long osError) {
 
 }  // namespace
 
+std::optional<std::string> schemeOfURL(const std::string& url) {
+    size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    std::string scheme;
+    for (size_t i = 0; i < colon; ++i) {
+        char c = url[i];
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!letter && !(i > 0 && other)) return std::nullopt;
+        scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return scheme;
+}
+
+bool isWebPageURL(const std::string& url) {
+    auto scheme = schemeOfURL(url);
+    return scheme && (*scheme == "http" || *scheme == "https");
+}
+
+std::string urlWithDefaultScheme(const std::string& url) {
+    std::string u = trimmed(url);
+    if (u.empty()) return u;
+    if (auto scheme = schemeOfURL(u)) {
+        static const std::set<std::string> known = {"http", "https", "tel", "telprompt", "mailto"};
+        if (known.count(*scheme) > 0) return u;
+        // "host:port" names none: a host holds a dot, a port is digits.
+        size_t colon = scheme->size();
+        size_t portEnd = u.find_first_of("/?#", colon + 1);
+        std::string port =
+            u.substr(colon + 1, portEnd == std::string::npos ? portEnd : portEnd - colon - 1);
+        bool isPort = !port.empty() && port.find_first_not_of("0123456789") == std::string::npos;
+        if (scheme->find('.') == std::string::npos && !isPort) return u;
+    }
+    return "http://" + u;
+}
+
 std::optional<std::string> hostOfURL(const std::string& url) {
     initCurlOnce();
     std::unique_ptr<CURLU, URLDeleter> u(curl_url());
@@ -61,7 +97,7 @@ std::optional<std::string> hostOfURL(const std::string& url) {
 
 FetchedURL fetchURL(const std::string& url) {
     FetchedURL f;
-    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+    if (!isWebPageURL(url)) {
         f.error = kFetchErrorBadAddress;
         return f;
     }
@@ -78,12 +114,12 @@ FetchedURL fetchURL(const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     BoundedBody sink{&f.body};
     collectBody(curl, sink);
-    CURLcode rc = curl_easy_perform(curl);
+    std::string why;
+    std::optional<CURLcode> rc = performOnClock(curl, kFetchIdleTimeout, why);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     long osError = 0;
@@ -92,8 +128,12 @@ FetchedURL fetchURL(const std::string& url) {
     if (sink.overLimit(rc)) {
         f.error = kFetchErrorTooLarge;
         f.body.clear();
-    } else if (rc != CURLE_OK) {
-        f.error = errorOf(rc, osError);
+    } else if (!rc) {
+        f.error = why == kTimedOut ? kFetchErrorTimedOut : kFetchErrorUnreachable;
+        f.body.clear();
+    } else if (*rc != CURLE_OK) {
+        f.error = errorOf(*rc, osError);
+        f.body.clear();
     } else if (status >= 400) {
         f.error = static_cast<int>(status);
     } else {

@@ -1,9 +1,12 @@
 #pragma once
 // Reading what a remote address names, for pages and pictures that servers
-// point at: http and https only (also where a redirect leads, never a file of
-// this device), at most kMaxBodyBytes. Blocking: call it on a global queue.
+// point at: http and https only, in any case (also where a redirect leads,
+// never a file of this device), at most kMaxBodyBytes, given up when nothing
+// has moved for kFetchIdleTimeout. Blocking: call it on a global queue.
 #include <optional>
 #include <string>
+
+#include "platform/foundation/clock.h"
 
 namespace pf {
 
@@ -22,7 +25,19 @@ struct FetchedURL {
     std::string body;
 };
 
+// A page that keeps sending, however slowly, loads; one silent this long fails.
+inline constexpr Duration kFetchIdleTimeout = std::chrono::seconds(30);
+
 FetchedURL fetchURL(const std::string& url);
+
+// The scheme an address begins with, in lower case ("http" of "HTTP://h/");
+// nothing when it begins with none.
+std::optional<std::string> schemeOfURL(const std::string& url);
+// Whether the address names a web page: http or https, in any case.
+bool isWebPageURL(const std::string& url);
+// An address as a link in a text gives it, trimmed, with "http://" in front
+// when it names no scheme ("www.pemo.cn", "127.0.0.1:8080/a", "pemo.cn:80").
+std::string urlWithDefaultScheme(const std::string& url);
 
 // The host an address names (lower case), or nothing when it names none.
 std::optional<std::string> hostOfURL(const std::string& url);

@@ -2,8 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <memory>
+
+#include "platform/foundation/url_fetch.h"
 
 namespace pf {
 
@@ -13,21 +14,10 @@ struct URLDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 
-// Starts with "scheme:", as an absolute address does.
-bool hasScheme(const std::string& href) {
-    if (href.empty() || !std::isalpha(static_cast<unsigned char>(href[0]))) return false;
-    for (char c : href) {
-        if (c == ':') return true;
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-            return false;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string resolveURL(const std::string& base, const std::string& href) {
-    if (hasScheme(href)) return href;
+    if (schemeOfURL(href)) return href;
     std::unique_ptr<CURLU, URLDeleter> url(curl_url());
     if (!url) return href;
     // A page of a scheme curl cannot fetch still has addresses beside it.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/foundation/application.h"
 #include "platform/foundation/dispatch.h"
 #include "platform/foundation/text.h"
 #include "platform/foundation/url_fetch.h"
@@ -164,8 +165,11 @@ bool WebView::followLink(const std::string& href) {
         if (auto d = delegate();
             d && !d->webViewShouldStartLoad(*this, url, WebViewNavigationType::LinkClicked))
             return false;
-        start(url, WebViewNavigationType::LinkClicked);
-        return true;
+        // A link to what is not a web page (a number, a mail address) goes
+        // to the system, and the page stays.
+        return Application::shared().openURL(url, [this](const std::string& page) {
+            start(page, WebViewNavigationType::LinkClicked);
+        });
     }
     return false;
 }

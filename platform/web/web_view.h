@@ -1,10 +1,9 @@
 #pragma once
 // An embedded web page. It loads a page by its address (http or https only,
-// at most pf::kMaxBodyBytes of it) on a global queue, then its pictures, and
-// shows the page laid out at its own width, scrolled as a scroll view; a
-// delegate decides whether a load (also a link the person taps) may start and
-// hears how it ends. No scripts run. Main thread only; results arrive on the
-// main queue.
+// at most pf::kMaxBodyBytes of it, as pf::fetchURL reads it) on a global queue, then its pictures,
+// and shows the page laid out at its own width, scrolled as a scroll view; a delegate decides
+// whether a load (also a link the person taps) may start and hears how it ends. No scripts run.
+// Main thread only; results arrive on the main queue.
 #include <atomic>
 #include <map>
 #include <memory>
@@ -65,8 +64,10 @@ class WebView : public ScrollView {
     const std::string& pageTitle() const { return title_; }
     const std::string& pageText() const { return text_; }
     const std::vector<WebLink>& links() const { return links_; }
-    // The person taps the link with that address (as written in the page);
-    // false when the page has no such link or the delegate refused it.
+    // The person taps the link with that address (as written in the page),
+    // which is opened as Application::openURL opens it, a web page here;
+    // false when the page has no such link, the delegate refused it or
+    // nothing opens it.
     bool followLink(const std::string& href);
     // The link drawn under `p` (content coordinates), as written in the page.
     std::optional<std::string> linkAt(Point p);

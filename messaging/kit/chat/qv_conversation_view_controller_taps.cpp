@@ -64,25 +64,17 @@ bool QVConversationViewController::didTapMessageCell(const std::shared_ptr<QVMes
 
 bool QVConversationViewController::didTapUrlInMessageCell(const std::string& url,
                                                           const std::shared_ptr<QVMessageModel>&) {
-    // Only a web page opens here; the system answers every other address (a
-    // mail address writes a mail, a number calls), as it does on a phone.
-    auto startsWith = [&url](std::string_view scheme) {
-        return url.size() >= scheme.size() &&
-               std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
-                   return a == std::tolower(static_cast<unsigned char>(b));
-               });
-    };
-    if (!startsWith("http://") && !startsWith("https://")) {
-        pf::Application::shared().openURL(url);
-        return true;
-    }
-    auto c = client();
-    if (!c) return true;
-    // Characters a link may not carry (spaces, other scripts) are escaped;
-    // the ones that give it its shape, and escapes already made, stay.
-    auto page =
-        c->getPublicServiceWebViewController(pf::percentEscape(url, "!#$%&'()*+,-./:;=?@_~"));
-    if (page && navigationController()) navigationController()->pushViewController(page, true);
+    // A web page opens in the page screen; the system answers a number or a
+    // mail address, as on a phone.
+    pf::Application::shared().openURL(url, [this](const std::string& address) {
+        auto c = client();
+        if (!c) return;
+        // Characters a link may not carry (spaces, other scripts) are escaped;
+        // the ones that give it its shape, and escapes already made, stay.
+        auto page = c->getPublicServiceWebViewController(
+            pf::percentEscape(address, "!#$%&'()*+,-./:;=?@_~"));
+        if (page && navigationController()) navigationController()->pushViewController(page, true);
+    });
     return true;
 }
 

@@ -1,6 +1,6 @@
 // Addresses the application opens, answered as the phone answers them: the
 // call prompt for a number, which calls only on "呼叫"; the mail sheet for a
-// mail address; nothing for the rest.
+// mail address; nothing for the rest, which is not opened.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -116,16 +116,15 @@ TEST_F(URLOpeningTest, AMailAddressShowsTheMailSheetNamingItUntilCancel) {
     EXPECT_TRUE(test::matchesSnapshot(*window_, "mail-sheet"));
 }
 
-TEST_F(URLOpeningTest, OtherAddressesShowNothing) {
+TEST_F(URLOpeningTest, OtherAddressesAreNotOpenedAndShowNothing) {
     for (const char* url : {"http://pemo.cn", "ftp://pemo.cn/a", "tel://", "tel: ", "pemo.cn"}) {
         SCOPED_TRACE(url);
-        open(url);
+        EXPECT_FALSE(open(url));
         drainMainQueue();
         EXPECT_FALSE(AlertLog::visible());
         EXPECT_FALSE(MailSheet::shown());
     }
-    EXPECT_THAT(Application::shared().openedURLs(),
-                ElementsAre("http://pemo.cn", "ftp://pemo.cn/a", "tel://", "tel: ", "pemo.cn"));
+    EXPECT_THAT(Application::shared().openedURLs(), IsEmpty());
 }
 
 // The application may open an address from another thread; the prompt

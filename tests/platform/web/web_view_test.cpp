@@ -9,7 +9,14 @@
 #include <mutex>
 #include <set>
 
+#include "platform/device/url_opening.h"
+#include "platform/foundation/application.h"
+#include "platform/foundation/clock.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/ui/act.h"
+#include "platform/ui/alert.h"
+#include "platform/ui/dump.h"
+#include "platform/ui/interface_state.h"
 #include "platform/ui/window.h"
 #include "platform/web/web_view.h"
 #include "sandbox/common/http_server.h"
@@ -17,12 +24,14 @@
 #include "tests/support/hostile_pictures.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/test_support.h"
+#include "tests/support/web_link_tap.h"
 #include "tests/support/web_pages.h"
 
 namespace pf {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 using Pages = test::WebPages;
 
@@ -404,6 +413,221 @@ TEST(WebViewTest, APagesNextPicturesAreFetchedWhileOneIsAwaited) {
         ASSERT_TRUE(image);
         EXPECT_EQ(image->widthPixels(), 40);
         EXPECT_EQ(image->pixels()[0], shown[i]);
+    }
+}
+
+// A page's links to a number, a mail address, a page named in capitals, a
+// page beside it and something that is no page: the phone answers the
+// number and the mail address over the page, which stays; the pages load in
+// the view; the rest opens nothing, and the page stays as it was.
+TEST(WebViewTest, ATappedLinkThatIsNoPageKeepsThePageAndTheSystemAnswersIt) {
+    resetInterfaceState();
+    Application::shared().reset();
+    openURLsAsThePhoneDoes();
+    Pages pages;
+    ASSERT_TRUE(pages.started);
+    sandbox::HttpServer http;
+    const std::string capitals = "HTTP" + pages.url("/help/answer.html").substr(4);
+    http.server().Get("/clinic/links.html", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<html><head><title>诊所</title></head><body style=\"font-size:20px\">"
+            "<p><a href=\"tel:010-65521234\">电话</a></p>"
+            "<p><a href=\"mailto:doctor.li@pemo.cn\">邮件</a></p>"
+            "<p><a href=\"" +
+                capitals +
+                "\">答案</a></p>"
+                "<p><a href=\"links-2.html\">下一页</a></p>"
+                "<p><a href=\"bridge://article/7\">文章</a></p>"
+                "<p><a href=\"ftp://127.0.0.1/a\">文件</a></p></body></html>",
+            "text/html; charset=utf-8");
+    });
+    http.server().Get("/clinic/links-2.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<title>下一页</title><p>第二页</p>", "text/html; charset=utf-8");
+    });
+    ASSERT_TRUE(http.start());
+    auto window = std::make_shared<Window>(Rect(0, 0, 375, 667));
+    window->setRootViewController(std::make_shared<ViewController>());
+    window->makeKeyAndVisible();
+    auto web = std::make_shared<WebView>(Rect(0, 0, 375, 667));
+    window->rootViewController()->view()->addSubview(web);
+    auto recorder = std::make_shared<Recorder>();
+    web->setDelegate(recorder);
+    const std::string page = http.baseUrl() + "/clinic/links.html";
+    auto showPage = [&] {
+        recorder->finished = 0;
+        web->loadRequest(page);
+        return test::pumpUntil([&] { return recorder->finished == 1; });
+    };
+    ASSERT_TRUE(showPage());
+    auto tapLink = [&](const std::string& href) { return test::tapWebLink(*web, href); };
+    auto pageStays = [&] {
+        drainMainQueue();
+        EXPECT_EQ(web->pageTitle(), "诊所");
+        EXPECT_EQ(web->requestURL(), page);
+        EXPECT_FALSE(web->isLoading());
+        EXPECT_THAT(recorder->failures, IsEmpty());
+    };
+    const size_t loads = web->loadHistory().size();
+
+    ASSERT_TRUE(tapLink("tel:010-65521234"));
+    pageStays();
+    ASSERT_TRUE(AlertLog::visible());
+    EXPECT_EQ(AlertLog::visible()->title, "010-65521234");
+    EXPECT_TRUE(act::tapButton(*window, "取消"));
+
+    ASSERT_TRUE(tapLink("mailto:doctor.li@pemo.cn"));
+    pageStays();
+    ASSERT_TRUE(MailSheet::shown());
+    EXPECT_TRUE(findViewWithText(*MailSheet::shown(), "doctor.li@pemo.cn"));
+    EXPECT_TRUE(act::tapButton(*window, "取消"));
+    drainMainQueue();
+    EXPECT_FALSE(MailSheet::shown());
+
+    // Nothing opens these; the delegate was still asked.
+    EXPECT_FALSE(web->followLink("bridge://article/7"));
+    EXPECT_FALSE(web->followLink("ftp://127.0.0.1/a"));
+    pageStays();
+    EXPECT_FALSE(AlertLog::visible());
+    EXPECT_EQ(web->loadHistory().size(), loads);
+    EXPECT_THAT(Application::shared().openedURLs(),
+                ElementsAre("tel:010-65521234", "mailto:doctor.li@pemo.cn"));
+
+    ASSERT_TRUE(tapLink(capitals));
+    ASSERT_TRUE(test::pumpUntil([&] { return recorder->finished == 2; }));
+    EXPECT_EQ(web->pageTitle(), "答案");
+    EXPECT_EQ(web->requestURL(), capitals);
+
+    ASSERT_TRUE(showPage());
+    ASSERT_TRUE(tapLink("links-2.html"));
+    ASSERT_TRUE(test::pumpUntil([&] { return recorder->finished == 2; }));
+    EXPECT_EQ(web->pageTitle(), "下一页");
+    EXPECT_EQ(web->requestURL(), http.baseUrl() + "/clinic/links-2.html");
+    EXPECT_THAT(recorder->failures, IsEmpty());
+
+    web.reset();
+    window.reset();
+    resetInterfaceState();
+    Application::shared().reset();
+}
+
+// A page's time limit is the time nothing arrives: a page sent at 10 KB a
+// second for twice the limit loads whole; one that goes silent for longer
+// than the limit after arriving for most of it fails, and says why. On the
+// program's clock, which the test moves a second at a time, letting the
+// server send a piece each second.
+class DripServer {
+  public:
+    static constexpr size_t kPiece = 10 * 1024;
+
+    DripServer() {
+        http_.server().Get(
+            R"(/drip/(\d+)\.html)", [this](const httplib::Request& req, httplib::Response& res) {
+                const size_t pieces = std::stoul(req.matches[1]);
+                {
+                    std::lock_guard lock(mu_);
+                    asked_ = true;
+                }
+                changed_.notify_all();
+                res.set_content_provider(
+                    pieces * kPiece, "text/html; charset=utf-8",
+                    [this](size_t offset, size_t, httplib::DataSink& sink) {
+                        const size_t n = offset / kPiece + 1;
+                        {
+                            std::unique_lock lock(mu_);
+                            changed_.wait(lock, [&] { return released_ >= n || ended_; });
+                            if (ended_ && released_ < n) return false;
+                        }
+                        std::string piece = "<p>" + std::to_string(n) + "</p><!--";
+                        piece += std::string(kPiece - piece.size() - 3, '.') + "-->";
+                        bool ok = sink.write(piece.data(), piece.size());
+                        {
+                            std::lock_guard lock(mu_);
+                            sent_ = n;
+                        }
+                        changed_.notify_all();
+                        return ok;
+                    });
+            });
+        started = http_.start();
+    }
+    ~DripServer() {
+        {
+            std::lock_guard lock(mu_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+        http_.stop();
+    }
+    std::string url(size_t pieces) const {
+        return http_.baseUrl() + "/drip/" + std::to_string(pieces) + ".html";
+    }
+    // `web` loads a page of sixty pieces, of which one is sent each second
+    // for `seconds`; each wait has a generous real bound.
+    bool loadIn(WebView& web, VirtualClock& clock, size_t seconds) {
+        web.loadRequest(url(60));
+        std::unique_lock lock(mu_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return asked_; }))
+            return false;
+        for (size_t n = 1; n <= seconds; ++n) {
+            lock.unlock();
+            clock.advance(std::chrono::seconds(1));
+            lock.lock();
+            released_ = n;
+            changed_.notify_all();
+            if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return sent_ >= n; }))
+                return false;
+        }
+        return true;
+    }
+    bool started = false;
+
+  private:
+    std::mutex mu_;
+    std::condition_variable changed_;
+    bool asked_ = false;
+    bool ended_ = false;
+    size_t released_ = 0, sent_ = 0;
+    sandbox::HttpServer http_;
+};
+
+TEST(WebViewTest, APageThatKeepsArrivingLoadsAndOneThatGoesSilentTimesOut) {
+    VirtualClock clock;
+    auto web = std::make_shared<WebView>(Rect(0, 0, 375, 667));
+    auto recorder = std::make_shared<Recorder>();
+    web->setDelegate(recorder);
+    {
+        DripServer drip;
+        ASSERT_TRUE(drip.started);
+        // Sixty seconds of a 600 KB page.
+        ASSERT_TRUE(drip.loadIn(*web, clock, 60));
+        ASSERT_TRUE(test::pumpUntil([&] { return !web->isLoading(); }));
+        EXPECT_THAT(recorder->failures, IsEmpty());
+        EXPECT_EQ(recorder->finished, 1);
+        EXPECT_EQ(web->pageText().substr(0, 2), "1\n");
+        EXPECT_EQ(web->pageText().substr(web->pageText().size() - 3), "\n60");
+    }
+    {
+        DripServer drip;
+        ASSERT_TRUE(drip.started);
+        // Twenty seconds of pieces, then silence.
+        ASSERT_TRUE(drip.loadIn(*web, clock, 20));
+        // A second at a time, looking briefly after each whether it failed;
+        // a busy machine may see the last piece a little late, never early.
+        const TimePoint lastPiece = Clock::now();
+        constexpr int kSlackSeconds = 10;
+        auto failed = [&] { return !recorder->failures.empty(); };
+        while (!runMainLoopUntil(failed, std::chrono::milliseconds(5)) &&
+               Clock::now() < lastPiece + std::chrono::seconds(30 + kSlackSeconds)) {
+            clock.advance(std::chrono::seconds(1));
+        }
+        ASSERT_TRUE(test::pumpUntil(failed, std::chrono::seconds(60), "the time-out"));
+        const auto silent =
+            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - lastPiece).count();
+        EXPECT_GE(silent, 30);
+        EXPECT_LE(silent, 30 + kSlackSeconds);
+        EXPECT_THAT(recorder->failures, ElementsAre(kWebViewErrorTimedOut));
+        web->showLoadFailure(recorder->failures[0]);
+        EXPECT_EQ(web->pageText(), "服务器“127.0.0.1”没有及时回应。\n" + drip.url(60));
     }
 }
 

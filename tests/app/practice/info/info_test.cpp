@@ -6,6 +6,7 @@
 #include "app/practice/info/ld_bridge_link.h"
 #include "app/practice/info/ld_journal_view_controller.h"
 #include "app/practice/info/ld_news_view_controller.h"
+#include "platform/foundation/application.h"
 #include "platform/foundation/text.h"
 #include "sandbox/common/http_server.h"
 #include "sandbox/web/web.h"
@@ -88,7 +89,9 @@ class ArticlePages {
                     bridgeLink("/article?id=1") +
                     "\">第一篇</a>"
                     "<a href=\"" +
-                    url("/other") + "\">别处</a></body></html>",
+                    url("/other") +
+                    "\">别处</a>"
+                    "<a href=\"tel:4008001234\">客服电话</a></body></html>",
                 "text/html; charset=utf-8");
         });
         s.Get("/article", [](const httplib::Request& req, httplib::Response& res) {
@@ -121,6 +124,17 @@ class JournalTest : public PracticeTest {
     }
     LDJournalViewController& journal() const {
         return dynamic_cast<LDJournalViewController&>(*tabNav(2).viewControllers().front());
+    }
+    // The information tab showing our list page, its progress forgotten.
+    LDJournalViewController& showOurList() {
+        launch();
+        pf::act::tapTab(*tabs_, 2);
+        expectHUD(pf::ProgressHUDState::Success, "加载完成...");
+        LDJournalViewController& tab = journal();
+        tab.mainWebView->loadRequest(pages_.url("/list"));
+        expectHUD(pf::ProgressHUDState::Success, "加载完成...");
+        pf::ProgressHUD::reset();
+        return tab;
     }
     // The events the switch reports (the automatic page events left out).
     std::vector<json> switchEvents() const {
@@ -202,13 +216,7 @@ TEST_F(JournalTest, EachPartOfTheSwitchLoadsItsListEveryTimeAndReportsIt) {
 }
 
 TEST_F(JournalTest, AnArticleLinkOpensItsDetailAndTheListKeepsItsPage) {
-    launch();
-    pf::act::tapTab(*tabs_, 2);
-    expectHUD(pf::ProgressHUDState::Success, "加载完成...");
-    LDJournalViewController& tab = journal();
-    tab.mainWebView->loadRequest(pages_.url("/list"));
-    expectHUD(pf::ProgressHUDState::Success, "加载完成...");
-    pf::ProgressHUD::reset();
+    LDJournalViewController& tab = showOurList();
 
     const std::string link = pages_.bridgeLink("/article?id=1");
     // The list does not load the link itself: the tap opens the article only.
@@ -239,6 +247,21 @@ TEST_F(JournalTest, AnArticleLinkOpensItsDetailAndTheListKeepsItsPage) {
     expectHUD(pf::ProgressHUDState::Success, "加载完成...");
     EXPECT_EQ(tabNav(2).viewControllers().size(), before);
     EXPECT_EQ(tab.mainWebView->pageTitle(), "别处");
+}
+
+// A number on the list goes to the phone; the list keeps its page and
+// reports no failed load.
+TEST_F(JournalTest, ANumberOnTheListGoesToThePhoneAndTheListKeepsItsPage) {
+    LDJournalViewController& tab = showOurList();
+    const size_t loads = tab.mainWebView->loadHistory().size();
+    EXPECT_TRUE(tab.mainWebView->followLink("tel:4008001234"));
+    pf::drainMainQueue();
+    EXPECT_THAT(pf::Application::shared().openedURLs(), ElementsAre("tel:4008001234"));
+    EXPECT_EQ(tab.mainWebView->pageTitle(), "列表");
+    EXPECT_EQ(tab.mainWebView->loadHistory().size(), loads);
+    EXPECT_FALSE(tab.mainWebView->isLoading());
+    EXPECT_TRUE(pf::ProgressHUD::history().empty());
+    EXPECT_EQ(tabNav(2).viewControllers().size(), 1u);
 }
 
 TEST_F(JournalTest, TheDetailEscapesItsAddressAndReportsAFailedPage) {

@@ -30,6 +30,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
 #include "platform/ui/window.h"
+#include "sandbox/web/web.h"
 #include "tests/messaging/kit/kit_fixture.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/snapshot.h"
@@ -165,6 +166,17 @@ class ChatScreenTest : public KitTest {
         pf::drainMainQueue();
     }
     QVChatSessionInputBarControl& bar() { return *screen->chatSessionInputBarControl; }
+    // The chat of bob in a navigation controller in a shown window, where
+    // its pages are pushed.
+    std::shared_ptr<pf::NavigationController> showInNavigation() {
+        screen = std::make_shared<QVConversationViewController>(1, "bob");
+        auto nav = std::make_shared<pf::NavigationController>(screen);
+        window = std::make_shared<pf::Window>(pf::Screen::bounds());
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        pf::drainMainQueue();
+        return nav;
+    }
 
     // A finger on the middle of the character after the first of `piece`
     // in the label's text; false when nothing answered the tap.
@@ -854,12 +866,7 @@ TEST_F(ChatScreenTest, ATappedNumberCallsAMailAddressWritesAndAPageThatFailsSays
     store.addText(
         1, "请拨 (010) 6552 1234 或写信 doctor.li@pemo.cn，新闻 http://pemo-clinic.invalid/news");
     store.addText(2, "首页 " + closed.url("/home"));
-    screen = std::make_shared<QVConversationViewController>(1, "bob");
-    auto nav = std::make_shared<pf::NavigationController>(screen);
-    window = std::make_shared<pf::Window>(pf::Screen::bounds());
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
-    pf::drainMainQueue();
+    auto nav = showInNavigation();
     list().layoutIfNeeded();
     auto cell = std::dynamic_pointer_cast<QVTextMessageCell>(list().cellForItem({0, 0}));
     ASSERT_TRUE(cell);
@@ -1430,16 +1437,63 @@ TEST_F(ChatScreenTest, ATappedLinkOpensItsPageEscaped) {
         pages.push_back(url);
         return std::make_shared<pf::ViewController>();
     });
-    screen = std::make_shared<QVConversationViewController>(1, "bob");
-    auto nav = std::make_shared<pf::NavigationController>(screen);
-    window = std::make_shared<pf::Window>(pf::Screen::bounds());
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
+    auto nav = showInNavigation();
     screen->didTapUrlInMessageCell("http://127.0.0.1/宠物 医院?q=a%20b", row("x"));
     registerPublicServiceWebViewFactory();  // the kit's own again
     EXPECT_THAT(pages,
                 ElementsAre("http://127.0.0.1/%E5%AE%A0%E7%89%A9%20%E5%8C%BB%E9%99%A2?q=a%20b"));
     EXPECT_EQ(nav->viewControllers().size(), 2u);
+}
+
+// A card's link is opened as a link in a text is: an address without a
+// scheme is a web page, which loads; one nothing opens shows nothing.
+TEST_F(ChatScreenTest, ATappedCardOpensItsLinkAsATextsLinkOpens) {
+    pf::openURLsAsThePhoneDoes();
+    sandbox::web::WebServer web;
+    ASSERT_TRUE(web.start());
+    const std::string unschemed = web.baseUrl().substr(std::string("http://").size());
+    auto nav = showInNavigation();
+    auto tapCard = [&](const std::string& link) {
+        auto m = row("");
+        m->content = QVRichContentMessage::messageWithTitle(std::string("春季驱虫指南"),
+                                                            std::string("每三个月一次"),
+                                                            std::nullopt, link, std::nullopt);
+        screen->conversationDataRepository = {m};
+        list().reloadData();
+        list().layoutIfNeeded();
+        auto card = std::dynamic_pointer_cast<QVRichContentMessageCell>(list().cellForItem({0, 0}));
+        // The picture's top: the card shows no more of it than its digest's height.
+        return card && pf::act::tap(card->richContentImageView(), {30, 2});
+    };
+
+    std::vector<std::string> pages;
+    QVIMClient::setPublicServiceWebViewControllerFactory([&pages](const std::string& url) {
+        pages.push_back(url);
+        return std::make_shared<pf::ViewController>();
+    });
+    ASSERT_TRUE(tapCard("www.example.com"));
+    ASSERT_TRUE(tapCard("ftp://127.0.0.1/a"));
+    ASSERT_TRUE(tapCard("bridge://article/7"));
+    registerPublicServiceWebViewFactory();  // the kit's own again
+    EXPECT_THAT(pages, ElementsAre("http://www.example.com"));
+    nav->popToRootViewController(false);
+    pf::drainMainQueue();
+    EXPECT_FALSE(pf::AlertLog::visible());
+    EXPECT_TRUE(pf::Application::shared().openedURLs().empty());
+
+    ASSERT_TRUE(tapCard(unschemed + "App/aboutus"));
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    auto page =
+        std::dynamic_pointer_cast<QVPublicServiceWebViewController>(nav->viewControllers().back());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->url, web.baseUrl() + "App/aboutus");
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return page->navigationItem().title().has_value(); },
+                                    std::chrono::seconds(20), "the page's title"));
+    EXPECT_EQ(page->navigationItem().title(), "关于我们");
+    EXPECT_EQ(web.hits("/App/aboutus"), 1);
+    nav->popViewController(false);
+    pf::drainMainQueue();
+    web.stop();
 }
 
 TEST_F(ChatScreenTest, ALongPressOffersCopyAndDeleteForTextsAndDeletesThroughTheLibrary) {
