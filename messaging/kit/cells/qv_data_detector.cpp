@@ -1,5 +1,7 @@
 #include "messaging/kit/cells/qv_data_detector.h"
 
+#include "platform/foundation/url_fetch.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -437,23 +439,6 @@ size_t Scanner::linkAt(size_t i) {
 
 }  // namespace
 
-bool QVURLHasScheme(const std::string& url) {
-    size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
-    for (size_t k = 0; k < colon; ++k) {
-        if (!isSchemeChar(static_cast<unsigned char>(url[k]))) return false;
-    }
-    // "host:port" is no scheme: a scheme is followed by "//" or by no digit.
-    if (url.compare(colon, 3, "://") == 0) return true;
-    return colon + 1 < url.size() && !std::isdigit(static_cast<unsigned char>(url[colon + 1])) &&
-           url.find('.') > colon;
-}
-
-std::string QVURLWithDefaultScheme(const std::string& url) {
-    return QVURLHasScheme(url) ? url : "http://" + url;
-}
-
 std::optional<QVDataDetector> QVDataDetector::dataDetectorWithTypes(uint64_t types) {
     if (types == 0 || (types & ~kQVTextCheckingTypesDefault) != 0) return std::nullopt;
     return QVDataDetector(types);
@@ -484,7 +469,7 @@ std::vector<QVTextCheckingResult> QVDataDetector::matchesInString(const std::str
                 QVTextCheckingResult r;
                 r.resultType = kQVTextCheckingTypeLink;
                 r.ranges.push_back({i, len});
-                r.URL = mail ? "mailto:" + text : QVURLWithDefaultScheme(text);
+                r.URL = mail ? "mailto:" + text : pf::urlWithDefaultScheme(text);
                 out.push_back(std::move(r));
                 i += len;
                 continue;

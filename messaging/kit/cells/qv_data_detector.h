@@ -44,9 +44,3 @@ class QVDataDetector {
     explicit QVDataDetector(uint64_t types) : types_(types) {}
     uint64_t types_;
 };
-
-// True when the address begins with a scheme ("http:", "mailto:", ...).
-bool QVURLHasScheme(const std::string& url);
-// The address as a link opens it: "http://" in front only when it names no
-// scheme, the text otherwise unchanged.
-std::string QVURLWithDefaultScheme(const std::string& url);

@@ -6,6 +6,7 @@
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/entry/qvim.h"
 #include "messaging/lib/content/qv_chat_messages.h"
+#include "platform/foundation/url_fetch.h"
 #include "platform/ui/gesture.h"
 
 QVTextMessageCell::QVTextMessageCell() : QVTextMessageCell(pf::Rect()) {}
@@ -106,7 +107,7 @@ void QVTextMessageCell::setAutoLayout() {
 bool QVTextMessageCell::attributedLabelDidSelectLinkWithURL(QVAttributedLabel&,
                                                             const std::string& url) {
     auto d = delegate();
-    return d && d->didTapUrlInMessageCell(QVURLWithDefaultScheme(url), model_);
+    return d && d->didTapUrlInMessageCell(pf::urlWithDefaultScheme(url), model_);
 }
 
 bool QVTextMessageCell::attributedLabelDidSelectLinkWithPhoneNumber(

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/foundation/url_fetch.h"
+
 namespace kittest {
 
 namespace {
@@ -233,7 +235,7 @@ std::vector<QVTextCheckingResult> plainMatches(const std::string& s, uint64_t ty
                 QVTextCheckingResult r;
                 r.resultType = kQVTextCheckingTypeLink;
                 r.ranges.push_back({i, len});
-                r.URL = mail != 0 ? "mailto:" + text : QVURLWithDefaultScheme(text);
+                r.URL = mail != 0 ? "mailto:" + text : pf::urlWithDefaultScheme(text);
                 out.push_back(std::move(r));
                 i += len;
                 continue;

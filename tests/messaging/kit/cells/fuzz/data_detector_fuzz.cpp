@@ -5,6 +5,7 @@
 #include <string>
 
 #include "messaging/kit/cells/qv_data_detector.h"
+#include "platform/foundation/url_fetch.h"
 #include "tests/support/fuzz_target.h"
 
 PEMO_FUZZ_TARGET(DataDetector, "tests/messaging/kit/cells/fuzz/data_detector") {
@@ -19,7 +20,7 @@ PEMO_FUZZ_TARGET(DataDetector, "tests/messaging/kit/cells/fuzz/data_detector") {
         if (match.resultType == kQVTextCheckingTypePhoneNumber) {
             if (match.phoneNumber != found) std::abort();
         } else if (match.resultType != kQVTextCheckingTypeLink ||
-                   (match.URL != QVURLWithDefaultScheme(found) &&
+                   (match.URL != pf::urlWithDefaultScheme(found) &&
                     (match.URL != "mailto:" + found || found.find('@') == std::string::npos))) {
             std::abort();
         }
