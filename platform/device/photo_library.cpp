@@ -8,7 +8,6 @@
 #include <list>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 #include "platform/foundation/dispatch.h"
@@ -547,7 +546,11 @@ class Loader {
 
     // Made on a worker; false when the job was stopped first.
     bool make(Job& job, PictureIntake* out) {
-        if (atHand(job.key, &out->image)) return true;
+        if (atHand(job.key, &out->image)) {
+            // Kept as none: the file held no picture to take.
+            if (!out->image) *out = {nullptr, PictureRefusal::Unreadable, "holds no picture"};
+            return true;
+        }
         RegularFile file(job.file);
         if (!file.isOpen()) return unreadable(job, file.whyNot(), out);
         std::filesystem::path kept;

@@ -395,8 +395,8 @@ TEST_F(PickersTest, ThePicturePickerShowsEveryPhotoOfTheLibraryToTap) {
     auto* grid = static_cast<CollectionView*>(grids[0]);
     auto cells = grid->visibleCells();
     ASSERT_EQ(cells.size(), 4u);
-    auto first = std::find_if(cells.begin(), cells.end(),
-                              [](const auto& c) { return c->frame().x() == 0; });
+    auto first =
+        std::find_if(cells.begin(), cells.end(), [](const auto& c) { return c->frame().x() == 0; });
     ASSERT_NE(first, cells.end());
     ASSERT_TRUE(act::tap(**first));
     ASSERT_TRUE(test::pumpUntil([&] { return !picks->paths.empty(); }));
