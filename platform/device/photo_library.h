@@ -3,7 +3,8 @@
 // under one root folder (PEMO_PHOTOS, else "Media/Photos" in the home): the
 // folder "Camera Roll" holds what the phone saves, every other folder is an
 // album of its own, and the camera roll ("相机胶卷") shows every photo of
-// every folder, as a phone's does. Files ending in .jpg, .jpeg or .png are
+// every folder, as a phone's does: the albums' by name, then what the phone
+// saved, in the order saved (newest last). Files ending in .jpg, .jpeg or .png are
 // photos; .mov and .mp4 files count as videos; an entry so named that is no
 // regular file (a FIFO, a device, a folder) is skipped with its reason
 // logged, and a file is only ever opened without waiting.
@@ -12,7 +13,10 @@
 // and pictures made on the global queues, a few at a time, the newest
 // request first; a request dropped before its turn costs nothing. Thumbnails are kept in memory and
 // in the cache folder ("Caches/PhotoThumbnails"), keyed by the file's stamp, so a file written
-// again is read again. Answers come on the main queue, never inside the call that asked.
+// again is read again; the folder keeps no entry of a photo changed or gone (once the library is
+// listed) and stays under its limit, the entries used longest ago going first. A picture picked
+// or saved goes through the picture intake (picture_intake.h): only whole. Answers come on the
+// main queue, never inside the call that asked.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +28,7 @@
 
 #include "platform/foundation/regular_file.h"
 #include "platform/media/image.h"
+#include "platform/media/picture_intake.h"
 #include "platform/ui/widgets/image_picker_controller.h"
 
 namespace pf {
@@ -61,8 +66,9 @@ class Asset : public LibraryPhoto {
     std::string path() const override { return file_.string(); }
     ImagePtr thumbnailAtHand(int pixels) const override;
     PhotoRequest requestThumbnail(int pixels, std::function<void(ImagePtr)> ready) const override;
-    PhotoRequest requestPicture(std::function<void(ImagePtr)> ready) const override;
-    // The photo fitted into the screen, made the same way.
+    PhotoRequest requestPicture(std::function<void(const PictureIntake&)> ready) const override;
+    // The photo fitted into the screen, made the same way; none for a photo
+    // the intake refuses, as what is sent is made so.
     PhotoRequest requestFullScreenImage(std::function<void(ImagePtr)> ready) const;
     // That picture when it is at hand, else none; never reads the file.
     ImagePtr fullScreenImageAtHand() const;
@@ -95,7 +101,8 @@ class AssetsGroup {
     // album's poster; none for an album without one.
     AssetPtr posterAsset() const;
     // Lists the album anew: each asset that passes the filter with its
-    // index, files in name order, then once none with -1. Reads the
+    // index, files in name order (numbers by their value), then once none
+    // with -1. Reads the
     // folders: call it off the main thread.
     void enumerateAssets(const std::function<void(AssetPtr, int index)>& each) const;
 
@@ -134,21 +141,29 @@ class PhotoLibrary {
     // kPhotoLibraryAccessDenied.
     static void enumerateGroups(uint32_t types, std::function<void(const AssetsGroupPtr&)> each,
                                 std::function<void(int error)> failure);
+    // Saves go into the saved-photos album one after another, in the
+    // background, each named "IMG_<n>" with n past every earlier save's, so
+    // that it sorts after them; then whoever shows the library hears of it.
+    //
     // Writes the picture as a JPEG into the saved-photos album; `done` gets
     // none or an error code, on the main queue.
     static void saveImageToSavedPhotosAlbum(const ImagePtr& image,
                                             std::function<void(std::optional<int>)> done);
     // Puts a picture file into the saved-photos album as it is, byte for
-    // byte, named with the extension of its kind (".jpg" or ".png", told by
-    // its signature); `done` as above (kPhotoLibraryWriteFailed for a file
-    // that is gone or holds no JPEG or PNG).
+    // byte, named with the extension of its kind (".jpg" or ".png"); `done`
+    // as above (kPhotoLibraryWriteFailed for a file that is gone or that the
+    // picture intake refuses). The file is read in the background.
     static void saveImageFileToSavedPhotosAlbum(const std::filesystem::path& file,
                                                 std::function<void(std::optional<int>)> done);
     // The same for the bytes of a picture file.
     static void saveImageDataToSavedPhotosAlbum(const std::vector<uint8_t>& bytes,
                                                 std::function<void(std::optional<int>)> done);
-    // Every photo of the camera roll: the saved-photos album's, then each
-    // other album's by name, files in name order; none with access denied.
+    // The same, written before it returns, for a caller that must answer
+    // with the outcome: none, or the error with why in `whyNot`. Any thread.
+    static std::optional<int> saveImageDataToSavedPhotosAlbumNow(const std::vector<uint8_t>& bytes,
+                                                                 std::string* whyNot = nullptr);
+    // Every photo of the camera roll: each album's but the saved-photos one
+    // by name, then the saved-photos album's; none with access denied.
     // The picture picker shows these. Reads the folders: call it off the
     // main thread.
     static std::vector<AssetPtr> allPhotos();
@@ -163,11 +178,20 @@ class PhotoLibrary {
         uint64_t droppedUnread = 0;
         // Requests waiting for their turn now.
         uint64_t waiting = 0;
+        // The most decoders that ran at once.
+        uint64_t decodersAtOnce = 0;
     };
     static Reads reads();
     static void resetReads();
     // Forgets the pictures kept in memory (the cache folder stays).
     static void forgetPicturesInMemory();
+    // How many photos are decoded at once at most: half the cores the
+    // program may use, 1 to 4 (the main thread keeps one to itself).
+    static int decoders();
+    // What the thumbnail folder may hold, in bytes, each entry counted at
+    // least a block of the disk.
+    static constexpr uint64_t kThumbnailFolderLimit = uint64_t{32} << 20;
+    static void setThumbnailFolderLimit(uint64_t bytes);
 
     // Back to the default folder and access allowed, nothing kept in memory.
     static void reset();

@@ -1,6 +1,7 @@
 #include "platform/foundation/dispatch.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -500,6 +501,13 @@ DispatchQueue& DispatchQueue::global(Priority p) {
 
 std::shared_ptr<DispatchQueue> DispatchQueue::serial(const std::string& label) {
     return std::make_shared<SerialQueue>(label);
+}
+
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 int globalTasksInProgress() {

@@ -50,6 +50,10 @@ bool isMainThread();
 // Tasks queued on or running in the global queues.
 int globalTasksInProgress();
 
+// The cores the program may run on (its affinity, which a container or
+// `taskset` narrows), not the machine's; at least 1.
+int usableCores();
+
 // The thread that calls this becomes the main thread (tests call it from the
 // test main; the program from main()).
 void bindMainThread();

@@ -190,9 +190,10 @@ bool asksForPicture() {
     return shownOnScreen<ImagePickerController>() || shownOnScreen<PhotoLibraryScreen>();
 }
 
-// Hands a picture to the screen that asks for one: a picker picks it; a
-// screen over the photo library finds the file, as it came, in the camera
-// roll. Main thread.
+// Hands a picture to the screen that asks for one: a picker picks it (over
+// a library photo it may still be reading); a screen over the photo library
+// finds the file, as it came, in the camera roll, or ActError says why not.
+// Main thread.
 bool pickPicture(const ImagePtr& image, std::span<const uint8_t> file) {
     if (auto* picker = shownOnScreen<ImagePickerController>()) {
         auto keepAlive = picker->shared_from_this();
@@ -202,10 +203,12 @@ bool pickPicture(const ImagePtr& image, std::span<const uint8_t> file) {
     if (!shownOnScreen<PhotoLibraryScreen>()) throw ActError("no screen asks for a picture");
     if (PhotoLibrary::authorization() == PhotoAuthorization::Denied)
         throw ActError("the photo library is closed to the program");
-    PhotoLibrary::saveImageDataToSavedPhotosAlbum(
-        std::vector<uint8_t>(file.begin(), file.end()), [](std::optional<int> error) {
-            if (error) log("screen: the picture handed over was not saved (error %d)", *error);
-        });
+    // Saved before the answer, so that the page hears when it was not.
+    std::string why;
+    if (auto error = PhotoLibrary::saveImageDataToSavedPhotosAlbumNow(
+            std::vector<uint8_t>(file.begin(), file.end()), &why))
+        throw ActError("the picture was not saved into the photo library (error " +
+                       std::to_string(*error) + "): " + why);
     return true;
 }
 

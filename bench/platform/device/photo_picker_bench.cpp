@@ -108,7 +108,7 @@ class DecodedOnAsking : public pf::LibraryPhoto {
     pf::PhotoRequest requestThumbnail(int, std::function<void(pf::ImagePtr)>) const override {
         return nullptr;
     }
-    pf::PhotoRequest requestPicture(std::function<void(pf::ImagePtr)>) const override {
+    pf::PhotoRequest requestPicture(std::function<void(const pf::PictureIntake&)>) const override {
         return nullptr;
     }
 

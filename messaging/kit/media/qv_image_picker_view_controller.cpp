@@ -347,7 +347,6 @@ void QVImagePickerViewController::btnSendCliced() {
     sendWaiting_ = 0;
     std::weak_ptr<QVImagePickerViewController> weak =
         std::static_pointer_cast<QVImagePickerViewController>(shared_from_this());
-    const int pixels = thumbnailPixels();
     for (size_t n = 0; n < selected_.size(); ++n) {
         const auto& asset = photos[static_cast<size_t>(selected_[n])];
         if (auto atHand = asset->fullScreenImageAtHand()) {
@@ -355,14 +354,14 @@ void QVImagePickerViewController::btnSendCliced() {
             continue;
         }
         ++sendWaiting_;
-        sendRequests_.push_back(
-            asset->requestFullScreenImage([weak, n, asset, pixels](pf::ImagePtr image) {
-                auto self = weak.lock();
-                if (!self) return;
-                // No full-screen picture: the thumbnail, when there is one.
-                self->sendImages_[n] = image ? image : asset->thumbnailAtHand(pixels);
-                if (--self->sendWaiting_ == 0) self->finishSend();
-            }));
+        // A photo the intake refuses (cut short, damaged) comes as none, and
+        // none is sent for it: its thumbnail shows only what a decode made.
+        sendRequests_.push_back(asset->requestFullScreenImage([weak, n](pf::ImagePtr image) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->sendImages_[n] = std::move(image);
+            if (--self->sendWaiting_ == 0) self->finishSend();
+        }));
     }
     if (sendWaiting_ == 0) finishSend();
 }

@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "platform/foundation/dispatch.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/ui/act.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/control.h"
 #include "platform/ui/gesture.h"
@@ -160,6 +163,7 @@ void ImagePickerController::viewDidLoad() {
     cancelButton_->setAutoresizingMask(kAutoresizingFlexibleLeftMargin);
     cancelButton_->addTarget(kTouchUpInside, [this](Control&) {
         auto hold = shared_from_this();
+        picking_.reset();
         if (auto d = delegate_.lock()) {
             d->imagePickerControllerDidCancel(*this);
         } else {
@@ -197,6 +201,12 @@ void ImagePickerController::viewWillAppear(bool animated) {
     // A picker kept between picks shows the library as it is now (a listing
     // just begun, when the view loaded, is that).
     if (!listing_) listLibrary();
+}
+
+void ImagePickerController::viewWillDisappear(bool animated) {
+    ViewController::viewWillDisappear(animated);
+    // A read still under way belongs to this showing, never to the next.
+    picking_.reset();
 }
 
 void ImagePickerController::viewDidLayoutSubviews() {
@@ -257,14 +267,37 @@ bool ImagePickerController::pickLibraryPhoto(size_t index) {
     requireShown("pick a picture");
     std::weak_ptr<ViewController> weak = weak_from_this();
     std::string path = photos_[index]->path();
-    picking_ = photos_[index]->requestPicture([weak, path](ImagePtr image) {
+    // Replacing the request drops the one before: the newest tap wins.
+    picking_ = photos_[index]->requestPicture([weak, path](const PictureIntake& in) {
         auto self = std::static_pointer_cast<ImagePickerController>(weak.lock());
-        // The library has logged why a photo holds no picture.
-        if (!self || !image || !self->isShowing()) return;
+        if (!self || !self->isShowing()) return;
         self->picking_.reset();
-        self->finish(std::move(image), path);
+        if (!in.taken()) {
+            self->refuseLibraryPhoto(in);
+            return;
+        }
+        self->finish(in.image, path);
     });
     return true;
+}
+
+void ImagePickerController::refuseLibraryPhoto(const PictureIntake& refused) {
+    const char* why = "照片文件已损坏，无法读取。";
+    switch (refused.refusal) {
+        case PictureRefusal::CutShort:
+            why = "照片文件不完整，可能尚未传完。";
+            break;
+        case PictureRefusal::TooLarge:
+            why = "照片尺寸过大。";
+            break;
+        case PictureRefusal::NotAPicture:
+            why = "文件不是 JPEG 或 PNG 照片。";
+            break;
+        case PictureRefusal::Unreadable:
+        case PictureRefusal::None:
+            break;
+    }
+    AlertView::make("无法使用这张照片", std::string(why), {}, "确定", {})->show();
 }
 
 Button& ImagePickerController::cancelButton() {
@@ -288,9 +321,15 @@ void ImagePickerController::requireShown(const char* what) const {
 
 bool ImagePickerController::pickImageFile(const std::string& path) {
     requireShown("pick a picture");
-    ImagePtr image = Image::fromFile(path);
-    if (!image) return false;
-    finish(std::move(image), path);
+    std::string why;
+    auto bytes = readRegularFile(path, &why);
+    PictureIntake in;
+    if (bytes) in = takePictureIn(*bytes);
+    if (!bytes || !in.taken()) {
+        log("picture picker: cannot use %s: %s", path.c_str(), (bytes ? in.reason : why).c_str());
+        return false;
+    }
+    finish(std::move(in.image), path);
     return true;
 }
 
@@ -316,6 +355,8 @@ void ImagePickerController::chooseFraming() {
 }
 
 void ImagePickerController::finish(ImagePtr image, std::string path) {
+    // What the person picks now wins over a library photo still being read.
+    picking_.reset();
     if (!allowsEditing_) {
         ImagePickerResult result;
         result.originalImage = std::move(image);

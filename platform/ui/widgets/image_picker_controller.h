@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/picture_intake.h"
 #include "platform/ui/view_controller.h"
 
 namespace pf {
@@ -51,8 +52,9 @@ class LibraryPhoto {
     // dropped first.
     virtual PhotoRequest requestThumbnail(int pixels,
                                           std::function<void(ImagePtr)> ready) const = 0;
-    // The picture as a pick takes it, made the same way.
-    virtual PhotoRequest requestPicture(std::function<void(ImagePtr)> ready) const = 0;
+    // The picture as a pick takes it (whole, or refused with its reason),
+    // made the same way.
+    virtual PhotoRequest requestPicture(std::function<void(const PictureIntake&)> ready) const = 0;
 };
 using LibraryPhotoPtr = std::shared_ptr<const LibraryPhoto>;
 
@@ -80,16 +82,19 @@ class ImagePickerController : public ViewController {
     // ---- the person's choices (main thread; the picker must be showing,
     // else ActError) ----
     // Picks the picture in the file; false (and nothing happens) when the
-    // file holds no picture. With editing allowed the framing shows (a pick
-    // while it shows frames the new picture) and the delegate hears of the
-    // pick once it is chosen.
+    // file holds no picture taken whole. With editing allowed the framing
+    // shows (a pick while it shows frames the new picture) and the delegate
+    // hears of the pick once it is chosen. Any pick drops a library photo
+    // still being read.
     bool pickImageFile(const std::string& path);
     // Picks a picture handed over, as pickImageFile does.
     void pickImage(ImagePtr image);
     // Taps the library's photo at `index`: its picture is read in the
-    // background and, while the picker still shows, picked as pickImageFile
-    // does (a later tap supersedes it); false when there is no photo there.
-    // A photo whose file holds no picture is not picked.
+    // background and picked as pickImageFile does; false when there is no
+    // photo there. The read belongs to this showing: another pick, a
+    // cancel or the picker going away drops it. A photo the intake refuses
+    // (cut short, damaged, no picture) is not picked: an alert says it
+    // cannot be used.
     bool pickLibraryPhoto(size_t index);
 
     // Where the picker finds the photo library's photos: every album's, in
@@ -103,6 +108,8 @@ class ImagePickerController : public ViewController {
     // background; the grid shows what was listed before meanwhile.
     const std::vector<LibraryPhotoPtr>& libraryPhotos();
     bool isListingLibrary() const { return listing_ != 0; }
+    // A library photo's picture is being read for a pick.
+    bool isReadingLibraryPhoto() const { return picking_ != nullptr; }
     // The side of a thumbnail in the grid, in pixels.
     int thumbnailPixels() const;
     // Taps "取消": the framing's while it shows (back to the photos),
@@ -121,6 +128,7 @@ class ImagePickerController : public ViewController {
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
 
     class PhotoGrid;
@@ -131,6 +139,7 @@ class ImagePickerController : public ViewController {
     bool isShowing() const;
     void requireShown(const char* what) const;
     void finish(ImagePtr image, std::string path);
+    void refuseLibraryPhoto(const PictureIntake& refused);
     void deliver(const ImagePickerResult& result);
     void closeFraming();
 

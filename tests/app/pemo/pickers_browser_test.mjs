@@ -91,7 +91,7 @@ await runScreenTest("pickers browser test", async (session) => {
   await screen.screenshot({ path: join(out, "album-list.png") });
 
   // A picture handed over from the page while it shows goes into the camera
-  // roll, whose grid shows it first, to be picked and sent.
+  // roll, whose grid shows it last (the newest), to be picked and sent.
   const handed = join(out, "handed-to-album.png");
   writeFileSync(handed, await screen.screenshot());
   await page.setInputFiles("#picture-file", handed);
@@ -101,9 +101,10 @@ await runScreenTest("pickers browser test", async (session) => {
     (t) => t.includes("QVImagePickerViewController") &&
            t.split("\n").filter((l) => /^\s*ImageView.*"\[image 88x88\]"/.test(l)).length >= 5,
     "showed the camera roll's five photos");
-  const firstCell = (l) => /^\s*QVImagePickerCollectionViewCell \(5,5 /.test(l);
-  if (!grid.split("\n").some(firstCell)) fail(`the grid shows no first photo:\n${grid}`);
-  await tapView(firstCell);
+  // The fifth: the first of the second row.
+  const handedCell = (l) => /^\s*QVImagePickerCollectionViewCell \(5,97\.5 /.test(l);
+  if (!grid.split("\n").some(handedCell)) fail(`the grid shows no fifth photo:\n${grid}`);
+  await tapView(handedCell);
   await treeShows('"[selected]"');
   await pictureIsCurrent();
   await screen.screenshot({ path: join(out, "album-grid-handed.png") });

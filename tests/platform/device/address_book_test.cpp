@@ -384,20 +384,21 @@ TEST_F(PickersTest, ThePicturePickerShowsEveryPhotoOfTheLibraryToTap) {
     std::vector<std::string> listed;
     for (const auto& p : picker->libraryPhotos())
         listed.push_back(std::filesystem::path(p->path()).lexically_relative(root).string());
-    EXPECT_THAT(listed, ElementsAre("Camera Roll/a.png", "宠物/1.png", "宠物/2.png", "病例/x.png"));
+    // The albums' photos, then what the phone saved.
+    EXPECT_THAT(listed, ElementsAre("宠物/1.png", "宠物/2.png", "病例/x.png", "Camera Roll/a.png"));
     EXPECT_FALSE(showsText(*window_, "选择一张照片"));
     EXPECT_TRUE(test::matchesSnapshot(*window_, "camera-roll"));
 
-    // A tap on the second photo picks its file.
+    // A tap on the first photo picks its file.
     auto grids = findViews(*window_, [](View& v) { return dynamic_cast<CollectionView*>(&v); });
     ASSERT_EQ(grids.size(), 1u);
     auto* grid = static_cast<CollectionView*>(grids[0]);
     auto cells = grid->visibleCells();
     ASSERT_EQ(cells.size(), 4u);
-    auto second = std::find_if(cells.begin(), cells.end(),
-                               [](const auto& c) { return c->frame().x() == 94; });
-    ASSERT_NE(second, cells.end());
-    ASSERT_TRUE(act::tap(**second));
+    auto first =
+        std::find_if(cells.begin(), cells.end(), [](const auto& c) { return c->frame().x() == 0; });
+    ASSERT_NE(first, cells.end());
+    ASSERT_TRUE(act::tap(**first));
     ASSERT_TRUE(test::pumpUntil([&] { return !picks->paths.empty(); }));
     EXPECT_EQ(picks->paths, std::vector<std::string>{(root / "宠物" / "1.png").string()});
     EXPECT_EQ(root_->presentedViewController(), nullptr);

@@ -2,9 +2,12 @@
 // cells whose thumbnails come from the background, made at the cell's size
 // and kept in memory and in the cache folder; a fast scroll leaves no queue
 // of stale decodes; no photo is ever decoded on the main thread; entries
-// that are no regular file are skipped with their reason, never waited on.
+// that are no regular file are skipped with their reason, never waited on;
+// the cache folder keeps only what belongs to the photos there; a pick is
+// the showing's own; saves sort after every earlier one.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -17,13 +20,19 @@
 #include <vector>
 
 #include "platform/device/photo_library.h"
+#include "platform/foundation/dispatch.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/regular_file.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/collection_view.h"
 #include "platform/ui/dump.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/widgets/image_framing_view.h"
 #include "platform/ui/widgets/image_picker_controller.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/ui_test.h"
+#include "tests/platform/ui/widgets/picks.h"
 #include "tests/support/hostile_pictures.h"
 #include "tests/support/snapshot.h"
 #include "tests/support/test_support.h"
@@ -301,6 +310,280 @@ TEST_F(PhotoPickerTest, WhatIsNoRegularFileIsSkippedWithItsReasonAndNeverWaitedO
     EXPECT_TRUE(saidOf("zero.png", "not a regular file (a character device)"));
     EXPECT_TRUE(saidOf("cut.jpg", "holds no picture that can be read"));
     EXPECT_TRUE(saidOf("good.jpg", "not a regular file (a FIFO)"));
+}
+
+// The files of a folder, by name.
+std::vector<std::string> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        out.push_back(it->path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(PhotoPickerTest, TheThumbnailFolderKeepsOnlyWhatBelongsToThePhotosThereUnderItsLimit) {
+    auto roll = library_ / "Camera Roll";
+    fillAlbum(roll, 100, 400, 300, kColours.size());
+    const auto thumbnails = cachesDirectory() / "PhotoThumbnails";
+    int added = 100;
+    for (int change = 0; change <= 10; ++change) {
+        if (change > 0) {
+            // A photo on screen goes, one is written anew, one comes at the end.
+            auto files = filesIn(roll);
+            std::filesystem::remove(roll / files.at(static_cast<size_t>(change)));
+            std::filesystem::remove(roll / files.at(0));
+            std::filesystem::copy_file(flatPhoto(400, 300, static_cast<size_t>(change % 10)),
+                                       roll / files.at(0));
+            char name[32];
+            std::snprintf(name, sizeof name, "IMG_%04d.jpg", ++added);
+            std::filesystem::copy_file(flatPhoto(400, 300, 1), roll / name);
+        }
+        open();
+        ASSERT_TRUE(test::pumpUntil([&] { return allShown(); }, 120s));
+        const size_t onScreen = shown().size();
+        close();
+        // One entry for each photo shown now: none of a photo gone or of a
+        // photo as it was before it was written anew.
+        auto entries = filesIn(thumbnails);
+        EXPECT_EQ(entries.size(), onScreen) << "after change " << change;
+        uint64_t bytes = 0;
+        for (const auto& e : entries) bytes += std::filesystem::file_size(thumbnails / e);
+        EXPECT_LE(bytes, PhotoLibrary::kThumbnailFolderLimit);
+        picker_.reset();
+    }
+
+    // Past the limit the entries written longest ago go: ten entries' worth
+    // (each counted a block of 4 KiB) keeps at most ten, the newest.
+    PhotoLibrary::setThumbnailFolderLimit(10 * 4096);
+    PhotoLibrary::forgetPicturesInMemory();
+    std::filesystem::remove_all(thumbnails);
+    open();
+    ASSERT_TRUE(test::pumpUntil([&] { return allShown(); }, 120s));
+    close();
+    auto kept = filesIn(thumbnails);
+    EXPECT_GE(kept.size(), 5u);
+    EXPECT_LE(kept.size(), 10u);
+}
+
+// A library photo whose read waits until the test lets it go; then the
+// library reads it as it would have, for a picker that still asks.
+class HeldPhoto : public LibraryPhoto {
+  public:
+    struct Reads {
+        std::vector<std::function<void()>> held;
+        void letGo() {
+            auto go = std::move(held);
+            held.clear();
+            for (auto& f : go) f();
+        }
+    };
+    HeldPhoto(AssetPtr asset, std::shared_ptr<Reads> reads)
+        : asset_(std::move(asset)), reads_(std::move(reads)) {}
+    std::string path() const override { return asset_->path(); }
+    ImagePtr thumbnailAtHand(int pixels) const override { return asset_->thumbnailAtHand(pixels); }
+    PhotoRequest requestThumbnail(int pixels, std::function<void(ImagePtr)> ready) const override {
+        return asset_->requestThumbnail(pixels, std::move(ready));
+    }
+    PhotoRequest requestPicture(std::function<void(const PictureIntake&)> ready) const override {
+        // The picker holds the ticket; the library's own request lives in it.
+        auto ticket = std::make_shared<PhotoRequest>();
+        reads_->held.push_back(
+            [asset = asset_, weak = std::weak_ptr<PhotoRequest>(ticket), ready]() {
+                if (auto t = weak.lock()) *t = asset->requestPicture(ready);
+            });
+        return ticket;
+    }
+
+  private:
+    AssetPtr asset_;
+    std::shared_ptr<Reads> reads_;
+};
+
+TEST_F(PhotoPickerTest, AKeptPickerDeliversOnlyWhatIsTappedInItsOwnShowing) {
+    // Red, then green.
+    fillAlbum(library_ / "Camera Roll", 2, 400, 300, 3);
+    auto reads = std::make_shared<HeldPhoto::Reads>();
+    ImagePickerController::setLibrarySource([reads] {
+        std::vector<LibraryPhotoPtr> out;
+        for (auto& asset : PhotoLibrary::allPhotos())
+            out.push_back(std::make_shared<HeldPhoto>(asset, reads));
+        return out;
+    });
+    auto picked = std::make_shared<test::Picks>();
+    picker_ = std::make_shared<ImagePickerController>();
+    picker_->setSourceType(ImagePickerSourceType::SavedPhotosAlbum);
+    picker_->setAllowsEditing(true);
+    picker_->setDelegate(picked);
+    auto framed = [&] {
+        auto* framing = picker_->framingView();
+        return framing ? framing->image() : nullptr;
+    };
+    auto settle = [&] {
+        reads->letGo();
+        ASSERT_TRUE(test::settleBackgroundWork(60s));
+        drainMainQueue();
+    };
+
+    struct Leaving {
+        const char* how;
+        std::function<void()> leave;
+    };
+    const std::vector<Leaving> leavings = {
+        {"cancelled", [&] { picker_->cancel(); }},
+        {"dismissed by its screen", [&] { root_->dismissViewController(false); }},
+    };
+    for (const auto& leaving : leavings) {
+        SCOPED_TRACE(leaving.how);
+        open();
+        ASSERT_EQ(picker_->libraryPhotos().size(), 2u);
+        // The red photo is tapped; its read is still under way as the picker goes.
+        ASSERT_TRUE(picker_->pickLibraryPhoto(0));
+        leaving.leave();
+        EXPECT_FALSE(picker_->isReadingLibraryPhoto());
+        // Shown again, the old read finishes: nothing is picked or framed.
+        open();
+        settle();
+        EXPECT_FALSE(framed());
+        EXPECT_TRUE(picked->results.empty());
+        // What is tapped now is what is framed and picked.
+        ASSERT_TRUE(picker_->pickLibraryPhoto(1));
+        settle();
+        ASSERT_TRUE(framed());
+        EXPECT_TRUE(near(framed()->pixelAt(10, 10), kColours[1]));
+        picker_->chooseFraming();
+        ASSERT_EQ(picked->results.size(), 1u);
+        EXPECT_TRUE(near(picked->results[0].editedImage->pixelAt(5, 5), kColours[1]));
+        picked->results.clear();
+    }
+
+    // A picture handed over from the page wins over an older read.
+    open();
+    ASSERT_TRUE(picker_->pickLibraryPhoto(0));
+    picker_->pickImage(Image::filled({300, 200}, Color::rgb255(250, 250, 0)));
+    settle();
+    ASSERT_TRUE(framed());
+    EXPECT_TRUE(near(framed()->pixelAt(10, 10), Color::rgb255(250, 250, 0)));
+    picker_->chooseFraming();
+    ASSERT_EQ(picked->results.size(), 1u);
+    EXPECT_EQ(picked->results[0].path, "");
+    EXPECT_EQ(picked->cancels, 1);
+
+    ImagePickerController::setLibrarySource([] {
+        auto photos = PhotoLibrary::allPhotos();
+        return std::vector<LibraryPhotoPtr>(photos.begin(), photos.end());
+    });
+}
+
+TEST_F(PhotoPickerTest, APhotoCutShortIsRefusedWithAnAlertAndNotPicked) {
+    auto roll = library_ / "Camera Roll";
+    std::filesystem::create_directories(roll);
+    // A tenth of a photo of 12 megapixels: the decoder would show its top
+    // rows and grey below.
+    auto whole =
+        test::rowsJpeg(4000, 3000, 85, false, test::JpegScript::Baseline, [](int y, uint8_t* row) {
+            for (int x = 0; x < 4000; ++x) {
+                row[x * 3] = static_cast<uint8_t>(x * 7 + y);
+                row[x * 3 + 1] = static_cast<uint8_t>(y * 3);
+                row[x * 3 + 2] = static_cast<uint8_t>(x ^ y);
+            }
+        });
+    std::ofstream(roll / "IMG_0001.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(whole.data()),
+               static_cast<std::streamsize>(whole.size() / 10));
+    auto picked = std::make_shared<test::Picks>();
+    picker_ = std::make_shared<ImagePickerController>();
+    picker_->setSourceType(ImagePickerSourceType::SavedPhotosAlbum);
+    picker_->setDelegate(picked);
+    open();
+    ASSERT_TRUE(picker_->pickLibraryPhoto(0));
+    ASSERT_TRUE(test::pumpUntil([] { return AlertLog::visible().has_value(); }, 60s));
+    EXPECT_EQ(AlertLog::visible()->title, "无法使用这张照片");
+    EXPECT_EQ(AlertLog::visible()->message, "照片文件不完整，可能尚未传完。");
+    EXPECT_TRUE(AlertLog::press("确定"));
+    EXPECT_TRUE(picked->results.empty());
+    EXPECT_EQ(root_->presentedViewController(), picker_.get());
+    EXPECT_EQ(largeDecodesOnMainThread(), 0u);
+
+    // Saved into the library, the same bytes are refused with their reason.
+    std::optional<std::optional<int>> told;
+    PhotoLibrary::saveImageFileToSavedPhotosAlbum(roll / "IMG_0001.jpg",
+                                                  [&](std::optional<int> e) { told = e; });
+    ASSERT_TRUE(test::pumpUntil([&] { return told.has_value(); }, 60s));
+    EXPECT_EQ(*told, kPhotoLibraryWriteFailed);
+    std::string why;
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + whole.size() / 10);
+    EXPECT_EQ(PhotoLibrary::saveImageDataToSavedPhotosAlbumNow(cut, &why),
+              kPhotoLibraryWriteFailed);
+    EXPECT_EQ(why, "the JPEG is cut short: the file ends before its picture does");
+    EXPECT_EQ(filesIn(roll), std::vector<std::string>{"IMG_0001.jpg"});
+}
+
+TEST_F(PhotoPickerTest, ASaveIsNamedAfterEveryEarlierOneAndEndsTheCameraRoll) {
+    auto jpeg = *Image::filled({40, 30}, Color::red())->encodeJPEG(0.9);
+    struct Case {
+        std::vector<std::string> before;
+        std::string saved;
+    };
+    const std::vector<Case> cases = {
+        {{}, "IMG_0001.jpg"},
+        {{"IMG_0001.jpg", "IMG_0003.jpg"}, "IMG_0004.jpg"},
+        {{"IMG_0002.png"}, "IMG_0003.jpg"},
+        {{"IMG_0005.jpg", "IMG_9999.jpg"}, "IMG_10000.jpg"},
+        {{"IMG_10000.jpg", "IMG_9999.jpg", "DSC_0001.jpg"}, "IMG_10001.jpg"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        auto root = test::testHome() / ("library" + std::to_string(++n));
+        PhotoLibrary::setRootFolder(root);
+        std::filesystem::create_directories(root / "Camera Roll");
+        // An album's photo, written after the saves before.
+        for (const auto& name : c.before)
+            std::filesystem::copy_file(flatPhoto(40, 30, 0), root / "Camera Roll" / name);
+        std::filesystem::create_directories(root / "Zoo");
+        std::filesystem::copy_file(flatPhoto(40, 30, 1), root / "Zoo" / "lion.jpg");
+
+        std::optional<std::optional<int>> told;
+        PhotoLibrary::saveImageDataToSavedPhotosAlbum(jpeg,
+                                                      [&](std::optional<int> e) { told = e; });
+        ASSERT_TRUE(test::pumpUntil([&] { return told.has_value(); }, 60s));
+        EXPECT_EQ(*told, std::nullopt);
+        EXPECT_EQ(readRegularFile(root / "Camera Roll" / c.saved), jpeg);
+        auto photos = PhotoLibrary::allPhotos();
+        ASSERT_FALSE(photos.empty());
+        EXPECT_EQ(photos.front()->file().filename(), "lion.jpg") << "the albums first";
+        EXPECT_EQ(photos.back()->file().filename(), c.saved) << "the newest save last";
+    }
+}
+
+TEST_F(PhotoPickerTest, DecodersAreAsManyAsTheCoresTheProgramMayUse) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(PhotoLibrary::decoders(), std::clamp(CPU_COUNT(&all) / 2, 1, 4));
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core";
+    // Pinned to two of the machine's cores: one decoder, the other core the
+    // main thread's.
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    EXPECT_EQ(usableCores(), 2);
+    EXPECT_EQ(PhotoLibrary::decoders(), 1);
+    fillAlbum(library_ / "Camera Roll", 24, 2000, 1500, kColours.size());
+    PhotoLibrary::resetReads();
+    open();
+    bool shownAll = test::pumpUntil([&] { return allShown(); }, 120s);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_TRUE(shownAll);
+    EXPECT_EQ(PhotoLibrary::reads().decoded, 24u);
+    EXPECT_EQ(PhotoLibrary::reads().decodersAtOnce, 1u);
 }
 
 }  // namespace

@@ -1268,6 +1268,20 @@ TEST_F(ScreenServerTest, APictureHandedToAScreenOfThePhotoLibraryGoesIntoTheCame
     EXPECT_EQ(readRegularFile(roll / "IMG_0002.png"), png);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(roll), {}), 2);
 
+    // A save that fails is told to the page, never taken for kept.
+    std::ofstream(test::testHome() / "not-a-folder") << "a file where the library would be";
+    PhotoLibrary::setRootFolder(test::testHome() / "not-a-folder");
+    auto failed = input({{"type", "picture"}, {"data", base64Encode(png)}});
+    EXPECT_EQ(failed["ok"], false);
+    EXPECT_EQ(failed["refused"], true);
+    EXPECT_TRUE(failed["error"].get<std::string>().starts_with(
+        "the picture was not saved into the photo library (error -3301)"))
+        << failed;
+    r = request("POST", "/picture", page(), std::string(jpeg.begin(), jpeg.end()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(json::parse(r->body)["ok"], false) << r->body;
+    PhotoLibrary::setRootFolder(test::testHome() / "photos");
+
     // A library closed to the program says so.
     PhotoLibrary::setAuthorization(PhotoAuthorization::Denied);
     auto closed = input({{"type", "picture"}, {"data", base64Encode(png)}});

@@ -5,10 +5,13 @@
 
 #include "app/core/pets/ld_pet_detail_view_controller.h"
 #include "app/core/pets/ld_treatment_record.h"
+#include "platform/device/photo_library.h"
 #include "platform/ui/act.h"
+#include "platform/ui/alert.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/dump.h"
 #include "tests/app/core/pets/pets_fixture.h"
+#include "tests/support/hostile_pictures.h"
 #include "tests/support/snapshot.h"
 
 namespace petstest {
@@ -136,6 +139,58 @@ TEST_F(TreatmentRecordsTest, ACancelledPickAddsNothing) {
     EXPECT_EQ(tabs_->presentedViewController(), nullptr);
     EXPECT_TRUE(add_->_selectedImages.empty());
     EXPECT_EQ(add_->_imageViews.size(), 1u);
+}
+
+TEST_F(TreatmentRecordsTest, APhotoCutShortInTheLibraryIsRefusedWithItsReasonAndNothingIsAttached) {
+    // The first tenth of a 12-megapixel photo, and a whole photo after it.
+    auto library = pf::test::testHome() / "photos";
+    std::filesystem::create_directories(library / "Camera Roll");
+    auto whole = pf::test::rowsJpeg(4000, 3000, 85, false, pf::test::JpegScript::Baseline,
+                                    [](int y, uint8_t* row) {
+                                        for (int x = 0; x < 4000; ++x) {
+                                            row[x * 3] = static_cast<uint8_t>(x + y);
+                                            row[x * 3 + 1] = static_cast<uint8_t>(x * 3);
+                                            row[x * 3 + 2] = static_cast<uint8_t>(y / 12);
+                                        }
+                                    });
+    std::ofstream(library / "Camera Roll" / "IMG_0001.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(whole.data()),
+               static_cast<std::streamsize>(whole.size() / 10));
+    std::filesystem::copy_file(fourByThreePhotoFile("photo.png"),
+                               library / "Camera Roll" / "IMG_0002.png");
+    pf::PhotoLibrary::setRootFolder(library);
+    struct Reset {
+        ~Reset() {
+            pf::test::settleBackgroundWork();
+            pf::PhotoLibrary::reset();
+        }
+    } resetAfter;
+
+    openAdd();
+    ASSERT_TRUE(pf::act::tap(*add_->addButton));
+    auto picker = add_->_pickerController;
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return !picker->isListingLibrary(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(picker->libraryPhotos().size(), 2u);
+    ASSERT_TRUE(picker->pickLibraryPhoto(0));
+    ASSERT_TRUE(pf::test::pumpUntil([] { return pf::AlertLog::visible().has_value(); },
+                                    std::chrono::seconds(60)));
+    EXPECT_EQ(pf::AlertLog::visible()->title, "无法使用这张照片");
+    EXPECT_EQ(pf::AlertLog::visible()->message, "照片文件不完整，可能尚未传完。");
+    EXPECT_FALSE(picker->framingView()) << "nothing to frame";
+    pf::finishAnimations();
+    EXPECT_FALSE(pf::test::shoot(*window_, "record-picker-cut-photo").empty());
+    ASSERT_TRUE(pf::AlertLog::press("确定"));
+    EXPECT_TRUE(add_->_selectedImages.empty());
+    EXPECT_EQ(tabs_->presentedViewController(), picker.get());
+
+    // The whole one is taken as before.
+    ASSERT_TRUE(picker->pickLibraryPhoto(1));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return picker->framingView() != nullptr; },
+                                    std::chrono::seconds(60)));
+    picker->chooseFraming();
+    ASSERT_EQ(add_->_selectedImages.size(), 1u);
+    EXPECT_TRUE(isTheMiddleSquare(add_->_selectedImages[0]));
 }
 
 TEST_F(TreatmentRecordsTest, SubmittingUsesTheTextOperationOrThePictureOperation) {

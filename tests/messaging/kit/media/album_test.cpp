@@ -202,8 +202,9 @@ TEST_F(AlbumTest, ListsTheCameraRollFirstThenEveryAlbumAndSendsTheSelectionInOrd
     ASSERT_EQ(chosen->calls[0].size(), 3u);
     // Full-screen pictures: the 400 x 300 photos fitted into the 375-point screen.
     EXPECT_EQ(chosen->calls[0][0]->size(), (pf::Size{375, 281}));
-    // Photo 3 (item 2) first: its colour, not photo 1's, at the corner.
-    auto third = pf::Image::fromFile((root / "Camera Roll" / "IMG_0003.jpg").string());
+    // Item 2 first: the camera roll's first save, after Pets' two photos;
+    // its colour, not the cat's, at the corner.
+    auto third = pf::Image::fromFile((root / "Camera Roll" / "IMG_0001.jpg").string());
     ASSERT_TRUE(chosen->calls[0][0] && third);
     auto corner = chosen->calls[0][0]->pixelAt(5, 5), expected = third->pixelAt(5, 5);
     EXPECT_NEAR(corner.r, expected.r, 0.05);
@@ -290,31 +291,52 @@ TEST_F(AlbumTest, APhotoSavedWhileThePickerShowsIsInTheCameraRollToBePicked) {
         writePhoto(file, number);
         return *pf::readRegularFile(file);
     };
-    // Saved while the list shows: the camera roll counts it.
+    // Saved while the list shows: the camera roll counts it, and shows it
+    // as its poster, the newest photo.
     pf::PhotoLibrary::saveImageDataToSavedPhotosAlbum(bytesOf(31), {});
     ASSERT_TRUE(pf::test::pumpUntil([&] { return rows(*list).at(0) == "相机胶卷 (34)"; }, 60s));
+    auto newest = pf::Image::fromFile((root / "Camera Roll" / "IMG_0031.jpg").string());
+    auto before = pf::Image::fromFile((root / "Camera Roll" / "IMG_0030.jpg").string());
+    ASSERT_TRUE(newest && before);
+    auto sameColour = [](pf::Color a, pf::Color b) {
+        return std::abs(a.r - b.r) < 0.05 && std::abs(a.g - b.g) < 0.05 &&
+               std::abs(a.b - b.b) < 0.05;
+    };
+    ASSERT_FALSE(sameColour(newest->pixelAt(5, 5), before->pixelAt(5, 5)));
+    EXPECT_TRUE(pf::test::pumpUntil(
+        [&] {
+            auto poster = list->tableView().cellForRow({0, 0})->imageView().image();
+            return poster && sameColour(poster->pixelAt(2, 2), newest->pixelAt(5, 5));
+        },
+        60s));
 
+    // The grid, taller than the screen, opens at its end: the save is there.
     auto grid = openAlbum(*list, "相机胶卷");
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->photos.size(), 33u);
-    // The dog of Pets, after the camera roll's own 31.
-    ASSERT_EQ(grid->photos[32]->file().filename(), "dog.jpg");
+    EXPECT_EQ(grid->photos[0]->file().filename(), "cat.jpg");
+    ASSERT_EQ(grid->photos[32]->file().filename(), "IMG_0031.jpg");
+    EXPECT_GT(grid->collectionView->contentOffset().y, 0);
+    ASSERT_TRUE(grid->cellForItem(32));
+    EXPECT_TRUE(grid->cellForItem(32)->frame().intersects(grid->collectionView->bounds()));
+    ASSERT_TRUE(thumbnailsShown(*grid));
+    shoot("album_saved_at_end");
     grid->collectionViewDidSelectItem(0);
     grid->collectionViewDidSelectItem(32);
     grid->collectionView->setContentOffset(grid->collectionView->minimumContentOffset());
 
-    // Saved while the grid shows: it is listed in its place, brought into
+    // Saved while the grid shows: it is listed at the end, brought into
     // view, and the selection keeps to its photos.
     pf::PhotoLibrary::saveImageDataToSavedPhotosAlbum(bytesOf(32), {});
     ASSERT_TRUE(pf::test::pumpUntil([&] { return grid->photos.size() == 34u; }, 60s));
-    ASSERT_EQ(grid->photos[31]->file().filename(), "IMG_0032.jpg");
-    EXPECT_EQ(grid->indexPathsForSelectedItems(), (std::vector<int>{0, 33}));
-    EXPECT_TRUE(grid->cellForItem(33)->isSelected());
-    EXPECT_TRUE(grid->cellForItem(31)->frame().intersects(grid->collectionView->bounds()));
+    ASSERT_EQ(grid->photos[33]->file().filename(), "IMG_0032.jpg");
+    EXPECT_EQ(grid->indexPathsForSelectedItems(), (std::vector<int>{0, 32}));
+    EXPECT_TRUE(grid->cellForItem(32)->isSelected());
+    EXPECT_TRUE(grid->cellForItem(33)->frame().intersects(grid->collectionView->bounds()));
     ASSERT_TRUE(thumbnailsShown(*grid));
     shoot("album_saved_photo");
 
-    ASSERT_TRUE(pf::act::tap(*grid->cellForItem(31)));
+    ASSERT_TRUE(pf::act::tap(*grid->cellForItem(33)));
     ASSERT_TRUE(pf::act::tap(grid->sendButton()));
     ASSERT_TRUE(pf::test::pumpUntil([&] { return !chosen->calls.empty(); }, 60s));
     ASSERT_EQ(chosen->calls[0].size(), 3u);
@@ -324,6 +346,25 @@ TEST_F(AlbumTest, APhotoSavedWhileThePickerShowsIsInTheCameraRollToBePicked) {
     EXPECT_NEAR(corner.r, expected.r, 0.05);
     EXPECT_NEAR(corner.g, expected.g, 0.05);
     EXPECT_NEAR(corner.b, expected.b, 0.05);
+}
+
+TEST_F(AlbumTest, APhotoCutShortIsNotSentButToldOf) {
+    auto list = openAlbums();
+    // The cat of Pets, cut at a tenth: its thumbnail shows what a decoder
+    // makes of it, but it is not sent.
+    auto cat = *pf::readRegularFile(root / "Pets" / "cat.jpg");
+    std::ofstream(root / "Pets" / "cat.jpg", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(cat.data()),
+               static_cast<std::streamsize>(cat.size() / 10));
+    auto grid = openAlbum(*list, "Pets");
+    ASSERT_TRUE(grid);
+    grid->collectionViewDidSelectItem(0);
+    grid->collectionViewDidSelectItem(1);
+    grid->btnSendCliced();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return !chosen->calls.empty(); }, 60s));
+    ASSERT_EQ(chosen->calls[0].size(), 2u);
+    EXPECT_FALSE(chosen->calls[0][0]) << "none for the photo cut short";
+    EXPECT_TRUE(chosen->calls[0][1]);
 }
 
 // A flat photo of `width` x `height` in one colour, linked `count` times
