@@ -580,37 +580,38 @@ DcRead readJpegDc(const uint8_t* data, size_t size, const jpeg_decompress_struct
         }
         return stopped(bound) ? DcRead::Damaged : DcRead::Done;
     };
-    walkJpegSegments(data, size, [&](uint8_t marker, const uint8_t* body, size_t length,
-                                     const uint8_t* dataEnd) {
-        if (result != DcRead::Done) return;
-        if (marker == 0xC4) {
-            for (size_t at = 0; at + 17 <= length;) {
-                const int cls = body[at] >> 4, id = body[at] & 0x0F;
-                int total = 0;
-                for (int l = 0; l < 16; ++l) total += body[at + 1 + l];
-                if (cls > 1 || id > 3 || total > 256 || at + 17 + total > length ||
-                    !(cls == 0 ? dcTables : acTables)[id].define(body + at + 1, body + at + 17,
-                                                                 total)) {
-                    result = DcRead::Damaged;
-                    return;
+    walkJpegSegments(
+        data, size,
+        [&](uint8_t marker, const uint8_t* body, size_t length, const uint8_t* dataEnd) {
+            if (result != DcRead::Done) return;
+            if (marker == 0xC4) {
+                for (size_t at = 0; at + 17 <= length;) {
+                    const int cls = body[at] >> 4, id = body[at] & 0x0F;
+                    int total = 0;
+                    for (int l = 0; l < 16; ++l) total += body[at + 1 + l];
+                    if (cls > 1 || id > 3 || total > 256 || at + 17 + total > length ||
+                        !(cls == 0 ? dcTables : acTables)[id].define(body + at + 1, body + at + 17,
+                                                                     total)) {
+                        result = DcRead::Damaged;
+                        return;
+                    }
+                    at += 17 + static_cast<size_t>(total);
                 }
-                at += 17 + static_cast<size_t>(total);
+            } else if (marker == 0xDB) {
+                // Only a table's first entry, the DC's, counts here.
+                for (size_t at = 0; at < length;) {
+                    const int wide = body[at] >> 4, id = body[at] & 0x0F;
+                    const size_t entries = wide ? 128 : 64;
+                    if (id > 3 || at + 1 + entries > length) break;
+                    quantisers[id] = wide ? (body[at + 1] << 8) | body[at + 2] : body[at + 1];
+                    at += 1 + entries;
+                }
+            } else if (marker == 0xDD && length >= 2) {
+                restartInterval = (body[0] << 8) | body[1];
+            } else if (marker == 0xDA) {
+                result = stopped(bound) ? DcRead::Damaged : scan(body, length, dataEnd);
             }
-        } else if (marker == 0xDB) {
-            // Only a table's first entry, the DC's, counts here.
-            for (size_t at = 0; at < length;) {
-                const int wide = body[at] >> 4, id = body[at] & 0x0F;
-                const size_t entries = wide ? 128 : 64;
-                if (id > 3 || at + 1 + entries > length) break;
-                quantisers[id] = wide ? (body[at + 1] << 8) | body[at + 2] : body[at + 1];
-                at += 1 + entries;
-            }
-        } else if (marker == 0xDD && length >= 2) {
-            restartInterval = (body[0] << 8) | body[1];
-        } else if (marker == 0xDA) {
-            result = stopped(bound) ? DcRead::Damaged : scan(body, length, dataEnd);
-        }
-    });
+        });
     return result;
 }
 
@@ -707,8 +708,8 @@ class DcPicture {
                     for (int c = 0; c < 3; ++c) rgb[c] = cmy[c] * k / 255;
                 }
             }
-            out[x] = 0xff000000u | (uint32_t(rgb[0]) << 16) | (uint32_t(rgb[1]) << 8) |
-                     uint32_t(rgb[2]);
+            out[x] =
+                0xff000000u | (uint32_t(rgb[0]) << 16) | (uint32_t(rgb[1]) << 8) | uint32_t(rgb[2]);
         }
     }
 

@@ -230,9 +230,10 @@ class ReceivedThumbnailTest : public PictureRowsTest,
         r.targetId.Assign("bob");
         r.senderUserId.Assign("bob");
         r.objectName.Assign("QV:ImgMsg");
-        r.content.Assign(nlohmann::json{{"content", QVUtilities::base64EncodedStringFrom(thumbnail)},
-                                        {"imageUri", "http://127.0.0.1:1/big.jpg"}}
-                             .dump());
+        r.content.Assign(
+            nlohmann::json{{"content", QVUtilities::base64EncodedStringFrom(thumbnail)},
+                           {"imageUri", "http://127.0.0.1:1/big.jpg"}}
+                .dump());
         r.conversationType = 1;
         r.messageId = 41;
         r.messageDirection = 1;
