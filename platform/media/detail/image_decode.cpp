@@ -292,6 +292,8 @@ struct DcHuffman {
     // up to kLook bits looked up at once: (length << 8) | symbol.
     static constexpr int kLook = 9;
     int32_t maxCode[18] = {};
+    // The largest symbol: a DC difference takes at most 15 bits.
+    int largest = 0;
     int32_t valueOffset[18] = {};
     uint8_t values[256] = {};
     uint16_t look[1 << kLook] = {};
@@ -330,6 +332,7 @@ struct DcHuffman {
                     look[first + k] = static_cast<uint16_t>((l << 8) | symbols[p]);
             }
         }
+        largest = total ? *std::max_element(symbols, symbols + total) : 0;
         defined = true;
         return true;
     }
@@ -354,7 +357,7 @@ class ScanBits {
         } else {
             have_ -= n;
         }
-        acc_ &= (uint64_t{1} << have_) - 1;
+        acc_ = have_ ? acc_ & (~uint64_t{0} >> (64 - have_)) : 0;
     }
     uint32_t take(int n) {
         const uint32_t v = peek(n);
@@ -380,7 +383,6 @@ class ScanBits {
     // A difference of `s` bits, extended to its sign.
     int32_t extended(int s) {
         if (s == 0) return 0;
-        if (s > 16) s = 16;
         const int32_t v = static_cast<int32_t>(take(s));
         return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
     }
@@ -503,7 +505,7 @@ DcRead readJpegDc(const uint8_t* data, size_t size, const jpeg_decompress_struct
             DcPlane* plane;
             const DcHuffman* dc;
             const DcHuffman* ac;
-            int32_t last;
+            int64_t last;
         };
         InScan in[4];
         for (int k = 0; k < ns; ++k) {
@@ -524,8 +526,10 @@ DcRead readJpegDc(const uint8_t* data, size_t size, const jpeg_decompress_struct
             // libjpeg puts in its standard tables where a file has none.
             if ((!refining && !in[k].dc->defined) || (!progressive && !in[k].ac->defined))
                 return DcRead::Unsupported;
+            if (!refining && in[k].dc->largest > 15) return DcRead::Damaged;
         }
         ScanBits bits(tail + 3, dataEnd);
+        bool overflowed = false;
         auto block = [&](InScan& s, int bx, int by) {
             if (bits.dataShort()) return;  // the rest stays as it is, as in libjpeg
             int16_t& dc = s.plane->dc[static_cast<size_t>(by) * s.plane->stride + bx];
@@ -534,6 +538,8 @@ DcRead readJpegDc(const uint8_t* data, size_t size, const jpeg_decompress_struct
                 return;
             }
             s.last += bits.extended(bits.decode(*s.dc));
+            // libjpeg refuses a DC past its integers.
+            if (s.last > INT32_MAX || s.last < INT32_MIN) overflowed = true;
             dc = static_cast<int16_t>(static_cast<uint32_t>(s.last) << shift);
             if (progressive) return;
             for (int k = 1; k < 64; ++k) {
@@ -578,7 +584,7 @@ DcRead readJpegDc(const uint8_t* data, size_t size, const jpeg_decompress_struct
                 }
             }
         }
-        return stopped(bound) ? DcRead::Damaged : DcRead::Done;
+        return stopped(bound) || overflowed ? DcRead::Damaged : DcRead::Done;
     };
     walkJpegSegments(
         data, size,
