@@ -80,8 +80,8 @@ const std::string& bodyOf(size_t index) {
     static std::vector<std::string> bodies(std::size(kThumbnails));
     std::string& body = bodies[index];
     if (body.empty()) {
-        body = nlohmann::json{{"content", QVUtilities::base64EncodedStringFrom(
-                                              kThumbnails[index].make())},
+        body = nlohmann::json{{"content",
+                               QVUtilities::base64EncodedStringFrom(kThumbnails[index].make())},
                               {"imageUri", "http://127.0.0.1:1/picture.jpg"}}
                    .dump();
     }

@@ -8,6 +8,8 @@
 #include "messaging/lib/content/qv_chat_messages.h"
 #include "messaging/lib/qv_utilities.h"
 #include "platform/ui/act.h"
+#include "platform/ui/render.h"
+#include "platform/ui/window.h"
 #include "tests/messaging/kit/kit_fixture.h"
 #include "tests/support/hostile_pictures.h"
 
@@ -221,7 +223,8 @@ class ReceivedThumbnailTest : public PictureRowsTest,
                               public ::testing::WithParamInterface<ReceivedThumbnail> {
   protected:
     void TearDown() override {
-        if (screen) screen->viewWillDisappear(false);
+        if (window) window->setRootViewController(nullptr);
+        window.reset();
         screen.reset();
         PictureRowsTest::TearDown();
     }
@@ -241,12 +244,12 @@ class ReceivedThumbnailTest : public PictureRowsTest,
         r.sentTime = r.receivedTime = 1'700'000'000'000;
         return r;
     }
+    // The chat with bob, shown.
     void open() {
-        if (screen) screen->viewWillDisappear(false);
+        if (!window) window = std::make_shared<pf::Window>(pf::Screen::bounds());
         screen = std::make_shared<QVConversationViewController>(1, "bob");
-        screen->view();
-        screen->viewWillAppear(false);
-        screen->viewDidAppear(false);
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
         pf::drainMainQueue();
     }
     std::shared_ptr<QVImageMessageCell> lastRow() {
@@ -277,6 +280,7 @@ class ReceivedThumbnailTest : public PictureRowsTest,
     }
 
     std::shared_ptr<QVConversationViewController> screen;
+    std::shared_ptr<pf::Window> window;
 };
 
 TEST_P(ReceivedThumbnailTest, IsDecodedAtTheSizeOfItsRow) {
@@ -285,6 +289,9 @@ TEST_P(ReceivedThumbnailTest, IsDecodedAtTheSizeOfItsRow) {
     open();
     client->qvListener()->OnAnswer(received, 0);
     expectShownWithin(lastRow());
+    if (const char* dir = std::getenv("PEMO_KEEP_PNG_DIR")) {
+        pf::writeViewPNG(*window, std::string(dir) + "/received_" + GetParam().name + ".png", 2);
+    }
 
     // Opened again on the stored message.
     startCounting();
