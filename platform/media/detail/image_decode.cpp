@@ -497,8 +497,8 @@ DcRead readJpegDc(const uint8_t* data, size_t size, const jpeg_decompress_struct
         if (progressive) {
             const bool bad = ss == 0 ? se != 0 : (ss > se || se > 63 || ns != 1);
             if (bad || (ah != 0 && al != ah - 1) || al > 13) return DcRead::Damaged;
-            if (ss > 0) return DcRead::Done;  // AC: nothing at this size
         }
+        const bool acBand = progressive && ss > 0;
         const bool refining = progressive && ah != 0;
         const int shift = progressive ? al : 0;
         struct InScan {
@@ -523,11 +523,13 @@ DcRead readJpegDc(const uint8_t* data, size_t size, const jpeg_decompress_struct
                 plane.seen = true;
             }
             in[k] = {&plane, &dcTables[tables >> 4], &acTables[tables & 0x0F], 0};
+            if (acBand) continue;
             // libjpeg puts in its standard tables where a file has none.
             if ((!refining && !in[k].dc->defined) || (!progressive && !in[k].ac->defined))
                 return DcRead::Unsupported;
             if (!refining && in[k].dc->largest > 15) return DcRead::Damaged;
         }
+        if (acBand) return DcRead::Done;  // nothing at this size
         ScanBits bits(tail + 3, dataEnd);
         bool overflowed = false;
         auto block = [&](InScan& s, int bx, int by) {
