@@ -102,8 +102,11 @@ class Image {
     // than an encoder's, for a decode stopped by `bound.stop`, and when the
     // memory for it cannot be had. Chunks of a PNG that no pixel comes from
     // (texts, compressed or not, and the like) are skipped unread. What the
-    // decode holds beyond its pixels is waited for from DecodeWork. A JPEG
-    // cut short in its scans shows as far as its bytes go.
+    // decode holds beyond its pixels is waited for from DecodeWork: a JPEG of
+    // several scans shown at an eighth of its size or less (each component
+    // a block a pixel) is read from its blocks' DC alone, two bytes a block
+    // instead of every coefficient. A JPEG cut short in its scans shows as
+    // far as its bytes go.
     static ImagePtr decode(const std::vector<uint8_t>& bytes, const DecodeBound& bound = {});
     static ImagePtr decode(const uint8_t* data, size_t size, const DecodeBound& bound = {});
     // Only a regular file is read, opened without waiting (see

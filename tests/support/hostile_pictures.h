@@ -273,11 +273,20 @@ enum class JpegScript {
     MozjpegLike,
 };
 
+// What else a writer may choose: grey, scans of its own (over `script`),
+// a restart marker every `restartInterval` MCUs.
+struct JpegChoices {
+    bool grey = false;
+    std::vector<jpeg_scan_info> scans;
+    unsigned restartInterval = 0;
+};
+
 // A JPEG whose RGB rows `fill(y, row)` writes, at `quality`, its colour
 // halved both ways (4:2:0) or whole (4:4:4), in the scans of `script`.
 inline std::vector<uint8_t> rowsJpeg(int width, int height, int quality, bool fullColour,
                                      JpegScript script,
-                                     const std::function<void(int, uint8_t*)>& fill) {
+                                     const std::function<void(int, uint8_t*)>& fill,
+                                     const JpegChoices& choices = {}) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -299,11 +308,17 @@ inline std::vector<uint8_t> rowsJpeg(int width, int height, int quality, bool fu
         {1, {0}, 0, 0, 0, 0},  {1, {1}, 0, 0, 0, 0},  {1, {2}, 0, 0, 0, 0},  {1, {0}, 1, 2, 0, 0},
         {1, {0}, 3, 63, 0, 1}, {1, {0}, 3, 63, 1, 0}, {1, {1}, 1, 63, 0, 0}, {1, {2}, 1, 63, 0, 0},
     };
+    if (choices.grey) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
     if (script == JpegScript::LibjpegProgressive) jpeg_simple_progression(&cinfo);
     if (script == JpegScript::MozjpegLike) {
         cinfo.scan_info = kMozjpegLike;
         cinfo.num_scans = static_cast<int>(std::size(kMozjpegLike));
     }
+    if (!choices.scans.empty()) {
+        cinfo.scan_info = choices.scans.data();
+        cinfo.num_scans = static_cast<int>(choices.scans.size());
+    }
+    cinfo.restart_interval = choices.restartInterval;
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
     while (cinfo.next_scanline < cinfo.image_height) {

@@ -179,9 +179,11 @@ struct JpegWalk {
     bool ended = false;
 };
 
-// `onScan(header, length)` hears each scan's header (after its length).
-template <typename OnScan>
-JpegWalk walkJpeg(const uint8_t* data, size_t size, OnScan onScan) {
+// `onSegment(marker, body, length, dataEnd)` hears each segment, its body
+// after its length; a scan's entropy-coded data follows its header up to
+// `dataEnd`.
+template <typename OnSegment>
+JpegWalk walkJpegSegments(const uint8_t* data, size_t size, OnSegment onSegment) {
     auto nextFF = [&](size_t from) -> size_t {
         const void* at = from < size ? std::memchr(data + from, 0xFF, size - from) : nullptr;
         return at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - data) : size;
@@ -207,11 +209,11 @@ JpegWalk walkJpeg(const uint8_t* data, size_t size, OnScan onScan) {
         if (i + 2 + length > size) return walk;
         const size_t next = i + 2 + length;
         if (marker != 0xDA) {
+            onSegment(marker, data + i + 4, length - 2, data + next);
             i = next;
             continue;
         }
         ++walk.scans;
-        onScan(data + i + 4, length - 2);
         size_t at = next;
         for (;;) {
             at = nextFF(at);
@@ -226,9 +228,19 @@ JpegWalk walkJpeg(const uint8_t* data, size_t size, OnScan onScan) {
             }
         }
         at = std::min(at, size);
+        onSegment(marker, data + i + 4, length - 2, data + at);
         walk.scanBytes += at - next;
         i = at;
     }
+}
+
+// `onScan(header, length)` hears each scan's header (after its length).
+template <typename OnScan>
+JpegWalk walkJpeg(const uint8_t* data, size_t size, OnScan onScan) {
+    return walkJpegSegments(
+        data, size, [&](uint8_t marker, const uint8_t* body, size_t length, const uint8_t*) {
+            if (marker == 0xDA) onScan(body, length);
+        });
 }
 
 // The scans of a JPEG counted from its markers, before any is decoded: the
@@ -268,6 +280,486 @@ JpegScans countScans(const uint8_t* data, size_t size, const jpeg_decompress_str
     return scans;
 }
 
+// ---- JPEG read for its DC alone
+
+// At an eighth of its size each pixel of a JPEG is its block's DC
+// coefficient alone, so a picture of several scans read that small keeps
+// two bytes a block instead of libjpeg's 128 (an 8000 x 8000 photo as a
+// thumbnail: 6 MB, not 384), and its AC scans are skipped unread.
+struct DcHuffman {
+    bool defined = false;
+    // Canonical codes by length (as libjpeg derives them), and the codes of
+    // up to kLook bits looked up at once: (length << 8) | symbol.
+    static constexpr int kLook = 9;
+    int32_t maxCode[18] = {};
+    // The largest symbol: a DC difference takes at most 15 bits.
+    int largest = 0;
+    int32_t valueOffset[18] = {};
+    uint8_t values[256] = {};
+    uint16_t look[1 << kLook] = {};
+
+    bool define(const uint8_t* counts, const uint8_t* symbols, int total) {
+        int sizes[257], codes[256];
+        int p = 0;
+        for (int l = 1; l <= 16; ++l)
+            for (int i = 0; i < counts[l - 1]; ++i) sizes[p++] = l;
+        sizes[p] = 0;
+        int code = 0, si = sizes[0];
+        for (p = 0; sizes[p];) {
+            while (sizes[p] == si) codes[p++] = code++;
+            if (code >= (1 << si)) return false;
+            code <<= 1;
+            ++si;
+        }
+        p = 0;
+        for (int l = 1; l <= 16; ++l) {
+            if (counts[l - 1] == 0) {
+                maxCode[l] = -1;
+                continue;
+            }
+            valueOffset[l] = p - codes[p];
+            p += counts[l - 1];
+            maxCode[l] = codes[p - 1];
+        }
+        maxCode[17] = 0xFFFFF;
+        std::copy(symbols, symbols + total, values);
+        std::fill(std::begin(look), std::end(look), 0);
+        p = 0;
+        for (int l = 1; l <= kLook; ++l) {
+            for (int i = 0; i < counts[l - 1]; ++i, ++p) {
+                const int first = codes[p] << (kLook - l);
+                for (int k = 0; k < (1 << (kLook - l)); ++k)
+                    look[first + k] = static_cast<uint16_t>((l << 8) | symbols[p]);
+            }
+        }
+        largest = total ? *std::max_element(symbols, symbols + total) : 0;
+        defined = true;
+        return true;
+    }
+};
+
+// Entropy-coded bits of one scan, stuffed zeros taken out. At a marker (a
+// restart, or the scan's end) zeros follow, as in libjpeg, and a read past
+// it marks the data short.
+class ScanBits {
+  public:
+    ScanBits(const uint8_t* at, const uint8_t* end) : at_(at), end_(end) {}
+
+    uint32_t peek(int n) {
+        fill();
+        return static_cast<uint32_t>((have_ >= n ? acc_ >> (have_ - n) : acc_ << (n - have_)) &
+                                     ((uint64_t{1} << n) - 1));
+    }
+    void drop(int n) {
+        if (n > have_) {
+            short_ = true;
+            have_ = 0;
+        } else {
+            have_ -= n;
+        }
+        acc_ = have_ ? acc_ & (~uint64_t{0} >> (64 - have_)) : 0;
+    }
+    uint32_t take(int n) {
+        const uint32_t v = peek(n);
+        drop(n);
+        return v;
+    }
+    // A symbol of `table` (0, as libjpeg takes it, for a code no table has).
+    int decode(const DcHuffman& table) {
+        const uint32_t ahead = peek(DcHuffman::kLook);
+        if (const uint16_t hit = table.look[ahead]) {
+            drop(hit >> 8);
+            return hit & 0xFF;
+        }
+        int l = 1;
+        int32_t code = static_cast<int32_t>(take(1));
+        while (l <= 16 && code > table.maxCode[l]) {
+            code = (code << 1) | static_cast<int32_t>(take(1));
+            ++l;
+        }
+        if (l > 16) return 0;
+        return table.values[(code + table.valueOffset[l]) & 0xFF];
+    }
+    // A difference of `s` bits, extended to its sign.
+    int32_t extended(int s) {
+        if (s == 0) return 0;
+        const int32_t v = static_cast<int32_t>(take(s));
+        return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
+    }
+    bool dataShort() const { return short_; }
+    // At a restart: the bits left go, the restart marker is passed, and the
+    // data is whole again unless another marker (the scan's end) is next.
+    void restart() {
+        acc_ = 0;
+        have_ = 0;
+        marker_ = false;
+        while (at_ + 1 < end_ && !(at_[0] == 0xFF && at_[1] >= 0xD0 && at_[1] <= 0xD7)) ++at_;
+        if (at_ + 1 < end_) at_ += 2;
+        short_ = at_ >= end_;
+    }
+
+  private:
+    void fill() {
+        while (have_ <= 56 && !marker_) {
+            if (at_ >= end_) {
+                marker_ = true;
+                break;
+            }
+            uint8_t b = *at_;
+            if (b == 0xFF) {
+                const uint8_t* next = at_ + 1;
+                while (next < end_ && *next == 0xFF) ++next;
+                if (next >= end_ || *next != 0x00) {
+                    marker_ = true;
+                    at_ = next - 1;
+                    break;
+                }
+                at_ = next + 1;
+            } else {
+                ++at_;
+            }
+            acc_ = (acc_ << 8) | b;
+            have_ += 8;
+        }
+    }
+
+    const uint8_t* at_;
+    const uint8_t* end_;
+    uint64_t acc_ = 0;
+    int have_ = 0;
+    bool marker_ = false;
+    bool short_ = false;
+};
+
+enum class DcRead { Done, Damaged, Unsupported };
+
+// One component's DC coefficients, block by block, as its scans leave them.
+struct DcPlane {
+    int width = 0, height = 0;  // the component's own blocks
+    int stride = 0, rows = 0;   // with those its MCUs round up to
+    int hs = 1, vs = 1;
+    int quantiser = 0;
+    bool seen = false;
+    std::vector<int16_t> dc;
+};
+
+// The planes of a JPEG whose header libjpeg has read, not yet filled, and
+// the bytes they will take.
+std::vector<DcPlane> dcPlanesOf(const jpeg_decompress_struct& cinfo, uint64_t* bytes) {
+    const uint64_t maxH = std::max(cinfo.max_h_samp_factor, 1),
+                   maxV = std::max(cinfo.max_v_samp_factor, 1);
+    const uint64_t mcusPerRow = (cinfo.image_width + 8 * maxH - 1) / (8 * maxH),
+                   mcuRows = (cinfo.image_height + 8 * maxV - 1) / (8 * maxV);
+    std::vector<DcPlane> planes(static_cast<size_t>(cinfo.num_components));
+    *bytes = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        DcPlane& p = planes[static_cast<size_t>(c)];
+        p.hs = std::max(comp.h_samp_factor, 1);
+        p.vs = std::max(comp.v_samp_factor, 1);
+        p.width = static_cast<int>(comp.width_in_blocks);
+        p.height = static_cast<int>(comp.height_in_blocks);
+        p.stride = static_cast<int>(std::max<uint64_t>(mcusPerRow * p.hs, comp.width_in_blocks));
+        p.rows = static_cast<int>(std::max<uint64_t>(mcuRows * p.vs, comp.height_in_blocks));
+        *bytes += uint64_t(p.stride) * uint64_t(p.rows) * sizeof(int16_t);
+    }
+    return planes;
+}
+
+// Fills `planes` (from dcPlanesOf) with the DC coefficient of every block
+// from the scans of a Huffman-coded JPEG, progressive or sequential in
+// several scans; its scans were weighed before (countScans). A scan's
+// progression is checked as libjpeg checks it; its AC bands are passed over.
+DcRead readJpegDc(const uint8_t* data, size_t size, const jpeg_decompress_struct& cinfo,
+                  const DecodeBound& bound, std::vector<DcPlane>& planes) {
+    if (cinfo.arith_code) return DcRead::Unsupported;
+    const bool progressive = cinfo.progressive_mode;
+    const int count = cinfo.num_components;
+    const int maxH = std::max(cinfo.max_h_samp_factor, 1),
+              maxV = std::max(cinfo.max_v_samp_factor, 1);
+    const int mcusPerRow = static_cast<int>((cinfo.image_width + 8 * maxH - 1) / (8 * maxH));
+    const int mcuRows = static_cast<int>((cinfo.image_height + 8 * maxV - 1) / (8 * maxV));
+    try {
+        for (DcPlane& p : planes) p.dc.assign(static_cast<size_t>(p.stride) * p.rows, 0);
+    } catch (const std::bad_alloc&) {
+        return DcRead::Damaged;
+    }
+    DcHuffman dcTables[4], acTables[4];
+    int quantisers[4] = {-1, -1, -1, -1};
+    int restartInterval = 0;
+    DcRead result = DcRead::Done;
+    auto scan = [&](const uint8_t* body, size_t length, const uint8_t* dataEnd) {
+        if (length < 4 || body[0] == 0 || body[0] > 4 || length < 4 + 2 * size_t{body[0]})
+            return DcRead::Damaged;
+        const int ns = body[0];
+        const uint8_t* tail = body + 1 + 2 * ns;
+        const int ss = tail[0], se = tail[1], ah = tail[2] >> 4, al = tail[2] & 0x0F;
+        if (progressive) {
+            const bool bad = ss == 0 ? se != 0 : (ss > se || se > 63 || ns != 1);
+            if (bad || (ah != 0 && al != ah - 1) || al > 13) return DcRead::Damaged;
+        }
+        const bool acBand = progressive && ss > 0;
+        const bool refining = progressive && ah != 0;
+        const int shift = progressive ? al : 0;
+        struct InScan {
+            DcPlane* plane;
+            const DcHuffman* dc;
+            const DcHuffman* ac;
+            int64_t last;
+        };
+        InScan in[4];
+        for (int k = 0; k < ns; ++k) {
+            const int id = body[1 + 2 * k], tables = body[2 + 2 * k];
+            int c = 0;
+            while (c < count && cinfo.comp_info[c].component_id != id) ++c;
+            if (c == count || (tables >> 4) > 3 || (tables & 0x0F) > 3) return DcRead::Damaged;
+            DcPlane& plane = planes[static_cast<size_t>(c)];
+            // The quantiser is the one defined when the component's first
+            // scan starts.
+            if (!plane.seen) {
+                const int q = quantisers[cinfo.comp_info[c].quant_tbl_no & 3];
+                if (q < 0) return DcRead::Damaged;
+                plane.quantiser = q;
+                plane.seen = true;
+            }
+            in[k] = {&plane, &dcTables[tables >> 4], &acTables[tables & 0x0F], 0};
+            if (acBand) continue;
+            // libjpeg puts in its standard tables where a file has none.
+            if ((!refining && !in[k].dc->defined) || (!progressive && !in[k].ac->defined))
+                return DcRead::Unsupported;
+            if (!refining && in[k].dc->largest > 15) return DcRead::Damaged;
+        }
+        if (acBand) return DcRead::Done;  // nothing at this size
+        ScanBits bits(tail + 3, dataEnd);
+        bool overflowed = false;
+        auto block = [&](InScan& s, int bx, int by) {
+            if (bits.dataShort()) return;  // the rest stays as it is, as in libjpeg
+            int16_t& dc = s.plane->dc[static_cast<size_t>(by) * s.plane->stride + bx];
+            if (refining) {
+                if (bits.take(1)) dc = static_cast<int16_t>(dc | (1 << al));
+                return;
+            }
+            s.last += bits.extended(bits.decode(*s.dc));
+            // libjpeg refuses a DC past its integers.
+            if (s.last > INT32_MAX || s.last < INT32_MIN) overflowed = true;
+            dc = static_cast<int16_t>(static_cast<uint32_t>(s.last) << shift);
+            if (progressive) return;
+            for (int k = 1; k < 64; ++k) {
+                const int rs = bits.decode(*s.ac), r = rs >> 4, sz = rs & 0x0F;
+                if (sz) {
+                    k += r;
+                    bits.drop(sz);
+                } else if (r == 15) {
+                    k += 15;
+                } else {
+                    break;
+                }
+            }
+        };
+        int toRestart = restartInterval;
+        auto unit = [&] {
+            if (restartInterval == 0) return;
+            if (toRestart == 0) {
+                bits.restart();
+                for (int k = 0; k < ns; ++k) in[k].last = 0;
+                toRestart = restartInterval;
+            }
+            --toRestart;
+        };
+        if (ns == 1) {
+            // A scan of one component goes over its own blocks, row by row.
+            for (int by = 0; by < in[0].plane->height && !stopped(bound); ++by) {
+                for (int bx = 0; bx < in[0].plane->width; ++bx) {
+                    unit();
+                    block(in[0], bx, by);
+                }
+            }
+        } else {
+            for (int my = 0; my < mcuRows && !stopped(bound); ++my) {
+                for (int mx = 0; mx < mcusPerRow; ++mx) {
+                    unit();
+                    for (int k = 0; k < ns; ++k) {
+                        const int hs = in[k].plane->hs, vs = in[k].plane->vs;
+                        for (int y = 0; y < vs; ++y)
+                            for (int x = 0; x < hs; ++x) block(in[k], mx * hs + x, my * vs + y);
+                    }
+                }
+            }
+        }
+        return stopped(bound) || overflowed ? DcRead::Damaged : DcRead::Done;
+    };
+    walkJpegSegments(
+        data, size,
+        [&](uint8_t marker, const uint8_t* body, size_t length, const uint8_t* dataEnd) {
+            if (result != DcRead::Done) return;
+            if (marker == 0xC4) {
+                for (size_t at = 0; at + 17 <= length;) {
+                    const int cls = body[at] >> 4, id = body[at] & 0x0F;
+                    int total = 0;
+                    for (int l = 0; l < 16; ++l) total += body[at + 1 + l];
+                    if (cls > 1 || id > 3 || total > 256 || at + 17 + total > length ||
+                        !(cls == 0 ? dcTables : acTables)[id].define(body + at + 1, body + at + 17,
+                                                                     total)) {
+                        result = DcRead::Damaged;
+                        return;
+                    }
+                    at += 17 + static_cast<size_t>(total);
+                }
+            } else if (marker == 0xDB) {
+                // Only a table's first entry, the DC's, counts here.
+                for (size_t at = 0; at < length;) {
+                    const int wide = body[at] >> 4, id = body[at] & 0x0F;
+                    const size_t entries = wide ? 128 : 64;
+                    if (id > 3 || at + 1 + entries > length) break;
+                    quantisers[id] = wide ? (body[at + 1] << 8) | body[at + 2] : body[at + 1];
+                    at += 1 + entries;
+                }
+            } else if (marker == 0xDD && length >= 2) {
+                restartInterval = (body[0] << 8) | body[1];
+            } else if (marker == 0xDA) {
+                result = stopped(bound) ? DcRead::Damaged : scan(body, length, dataEnd);
+            }
+        });
+    return result;
+}
+
+// Whether the DC read makes this JPEG at `tw` x `th`: its colours, and a
+// block of each component for every pixel (colour kept at half the
+// resolution of its light comes close to what libjpeg makes only so).
+bool dcMakes(const jpeg_decompress_struct& cinfo, int tw, int th) {
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        if (cinfo.comp_info[c].width_in_blocks < static_cast<JDIMENSION>(tw) ||
+            cinfo.comp_info[c].height_in_blocks < static_cast<JDIMENSION>(th))
+            return false;
+    }
+    switch (cinfo.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            return cinfo.num_components == 1;
+        case JCS_YCbCr:
+        case JCS_RGB:
+            return cinfo.num_components == 3;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            return cinfo.num_components == 4;
+        default:
+            return false;
+    }
+}
+
+// The picture at an eighth of its size, row by row: each block's DC as
+// libjpeg's 1 x 1 inverse transform makes it, its colour converted as
+// libjpeg converts it. A component of fewer blocks (colour at half the
+// resolution) is spread over the pixels it covers as libjpeg's fancy
+// upsampling spreads its samples: each pixel weighs the two nearest.
+class DcPicture {
+  public:
+    DcPicture(const std::vector<DcPlane>& planes, const jpeg_decompress_struct& cinfo, int width)
+        : planes_(planes), space_(cinfo.jpeg_color_space), width_(width) {
+        maxH_ = std::max(cinfo.max_h_samp_factor, 1);
+        maxV_ = std::max(cinfo.max_v_samp_factor, 1);
+        for (const DcPlane& p : planes_) {
+            Spread& spread = columns_.emplace_back();
+            for (int x = 0; x < width; ++x)
+                spread.push_back(placed(x, maxH_ / std::max(p.hs, 1), p.width));
+        }
+    }
+
+    void row(int y, uint32_t* out) const {
+        const size_t n = planes_.size();
+        struct Rows {
+            const int16_t* near;
+            const int16_t* far;
+            int farWeight;
+        } rows[4];
+        for (size_t c = 0; c < n; ++c) {
+            const DcPlane& p = planes_[c];
+            const Place at = placed(y, maxV_ / std::max(p.vs, 1), p.height);
+            rows[c] = {p.dc.data() + static_cast<size_t>(at.near) * p.stride,
+                       p.dc.data() + static_cast<size_t>(at.far) * p.stride, at.farWeight};
+        }
+        auto sample = [&](size_t c, int x) {
+            const DcPlane& p = planes_[c];
+            const Place at = columns_[c][static_cast<size_t>(x)];
+            auto level = [&](int16_t dc) {
+                return std::clamp(((dc * p.quantiser + 4) >> 3) + 128, 0, 255);
+            };
+            auto across = [&](const int16_t* r) {
+                return level(r[at.near]) * (256 - at.farWeight) + level(r[at.far]) * at.farWeight;
+            };
+            const Rows& r = rows[c];
+            return (across(r.near) * (256 - r.farWeight) + across(r.far) * r.farWeight +
+                    (1 << 15)) >>
+                   16;
+        };
+        for (int x = 0; x < width_; ++x) {
+            int rgb[3];
+            switch (space_) {
+                case JCS_GRAYSCALE:
+                    rgb[0] = rgb[1] = rgb[2] = sample(0, x);
+                    break;
+                case JCS_RGB:
+                    for (size_t c = 0; c < 3; ++c) rgb[c] = sample(c, x);
+                    break;
+                case JCS_YCbCr:
+                    rgbOf(sample(0, x), sample(1, x), sample(2, x), rgb);
+                    break;
+                default: {
+                    // Adobe writes CMYK inverted; white is (255,255,255,255).
+                    int cmy[3];
+                    if (space_ == JCS_YCCK) {
+                        rgbOf(sample(0, x), sample(1, x), sample(2, x), cmy);
+                        for (int& v : cmy) v = 255 - v;
+                    } else {
+                        for (size_t c = 0; c < 3; ++c) cmy[c] = sample(c, x);
+                    }
+                    const int k = sample(3, x);
+                    for (int c = 0; c < 3; ++c) rgb[c] = cmy[c] * k / 255;
+                }
+            }
+            out[x] =
+                0xff000000u | (uint32_t(rgb[0]) << 16) | (uint32_t(rgb[1]) << 8) | uint32_t(rgb[2]);
+        }
+    }
+
+  private:
+    // Where pixel `i` falls among a component's `count` samples, each
+    // spread over `ratio` pixels: the nearest sample and the next one
+    // towards the pixel, weighed out of 256.
+    struct Place {
+        int near, far, farWeight;
+    };
+    using Spread = std::vector<Place>;
+    static Place placed(int i, int ratio, int count) {
+        const int last = std::max(count - 1, 0);
+        if (ratio <= 1) {
+            const int at = std::min(i, last);
+            return {at, at, 0};
+        }
+        // The pixel's centre in samples: (i + 1/2) / ratio - 1/2.
+        const int twice = 2 * i + 1 - ratio;  // in units of 1 / (2 ratio)
+        const int near = std::min((2 * i + 1) / (2 * ratio), last);
+        const int towards = twice < 2 * ratio * near ? near - 1 : near + 1;
+        const int far = std::clamp(towards, 0, last);
+        const int weight = std::min(std::abs(twice - 2 * ratio * near) * 256 / (2 * ratio), 256);
+        return {near, far, weight};
+    }
+    static void rgbOf(int y, int cb, int cr, int* rgb) {
+        constexpr int kOneHalf = 1 << 15;
+        constexpr int kCrR = 91881, kCbB = 116130, kCrG = 46802, kCbG = 22554;  // FIX(...)
+        cb -= 128;
+        cr -= 128;
+        rgb[0] = std::clamp(y + ((kCrR * cr + kOneHalf) >> 16), 0, 255);
+        rgb[1] = std::clamp(y + ((-kCbG * cb + kOneHalf - kCrG * cr) >> 16), 0, 255);
+        rgb[2] = std::clamp(y + ((kCbB * cb + kOneHalf) >> 16), 0, 255);
+    }
+
+    const std::vector<DcPlane>& planes_;
+    J_COLOR_SPACE space_;
+    int width_;
+    int maxH_ = 1, maxV_ = 1;
+    std::vector<Spread> columns_;
+};
+
 // What outlives an error jump lives here, outside the frame that set it.
 struct JpegState {
     RowReducer reducer;
@@ -275,6 +767,36 @@ struct JpegState {
     ProgressStop progress;
     std::optional<DecodeWork> work;
 };
+
+// A picture of several scans read at an eighth of its size from its DC
+// coefficients alone, within their share of the budget.
+DcRead readJpegDcPicture(const uint8_t* data, size_t size, const jpeg_decompress_struct& cinfo,
+                         const DecodeBound& bound, int tw, int th, DecodedPixels* out,
+                         JpegState* state) {
+    uint64_t bytes = 0;
+    std::vector<DcPlane> planes = dcPlanesOf(cinfo, &bytes);
+    state->work.emplace(static_cast<size_t>(bytes), bound.stop);
+    if (!state->work->held()) return DcRead::Damaged;
+    const DcRead read = readJpegDc(data, size, cinfo, bound, planes);
+    if (read != DcRead::Done) {
+        state->work.reset();
+        return read;
+    }
+    const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
+    tw = std::min(tw, w);
+    th = std::min(th, h);
+    if (w <= 0 || h <= 0 || !state->reducer.start(w, h, tw, th, &out->pixels))
+        return DcRead::Damaged;
+    out->width = tw;
+    out->height = th;
+    const DcPicture picture(planes, cinfo, w);
+    for (int y = 0; y < h; ++y) {
+        if (stopped(bound)) return DcRead::Damaged;
+        picture.row(y, state->reducer.row());
+        state->reducer.push();
+    }
+    return state->reducer.complete() ? DcRead::Done : DcRead::Damaged;
+}
 
 bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, DecodedPixels* out,
               JpegState* state) {
@@ -317,6 +839,28 @@ bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Decode
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    // The smallest of libjpeg's scaled decodes (1/8 ... 8/8) that still
+    // covers the target: the rest of the way is averaged.
+    for (unsigned m = 1; m <= 8; ++m) {
+        cinfo.scale_num = m;
+        cinfo.scale_denom = 8;
+        jpeg_calc_output_dimensions(&cinfo);
+        if (cinfo.output_width >= static_cast<unsigned>(tw) &&
+            cinfo.output_height >= static_cast<unsigned>(th))
+            break;
+    }
+    out->sourceWidth = static_cast<int>(cinfo.image_width);
+    out->sourceHeight = static_cast<int>(cinfo.image_height);
+    out->opaque = true;
+    if (multiScan && cinfo.scale_num == 1 && dcMakes(cinfo, tw, th)) {
+        const DcRead read = readJpegDcPicture(data, size, cinfo, bound, tw, th, out, state);
+        if (read != DcRead::Unsupported) {
+            jpeg_destroy_decompress(&cinfo);
+            return read == DcRead::Done;
+        }
+    }
     // The coefficients wait for their share of the budget.
     if (working > 0) {
         state->work.emplace(static_cast<size_t>(working), bound.stop);
@@ -335,18 +879,6 @@ bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Decode
     jpeg_progress_mgr progress{};
     progress.progress_monitor = stopPastCountedScans;
     cinfo.progress = &progress;
-    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    // The smallest of libjpeg's scaled decodes (1/8 ... 8/8) that still
-    // covers the target: the rest of the way is averaged.
-    for (unsigned m = 1; m <= 8; ++m) {
-        cinfo.scale_num = m;
-        cinfo.scale_denom = 8;
-        jpeg_calc_output_dimensions(&cinfo);
-        if (cinfo.output_width >= static_cast<unsigned>(tw) &&
-            cinfo.output_height >= static_cast<unsigned>(th))
-            break;
-    }
     jpeg_start_decompress(&cinfo);
     const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
     const int comps = cinfo.output_components;
@@ -366,9 +898,6 @@ bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Decode
     }
     out->width = tw;
     out->height = th;
-    out->sourceWidth = static_cast<int>(cinfo.image_width);
-    out->sourceHeight = static_cast<int>(cinfo.image_height);
-    out->opaque = true;
     while (cinfo.output_scanline < cinfo.output_height) {
         if (stopped(bound)) {
             jpeg_destroy_decompress(&cinfo);

@@ -733,6 +733,104 @@ TEST(ImageTest, AProgressivePhotoOfAPhonesSizeComesOutWithItsColours) {
     }
 }
 
+// A smooth photo as a JPEG, its colour whole, progressive unless `choices`
+// give its scans.
+std::vector<uint8_t> smoothJpeg(int width, int height, const test::JpegChoices& choices) {
+    return test::rowsJpeg(
+        width, height, 90, true, test::JpegScript::LibjpegProgressive,
+        [=](int y, uint8_t* row) { test::smoothPhotoRow(width, height, y, row); }, choices);
+}
+
+TEST(ImageTest, APictureOfSeveralScansShownAtAnEighthIsReadFromItsBlocksDcAlone) {
+    // 1600 x 1200 at 200 x 150: each pixel one block's DC, as libjpeg reads
+    // it at that size, from two bytes a block instead of libjpeg's 128.
+    const int w = 1600, h = 1200;
+    const size_t blocks = (w / 8) * (h / 8);
+    const std::vector<jpeg_scan_info> sequential = {
+        {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+    const std::vector<jpeg_scan_info> dcInTwoSteps = {
+        {3, {0, 1, 2}, 0, 0, 0, 2}, {1, {0}, 1, 63, 0, 0},      {3, {0, 1, 2}, 0, 0, 2, 1},
+        {1, {1}, 1, 63, 0, 0},      {3, {0, 1, 2}, 0, 0, 1, 0}, {1, {2}, 1, 63, 0, 0}};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        size_t components;
+    };
+    const auto progressive = smoothJpeg(w, h, {});
+    const Case cases[] = {
+        {"libjpeg's progression", progressive, 3},
+        {"a mozjpeg-like progression, colour whole",
+         test::honestJpeg(w, h, true, test::JpegScript::MozjpegLike), 3},
+        {"the DC refined in two steps between AC scans",
+         smoothJpeg(w, h, {.grey = false, .scans = dcInTwoSteps, .restartInterval = 0}), 3},
+        {"grey", smoothJpeg(w, h, {.grey = true, .scans = {}, .restartInterval = 0}), 1},
+        {"restart markers every 7 MCUs",
+         smoothJpeg(w, h, {.grey = false, .scans = {}, .restartInterval = 7}), 3},
+        {"sequential, a scan a component, restarts every 5",
+         smoothJpeg(w, h, {.grey = false, .scans = sequential, .restartInterval = 5}), 3},
+        // Cut in its first AC scans: the DC is all there.
+        {"cut short after its DC",
+         std::vector<uint8_t>(progressive.begin(),
+                              progressive.begin() + static_cast<long>(progressive.size() / 2)),
+         3},
+    };
+    const DecodeBound eighth{w / 8, h / 8, false, size_t{w / 8} * (h / 8) * 4};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodeWork::resetPeak();
+        ImagePtr image = Image::decode(c.bytes, eighth);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(DecodeWork::peakBytes(), blocks * c.components * 2);
+        const test::ReferencePicture ref = test::referenceRead(c.bytes, 8);
+        ASSERT_EQ(image->widthPixels(), ref.width);
+        ASSERT_EQ(image->heightPixels(), ref.height);
+        int worst = 0;
+        for (int y = 0; y < ref.height; ++y) {
+            for (int x = 0; x < ref.width; ++x) {
+                const Color got = image->pixelAt(x, y);
+                const uint8_t* want = ref.rgb.data() + (static_cast<size_t>(y) * ref.width + x) * 3;
+                worst =
+                    std::max({worst, std::abs(got.red8() - want[0]),
+                              std::abs(got.green8() - want[1]), std::abs(got.blue8() - want[2])});
+            }
+        }
+        EXPECT_EQ(worst, 0);
+    }
+    // Cut in its first scan, it shows as far as its bytes go, the blocks
+    // past the cut grey, as libjpeg leaves them. (Where no AC came libjpeg
+    // smooths the DC between blocks; what is read here is the DC as sent.)
+    const std::vector<uint8_t> cut(
+        progressive.begin(), progressive.begin() + static_cast<long>(progressive.size() / 20));
+    ImagePtr whole = Image::decode(progressive, eighth), part = Image::decode(cut, eighth);
+    ASSERT_TRUE(whole && part);
+    for (int x = 0; x < w / 8; x += 10) {
+        expectNear(part->pixelAt(x, 0), whole->pixelAt(x, 0), 3.0 / 255);
+        expectNear(part->pixelAt(x, h / 8 - 1), Color::rgb255(128, 128, 128), 1.0 / 255);
+    }
+    // Shown at a quarter, libjpeg reads it as before, its AC and all.
+    DecodeWork::resetPeak();
+    ASSERT_NE(Image::decode(progressive, {w / 4, h / 4, false, size_t{w / 4} * (h / 4) * 4}),
+              nullptr);
+    EXPECT_EQ(DecodeWork::peakBytes(), blocks * 3 * 128);
+}
+
+TEST(ImageTest, ColourAtHalfItsResolutionIsReadFromTheDcOnlyWhereEachPixelHasABlockOfIt) {
+    // 4:2:0, colour a block for each 16 x 16: at a sixteenth its DC covers
+    // every pixel; at a tenth libjpeg reads its colour finer, AC and all.
+    const auto photo = test::honestJpeg(3200, 2400, false, test::JpegScript::LibjpegProgressive);
+    const size_t lightBlocks = 400 * 300, colourBlocks = 200 * 150;
+    DecodeWork::resetPeak();
+    ImagePtr sixteenth = Image::decode(photo, {200, 150, false, 200 * 150 * 4});
+    ASSERT_NE(sixteenth, nullptr);
+    EXPECT_EQ(DecodeWork::peakBytes(), (lightBlocks + 2 * colourBlocks) * 2);
+    const auto check = test::checkAgainstReference(sixteenth->pixels().data(), 200, 150,
+                                                   test::referenceRead(photo, 8), 3);
+    EXPECT_EQ(check.off, 0u) << check.firstOff;
+    DecodeWork::resetPeak();
+    ASSERT_NE(Image::decode(photo, {320, 240, false, 320 * 240 * 4}), nullptr);
+    EXPECT_EQ(DecodeWork::peakBytes(), (lightBlocks + 2 * colourBlocks) * 128);
+}
+
 TEST(ImageTest, AReducedPictureKeepsItsSizeInPointsOnlyWhenItsUseAsks) {
     auto bytes = seedPicture("seed_png_one_bit_4000x400");
     ImagePtr onPage = Image::decode(bytes, kScreen);

@@ -4,9 +4,14 @@
 
 #include "messaging/kit/cells/qv_image_message_cell.h"
 #include "messaging/kit/cells/qv_location_rich_message_cells.h"
+#include "messaging/kit/chat/qv_conversation_view_controller.h"
 #include "messaging/lib/content/qv_chat_messages.h"
+#include "messaging/lib/qv_utilities.h"
 #include "platform/ui/act.h"
+#include "platform/ui/render.h"
+#include "platform/ui/window.h"
 #include "tests/messaging/kit/kit_fixture.h"
+#include "tests/support/hostile_pictures.h"
 
 namespace kittest {
 namespace {
@@ -201,6 +206,127 @@ TEST_F(PictureRowsTest, AnEmptyTitleTakesNoHeightAndALongDigestIsCut) {
     EXPECT_EQ(cell->digestLabel().frame().height(), 60);
     EXPECT_EQ(cell->messageContentView().frame().height(), 8 + 64);
 }
+
+// A peer's image message as the chat shows it, received and again from the
+// store: its thumbnail is decoded for its row, whatever size it claims.
+struct ReceivedThumbnail {
+    const char* name;
+    std::vector<uint8_t> (*make)();
+    int decodedPx;       // a side, square
+    double shownPoints;  // a side in the row
+    // What decoding held at most beside the pixels kept: the DC of each
+    // block of a picture of several scans, two bytes a block.
+    size_t mostWork;
+};
+
+class ReceivedThumbnailTest : public PictureRowsTest,
+                              public ::testing::WithParamInterface<ReceivedThumbnail> {
+  protected:
+    void TearDown() override {
+        if (window) window->setRootViewController(nullptr);
+        window.reset();
+        screen.reset();
+        PictureRowsTest::TearDown();
+    }
+    CMessageInfo record(const std::vector<uint8_t>& thumbnail) {
+        CMessageInfo r;
+        r.targetId.Assign("bob");
+        r.senderUserId.Assign("bob");
+        r.objectName.Assign("QV:ImgMsg");
+        r.content.Assign(
+            nlohmann::json{{"content", QVUtilities::base64EncodedStringFrom(thumbnail)},
+                           {"imageUri", "http://127.0.0.1:1/big.jpg"}}
+                .dump());
+        r.conversationType = 1;
+        r.messageId = 41;
+        r.messageDirection = 1;
+        r.sentStatus = 30;
+        r.sentTime = r.receivedTime = 1'700'000'000'000;
+        return r;
+    }
+    // The chat with bob, shown.
+    void open() {
+        if (!window) window = std::make_shared<pf::Window>(pf::Screen::bounds());
+        screen = std::make_shared<QVConversationViewController>(1, "bob");
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
+        pf::drainMainQueue();
+    }
+    std::shared_ptr<QVImageMessageCell> lastRow() {
+        auto& list = *screen->conversationMessageCollectionView;
+        if (!pf::test::pumpUntil([&] { return list.numberOfItemsInSection(0) > 0; })) return {};
+        list.layoutIfNeeded();
+        screen->scrollToBottomAnimated(false);
+        return std::dynamic_pointer_cast<QVImageMessageCell>(
+            list.cellForItem({0, list.numberOfItemsInSection(0) - 1}));
+    }
+    void expectShownWithin(const std::shared_ptr<QVImageMessageCell>& cell) {
+        const auto& c = GetParam();
+        ASSERT_TRUE(cell);
+        auto picture = cell->pictureView().image();
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->widthPixels(), c.decodedPx);
+        EXPECT_EQ(picture->heightPixels(), c.decodedPx);
+        EXPECT_EQ(cell->pictureView().frame(), pf::Rect(0, 0, c.shownPoints, c.shownPoints));
+        const pf::Color middle = picture->pixelAt(c.decodedPx / 2, c.decodedPx / 2);
+        EXPECT_NEAR(middle.red8(), 128, 3);
+        EXPECT_NEAR(middle.blue8(), 128, 3);
+        EXPECT_LE(pf::DecodeWork::peakBytes(), c.mostWork);
+    }
+    void startCounting() {
+        // Work left from before would count beside this test's.
+        ASSERT_TRUE(pf::test::pumpUntil([] { return pf::DecodeWork::bytesInUse() == 0; }));
+        pf::DecodeWork::resetPeak();
+    }
+
+    std::shared_ptr<QVConversationViewController> screen;
+    std::shared_ptr<pf::Window> window;
+};
+
+TEST_P(ReceivedThumbnailTest, IsDecodedAtTheSizeOfItsRow) {
+    const CMessageInfo received = record(GetParam().make());
+    startCounting();
+    open();
+    client->qvListener()->OnAnswer(received, 0);
+    expectShownWithin(lastRow());
+    if (const char* dir = std::getenv("PEMO_KEEP_PNG_DIR")) {
+        pf::writeViewPNG(*window, std::string(dir) + "/received_" + GetParam().name + ".png", 2);
+    }
+
+    // Opened again on the stored message.
+    startCounting();
+    core.history = {received};
+    open();
+    expectShownWithin(lastRow());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thumbnails, ReceivedThumbnailTest,
+    ::testing::Values(
+        // One grey all over, 751 KB: its coefficients alone would hold 384 MB.
+        ReceivedThumbnail{"Flat8000x8000ProgressiveFullColour",
+                          [] {
+                              return pf::test::honestJpeg(8000, 8000, true,
+                                                          pf::test::JpegScript::LibjpegProgressive,
+                                                          /*flat=*/true);
+                          },
+                          360, 180, 3 * 1000 * 1000 * 2},
+        ReceivedThumbnail{"Flat8000x8000ProgressiveHalfColour",
+                          [] {
+                              return pf::test::honestJpeg(8000, 8000, false,
+                                                          pf::test::JpegScript::LibjpegProgressive,
+                                                          /*flat=*/true);
+                          },
+                          360, 180, (1000 * 1000 + 2 * 500 * 500) * 2},
+        // What a sender makes, read as it is.
+        ReceivedThumbnail{"Sent240x240",
+                          [] {
+                              return pf::test::honestJpeg(240, 240, false,
+                                                          pf::test::JpegScript::Baseline,
+                                                          /*flat=*/true);
+                          },
+                          240, 120, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kittest
