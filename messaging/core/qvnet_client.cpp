@@ -1263,12 +1263,19 @@ void QVnetClient::Send(CCommand* command, int64_t messageId, const std::string& 
 
 void QVnetClient::SendMessage(const char* targetId, int conversationType, int transferKind,
                               const char* objectName, const char* content, const char* pushText,
-                              const char* pushData, int64_t messageId,
-                              PublishAckListener* listener) {
+                              const char* pushData, int64_t messageId, PublishAckListener* listener,
+                              const char* senderId) {
     int32_t flag = 0;
     if (!PersistentFlag(Text(objectName), flag)) flag = 0;
     auto* command = new CMessageCommand();
     command->Attach(this);
+    // Bound to the user it was attached for: not its sender's, it is not
+    // sent, and no row of whoever is signed in is touched.
+    if (senderId != nullptr && command->userId() != senderId) {
+        delete command;
+        if (listener != nullptr) listener->OnAnswer(30001);
+        return;
+    }
     command->SetArgs(std::make_unique<CMessageArgs>(targetId, conversationType, transferKind,
                                                     objectName, content, pushText, pushData,
                                                     messageId, flag, listener));

@@ -279,7 +279,8 @@ int64_t CMessageStore::InsertPendingMessage(const StoreText& targetId, int32_t t
                                             const StoreText& content, const StoreText& pushText,
                                             const StoreText& pushData, int32_t sendStatus,
                                             int64_t clockOffset, bool* conversationCreated,
-                                            int64_t clientMsgId, SendMark sendMark) {
+                                            int64_t clientMsgId, SendMark sendMark,
+                                            const PlaceForId& place) {
     // So many in one transaction are enough to spare the commits; more would
     // only grow the log.
     constexpr size_t kMostPending = 1000;
@@ -290,9 +291,9 @@ int64_t CMessageStore::InsertPendingMessage(const StoreText& targetId, int32_t t
         joins = sqlite3_get_autocommit(db_) && CStatement(Prepared(Begin)).Run();
         pendingOpen_ = joins;
     }
-    const int64_t id =
-        InsertMessage(targetId, type, objectName, senderId, content, pushText, pushData, 0, 1,
-                      sendStatus, 0, 0, clockOffset, conversationCreated, clientMsgId, sendMark);
+    const int64_t id = InsertMessage(targetId, type, objectName, senderId, content, pushText,
+                                     pushData, 0, 1, sendStatus, 0, 0, clockOffset,
+                                     conversationCreated, clientMsgId, sendMark, place);
     if (!joins) return id;
     if (sqlite3_get_autocommit(db_)) {
         // A failure ended the whole transaction: what it held is lost.
@@ -340,7 +341,7 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
                                      int32_t countedRead, int32_t sendStatus, int64_t receivedTime,
                                      int64_t sentTime, int64_t clockOffset,
                                      bool* conversationCreated, int64_t clientMsgId,
-                                     SendMark sendMark) {
+                                     SendMark sendMark, const PlaceForId& place) {
     const int64_t localNow = NowMillis();
     const int64_t serverNow = localNow - clockOffset;
     const int64_t now = serverNow >= kSaneServerTime ? serverNow : localNow;
@@ -397,6 +398,17 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
         RememberInsert(id, direction, content, sentTime, sender, targetId, type);
     if (!latestTimes_.empty() && !targetId.IsNull()) {
         RaiseLatestTime(ConversationKey(targetId, type), sentTime);
+    }
+    if (place) {
+        if (std::optional<std::string> placed = place(id)) {
+            CStatement update(Prepared(SetContent));
+            update.BindText(1, *placed).BindInt64(2, id);
+            if (!update.Run()) {
+                // Not without what it names, nor committed by a batch it joined.
+                if (!sqlite3_get_autocommit(db_)) CStatement(Prepared(Rollback)).Run();
+                return kInsertFailed;
+            }
+        }
     }
 
     // Conversation upkeep; its failures leave the message stored.
