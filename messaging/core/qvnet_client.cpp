@@ -1276,6 +1276,13 @@ void QVnetClient::SendMessage(const char* targetId, int conversationType, int tr
         if (listener != nullptr) listener->OnAnswer(30001);
         return;
     }
+    // What an upload made of an image (its remote address) is kept with its
+    // row in the commit that sends the pending messages, before it leaves,
+    // rather than in one of its own.
+    if (messageId > 0 && content != nullptr && store_ != nullptr &&
+        store_->UserId() == SafePathSegment(command->userId())) {
+        store_->KeepSentBodyPending(messageId, content);
+    }
     command->SetArgs(std::make_unique<CMessageArgs>(targetId, conversationType, transferKind,
                                                     objectName, content, pushText, pushData,
                                                     messageId, flag, listener));

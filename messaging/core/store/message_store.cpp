@@ -763,6 +763,35 @@ bool CMessageStore::KeepSentBody(int64_t messageId, const StoreText& body) {
     return statement.Run();
 }
 
+bool CMessageStore::KeepSentBodyPending(int64_t messageId, const StoreText& body) {
+    Span span(*this, true);
+    // Inside a batch of this thread's the send's own KeepSentBody does it.
+    if (!span.taken() || db_ == nullptr) return false;
+    const bool opened = !pendingOpen_;
+    if (opened) {
+        if (!sqlite3_get_autocommit(db_) || !CStatement(Prepared(Begin)).Run()) return false;
+        pendingOpen_ = true;
+    }
+    bool kept = false;
+    {
+        CStatement statement(Prepared(store_queries::KeepSentBody));
+        statement.BindText(1, body).BindInt64(2, messageId);
+        kept = statement.Run() && sqlite3_changes(db_) > 0;
+    }
+    if (opened && !kept) {
+        // Nothing written (a message sent as it is stored): nothing held.
+        CStatement(Prepared(Rollback)).Run();
+        pendingOpen_ = false;
+    } else if (sqlite3_get_autocommit(db_)) {
+        // A failure ended the transaction, with whatever was pending in it.
+        pendingOpen_ = false;
+        if (pendingCount_ > 0) lostAny_ = true;
+        pendingCount_ = 0;
+        return false;
+    }
+    return kept;
+}
+
 int64_t CMessageStore::GiveClientMessageId(int64_t messageId, int64_t clientMsgId) {
     Span span(*this);
     Transaction transaction = BeginTransaction();

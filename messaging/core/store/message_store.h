@@ -152,6 +152,10 @@ class CMessageStore {
     // The body a send of a kUploadFirst message puts on the wire, kept with
     // it until the cloud answers (SetSendResult); it then goes as kept.
     bool KeepSentBody(int64_t messageId, const StoreText& body);
+    // The same, in the transaction of the messages pending to be sent (opened
+    // for it when none is), so that it is committed with them before any of
+    // them leaves; true when the row was a kUploadFirst one.
+    bool KeepSentBodyPending(int64_t messageId, const StoreText& body);
     // sentTime 0 marks the message failed (20); otherwise sent (30) at sentTime.
     // The body kept goes: a message sent again later (set sending by hand)
     // is uploaded again rather than sent with the local file its row names.
