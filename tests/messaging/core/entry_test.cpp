@@ -214,6 +214,32 @@ TEST_F(EntryTest, StoreOperationsNeedAnOpenStore) {
     client_.SetConnected(false);
 }
 
+// A send or an upload given a sender other than the user signed in goes
+// nowhere and touches no row of the user signed in: its row, in its own
+// user's store, waits for that user.
+TEST_F(EntryTest, ASendOrUploadOfAnotherSenderIsRefusedAndWritesNothing) {
+    ASSERT_TRUE(client_.OpenUserStore("me"));
+    client_.SetConnected(true);
+    const int64_t mine = msgcore_store_save_outgoing_media_message(
+        "u2", 1, "QV:ImgMsg", "me", "{\"imageUri\":\"/mine/Image_1\"}", "", "");
+    ASSERT_GT(mine, 0);
+    ASSERT_TRUE(store_.CommitPending());
+    msgcore_send_message("u2", 1, 3, "QV:ImgMsg", "{\"imageUri\":\"http://h/a.jpg\"}", nullptr,
+                         nullptr, mine, &a_, "someone");
+    EXPECT_EQ(a_.Take(), std::vector<std::string>{"ack 30001"});
+    Files files;
+    msgcore_upload_file("u2", 1, 1, "data", 4, &files, "someone");
+    EXPECT_EQ(files.results, std::vector<std::string>{"30001 "});
+    EXPECT_FALSE(store_.HasPending());
+    const auto left = store_.SendingMessages();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].messageId, mine);
+    EXPECT_EQ(left[0].sendMark, CMessageStore::kUploadFirst);
+    EXPECT_EQ(left[0].content, "{\"imageUri\":\"/mine/Image_1\"}")
+        << "no body kept for another's send";
+    client_.SetConnected(false);
+}
+
 // An inserted message keeps the status given and is no send's: no start
 // sends it, and no lost connection fails it. An image waits for its upload,
 // which answers for it (a lost connection does not fail it either).

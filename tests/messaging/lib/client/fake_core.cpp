@@ -158,6 +158,7 @@ void FakeCore::msgcore_send_message(const char* targetId, int32_t conversationTy
                                     const char* content, const char* pushText, const char* pushData,
                                     int64_t messageId, PublishAckListener* listener,
                                     const char* senderId) {
+    if (beforeSend) beforeSend();
     log("by|" + Text(senderId) + "|send|" + N(messageId));
     keep("send|" + Text(targetId) + "|" + N(conversationType) + "|" + N(transferKind) + "|" +
              Text(objectName) + "|" + Text(content) + "|" + Text(pushText) + "|" + Text(pushData) +

@@ -58,6 +58,9 @@ class FakeCore : public QVCoreEntry {
     std::optional<CAccountInfo> storedAccount;
     std::vector<CAccountInfo> accounts;
     std::atomic<int32_t> remoteHistoryResult{1};
+    // Runs first in every msgcore_send_message, on the caller's thread (a
+    // test holds the send queue there).
+    std::function<void()> beforeSend;
 
     // ---- the gate
     bool msgcore_init(const char* appKey, const char* bundleId, const char* deviceToken,

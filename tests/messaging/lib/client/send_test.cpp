@@ -1,6 +1,7 @@
 // Sending: the outgoing message, storing first, the send queue, image
 // uploads by the engine or the application, downloads and local inserts.
 #include <filesystem>
+#include <future>
 
 #include "messaging/lib/qv_utilities.h"
 #include "platform/foundation/user_defaults.h"
@@ -126,6 +127,34 @@ TEST_F(SendTest, ACustomerServiceHandShakeIsSentWithoutBody) {
     core.take<PublishAckListener>("send|cs1|5|3|QV:HsMsg")->OnAnswer(0);
     core.take<PublishAckListener>("send|cs1|5|3|QV:SpMsg")->OnAnswer(30003);
     EXPECT_THAT(heard.all(), ElementsAre("joined", "error 30003"));
+}
+
+// A text waiting on the send queue while its sender signs out and another
+// user signs in is not sent on that user's connection: its caller hears
+// 30001 and its row waits for its own user. What left before went as its
+// sender's, for the engine to refuse on another user's connection.
+TEST_F(SendTest, ATextQueuedWhileItsSenderSignsOutIsNotSentForTheNextUser) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    core.beforeSend = [&] {
+        if (!holding.exchange(true)) released.wait();
+    };
+    core.nextMessageId = 1;
+    client->sendMessage(1, "u2", QVTextMessage::messageWithContent("first"), std::nullopt, success,
+                        error);
+    client->sendMessage(1, "u2", QVTextMessage::messageWithContent("second"), std::nullopt, success,
+                        error);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return holding.load(); }, std::chrono::seconds(10),
+                                    "the first send on the queue"));
+    client->logout();
+    ASSERT_NO_FATAL_FAILURE(connectAs("tok-carol", "carol"));
+    release.set_value();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return outcomes.size() == 1; }));
+    EXPECT_THAT(outcomes.all(), ElementsAre("error 30001 2"));
+    EXPECT_THAT(core.calls("by|"), ElementsAre("by|u1|send|1"));
+    EXPECT_EQ(core.count("send|"), 1u);
+    EXPECT_THAT(core.calls("sent_status|"), IsEmpty());
 }
 
 class ImageSendTest : public SendTest {
