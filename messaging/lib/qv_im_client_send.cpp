@@ -283,12 +283,12 @@ void QVIMClient::sendLeftUnuploaded(const QVMessagePtr& message, std::string jso
             std::string whyNot;
             if (auto file = pf::readRegularFile(*url, &whyNot)) {
                 pf::PictureIntake intake = pf::takePictureIn(*file);
-                if (intake.taken()) {
-                    picture = std::move(intake.image);
-                } else {
-                    pf::log("image message %lld not sent again: %s",
-                            static_cast<long long>(message->messageId), intake.reason.c_str());
-                }
+                picture = std::move(intake.image);
+                whyNot = intake.reason;
+            }
+            if (!picture) {
+                pf::log("image message %lld not sent again: %s",
+                        static_cast<long long>(message->messageId), whyNot.c_str());
             }
         }
         auto bytes = uploadBytesOf(picture);
