@@ -133,6 +133,7 @@ QVnetClient::~QVnetClient() {
     {
         std::lock_guard hold(mu_);
         channel = std::move(channel_);
+        signedOutSince_ = true;
     }
     if (channel) {
         channel->Stop(2);
@@ -299,7 +300,7 @@ bool QVnetClient::OpenUserStore(const std::string& userId) {
     bool current;
     {
         std::lock_guard hold(mu_);
-        current = !userId.empty() && userId == currentUserId_;
+        current = !userId.empty() && userId == currentUserId_ && !signedOutSince_;
         imageCacheFolder = imageCacheFolder_;
         documentsFolder = documentsFolder_;
         appKey = appKey_;
@@ -330,11 +331,14 @@ bool QVnetClient::OpenUserStore(const std::string& userId) {
     {
         std::lock_guard hold(mu_);
         currentUserId_ = userId;
-        reopened = storeUser_ != folder;
+        reopened = storeUser_ != folder || signedOutSince_;
         storeUser_ = folder;
+        signedOutSince_ = false;
     }
     // On a reconnect of the same user its rows are left alone: their own
-    // commands answer for them.
+    // commands answer for them. After a sign-out, those still sending are
+    // no command's (a sign-out fails the rest) but rows to upload whose
+    // upload ended meanwhile.
     if (reopened) KeepLeftSending(userId);
     // The store's own sync time governs from now on.
     memorySyncTime_ = 0;
@@ -582,6 +586,7 @@ void QVnetClient::Disconnect(int reason) {
     {
         std::lock_guard hold(mu_);
         channel = std::move(channel_);
+        signedOutSince_ = true;
     }
     {
         std::lock_guard hold(syncMu_);

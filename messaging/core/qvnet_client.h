@@ -347,6 +347,10 @@ class QVnetClient : public ICommandClient {
     std::string currentUserId_;
     // The user whose store this client opened last ("" before any).
     std::string storeUser_;
+    // A sign-out came since: the next sign-in, of whichever user, looks at
+    // that user's rows left sending (an upload that ended while its user was
+    // signed out wrote nothing, and its row waits for this).
+    bool signedOutSince_ = false;
     std::shared_ptr<CChannel> channel_;
     std::string bundleId_, appKey_, deviceToken_, imageCacheFolder_, documentsFolder_;
     std::string token_;
