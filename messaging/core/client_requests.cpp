@@ -22,14 +22,24 @@ void QVnetClient::GetUserInfo(const char* userId, UserInfoListener* listener) {
 }
 
 void QVnetClient::UploadFile(const char* targetId, int conversationType, int mediaType,
-                             const void* data, int32_t length, ImageListener* listener) {
+                             const void* data, int32_t length, ImageListener* listener,
+                             const char* senderId) {
     std::string folder;
     {
         std::lock_guard hold(mu_);
         folder = imageCacheFolder_;
     }
-    Start<CSendFileCommand>(std::make_unique<CSendFileArgs>(
-        targetId, conversationType, mediaType, data, length, folder.c_str(), listener));
+    auto* command = new CSendFileCommand();
+    command->Attach(this);
+    // Only on its sender's connection.
+    if (senderId != nullptr && command->userId() != senderId) {
+        delete command;
+        if (listener != nullptr) listener->OnError(30001, "");
+        return;
+    }
+    command->SetArgs(std::make_unique<CSendFileArgs>(targetId, conversationType, mediaType, data,
+                                                     length, folder.c_str(), listener));
+    Dispatch(command);
 }
 
 void QVnetClient::DownloadFile(const char* targetId, int conversationType, int mediaType,

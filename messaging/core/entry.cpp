@@ -141,11 +141,14 @@ void msgcore_set_device_info(const char* maker, const char* model, const char* s
 namespace {
 
 int64_t SaveOutgoing(const char* targetId, int32_t conversationType, const char* objectName,
-                     const char* content, const char* pushText, const char* pushData,
-                     CMessageStore::SendMark mark) {
+                     const char* senderId, const char* content, const char* pushText,
+                     const char* pushData, CMessageStore::SendMark mark,
+                     const PlaceFileForId& place = {}) {
     if (Missing(targetId)) return -1;
     CMessageStore* store = Store();
     if (store == nullptr) return -1;
+    // Never into the store of a user signed in after the sender.
+    if (!MissingOrEmpty(senderId) && SafePathSegment(senderId) != store->UserId()) return -1;
     QVnetClient* client = Client();
     const bool connected = client != nullptr && client->connected();
     bool created = false;
@@ -155,11 +158,11 @@ int64_t SaveOutgoing(const char* targetId, int32_t conversationType, const char*
     int64_t id = connected
                      ? store->InsertPendingMessage(targetId, conversationType, objectName,
                                                    store->UserId(), content, pushText, pushData, 10,
-                                                   client->clockOffset(), &created, 0, mark)
+                                                   client->clockOffset(), &created, 0, mark, place)
                      : store->InsertMessage(targetId, conversationType, objectName, store->UserId(),
                                             content, pushText, pushData, 0, 1, 20, 0, 0,
                                             client != nullptr ? client->clockOffset() : 0, &created,
-                                            0, mark);
+                                            0, mark, place);
     if (created && client != nullptr) client->AddRelation(targetId, conversationType);
     return id < 0 ? -1 : id;
 }
@@ -167,19 +170,20 @@ int64_t SaveOutgoing(const char* targetId, int32_t conversationType, const char*
 }  // namespace
 
 int64_t msgcore_store_save_outgoing_message(const char* targetId, int32_t conversationType,
-                                            const char* objectName, const char* /*senderId*/,
+                                            const char* objectName, const char* senderId,
                                             const char* content, const char* pushText,
                                             const char* pushData) {
-    return SaveOutgoing(targetId, conversationType, objectName, content, pushText, pushData,
-                        CMessageStore::kSendAsKept);
+    return SaveOutgoing(targetId, conversationType, objectName, senderId, content, pushText,
+                        pushData, CMessageStore::kSendAsKept);
 }
 
 int64_t msgcore_store_save_outgoing_media_message(const char* targetId, int32_t conversationType,
-                                                  const char* objectName, const char* /*senderId*/,
+                                                  const char* objectName, const char* senderId,
                                                   const char* content, const char* pushText,
-                                                  const char* pushData) {
-    return SaveOutgoing(targetId, conversationType, objectName, content, pushText, pushData,
-                        CMessageStore::kUploadFirst);
+                                                  const char* pushData,
+                                                  const PlaceFileForId& place) {
+    return SaveOutgoing(targetId, conversationType, objectName, senderId, content, pushText,
+                        pushData, CMessageStore::kUploadFirst, place);
 }
 
 int64_t msgcore_store_insert_message(const char* targetId, int32_t conversationType,
@@ -204,7 +208,8 @@ int64_t msgcore_store_insert_message(const char* targetId, int32_t conversationT
 
 void msgcore_send_message(const char* targetId, int32_t conversationType, int32_t transferKind,
                           const char* objectName, const char* content, const char* pushText,
-                          const char* pushData, int64_t messageId, PublishAckListener* listener) {
+                          const char* pushData, int64_t messageId, PublishAckListener* listener,
+                          const char* senderId) {
     QVnetClient* client = Client();
     if (client == nullptr) return Refuse(listener, kNoClient);
     if (Missing(targetId) || Missing(objectName) || Missing(content)) {
@@ -215,18 +220,19 @@ void msgcore_send_message(const char* targetId, int32_t conversationType, int32_
         return Refuse(listener, kParameterError);
     }
     client->SendMessage(targetId, conversationType, transferKind, objectName, content, pushText,
-                        pushData, messageId, listener);
+                        pushData, messageId, listener, senderId);
 }
 
 void msgcore_upload_file(const char* targetId, int32_t conversationType, int32_t mediaType,
-                         const void* data, int32_t length, ImageListener* listener) {
+                         const void* data, int32_t length, ImageListener* listener,
+                         const char* senderId) {
     if (listener == nullptr) return;
     QVnetClient* client = Client();
     if (client == nullptr) return listener->OnError(kNoClient, "");
     if (MissingOrEmpty(targetId) || data == nullptr || length <= 0) {
         return listener->OnError(kParameterError, kParameterErrorText);
     }
-    client->UploadFile(targetId, conversationType, mediaType, data, length, listener);
+    client->UploadFile(targetId, conversationType, mediaType, data, length, listener, senderId);
 }
 
 void msgcore_download_file(const char* targetId, int32_t conversationType, int32_t mediaType,

@@ -49,20 +49,28 @@ int64_t msgcore_store_save_outgoing_message(const char* targetId, int32_t conver
 // The same for a message whose content names a local file that is uploaded
 // before it is sent (an image): left sending before a send of it took the
 // uploaded address, it goes to the upload-again listener at the next start.
+// `place` runs inside the row's transaction, so that a row stored has its
+// file. A sender given who is not the user of the open store stores nothing.
 int64_t msgcore_store_save_outgoing_media_message(const char* targetId, int32_t conversationType,
                                                   const char* objectName, const char* senderId,
                                                   const char* content, const char* pushText,
-                                                  const char* pushData);
+                                                  const char* pushData,
+                                                  const PlaceFileForId& place = {});
 // A message of the user's own stored with the caller's send status and never
 // sent by the engine, at no start either. The new message id, or -1.
 int64_t msgcore_store_insert_message(const char* targetId, int32_t conversationType,
                                      const char* objectName, const char* content,
                                      int32_t sendStatus);
+// A send or an upload goes for its sender (null: whoever is signed in). While
+// another user is signed in it is answered 30001, and nothing is sent or
+// stored: the message stays for its sender's next start.
 void msgcore_send_message(const char* targetId, int32_t conversationType, int32_t transferKind,
                           const char* objectName, const char* content, const char* pushText,
-                          const char* pushData, int64_t messageId, PublishAckListener* listener);
+                          const char* pushData, int64_t messageId, PublishAckListener* listener,
+                          const char* senderId = nullptr);
 void msgcore_upload_file(const char* targetId, int32_t conversationType, int32_t mediaType,
-                         const void* data, int32_t length, ImageListener* listener);
+                         const void* data, int32_t length, ImageListener* listener,
+                         const char* senderId = nullptr);
 void msgcore_download_file(const char* targetId, int32_t conversationType, int32_t mediaType,
                            const char* url, ImageListener* listener);
 // 1, or 0 without client.

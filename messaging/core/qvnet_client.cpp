@@ -133,6 +133,7 @@ QVnetClient::~QVnetClient() {
     {
         std::lock_guard hold(mu_);
         channel = std::move(channel_);
+        signedOutSince_ = true;
     }
     if (channel) {
         channel->Stop(2);
@@ -299,7 +300,7 @@ bool QVnetClient::OpenUserStore(const std::string& userId) {
     bool current;
     {
         std::lock_guard hold(mu_);
-        current = !userId.empty() && userId == currentUserId_;
+        current = !userId.empty() && userId == currentUserId_ && !signedOutSince_;
         imageCacheFolder = imageCacheFolder_;
         documentsFolder = documentsFolder_;
         appKey = appKey_;
@@ -330,11 +331,14 @@ bool QVnetClient::OpenUserStore(const std::string& userId) {
     {
         std::lock_guard hold(mu_);
         currentUserId_ = userId;
-        reopened = storeUser_ != folder;
+        reopened = storeUser_ != folder || signedOutSince_;
         storeUser_ = folder;
+        signedOutSince_ = false;
     }
     // On a reconnect of the same user its rows are left alone: their own
-    // commands answer for them.
+    // commands answer for them. After a sign-out, those still sending are
+    // no command's (a sign-out fails the rest) but rows to upload whose
+    // upload ended meanwhile.
     if (reopened) KeepLeftSending(userId);
     // The store's own sync time governs from now on.
     memorySyncTime_ = 0;
@@ -582,6 +586,7 @@ void QVnetClient::Disconnect(int reason) {
     {
         std::lock_guard hold(mu_);
         channel = std::move(channel_);
+        signedOutSince_ = true;
     }
     {
         std::lock_guard hold(syncMu_);
@@ -1263,12 +1268,26 @@ void QVnetClient::Send(CCommand* command, int64_t messageId, const std::string& 
 
 void QVnetClient::SendMessage(const char* targetId, int conversationType, int transferKind,
                               const char* objectName, const char* content, const char* pushText,
-                              const char* pushData, int64_t messageId,
-                              PublishAckListener* listener) {
+                              const char* pushData, int64_t messageId, PublishAckListener* listener,
+                              const char* senderId) {
     int32_t flag = 0;
     if (!PersistentFlag(Text(objectName), flag)) flag = 0;
     auto* command = new CMessageCommand();
     command->Attach(this);
+    // Bound to the user it was attached for: not its sender's, it is not
+    // sent, and no row of whoever is signed in is touched.
+    if (senderId != nullptr && command->userId() != senderId) {
+        delete command;
+        if (listener != nullptr) listener->OnAnswer(30001);
+        return;
+    }
+    // What an upload made of an image (its remote address) is kept with its
+    // row in the commit that sends the pending messages, before it leaves,
+    // rather than in one of its own.
+    if (messageId > 0 && content != nullptr && store_ != nullptr &&
+        store_->UserId() == SafePathSegment(command->userId())) {
+        store_->KeepSentBodyPending(messageId, content);
+    }
     command->SetArgs(std::make_unique<CMessageArgs>(targetId, conversationType, transferKind,
                                                     objectName, content, pushText, pushData,
                                                     messageId, flag, listener));

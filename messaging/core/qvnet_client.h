@@ -113,15 +113,17 @@ class QVnetClient : public ICommandClient {
     static void ThreadFunc(QVnetClient* client);
     bool OpenUserStore(const std::string& userId);
 
-    // Server requests.
+    // Server requests. A send or upload given its sender goes only while
+    // that user is signed in (else 30001, nothing stored).
     void SendMessage(const char* targetId, int conversationType, int transferKind,
                      const char* objectName, const char* content, const char* pushText,
-                     const char* pushData, int64_t messageId, PublishAckListener* listener);
+                     const char* pushData, int64_t messageId, PublishAckListener* listener,
+                     const char* senderId = nullptr);
     void GetRemoteHistoryMessages(const char* targetId, int conversationType, int64_t time,
                                   int count, HistoryMessageListener* listener);
     void GetUserInfo(const char* userId, UserInfoListener* listener);
     void UploadFile(const char* targetId, int conversationType, int mediaType, const void* data,
-                    int32_t length, ImageListener* listener);
+                    int32_t length, ImageListener* listener, const char* senderId = nullptr);
     void DownloadFile(const char* targetId, int conversationType, int mediaType, const char* url,
                       ImageListener* listener);
     void CreateDiscussion(const char* name, const TargetEntry* members, int count,
@@ -345,6 +347,10 @@ class QVnetClient : public ICommandClient {
     std::string currentUserId_;
     // The user whose store this client opened last ("" before any).
     std::string storeUser_;
+    // A sign-out came since: the next sign-in, of whichever user, looks at
+    // that user's rows left sending (an upload that ended while its user was
+    // signed out wrote nothing, and its row waits for this).
+    bool signedOutSince_ = false;
     std::shared_ptr<CChannel> channel_;
     std::string bundleId_, appKey_, deviceToken_, imageCacheFolder_, documentsFolder_;
     std::string token_;

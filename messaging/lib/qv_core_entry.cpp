@@ -50,9 +50,10 @@ class EngineEntry final : public QVCoreEntry {
                                                       int32_t conversationType,
                                                       const char* objectName, const char* senderId,
                                                       const char* content, const char* pushText,
-                                                      const char* pushData) override {
-        return ::msgcore_store_save_outgoing_media_message(targetId, conversationType, objectName,
-                                                           senderId, content, pushText, pushData);
+                                                      const char* pushData,
+                                                      const PlaceFileForId& place) override {
+        return ::msgcore_store_save_outgoing_media_message(
+            targetId, conversationType, objectName, senderId, content, pushText, pushData, place);
     }
     int64_t msgcore_store_insert_message(const char* targetId, int32_t conversationType,
                                          const char* objectName, const char* content,
@@ -62,14 +63,16 @@ class EngineEntry final : public QVCoreEntry {
     }
     void msgcore_send_message(const char* targetId, int32_t conversationType, int32_t transferKind,
                               const char* objectName, const char* content, const char* pushText,
-                              const char* pushData, int64_t messageId,
-                              PublishAckListener* listener) override {
+                              const char* pushData, int64_t messageId, PublishAckListener* listener,
+                              const char* senderId) override {
         ::msgcore_send_message(targetId, conversationType, transferKind, objectName, content,
-                               pushText, pushData, messageId, listener);
+                               pushText, pushData, messageId, listener, senderId);
     }
     void msgcore_upload_file(const char* targetId, int32_t conversationType, int32_t mediaType,
-                             const void* data, int32_t length, ImageListener* listener) override {
-        ::msgcore_upload_file(targetId, conversationType, mediaType, data, length, listener);
+                             const void* data, int32_t length, ImageListener* listener,
+                             const char* senderId) override {
+        ::msgcore_upload_file(targetId, conversationType, mediaType, data, length, listener,
+                              senderId);
     }
     void msgcore_download_file(const char* targetId, int32_t conversationType, int32_t mediaType,
                                const char* url, ImageListener* listener) override {

@@ -47,7 +47,8 @@ class QVCoreEntry {
         const char* senderId, const char* content, const char* pushText, const char* pushData) = 0;
     virtual int64_t msgcore_store_save_outgoing_media_message(
         const char* targetId, int32_t conversationType, const char* objectName,
-        const char* senderId, const char* content, const char* pushText, const char* pushData) = 0;
+        const char* senderId, const char* content, const char* pushText, const char* pushData,
+        const PlaceFileForId& place) = 0;
     virtual int64_t msgcore_store_insert_message(const char* targetId, int32_t conversationType,
                                                  const char* objectName, const char* content,
                                                  int32_t sendStatus) = 0;
@@ -55,10 +56,10 @@ class QVCoreEntry {
                                       int32_t transferKind, const char* objectName,
                                       const char* content, const char* pushText,
                                       const char* pushData, int64_t messageId,
-                                      PublishAckListener* listener) = 0;
+                                      PublishAckListener* listener, const char* senderId) = 0;
     virtual void msgcore_upload_file(const char* targetId, int32_t conversationType,
                                      int32_t mediaType, const void* data, int32_t length,
-                                     ImageListener* listener) = 0;
+                                     ImageListener* listener, const char* senderId) = 0;
     virtual void msgcore_download_file(const char* targetId, int32_t conversationType,
                                        int32_t mediaType, const char* url,
                                        ImageListener* listener) = 0;

@@ -633,6 +633,12 @@ std::shared_ptr<QVUserInfo> QVIMClient::currentUserInfo() const {
     return currentUserInfo_;
 }
 
+bool QVIMClient::signedInAs(const std::optional<std::string>& senderUserId) const {
+    if (!senderUserId) return true;
+    auto user = currentUserInfo();
+    return user && user->userId == senderUserId;
+}
+
 void QVIMClient::setCurrentUserInfo(std::shared_ptr<QVUserInfo> userInfo) {
     std::lock_guard hold(mu_);
     currentUserInfo_ = std::move(userInfo);

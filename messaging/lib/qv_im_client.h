@@ -372,6 +372,10 @@ class QVIMClient : public std::enable_shared_from_this<QVIMClient> {
     // ---- for the bridges
 
     QVCoreEntry& core() const { return core_; }
+    // Whether a message's sender is the user signed in now: only then does
+    // anything of it go out or get stored (one made before anyone signed in
+    // goes for whoever is).
+    bool signedInAs(const std::optional<std::string>& senderUserId) const;
     void setConnectionStatus(int32_t status) { status_.store(status); }
     bool suspended() const { return suspended_.load(); }
     // Tells the connection-status delegate, when one is set.

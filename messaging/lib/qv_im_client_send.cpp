@@ -4,7 +4,10 @@
 
 #include "messaging/lib/qv_im_client.h"
 #include "messaging/lib/qv_utilities.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/media/picture_intake.h"
 
 namespace {
 
@@ -128,12 +131,20 @@ QVMessagePtr QVIMClient::sendMessage(uint32_t conversationType, const std::strin
     listener->setMessage(message);
 
     QVCoreEntry* core = &core_;
-    sendQueue_->async([core, targetId, conversationType, transferType, named, objectName, json,
-                       pushContent, pushData, messageId, listener] {
+    std::weak_ptr<const QVIMClient> weak = weak_from_this();
+    sendQueue_->async([core, weak, sender = message->senderUserId, targetId, conversationType,
+                       transferType, named, objectName, json, pushContent, pushData, messageId,
+                       listener] {
+        // Signed out and another signed in meanwhile: not on that user's
+        // connection, nor into that user's rows; its row waits for its user.
+        if (auto self = weak.lock(); self && !self->signedInAs(sender)) {
+            listener->OnAnswer(kQVSenderNotSignedIn);
+            return;
+        }
         core->msgcore_send_message(targetId.c_str(), static_cast<int32_t>(conversationType),
                                    transferType, named ? objectName.c_str() : nullptr, json.c_str(),
                                    textOrNull(pushContent), pushData.value_or("").c_str(),
-                                   messageId, listener);
+                                   messageId, listener, textOrNull(sender));
     });
     tellWatchKit([&](QVWatchKitStatusDelegate& d) { d.notifyWatchKitSendMessage(message); });
     return message;
@@ -178,29 +189,47 @@ QVMessagePtr QVIMClient::startImageMessage(uint32_t conversationType, const std:
     upload = nullptr;
     if (targetId.empty() || !content) return nullptr;
     QVMessagePtr message = makeOutgoingMessage(conversationType, targetId, content);
-    std::string json, objectName;
-    bool named = encodeContent(*content, json, objectName);
+    const std::string user = message->senderUserId.value_or("");
 
-    // Stored whatever the type's flag says: the local file is named after the
-    // row. Until a send takes the uploaded address, a start uploads it again.
-    const int64_t messageId = savedOrOwnId(core_.msgcore_store_save_outgoing_media_message(
-        targetId.c_str(), static_cast<int32_t>(conversationType),
-        named ? objectName.c_str() : nullptr, textOrNull(message->senderUserId), json.c_str(),
-        textOrNull(pushContent), pushData.value_or("").c_str()));
-    carryResendIdentity(conversationType, targetId, messageId);
-    message->messageId = messageId;
-
+    // The photo is on disk before its row says it exists: written under an
+    // id of its own first, then moved to the row's name inside the row's
+    // transaction. A row stored has its file; killed before, nothing is.
+    const int64_t ownId = unsavedMessageId();
+    std::optional<std::string> written;
     if (content->originalImage) {
-        const std::string path = localImagePath(message->senderUserId.value_or(""), messageId);
+        const std::string path = localImagePath(user, ownId);
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
         auto jpeg = content->originalImage->encodeJPEG(1.0);
-        if (jpeg && pf::writeFileAtomically(path, pf::asText(*jpeg))) content->setImageUrl(path);
+        if (jpeg && pf::writeFileAtomically(path, pf::asText(*jpeg))) written = path;
     }
-    // The stored body now names the local file.
-    named = encodeContent(*content, json, objectName);
-    if (named) message->objectName = objectName;
-    if (messageId > 0) core_.msgcore_store_set_message_content(messageId, json.c_str());
+    if (written) content->setImageUrl(*written);
+    std::string json, objectName;
+    const bool named = encodeContent(*content, json, objectName);
+    PlaceFileForId place;
+    if (written) {
+        place = [&](int64_t id) -> std::optional<std::string> {
+            const std::string path = localImagePath(user, id);
+            std::error_code ec;
+            std::filesystem::rename(*written, path, ec);
+            // Left where it was written, which the row then names.
+            if (ec) return std::nullopt;
+            content->setImageUrl(path);
+            std::string body, name;
+            encodeContent(*content, body, name);
+            return body;
+        };
+    }
+
+    // Stored whatever the type's flag says: the local file is named after the
+    // row. Until a send takes the uploaded address, a start uploads it again.
+    const int64_t stored = core_.msgcore_store_save_outgoing_media_message(
+        targetId.c_str(), static_cast<int32_t>(conversationType),
+        named ? objectName.c_str() : nullptr, textOrNull(message->senderUserId), json.c_str(),
+        textOrNull(pushContent), pushData.value_or("").c_str(), place);
+    const int64_t messageId = stored > 0 ? stored : ownId;
+    carryResendIdentity(conversationType, targetId, messageId);
+    message->messageId = messageId;
 
     upload = new QVUploadFileListener(weak_from_this(), core_, message, targetId, conversationType,
                                       pushContent, pushData, std::move(progress),
@@ -230,7 +259,10 @@ void QVIMClient::sendLeftUnuploaded(const QVMessagePtr& message, std::string jso
                        pushData = std::move(pushData)] {
         auto self = weak.lock();
         if (!self || !message) return;
+        // Another user signed in since: the row stays for its user's next start.
+        if (!self->signedInAs(message->senderUserId)) return;
         QVCoreEntry& core = self->core_;
+        const std::optional<std::string> sender = message->senderUserId;
         const std::string targetId = message->targetId.value_or("");
         const auto type = static_cast<int32_t>(message->conversationType);
         auto image = std::dynamic_pointer_cast<QVImageMessage>(message->content);
@@ -240,13 +272,28 @@ void QVIMClient::sendLeftUnuploaded(const QVMessagePtr& message, std::string jso
             core.msgcore_send_message(targetId.c_str(), type, kTransferMessage,
                                       message->objectName ? message->objectName->c_str() : nullptr,
                                       json.c_str(), textOrNull(pushContent),
-                                      pushData.value_or("").c_str(), message->messageId, nullptr);
+                                      pushData.value_or("").c_str(), message->messageId, nullptr,
+                                      textOrNull(sender));
             return;
         }
-        auto bytes =
-            uploadBytesOf(QVImageMessage::isLocalPath(url) ? pf::Image::fromFile(*url) : nullptr);
+        // Taken in as any picture from outside: a file cut short (or
+        // claiming more than its bytes make) would go out grey.
+        pf::ImagePtr picture;
+        if (QVImageMessage::isLocalPath(url)) {
+            std::string whyNot;
+            if (auto file = pf::readRegularFile(*url, &whyNot)) {
+                pf::PictureIntake intake = pf::takePictureIn(*file);
+                picture = std::move(intake.image);
+                whyNot = intake.reason;
+            }
+            if (!picture) {
+                pf::log("image message %lld not sent again: %s",
+                        static_cast<long long>(message->messageId), whyNot.c_str());
+            }
+        }
+        auto bytes = uploadBytesOf(picture);
         if (!bytes || bytes->empty()) {
-            // Its file is gone: failed, so that a tap sends it anew.
+            // Its file is gone or not whole: failed, so that a tap sends it anew.
             core.msgcore_store_set_sent_status(message->messageId, kFailed);
             return;
         }
@@ -256,7 +303,8 @@ void QVIMClient::sendLeftUnuploaded(const QVMessagePtr& message, std::string jso
             new QVUploadFileListener(weak, core, message, targetId, message->conversationType,
                                      pushContent, pushData, nullptr, nullptr, nullptr);
         core.msgcore_upload_file(targetId.c_str(), type, static_cast<int32_t>(kMediaImage),
-                                 bytes->data(), static_cast<int32_t>(bytes->size()), upload);
+                                 bytes->data(), static_cast<int32_t>(bytes->size()), upload,
+                                 textOrNull(sender));
     });
 }
 
@@ -274,11 +322,13 @@ QVMessagePtr QVIMClient::sendImageMessage(uint32_t conversationType, const std::
 
     auto bytes = uploadBytesOf(content->originalImage);
     QVCoreEntry* core = &core_;
-    sendQueue_->async([core, targetId, conversationType, bytes = std::move(bytes), upload] {
-        core->msgcore_upload_file(targetId.c_str(), static_cast<int32_t>(conversationType),
-                                  static_cast<int32_t>(kMediaImage),
-                                  bytes ? bytes->data() : nullptr,
-                                  bytes ? static_cast<int32_t>(bytes->size()) : 0, upload);
+    sendQueue_->async([core, targetId, conversationType, bytes = std::move(bytes), upload,
+                       sender = message->senderUserId] {
+        // The upload's completion sees whether its sender is still signed in.
+        core->msgcore_upload_file(
+            targetId.c_str(), static_cast<int32_t>(conversationType),
+            static_cast<int32_t>(kMediaImage), bytes ? bytes->data() : nullptr,
+            bytes ? static_cast<int32_t>(bytes->size()) : 0, upload, textOrNull(sender));
     });
     return message;
 }

@@ -445,8 +445,7 @@ struct QVUploadFileListener::State {
 
     bool SenderSignedIn() const {
         auto c = client.lock();
-        auto user = c ? c->currentUserInfo() : nullptr;
-        return user && user->userId && message && user->userId == message->senderUserId;
+        return c && message && c->signedInAs(message->senderUserId);
     }
 
     // False when the upload had completed already.
@@ -461,6 +460,13 @@ struct QVUploadFileListener::State {
                 core->msgcore_store_set_sent_status(messageId, kSentStatusFailed);
             }
             if (error) error(status, messageId);
+            return true;
+        }
+        if (!SenderSignedIn()) {
+            // Its sender signed out: nothing goes on another user's connection
+            // or into another user's rows. The row, still to be uploaded,
+            // goes at its user's next start.
+            if (error) error(kQVSenderNotSignedIn, messageId);
             return true;
         }
         // Sent with the remote address; the send answer puts the local one back.
@@ -484,11 +490,11 @@ struct QVUploadFileListener::State {
                 objectName = name;
             }
         }
-        core->msgcore_send_message(targetId.c_str(), static_cast<int32_t>(conversationType), 3,
-                                   objectName ? objectName->c_str() : nullptr,
-                                   hasJson ? json.c_str() : nullptr,
-                                   pushContent ? pushContent->c_str() : nullptr,
-                                   pushData ? pushData->c_str() : "", messageId, send);
+        core->msgcore_send_message(
+            targetId.c_str(), static_cast<int32_t>(conversationType), 3,
+            objectName ? objectName->c_str() : nullptr, hasJson ? json.c_str() : nullptr,
+            pushContent ? pushContent->c_str() : nullptr, pushData ? pushData->c_str() : "",
+            messageId, send, message->senderUserId ? message->senderUserId->c_str() : nullptr);
         return true;
     }
 };

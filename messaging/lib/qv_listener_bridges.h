@@ -30,6 +30,10 @@
 class QVCoreEntry;
 class QVIMClient;
 
+// What a send or an upload is answered when its sender is not signed in
+// (the engine's "no channel").
+inline constexpr int32_t kQVSenderNotSignedIn = 30001;
+
 // ---- connection status
 
 // The library's connection status values; 8 and 9 are further server states

@@ -1,4 +1,4 @@
-// N text messages from alice (this process) to bob (a peer process) through
+// N text (or image) messages from alice (this process) to bob (a peer process) through
 // the sandbox messaging cloud: saved and sent by alice's client (each stored
 // and committed before it leaves), pushed, stored by bob's client and handed
 // to his listener. Beside it for scale: bare prepared INSERTs into the same
@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "bench/support/ratios.h"
@@ -93,7 +94,15 @@ struct Connected : ConnectAckListener {
     int code = -1;
 };
 
-void BM_SendReceiveStore(benchmark::State& state) {
+// An image message's body, naming its picture as the library's does.
+std::string ImageBody(const std::string& address) {
+    return "{\"content\":\"\",\"imageUri\":\"" + address + "\"}";
+}
+
+// Texts, or images as the library saves and sends them once uploaded: the row
+// stored naming its local file, then sent with the upload's address (the
+// upload itself, and the file, are not the store's and send's work).
+void SendReceiveStore(benchmark::State& state, bool images) {
     const int64_t n = state.range(0);
     auto home = FreshFolder("e2e");
     sandbox::msgcloud::MsgCloud cloud;
@@ -113,6 +122,7 @@ void BM_SendReceiveStore(benchmark::State& state) {
     alice.Init(kAppKey, "com.pemo.bench", "alice-device", home.c_str(),
                (home / "Documents").c_str());
     alice.RegisterMessageType("QV:TxtMsg", 3);
+    alice.RegisterMessageType("QV:ImgMsg", 3);
     Connected connected;
     alice.Connect("token-alice", &connected);
     if (connected.Wait() != 0) {
@@ -131,6 +141,7 @@ void BM_SendReceiveStore(benchmark::State& state) {
     bob.Send(std::string("init ") + kAppKey + " " + (home / "bob").string() + " " +
              cloud.naviUrl());
     bob.Send("type QV:TxtMsg 3");
+    bob.Send("type QV:ImgMsg 3");
     bob.Send("connect token-bob");
     if (!bob.Take("connected 0", line)) {
         state.SkipWithError("bob could not connect");
@@ -148,7 +159,21 @@ void BM_SendReceiveStore(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         for (int64_t i = 0; i < n; ++i) {
-            std::string content = "{\"content\":\"message " + std::to_string(sent + i) + "\"}";
+            const std::string number = std::to_string(sent + i);
+            if (images) {
+                const std::string local = home.string() + "/Image_";
+                const std::string body = ImageBody(local + "pending-" + number);
+                int64_t id = msgcore_store_save_outgoing_media_message(
+                    "bob", 1, "QV:ImgMsg", nullptr, body.c_str(), nullptr, nullptr,
+                    [&](int64_t id) -> std::optional<std::string> {
+                        return ImageBody(local + std::to_string(id));
+                    });
+                const std::string wire = ImageBody("http://files.example/" + number + ".jpg");
+                msgcore_send_message("bob", 1, 3, "QV:ImgMsg", wire.c_str(), nullptr, nullptr, id,
+                                     &acks);
+                continue;
+            }
+            std::string content = "{\"content\":\"message " + number + "\"}";
             // Saved and sent as the application does.
             int64_t id = msgcore_store_save_outgoing_message("bob", 1, "QV:TxtMsg", nullptr,
                                                              content.c_str(), nullptr, nullptr);
@@ -196,6 +221,13 @@ void BM_SendReceiveStore(benchmark::State& state) {
     alice.Disconnect(2);
     std::filesystem::remove_all(home);
 }
+void BM_SendReceiveStore(benchmark::State& state) {
+    SendReceiveStore(state, false);
+}
+void BM_SendReceiveStoreImages(benchmark::State& state) {
+    SendReceiveStore(state, true);
+}
+
 // Baseline: the same rows through one bare prepared INSERT, 100 to a commit,
 // into a store file made by the store (same schema, indexes and journal).
 void BM_StoreBareBatchInsert(benchmark::State& state) {
@@ -376,6 +408,7 @@ void BM_StoreBareBatchInsertAfter(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreBareBatchInsertBefore)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SendReceiveStore)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendReceiveStoreImages)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StoreBareBatchInsertAfter)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -3,6 +3,9 @@
 // makes the object; the engine calls it on its own threads and never deletes
 // it. Records and texts passed in are valid only during the call.
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "messaging/core/base/records.h"
 
@@ -120,6 +123,11 @@ class UploadAgainListener {
     virtual ~UploadAgainListener() = default;
     virtual void OnAnswer(const CMessageInfo& message) = 0;
 };
+
+// Where a message's local file goes once the store gives its id: called on
+// the caller's thread inside the row's transaction, it puts the file in
+// place and answers the content naming it (none: the content stays as given).
+using PlaceFileForId = std::function<std::optional<std::string>(int64_t messageId)>;
 
 class NaviDataListener {
   public:

@@ -279,7 +279,8 @@ int64_t CMessageStore::InsertPendingMessage(const StoreText& targetId, int32_t t
                                             const StoreText& content, const StoreText& pushText,
                                             const StoreText& pushData, int32_t sendStatus,
                                             int64_t clockOffset, bool* conversationCreated,
-                                            int64_t clientMsgId, SendMark sendMark) {
+                                            int64_t clientMsgId, SendMark sendMark,
+                                            const PlaceForId& place) {
     // So many in one transaction are enough to spare the commits; more would
     // only grow the log.
     constexpr size_t kMostPending = 1000;
@@ -290,9 +291,9 @@ int64_t CMessageStore::InsertPendingMessage(const StoreText& targetId, int32_t t
         joins = sqlite3_get_autocommit(db_) && CStatement(Prepared(Begin)).Run();
         pendingOpen_ = joins;
     }
-    const int64_t id =
-        InsertMessage(targetId, type, objectName, senderId, content, pushText, pushData, 0, 1,
-                      sendStatus, 0, 0, clockOffset, conversationCreated, clientMsgId, sendMark);
+    const int64_t id = InsertMessage(targetId, type, objectName, senderId, content, pushText,
+                                     pushData, 0, 1, sendStatus, 0, 0, clockOffset,
+                                     conversationCreated, clientMsgId, sendMark, place);
     if (!joins) return id;
     if (sqlite3_get_autocommit(db_)) {
         // A failure ended the whole transaction: what it held is lost.
@@ -340,7 +341,7 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
                                      int32_t countedRead, int32_t sendStatus, int64_t receivedTime,
                                      int64_t sentTime, int64_t clockOffset,
                                      bool* conversationCreated, int64_t clientMsgId,
-                                     SendMark sendMark) {
+                                     SendMark sendMark, const PlaceForId& place) {
     const int64_t localNow = NowMillis();
     const int64_t serverNow = localNow - clockOffset;
     const int64_t now = serverNow >= kSaneServerTime ? serverNow : localNow;
@@ -397,6 +398,17 @@ int64_t CMessageStore::InsertMessage(const StoreText& targetId, int32_t type,
         RememberInsert(id, direction, content, sentTime, sender, targetId, type);
     if (!latestTimes_.empty() && !targetId.IsNull()) {
         RaiseLatestTime(ConversationKey(targetId, type), sentTime);
+    }
+    if (place) {
+        if (std::optional<std::string> placed = place(id)) {
+            CStatement update(Prepared(SetContent));
+            update.BindText(1, *placed).BindInt64(2, id);
+            if (!update.Run()) {
+                // Not without what it names, nor committed by a batch it joined.
+                if (!sqlite3_get_autocommit(db_)) CStatement(Prepared(Rollback)).Run();
+                return kInsertFailed;
+            }
+        }
     }
 
     // Conversation upkeep; its failures leave the message stored.
@@ -749,6 +761,35 @@ bool CMessageStore::KeepSentBody(int64_t messageId, const StoreText& body) {
     CStatement statement(Prepared(store_queries::KeepSentBody));
     statement.BindText(1, body).BindInt64(2, messageId);
     return statement.Run();
+}
+
+bool CMessageStore::KeepSentBodyPending(int64_t messageId, const StoreText& body) {
+    Span span(*this, true);
+    // Inside a batch of this thread's the send's own KeepSentBody does it.
+    if (!span.taken() || db_ == nullptr) return false;
+    const bool opened = !pendingOpen_;
+    if (opened) {
+        if (!sqlite3_get_autocommit(db_) || !CStatement(Prepared(Begin)).Run()) return false;
+        pendingOpen_ = true;
+    }
+    bool kept = false;
+    {
+        CStatement statement(Prepared(store_queries::KeepSentBody));
+        statement.BindText(1, body).BindInt64(2, messageId);
+        kept = statement.Run() && sqlite3_changes(db_) > 0;
+    }
+    if (opened && !kept) {
+        // Nothing written (a message sent as it is stored): nothing held.
+        CStatement(Prepared(Rollback)).Run();
+        pendingOpen_ = false;
+    } else if (sqlite3_get_autocommit(db_)) {
+        // A failure ended the transaction, with whatever was pending in it.
+        pendingOpen_ = false;
+        if (pendingCount_ > 0) lostAny_ = true;
+        pendingCount_ = 0;
+        return false;
+    }
+    return kept;
 }
 
 int64_t CMessageStore::GiveClientMessageId(int64_t messageId, int64_t clientMsgId) {

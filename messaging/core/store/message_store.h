@@ -12,6 +12,7 @@
 // locked-span convention and never cause a second lock or a missing one.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "messaging/core/base/listeners.h"
 #include "messaging/core/base/qv_mutex.h"
 #include "messaging/core/base/records.h"
 #include "messaging/core/store/store_text.h"
@@ -56,7 +58,9 @@ class CMessageStore {
     bool TableExists(const std::string& name);
     std::string GetVersion();
     // Messages still sending (10) that a send took become failed (20); the
-    // status of one only inserted is its inserter's.
+    // status of one only inserted is its inserter's. One whose file is still
+    // to be uploaded stays: its upload answers for it, or, when that came
+    // while another user was signed in, its user's next start.
     void ResetSendingMessages();
 
     // --- Messages -------------------------------------------------------------
@@ -79,6 +83,12 @@ class CMessageStore {
         kUploadFirst = 2,
     };
 
+    // What a row names that must exist before the row does (a photo's local
+    // file, named by the row's id): given the new id inside the insert's
+    // transaction, it puts that in place and answers the row's content,
+    // which replaces the one inserted before the row is committed.
+    using PlaceForId = PlaceFileForId;
+
     // The new message id, -1 for a duplicate, kInsertFailed when it could not
     // be written. Sets *conversationCreated (when given) when the insert made
     // a conversation row.
@@ -87,7 +97,8 @@ class CMessageStore {
                           const StoreText& pushText, const StoreText& pushData, int32_t direction,
                           int32_t countedRead, int32_t sendStatus, int64_t receivedTime,
                           int64_t sentTime, int64_t clockOffset, bool* conversationCreated,
-                          int64_t clientMsgId = 0, SendMark sendMark = kNotToSend);
+                          int64_t clientMsgId = 0, SendMark sendMark = kNotToSend,
+                          const PlaceForId& place = {});
     // A message about to be sent, stored as InsertMessage does but in a
     // transaction left open for more of them: CommitPending, or the next other
     // operation of the store, commits them together, and none of them may be
@@ -97,7 +108,7 @@ class CMessageStore {
                                  const StoreText& content, const StoreText& pushText,
                                  const StoreText& pushData, int32_t sendStatus, int64_t clockOffset,
                                  bool* conversationCreated, int64_t clientMsgId = 0,
-                                 SendMark sendMark = kSendAsKept);
+                                 SendMark sendMark = kSendAsKept, const PlaceForId& place = {});
     // Commits what InsertPendingMessage left open; false when that failed,
     // which lost those messages.
     bool CommitPending();
@@ -141,7 +152,13 @@ class CMessageStore {
     // The body a send of a kUploadFirst message puts on the wire, kept with
     // it until the cloud answers (SetSendResult); it then goes as kept.
     bool KeepSentBody(int64_t messageId, const StoreText& body);
+    // The same, in the transaction of the messages pending to be sent (opened
+    // for it when none is), so that it is committed with them before any of
+    // them leaves; true when the row was a kUploadFirst one.
+    bool KeepSentBodyPending(int64_t messageId, const StoreText& body);
     // sentTime 0 marks the message failed (20); otherwise sent (30) at sentTime.
+    // The body kept goes: a message sent again later (set sending by hand)
+    // is uploaded again rather than sent with the local file its row names.
     bool SetSendResult(int64_t messageId, int64_t sentTime);
     bool SetMessageExtra(int64_t messageId, const StoreText& text);
     bool SetReceivedStatus(int64_t messageId, int32_t status);

@@ -10,7 +10,7 @@
     X(Rollback, "ROLLBACK") \
     X(TableExists, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?") \
     X(Version, "SELECT database_version FROM QVT_VERSION") \
-    X(ResetSending, "UPDATE QVT_MESSAGE SET send_status = 20 WHERE send_status = 10 AND extra_column3 <> 0") \
+    X(ResetSending, "UPDATE QVT_MESSAGE SET send_status = 20 WHERE send_status = 10 AND extra_column3 = 1") \
     /* messages */ \
     X(MessageExists, "SELECT id FROM QVT_MESSAGE WHERE content IS ? AND send_time = ? AND sender_id IS ? AND message_direction = ? AND target_id = ? AND category_id = ?") \
     X(DataVersion, "PRAGMA data_version") \
@@ -32,8 +32,9 @@
     X(MarkConversationSeen, "UPDATE QVT_MESSAGE SET extra_column1 = CASE WHEN extra_column1 = 0 THEN 1 ELSE extra_column1 END,read_status = CASE WHEN read_status = 0 THEN 1 ELSE read_status END WHERE target_id = ? AND category_id = ? AND (extra_column1 = 0 OR read_status = 0)") \
     X(DeleteMessage, "DELETE FROM QVT_MESSAGE WHERE id = ?") \
     X(ClearMessages, "DELETE FROM QVT_MESSAGE WHERE target_id = ? AND category_id = ?") \
-    X(SendSucceeded, "UPDATE QVT_MESSAGE SET send_time = ?,send_status = 30,extra_column5 = NULL WHERE id = ?") \
-    X(SendFailed, "UPDATE QVT_MESSAGE SET send_status = 20,extra_column5 = NULL WHERE id = ?") \
+    /* a body kept no longer: what a later send puts on the wire is uploaded anew */ \
+    X(SendSucceeded, "UPDATE QVT_MESSAGE SET send_time = ?,send_status = 30,extra_column3 = CASE WHEN extra_column5 IS NULL THEN extra_column3 ELSE 2 END,extra_column5 = NULL WHERE id = ?") \
+    X(SendFailed, "UPDATE QVT_MESSAGE SET send_status = 20,extra_column3 = CASE WHEN extra_column5 IS NULL THEN extra_column3 ELSE 2 END,extra_column5 = NULL WHERE id = ?") \
     X(SetExtra, "UPDATE QVT_MESSAGE SET extra_content = ? WHERE id = ?") \
     X(SetReadStatus, "UPDATE QVT_MESSAGE SET read_status = ? WHERE id = ?") \
     X(SetSentStatus, "UPDATE QVT_MESSAGE SET send_status = ? WHERE id = ?") \

@@ -155,11 +155,18 @@ TEST_F(EntryTest, StoreOperationsNeedAnOpenStore) {
     ASSERT_TRUE(client_.OpenUserStore("me"));
     EXPECT_EQ(msgcore_store_get_total_unread_count(), 0);
     // Saved while disconnected: failed at once; while connected: sending.
-    int64_t offline = msgcore_store_save_outgoing_message("u2", 1, "QV:TxtMsg", "someone",
+    // Saved for a sender who is not the user of the open store: nowhere.
+    int64_t offline = msgcore_store_save_outgoing_message("u2", 1, "QV:TxtMsg", "me",
                                                           "{\"content\":\"a\"}", "", "");
     client_.SetConnected(true);
-    int64_t online = msgcore_store_save_outgoing_message("u2", 1, "QV:TxtMsg", "someone",
+    int64_t online = msgcore_store_save_outgoing_message("u2", 1, "QV:TxtMsg", nullptr,
                                                          "{\"content\":\"b\"}", "p", "d");
+    EXPECT_EQ(msgcore_store_save_outgoing_message("u2", 1, "QV:TxtMsg", "someone",
+                                                  "{\"content\":\"c\"}", "", ""),
+              -1);
+    EXPECT_EQ(msgcore_store_save_outgoing_media_message("u2", 1, "QV:ImgMsg", "someone",
+                                                        "{\"content\":\"d\"}", "", ""),
+              -1);
     ASSERT_GT(offline, 0);
     ASSERT_GT(online, 0);
     std::vector<CMessageInfo> rows;
@@ -207,8 +214,35 @@ TEST_F(EntryTest, StoreOperationsNeedAnOpenStore) {
     client_.SetConnected(false);
 }
 
+// A send or an upload given a sender other than the user signed in goes
+// nowhere and touches no row of the user signed in: its row, in its own
+// user's store, waits for that user.
+TEST_F(EntryTest, ASendOrUploadOfAnotherSenderIsRefusedAndWritesNothing) {
+    ASSERT_TRUE(client_.OpenUserStore("me"));
+    client_.SetConnected(true);
+    const int64_t mine = msgcore_store_save_outgoing_media_message(
+        "u2", 1, "QV:ImgMsg", "me", "{\"imageUri\":\"/mine/Image_1\"}", "", "");
+    ASSERT_GT(mine, 0);
+    ASSERT_TRUE(store_.CommitPending());
+    msgcore_send_message("u2", 1, 3, "QV:ImgMsg", "{\"imageUri\":\"http://h/a.jpg\"}", nullptr,
+                         nullptr, mine, &a_, "someone");
+    EXPECT_EQ(a_.Take(), std::vector<std::string>{"ack 30001"});
+    Files files;
+    msgcore_upload_file("u2", 1, 1, "data", 4, &files, "someone");
+    EXPECT_EQ(files.results, std::vector<std::string>{"30001 "});
+    EXPECT_FALSE(store_.HasPending());
+    const auto left = store_.SendingMessages();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].messageId, mine);
+    EXPECT_EQ(left[0].sendMark, CMessageStore::kUploadFirst);
+    EXPECT_EQ(left[0].content, "{\"imageUri\":\"/mine/Image_1\"}")
+        << "no body kept for another's send";
+    client_.SetConnected(false);
+}
+
 // An inserted message keeps the status given and is no send's: no start
-// sends it, and no lost connection fails it. An image waits for its upload.
+// sends it, and no lost connection fails it. An image waits for its upload,
+// which answers for it (a lost connection does not fail it either).
 TEST_F(EntryTest, InsertedMessagesKeepTheirStatusAndImagesWaitForTheirUpload) {
     ASSERT_TRUE(client_.OpenUserStore("me"));
     client_.SetConnected(true);
@@ -237,7 +271,7 @@ TEST_F(EntryTest, InsertedMessagesKeepTheirStatusAndImagesWaitForTheirUpload) {
     }
     std::vector<std::string> expected{
         std::to_string(text) + " 20", std::to_string(inserted) + " 10",
-        std::to_string(image) + " 20", std::to_string(note) + " 30", std::to_string(again) + " 30"};
+        std::to_string(image) + " 10", std::to_string(note) + " 30", std::to_string(again) + " 30"};
     std::sort(statuses.begin(), statuses.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(statuses, expected);

@@ -326,6 +326,29 @@ TEST_F(SendInDoubtTest, RowsLeftSendingGoAgainOnlyAsTheirSendsPutThemOnTheWire) 
     EXPECT_EQ(client_->Sends(), 0u);
 }
 
+// An image whose upload was under way when its user signed out stays
+// sending (the upload, ending while nobody is signed in, writes nothing):
+// signed in again, the user has it handed over to be uploaded; a reconnect
+// without a sign-out leaves it to the upload under way.
+TEST_F(SendInDoubtTest, AnImageUploadingAtASignOutIsHandedOverAtTheUsersNextSignIn) {
+    const std::string local = R"({"imageUri":"/home/me/Image_1"})";
+    client_->SetUploadAgainListener(&uploader_);
+    const int64_t uploading = Store("QV:ImgMsg", local, CMessageStore::kUploadFirst);
+    client_->OnStatus(30011, "socket disconnect.");
+    ASSERT_TRUE(client_->OpenUserStore("me"));
+    client_->SetConnected(true);
+    PassSeconds(2);
+    EXPECT_TRUE(uploader_.heard().empty()) << "its upload answers for it";
+
+    client_->Disconnect(4);
+    EXPECT_EQ(StatusOf(uploading), 10);
+    ASSERT_TRUE(client_->OpenUserStore("me"));
+    client_->SetConnected(true);
+    ASSERT_TRUE(StepUntil([&] { return !uploader_.heard().empty(); }, 3));
+    EXPECT_EQ(uploader_.heard(),
+              std::vector<std::string>{std::to_string(uploading) + " bob 1 QV:ImgMsg me " + local});
+}
+
 // A status message is not kept: sent again on a later connection it would
 // tell something stale (a position, a typing notice). A text unanswered
 // beside it is kept and goes again, and the status message not with it.

@@ -39,11 +39,25 @@ TEST_F(BacklogEndToEndTest, TwoHundredLargeTextsWaitingArriveOnceEachInOrderOnOn
         }
         return heard;
     };
-    // 25 MB to decode and store: a bound a loaded machine under the
-    // sanitizers keeps too.
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return fromSender().size() >= texts.size(); },
-                                    std::chrono::seconds(300), "every waiting text"))
-        << fromSender().size() << " of " << texts.size() << " arrived";
+    // 25 MB to decode and store, which a loaded machine under the
+    // sanitizers takes minutes over: what is bounded is a pause in arrival,
+    // not the whole.
+    size_t arrived = 0;
+    auto lastArrival = std::chrono::steady_clock::now();
+    constexpr auto kLongestPause = std::chrono::seconds(120);
+    pf::test::pumpUntil(
+        [&] {
+            const size_t now = fromSender().size();
+            if (now != arrived) {
+                arrived = now;
+                lastArrival = std::chrono::steady_clock::now();
+            }
+            return now >= texts.size() ||
+                   std::chrono::steady_clock::now() - lastArrival > kLongestPause;
+        },
+        std::chrono::hours(1));
+    ASSERT_GE(fromSender().size(), texts.size())
+        << arrived << " of " << texts.size() << " arrived, then none for two minutes";
     // One more, pushed on the same connection: whatever of the backlog came
     // late or twice would be heard before it.
     const std::string last = "after the backlog";

@@ -14,7 +14,11 @@
 
 #include "messaging/core/commands/payload.h"
 #include "messaging/core/qvnet_client.h"
+#include "platform/foundation/regular_file.h"
+#include "platform/foundation/text.h"
+#include "platform/foundation/user_defaults.h"
 #include "platform/media/image.h"
+#include "platform/media/picture_intake.h"
 #include "tests/messaging/lib/client/cloud_environment.h"
 
 namespace {
@@ -207,6 +211,71 @@ class ExactlyOnceTest : public cloudtest::CloudTest {
             60s, "the rows left sending sent");
     }
 
+    // The image messages the cloud kept from `sender` for `receiver`.
+    static std::vector<std::string> ImagesKept(const std::string& sender,
+                                               const std::string& receiver) {
+        std::vector<std::string> kept;
+        for (const auto& m : cloudtest::environment().topics->Messages()) {
+            if (m.fromUserId == sender && m.targetId == receiver && m.classname == "QV:ImgMsg") {
+                kept.push_back(m.content);
+            }
+        }
+        return kept;
+    }
+
+    // "<width>x<height>" of the picture downloaded from `url`, taken in
+    // whole, or what failed.
+    std::string Download(const std::string& sender, const std::string& url) {
+        Heard<std::string> heard;
+        client.downloadMediaFile(
+            1, sender, 1, url, nullptr,
+            [&](const std::string& path) { heard.add(WholePictureSize(path)); },
+            [&](int32_t code) { heard.add("error " + std::to_string(code)); });
+        if (!pf::test::pumpUntil([&] { return heard.size() >= 1; }, 60s, "the download")) {
+            return "no answer";
+        }
+        pf::drainMainQueue();
+        return heard.all().front();
+    }
+
+    // The size of the one photo this process received from `sender`, as its
+    // remote address downloads, whole; or what went wrong.
+    std::string ReceivedPhotoSize(const std::string& sender) {
+        if (!pf::test::pumpUntil([&] { return receive->heard.size() >= 1; }, 60s,
+                                 "the photo received")) {
+            return "nothing received";
+        }
+        pf::drainMainQueue();
+        if (receive->heard.size() != 1) {
+            return std::to_string(receive->heard.size()) + " messages received";
+        }
+        auto image =
+            std::dynamic_pointer_cast<QVImageMessage>(receive->heard.all()[0].message->content);
+        if (!image) return "not an image";
+        const std::string url = image->imageUrl().value_or("");
+        if (!url.starts_with("http://")) return "sent as " + url;
+        return Download(sender, url);
+    }
+
+    // "<width>x<height>" of the picture in the file when it is whole, or why not.
+    static std::string WholePictureSize(const std::string& path) {
+        std::string whyNot;
+        auto file = pf::readRegularFile(path, &whyNot);
+        if (!file) return "unreadable: " + whyNot;
+        pf::PictureIntake intake = pf::takePictureIn(*file);
+        if (!intake.taken()) return "refused: " + intake.reason;
+        return std::to_string(static_cast<int>(intake.image->size().width)) + "x" +
+               std::to_string(static_cast<int>(intake.image->size().height));
+    }
+
+    // How many requests of `topic` the cloud had from `user`.
+    static size_t Requests(const std::string& user, const std::string& topic) {
+        size_t n = 0;
+        for (const auto& packet : cloud().received())
+            n += packet.userId == user && packet.topic == topic;
+        return n;
+    }
+
     static std::filesystem::path NewHome() {
         static int n = 0;
         return cloudtest::environment().home / ("exactly-once-" + std::to_string(++n));
@@ -358,39 +427,8 @@ struct KillCase {
     const char* heldTopic;
 };
 
-class PhotoSentAgainTest : public ExactlyOnceTest, public ::testing::WithParamInterface<KillCase> {
-  protected:
-    // The image messages the cloud kept from `sender` for `receiver`.
-    static std::vector<std::string> ImagesKept(const std::string& sender,
-                                               const std::string& receiver) {
-        std::vector<std::string> kept;
-        for (const auto& m : cloudtest::environment().topics->Messages()) {
-            if (m.fromUserId == sender && m.targetId == receiver && m.classname == "QV:ImgMsg") {
-                kept.push_back(m.content);
-            }
-        }
-        return kept;
-    }
-
-    // "<width>x<height>" of the picture downloaded from `url`, or what failed.
-    std::string Download(const std::string& sender, const std::string& url) {
-        Heard<std::string> heard;
-        client.downloadMediaFile(
-            1, sender, 1, url, nullptr,
-            [&](const std::string& path) {
-                auto got = pf::Image::fromFile(path);
-                heard.add(got ? std::to_string(static_cast<int>(got->size().width)) + "x" +
-                                    std::to_string(static_cast<int>(got->size().height))
-                              : std::string("unreadable"));
-            },
-            [&](int32_t code) { heard.add("error " + std::to_string(code)); });
-        if (!pf::test::pumpUntil([&] { return heard.size() >= 1; }, 60s, "the download")) {
-            return "no answer";
-        }
-        pf::drainMainQueue();
-        return heard.all().front();
-    }
-};
+class PhotoSentAgainTest : public ExactlyOnceTest,
+                           public ::testing::WithParamInterface<KillCase> {};
 
 // A photo whose sender is killed while it uploads (before its bytes went, or
 // once they went but before its address came) or while its send waits for
@@ -432,16 +470,9 @@ TEST_P(PhotoSentAgainTest, ThePhotoOfASenderKilledAndStartedAgainArrivesOnceByIt
         EXPECT_EQ(up.clientMsgId, sends.front().clientMsgId);
         EXPECT_EQ(up.content.find("\"imageUri\":\"/"), std::string::npos) << up.content;
     }
-    ASSERT_TRUE(
-        pf::test::pumpUntil([&] { return receive->heard.size() >= 1; }, 60s, "the image received"));
-    ASSERT_EQ(receive->heard.size(), 1u);
-    auto image =
-        std::dynamic_pointer_cast<QVImageMessage>(receive->heard.all()[0].message->content);
-    ASSERT_NE(image, nullptr);
-    const std::string url = image->imageUrl().value_or("");
-    EXPECT_TRUE(url.starts_with("http://")) << url;
-    EXPECT_EQ(Download(alice, url), std::to_string(static_cast<int>(original->size().width)) + "x" +
-                                        std::to_string(static_cast<int>(original->size().height)));
+    EXPECT_EQ(ReceivedPhotoSize(alice),
+              std::to_string(static_cast<int>(original->size().width)) + "x" +
+                  std::to_string(static_cast<int>(original->size().height)));
 }
 
 INSTANTIATE_TEST_SUITE_P(KilledWhile, PhotoSentAgainTest,
@@ -473,6 +504,166 @@ TEST_F(ExactlyOnceTest, ARowInsertedAsSendingIsNotSentAtTheNextStart) {
         << ::testing::PrintToString(rows);
     EXPECT_EQ(Kept(alice, bob, note), 0u);
     EXPECT_EQ(Sends(alice, bob).size(), 2u) << "the short text twice, the note never";
+}
+
+// A photo of a few megapixels with detail all over it (a flat one encodes
+// in no time), as a phone's camera makes: written once per process.
+const std::string& CameraPhoto() {
+    static const std::string path = [] {
+        constexpr int kWidth = 2400, kHeight = 1800;
+        std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+        uint32_t noise = 12345;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                noise = noise * 1103515245u + 12345u;
+                const uint32_t r = static_cast<uint32_t>(x * 255 / kWidth);
+                const uint32_t g = static_cast<uint32_t>(y * 255 / kHeight);
+                const uint32_t b = (noise >> 16) & 0xff;
+                pixels[static_cast<size_t>(y) * kWidth + x] = 0xff000000u | r << 16 | g << 8 | b;
+            }
+        }
+        pf::Image photo(kWidth, kHeight, std::move(pixels), 1, true);
+        auto jpeg = photo.encodeJPEG(0.9);
+        const auto file = cloudtest::environment().home / "camera-photo.jpg";
+        EXPECT_TRUE(jpeg && pf::writeFileAtomically(file.string(), pf::asText(*jpeg)));
+        return file.string();
+    }();
+    return path;
+}
+
+struct KillPoint {
+    const char* name;
+    int milliseconds;  // after the send call
+};
+
+class PhotoKilledJustAfterItsSendTest : public ExactlyOnceTest,
+                                        public ::testing::WithParamInterface<KillPoint> {};
+
+// The sender is killed a moment after the send call, while the photo is
+// written, stored or uploaded: at the next start either no row exists and
+// nothing went out, or the row has its whole file and the photo arrives
+// once, whole.
+TEST_P(PhotoKilledJustAfterItsSendTest, ARowStoredHasItsFileAndThePhotoArrivesOnceWhole) {
+    const std::string alice = cloudtest::environment().user("killed-photo-alice");
+    const std::string bob = cloudtest::environment().user("killed-photo-bob");
+    const auto home = NewHome();
+    const std::string photo = CameraPhoto();
+    ASSERT_TRUE(connectAs(bob));
+    receive->heard.clear();
+    ASSERT_NO_FATAL_FAILURE(StartSender(sender_, home, alice));
+
+    sender_.Send("image " + bob + " " + photo);
+    std::string line;
+    ASSERT_TRUE(sender_.Take("sending_image", line, 60s));
+    // Counted from when the line came, a little after the call was made.
+    const auto killAt =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(GetParam().milliseconds);
+    pf::test::pumpUntil([&] { return std::chrono::steady_clock::now() >= killAt; }, 10s);
+    sender_.Kill();
+    ASSERT_NO_FATAL_FAILURE(StartSender(restarted_, home, alice));
+
+    std::vector<std::string> rows = RowsOf(restarted_, bob);
+    if (rows.empty()) {
+        EXPECT_THAT(ImagesKept(alice, bob), ::testing::IsEmpty()) << "nothing stored went out";
+        return;
+    }
+    ASSERT_EQ(rows.size(), 1u) << ::testing::PrintToString(rows);
+    const std::string path = rows[0].substr(rows[0].find(' ') + 1);
+    ASSERT_TRUE(QVImageMessage::isLocalPath(path)) << rows[0];
+    EXPECT_EQ(WholePictureSize(path), "2400x1800") << "the row's file";
+    ASSERT_TRUE(RowsBecome(
+        bob, [](const auto& r) { return r.size() == 1 && r[0].starts_with("30 "); }, rows))
+        << ::testing::PrintToString(rows);
+    EXPECT_EQ(ImagesKept(alice, bob).size(), 1u);
+    EXPECT_EQ(ReceivedPhotoSize(alice), "960x720");
+}
+
+std::vector<KillPoint> KillPoints() {
+    std::vector<KillPoint> points;
+    static const char* const kNames[][3] = {
+        {"After10ms", "After10msAgain", "After10msThirdTime"},
+        {"After50ms", "After50msAgain", "After50msThirdTime"},
+        {"After100ms", "After100msAgain", "After100msThirdTime"},
+        {"After200ms", "After200msAgain", "After200msThirdTime"}};
+    const int milliseconds[] = {10, 50, 100, 200};
+    for (int at = 0; at < 4; ++at) {
+        for (int time = 0; time < 3; ++time) points.push_back({kNames[at][time], milliseconds[at]});
+    }
+    return points;
+}
+
+INSTANTIATE_TEST_SUITE_P(Killed, PhotoKilledJustAfterItsSendTest, ::testing::ValuesIn(KillPoints()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A photo sent and answered, then set sending again by a caller of the
+// library: the next start uploads it again rather than sending the local
+// file its row names; it arrives once.
+TEST_F(ExactlyOnceTest, AnAnsweredPhotoSetSendingAgainNeverPutsItsLocalFileOnTheWire) {
+    const std::string alice = cloudtest::environment().user("rearmed-alice");
+    const std::string bob = cloudtest::environment().user("rearmed-bob");
+    const auto home = NewHome();
+    const std::string picture =
+        (pf::test::sourceDir() / "resources/images/tab_patient_b.png").string();
+    ASSERT_NO_FATAL_FAILURE(StartSender(sender_, home, alice));
+    sender_.Send("image " + bob + " " + picture);
+    std::string line;
+    ASSERT_TRUE(sender_.Take("sent", line, 60s));
+    sender_.Send("status " + line.substr(5) + " 10");
+    ASSERT_TRUE(sender_.Take("status_set", line));
+    ASSERT_EQ(line, "status_set 1");
+    sender_.Kill();
+    ASSERT_NO_FATAL_FAILURE(StartSender(restarted_, home, alice));
+
+    std::vector<std::string> rows;
+    ASSERT_TRUE(RowsBecome(
+        bob,
+        [&](const auto& r) {
+            return r.size() == 1 && r[0].starts_with("30 ") && Sends(alice, bob).size() == 2;
+        },
+        rows))
+        << ::testing::PrintToString(rows);
+    const auto sends = Sends(alice, bob);
+    for (const auto& up : sends) {
+        EXPECT_EQ(up.content.find("\"imageUri\":\"/"), std::string::npos) << up.content;
+        EXPECT_EQ(up.clientMsgId, sends.front().clientMsgId);
+    }
+    EXPECT_EQ(ImagesKept(alice, bob).size(), 1u);
+}
+
+// A photo left to upload whose local file was cut before the next start:
+// the start refuses it, its row fails (a tap sends it anew) and nothing of
+// it goes out.
+TEST_F(ExactlyOnceTest, APhotoWhoseFileWasCutBeforeTheNextStartFailsAndNothingGoes) {
+    const std::string alice = cloudtest::environment().user("cut-file-alice");
+    const std::string bob = cloudtest::environment().user("cut-file-bob");
+    const auto home = NewHome();
+    const std::string picture =
+        (pf::test::sourceDir() / "resources/images/tab_patient_b.png").string();
+    ASSERT_NO_FATAL_FAILURE(StartSender(sender_, home, alice));
+    cloud().SetHoldAnswers(true, "fsTkn");
+    sender_.Send("image " + bob + " " + picture);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return Requested(alice, "fsTkn"); }, 60s,
+                                    "the upload asked where to go"));
+    std::vector<std::string> rows = RowsOf(sender_, bob);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(rows[0].starts_with("10 /")) << rows[0];
+    const std::string path = rows[0].substr(3);
+    sender_.Kill();
+    cloud().SetHoldAnswers(false);
+    cloud().ReleaseAnswers();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    ASSERT_FALSE(ec) << path;
+    std::filesystem::resize_file(path, size / 2, ec);
+    ASSERT_FALSE(ec);
+
+    ASSERT_NO_FATAL_FAILURE(StartSender(restarted_, home, alice));
+    ASSERT_TRUE(RowsBecome(
+        bob, [](const auto& r) { return r.size() == 1 && r[0].starts_with("20 "); }, rows))
+        << ::testing::PrintToString(rows);
+    EXPECT_EQ(Requests(alice, "fsTkn"), 1u) << "no upload after the start";
+    EXPECT_THAT(Sends(alice, bob), ::testing::IsEmpty());
+    EXPECT_THAT(ImagesKept(alice, bob), ::testing::IsEmpty());
 }
 
 }  // namespace

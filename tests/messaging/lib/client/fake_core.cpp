@@ -132,11 +132,16 @@ int64_t FakeCore::msgcore_store_save_outgoing_message(const char* targetId,
 
 int64_t FakeCore::msgcore_store_save_outgoing_media_message(
     const char* targetId, int32_t conversationType, const char* objectName, const char* senderId,
-    const char* content, const char* pushText, const char* pushData) {
+    const char* content, const char* pushText, const char* pushData, const PlaceFileForId& place) {
     log("save_media|" + Text(targetId) + "|" + N(conversationType) + "|" + Text(objectName) + "|" +
         Text(senderId) + "|" + Text(content) + "|" + Text(pushText) + "|" + Text(pushData));
     if (!storeOpen || targetId == nullptr) return -1;
-    return nextMessageId++;
+    const int64_t id = nextMessageId++;
+    // What the row holds when it is committed.
+    if (place) {
+        if (auto placed = place(id)) log("placed|" + N(id) + "|" + *placed);
+    }
+    return id;
 }
 
 int64_t FakeCore::msgcore_store_insert_message(const char* targetId, int32_t conversationType,
@@ -151,7 +156,10 @@ int64_t FakeCore::msgcore_store_insert_message(const char* targetId, int32_t con
 void FakeCore::msgcore_send_message(const char* targetId, int32_t conversationType,
                                     int32_t transferKind, const char* objectName,
                                     const char* content, const char* pushText, const char* pushData,
-                                    int64_t messageId, PublishAckListener* listener) {
+                                    int64_t messageId, PublishAckListener* listener,
+                                    const char* senderId) {
+    if (beforeSend) beforeSend();
+    log("by|" + Text(senderId) + "|send|" + N(messageId));
     keep("send|" + Text(targetId) + "|" + N(conversationType) + "|" + N(transferKind) + "|" +
              Text(objectName) + "|" + Text(content) + "|" + Text(pushText) + "|" + Text(pushData) +
              "|" + N(messageId),
@@ -160,7 +168,8 @@ void FakeCore::msgcore_send_message(const char* targetId, int32_t conversationTy
 
 void FakeCore::msgcore_upload_file(const char* targetId, int32_t conversationType,
                                    int32_t mediaType, const void* data, int32_t length,
-                                   ImageListener* listener) {
+                                   ImageListener* listener, const char* senderId) {
+    log("by|" + Text(senderId) + "|upload");
     keep("upload|" + Text(targetId) + "|" + N(conversationType) + "|" + N(mediaType) + "|" +
              (data != nullptr ? N(length) : "(null)"),
          listener);

@@ -1,9 +1,9 @@
 #pragma once
 // A scripted engine gate for the client facade: every call is logged as one
 // line ("send|u2|1|3|QV:TxtMsg|{...}|(null)||7"; missing texts as
-// "(null)"), listeners are kept for the test to answer, and the store
-// operations answer from values the test sets. Listeners the test never
-// answered are deleted with the gate.
+// "(null)"; a send or upload also "by|<sender>|send|<id>", "by|<sender>|upload"), listeners are
+// kept for the test to answer, and the store operations answer from values the test sets. Listeners
+// the test never answered are deleted with the gate.
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -58,6 +58,9 @@ class FakeCore : public QVCoreEntry {
     std::optional<CAccountInfo> storedAccount;
     std::vector<CAccountInfo> accounts;
     std::atomic<int32_t> remoteHistoryResult{1};
+    // Runs first in every msgcore_send_message, on the caller's thread (a
+    // test holds the send queue there).
+    std::function<void()> beforeSend;
 
     // ---- the gate
     bool msgcore_init(const char* appKey, const char* bundleId, const char* deviceToken,
@@ -82,16 +85,18 @@ class FakeCore : public QVCoreEntry {
                                                       int32_t conversationType,
                                                       const char* objectName, const char* senderId,
                                                       const char* content, const char* pushText,
-                                                      const char* pushData) override;
+                                                      const char* pushData,
+                                                      const PlaceFileForId& place) override;
     int64_t msgcore_store_insert_message(const char* targetId, int32_t conversationType,
                                          const char* objectName, const char* content,
                                          int32_t sendStatus) override;
     void msgcore_send_message(const char* targetId, int32_t conversationType, int32_t transferKind,
                               const char* objectName, const char* content, const char* pushText,
-                              const char* pushData, int64_t messageId,
-                              PublishAckListener* listener) override;
+                              const char* pushData, int64_t messageId, PublishAckListener* listener,
+                              const char* senderId) override;
     void msgcore_upload_file(const char* targetId, int32_t conversationType, int32_t mediaType,
-                             const void* data, int32_t length, ImageListener* listener) override;
+                             const void* data, int32_t length, ImageListener* listener,
+                             const char* senderId) override;
     void msgcore_download_file(const char* targetId, int32_t conversationType, int32_t mediaType,
                                const char* url, ImageListener* listener) override;
     int32_t msgcore_get_remote_history_messages(const char* targetId, int32_t conversationType,

@@ -16,8 +16,11 @@
 //                                               "rows_end"
 //   insert <target> <status> <text...>       -> "inserted <message id>": the text stored with
 //                                               that send status, not sent
+//   status <message id> <sent status>        -> "status_set <1 or 0>": the row's send status set
 //   voice <target> <seconds> <wav file>      -> as send, with the file's audio as a voice message
-//   image <target> <picture file>            -> as send, the picture uploaded as an image message
+//   image <target> <picture file>            -> "sending_image" once the file is read, right
+//                                               before the send call, then as send: the picture
+//                                               uploaded as an image message
 //   preview <n>                              -> "preview <width>x<height>" of the full picture of
 //                                               the n-th image message received (from 0), as
 //                                               downloaded, or "preview_error <code>"
@@ -217,6 +220,11 @@ void handle(const std::string& line) {
         auto message = client.insertMessage(1, target, std::nullopt, status,
                                             QVTextMessage::messageWithContent(text));
         say("inserted " + std::to_string(message ? message->messageId : -1));
+    } else if (op == "status") {
+        int64_t id = 0;
+        uint32_t status = 0;
+        in >> id >> status;
+        say(std::string("status_set ") + (client.setMessageSentStatus(id, status) ? "1" : "0"));
     } else if (op == "voice") {
         std::string target, path;
         int64_t seconds = 0;
@@ -234,9 +242,11 @@ void handle(const std::string& line) {
         std::string target, path;
         in >> target;
         std::getline(in >> std::ws, path);
+        auto picture = QVImageMessage::messageWithImage(pf::Image::fromFile(path));
+        say("sending_image");
         client.sendImageMessage(
-            1, target, QVImageMessage::messageWithImage(pf::Image::fromFile(path)), std::nullopt,
-            nullptr, [](int64_t id) { say("sent " + std::to_string(id)); },
+            1, target, picture, std::nullopt, nullptr,
+            [](int64_t id) { say("sent " + std::to_string(id)); },
             [](int32_t code, int64_t id) {
                 say("send_error " + std::to_string(code) + " " + std::to_string(id));
             });

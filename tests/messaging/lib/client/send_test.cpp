@@ -1,6 +1,7 @@
 // Sending: the outgoing message, storing first, the send queue, image
 // uploads by the engine or the application, downloads and local inserts.
 #include <filesystem>
+#include <future>
 
 #include "messaging/lib/qv_utilities.h"
 #include "platform/foundation/user_defaults.h"
@@ -128,6 +129,34 @@ TEST_F(SendTest, ACustomerServiceHandShakeIsSentWithoutBody) {
     EXPECT_THAT(heard.all(), ElementsAre("joined", "error 30003"));
 }
 
+// A text waiting on the send queue while its sender signs out and another
+// user signs in is not sent on that user's connection: its caller hears
+// 30001 and its row waits for its own user. What left before went as its
+// sender's, for the engine to refuse on another user's connection.
+TEST_F(SendTest, ATextQueuedWhileItsSenderSignsOutIsNotSentForTheNextUser) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    core.beforeSend = [&] {
+        if (!holding.exchange(true)) released.wait();
+    };
+    core.nextMessageId = 1;
+    client->sendMessage(1, "u2", QVTextMessage::messageWithContent("first"), std::nullopt, success,
+                        error);
+    client->sendMessage(1, "u2", QVTextMessage::messageWithContent("second"), std::nullopt, success,
+                        error);
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return holding.load(); }, std::chrono::seconds(10),
+                                    "the first send on the queue"));
+    client->logout();
+    ASSERT_NO_FATAL_FAILURE(connectAs("tok-carol", "carol"));
+    release.set_value();
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return outcomes.size() == 1; }));
+    EXPECT_THAT(outcomes.all(), ElementsAre("error 30001 2"));
+    EXPECT_THAT(core.calls("by|"), ElementsAre("by|u1|send|1"));
+    EXPECT_EQ(core.count("send|"), 1u);
+    EXPECT_THAT(core.calls("sent_status|"), IsEmpty());
+}
+
 class ImageSendTest : public SendTest {
   protected:
     std::shared_ptr<QVImageMessage> image() {
@@ -155,10 +184,12 @@ TEST_F(ImageSendTest, TheEngineUploadsThenTheRemoteAddressIsSent) {
     auto written = pf::Image::fromFile(local);
     ASSERT_NE(written, nullptr);
 
-    // The stored body names the local file.
-    auto stored = core.calls("content|");
+    // The row is stored naming its local file, in the one step that stores
+    // it, with the file in place by then.
+    EXPECT_THAT(core.calls("content|"), IsEmpty());
+    auto stored = core.calls("placed|");
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].rfind("content|42|", 0), 0u);
+    EXPECT_EQ(stored[0].rfind("placed|42|", 0), 0u);
     EXPECT_THAT(stored[0], HasSubstr("\"imageUri\":\"" + local + "\""));
     EXPECT_THAT(watch->heard.all(), ElementsAre("send 42"));
 
@@ -356,6 +387,70 @@ TEST_F(ImageSendTest, AnImageLeftUploadingIsUploadedAgainFromItsFile) {
     EXPECT_THAT(core.calls("sent_status|"), ElementsAre("sent_status|10|20", "sent_status|13|20"));
     // Nobody is told: the rows show what became of them.
     EXPECT_THAT(outcomes.all(), IsEmpty());
+}
+
+// A photo's upload that completes after its sender signed out and another
+// user signed in: nothing of it goes on that user's connection and none of
+// that user's rows is written. Handed over again at its sender's next
+// sign-in (as the engine does with a row still to upload), it goes once,
+// for its sender.
+TEST_F(ImageSendTest, AnUploadCompletingForAUserSignedOutGoesOnlyAtThatUsersNextSignIn) {
+    client->init(std::string("app-key"));
+    auto* again = core.take<UploadAgainListener>("set_upload_again_listener");
+    ASSERT_NE(again, nullptr);
+    core.nextMessageId = 7;
+    auto content = image();
+    client->sendImageMessage(1, "u2", content, std::nullopt, nullptr, success, error);
+    const std::string file = QVIMClient::localImagePath("u1", 7);
+    ASSERT_EQ(content->imageUrl(), file);
+    ImageListener* upload = nullptr;
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return (upload = core.take<ImageListener>("upload|")); }));
+    EXPECT_THAT(core.calls("by|"), ElementsAre("by|u1|upload"));
+
+    client->logout();
+    ASSERT_NO_FATAL_FAILURE(connectAs("tok-carol", "carol"));
+    client->sendMessage(1, "u3", QVTextMessage::messageWithContent("carol's"), std::nullopt,
+                        success, error);
+    ASSERT_TRUE(sent(1));
+    core.clearCalls();
+
+    // Alice's upload completes, and her row is handed over while carol is
+    // signed in: nothing is sent, uploaded or written.
+    upload->OnError(0, "http://files/alice.jpg");
+    auto left = [&] {
+        CMessageInfo record;
+        record.targetId.Assign("u2");
+        record.senderUserId.Assign("u1");
+        record.objectName.Assign("QV:ImgMsg");
+        record.content.Assign(Body(*QVImageMessage::messageWithImageURI(file)));
+        record.conversationType = 1;
+        record.messageId = 7;
+        record.sentStatus = 10;
+        again->OnAnswer(record);
+    };
+    left();
+    pf::drainMainQueue();
+    client->sendMessage(1, "u3", QVTextMessage::messageWithContent("carol's again"), std::nullopt,
+                        success, error);
+    ASSERT_TRUE(sent(1)) << "the send queue went past alice's hand-over";
+    EXPECT_THAT(core.calls(), ElementsAre(HasSubstr("save|u3|1|QV:TxtMsg|carol|"),
+                                          "by|carol|send|9", HasSubstr("send|u3|")));
+    EXPECT_THAT(outcomes.all(), ElementsAre("error 30001 7"));
+
+    // Alice signs in again: her photo goes, once, with her row's id.
+    client->logout();
+    ASSERT_NO_FATAL_FAILURE(connectAs("tok", "u1"));
+    core.clearCalls();
+    left();
+    ASSERT_TRUE(
+        pf::test::pumpUntil([&] { return (upload = core.take<ImageListener>("upload|")); }));
+    upload->OnError(0, "http://files/alice-again.jpg");
+    ASSERT_EQ(core.count("send|"), 1u);
+    EXPECT_THAT(core.calls("send|")[0], HasSubstr("\"imageUri\":\"http://files/alice-again.jpg\""));
+    EXPECT_THAT(core.calls("send|")[0], ::testing::EndsWith("|7"));
+    EXPECT_THAT(core.calls("by|"), ElementsAre("by|u1|upload", "by|u1|send|7"));
+    EXPECT_THAT(core.calls("sent_status|"), IsEmpty());
 }
 
 // The identity a tap on a failed row keeps rides on that row's resend, made
