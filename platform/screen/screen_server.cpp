@@ -216,7 +216,9 @@ bool pickPicture(const ImagePtr& image, std::span<const uint8_t> file) {
 
 struct ScreenServer::Impl {
     std::unique_ptr<detail::LoopbackHttpServer> http;
-    int port = 0;
+    // Read by the serving threads, which take requests before start() has
+    // written it (a page of an earlier run on the same port comes back at once).
+    std::atomic<int> port{0};
     // The secret of the printed address: 128 random bits in hex.
     std::string token;
     std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit;
@@ -265,10 +267,11 @@ struct ScreenServer::Impl {
     }
 
     bool ownRequest(const detail::HttpRequest& req, std::string& why) const {
-        const std::string p = std::to_string(port);
+        const int own = port.load();
+        const std::string p = std::to_string(own);
         // Port 80 goes unnamed in Host and Origin.
-        auto named = [this](std::string s) {
-            if (port == 80 && (s.ends_with("127.0.0.1") || s.ends_with("localhost"))) s += ":80";
+        auto named = [own](std::string s) {
+            if (own == 80 && (s.ends_with("127.0.0.1") || s.ends_with("localhost"))) s += ":80";
             return s;
         };
         std::string host = named(req.header("host"));
@@ -543,7 +546,7 @@ std::string ScreenServer::token() const {
 }
 
 std::string ScreenServer::address() const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?token=" + impl_->token;
+    return "http://127.0.0.1:" + std::to_string(impl_->port.load()) + "/?token=" + impl_->token;
 }
 
 void ScreenServer::setShortcutHandler(ShortcutHandler handler) {

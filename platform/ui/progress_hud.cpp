@@ -34,6 +34,9 @@ class HUDView : public View {
         label_->setHidden(!status || status->empty());
         // The screen behind stays in sight: only the box itself is tinted.
         setBackgroundColor(std::nullopt);
+        // Only work under way holds touches off; a success or an error is
+        // done and only reports, so the screen takes the next tap at once.
+        setUserInteractionEnabled(state == ProgressHUDState::Progress);
         setNeedsLayout();
     }
 

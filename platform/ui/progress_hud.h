@@ -2,7 +2,8 @@
 // The modal progress indicator: a box over the whole screen with a ring and
 // a status text, in a progress, success or error state. Success and error
 // close by themselves after their display time (on the program's clock).
-// While it shows, the person cannot touch the screen below. Everything it
+// While it shows progress, the person cannot touch the screen below; a
+// success or an error lets touches through to it. Everything it
 // shows is recorded for tests and the demo. Calls from other threads are
 // carried to the main queue.
 #include <optional>

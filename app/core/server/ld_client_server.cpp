@@ -119,9 +119,11 @@ bool statusOK(const LDHttpResponse& resp) {
     return resp.completed && resp.status >= 200 && resp.status <= 299;
 }
 
-void deliver(const LDResultBlock& block, std::shared_ptr<LDResultModel> result, MainStep onMain) {
+// Takes the block away from the worker: what it holds (a screen, often its
+// last owner) is released on the main thread, never on the worker's.
+void deliver(LDResultBlock block, std::shared_ptr<LDResultModel> result, MainStep onMain) {
     pf::DispatchQueue::main().async(
-        [block, result = std::move(result), onMain = std::move(onMain)] {
+        [block = std::move(block), result = std::move(result), onMain = std::move(onMain)] {
             if (onMain) onMain(*result);
             if (block) block(result);
         });
@@ -134,19 +136,19 @@ void deliver(const LDResultBlock& block, std::shared_ptr<LDResultModel> result, 
 void startAppServer(std::function<std::optional<Exchange>()> build, ReplyRule rule,
                     LDResultBlock block) {
     pf::DispatchQueue::global().async([build = std::move(build), rule = std::move(rule),
-                                       block = std::move(block)] {
+                                       block = std::move(block)]() mutable {
         auto result = std::make_shared<LDResultModel>();
         MainStep onMain;
         std::optional<Exchange> ex = build();
-        if (!ex) return deliver(block, result, nullptr);
+        if (!ex) return deliver(std::move(block), result, nullptr);
         LDHttpResponse resp = ldHttpPerform(ex->request);
         if (!statusOK(resp) || !contentTypeAccepted(*ex, resp)) {
-            return deliver(block, result, nullptr);
+            return deliver(std::move(block), result, nullptr);
         }
         std::optional<json> reply = ldAppServerReplyObject(resp, ex->reply == ReplySetting::JSON);
-        if (!reply) return deliver(block, result, nullptr);
+        if (!reply) return deliver(std::move(block), result, nullptr);
         rule(*reply, *result, onMain);
-        deliver(block, result, std::move(onMain));
+        deliver(std::move(block), result, std::move(onMain));
     });
 }
 
@@ -436,11 +438,11 @@ namespace {
 void startWeChat(Exchange ex, std::function<void(const LDHttpResponse&, LDResultModel&)> read,
                  LDResultBlock block) {
     pf::DispatchQueue::global().async(
-        [ex = std::move(ex), read = std::move(read), block = std::move(block)] {
+        [ex = std::move(ex), read = std::move(read), block = std::move(block)]() mutable {
             auto result = std::make_shared<LDResultModel>();
             LDHttpResponse resp = ldHttpPerform(ex.request);
             if (statusOK(resp) && contentTypeAccepted(ex, resp)) read(resp, *result);
-            deliver(block, result, nullptr);
+            deliver(std::move(block), result, nullptr);
         });
 }
 

@@ -59,11 +59,13 @@ std::string envOr(const char* name, const char* fallback) {
     return v && *v ? v : fallback;
 }
 
-// A program built with AddressSanitizer carries its runtime's entry point.
+// A program built with AddressSanitizer or ThreadSanitizer carries its
+// runtime's entry point (ThreadSanitizer cannot even start under the limit).
 bool sanitized(const std::string& program) {
     std::ifstream in(program, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    return bytes.find("__asan_init") != std::string::npos;
+    return bytes.find("__asan_init") != std::string::npos ||
+           bytes.find("__tsan_init") != std::string::npos;
 }
 
 // A child program with its standard output read line by line.
@@ -292,11 +294,11 @@ TEST(HostileMessagesTest, ReachTheScreenAsRowsWithinBoundsOfMemoryAndTime) {
     DropNaviCache();
     QVIMClient& client = QVIMClient::sharedQVIMClient();
     client.init(std::string("pemo-owner"));
-    bool connected = false;
+    std::atomic<bool> connected{false};  // told on a global queue
     client.connectWithToken(
         token.get<std::string>(), [&](const std::string&) { connected = true; }, [](int32_t) {},
         [] {});
-    ASSERT_TRUE(pf::test::pumpUntil([&] { return connected; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return connected.load(); }, std::chrono::seconds(30)));
 
     std::ifstream seed(
         pf::test::sourceDir() / "tests/platform/media/fuzz/image/seed_png_one_bit_8000",
@@ -416,7 +418,7 @@ TEST(HostileMessagesTest, ReachTheScreenAsRowsWithinBoundsOfMemoryAndTime) {
         screen.resetWorst();
         for (const LongText& t : texts) {
             SCOPED_TRACE(t.name);
-            bool done = false;
+            std::atomic<bool> done{false};  // told on a global queue
             client.sendMessage(
                 1, doctorId, t.content, std::nullopt, [&](int64_t) { done = true; },
                 [&](int32_t, int64_t) { done = true; });

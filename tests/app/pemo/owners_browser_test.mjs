@@ -4,7 +4,8 @@
 // shows pressed or selected while the list is pulled, while it loads or
 // once it is back at rest; a tap on the fifth row opens that owner's chat.
 // On a pet's page, whose table rests at a negative offset under the bar, a
-// row found through the view tree far down the table opens its editor.
+// row found through the view tree far down the table opens its editor, and
+// again at a tap 0.3 s after "返回" from it.
 // Keeps pictures of the pressed row and of the pull in out/screen/.
 import { join } from "node:path";
 import { childrenOf, fail, parseTree, runScreenTest, windowRect } from "./screen_session.mjs";
@@ -103,4 +104,15 @@ await runScreenTest("owners browser test", async (session) => {
   const editor = await treeWhen((t) => t.includes("LDPetDetailEditorController"),
                                 "opened the diagnosis's editor");
   if (!editor.includes('"轻度肠胃炎"')) fail("the editor is not the diagnosis's:\n" + editor);
+
+  // "返回" to the pet's page, which loads again and says "加载完成..." for a
+  // second and a half: a tap 0.3 s later, the person's pace, opens the row.
+  await tap(25, 42);
+  await page.waitForTimeout(300);
+  const back = await treeWhen(
+    (t) => t.includes("LDPetDetailViewController") && !t.includes("LDPetDetailEditorController") &&
+           !t.includes("[progress]"), "came back to the pet's page with its load done");
+  await tapRow(tableIn(back).rows[diagnosis]);
+  await treeWhen((t) => t.includes("LDPetDetailEditorController"),
+                 `took a tap soon after "返回" (${back.includes("加载完成") ? "under" : "after"} "加载完成...")`);
 });

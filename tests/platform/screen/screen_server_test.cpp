@@ -37,6 +37,7 @@
 #include "platform/ui/gesture.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/progress_hud.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/widgets/image_picker_controller.h"
@@ -383,6 +384,41 @@ TEST_F(ScreenServerTest, ClicksAreTapsHitTestedThroughTheTree) {
     EXPECT_EQ(input({{"type", "longpress"}, {"x", 50}, {"y", 40}})["ok"], true);
     EXPECT_EQ(longPresses_, 1);
     EXPECT_EQ(pressed_, 1);
+}
+
+// The person goes back to a screen that loads again: the load holds touches
+// off while it runs, but its report, "加载完成..." for a second and a half,
+// does not: the page's tap right after the screen came back is taken.
+TEST_F(ScreenServerTest, ATapRightAfterGoingBackIsTakenUnderTheLoadsReport) {
+    auto back = std::make_shared<Button>(Rect(0, 560, 375, 44));
+    int pressed = 0;
+    back->addTarget(kTouchUpInside, [&pressed](Control&) { ++pressed; });
+    root_->view()->addSubview(back);
+    auto nav = std::make_shared<NavigationController>(root_);
+    window_->setRootViewController(nav);
+    nav->pushViewController(std::make_shared<ViewController>(), false);
+    nav->popViewController(true);
+    ProgressHUD::show("正在加载...");
+    window_->layoutIfNeeded();
+    Point at = back->convertPoint({100, 20}, nullptr);
+    auto touch = [&](double ms) {
+        input({{"type", "touch"}, {"phase", "down"}, {"x", at.x}, {"y", at.y}, {"time", ms}});
+        return input(
+            {{"type", "touch"}, {"phase", "up"}, {"x", at.x}, {"y", at.y}, {"time", ms + 60}});
+    };
+    EXPECT_EQ(touch(100)["ok"], false);
+    EXPECT_EQ(pressed, 0);
+    ProgressHUD::showSuccess("加载完成...");
+    // The slide back is over; the report shows for a second more.
+    test::advanceAndDrain(clock_, std::chrono::milliseconds(400));
+    EXPECT_EQ(ProgressHUD::state(), ProgressHUDState::Success);
+    EXPECT_EQ(touch(500)["ok"], true);
+    EXPECT_EQ(pressed, 1);
+    test::advanceAndDrain(clock_, std::chrono::milliseconds(600));
+    EXPECT_TRUE(ProgressHUD::isVisible());
+    EXPECT_EQ(touch(1100)["ok"], true);
+    EXPECT_EQ(pressed, 2);
+    ProgressHUD::dismiss();
 }
 
 // One moment of a finger: a phase at a point, then time passing on the

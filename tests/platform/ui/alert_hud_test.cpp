@@ -156,40 +156,66 @@ TEST_F(HudTest, ANewDisplayKeepsTheOldTimerFromClosingIt) {
     EXPECT_EQ(ProgressHUD::history().size(), 4u);
 }
 
-// The indicator is modal: a screen's "更新成功" holds every touch off until it
-// closes by itself, a second and a half later.
+// The indicator is modal while work is under way: "正在加载..." holds every
+// touch off until it goes. Its success or error only reports what is done:
+// a screen that just came, with "加载完成..." over it, takes a tap at once.
 struct HeldTouch {
     const char* name;
+    ProgressHUDState state;
     int afterMs;
     bool reaches;
 };
 
 class HudTouchTest : public test::UiTest, public ::testing::WithParamInterface<HeldTouch> {};
 
-TEST_P(HudTouchTest, ASuccessDisplayHoldsTouchesOffUntilItCloses) {
+TEST_P(HudTouchTest, OnlyWorkUnderWayHoldsTouchesOff) {
     VirtualClock clock;
     auto window = std::make_shared<Window>();
     window->makeKeyAndVisible();
-    auto button = std::make_shared<Button>(Rect(20, 300, 120, 44));
+    // Under the box's middle, where the indicator is drawn, and far from it.
+    auto under = std::make_shared<Button>(Rect(120, 310, 135, 44));
+    auto beside = std::make_shared<Button>(Rect(20, 600, 120, 44));
     int pressed = 0;
-    button->addTarget(kTouchUpInside, [&pressed](Control&) { ++pressed; });
-    window->addSubview(button);
-    ProgressHUD::showSuccess("更新成功...");
-    test::advanceAndDrain(clock, std::chrono::milliseconds(GetParam().afterMs));
-    if (GetParam().reaches) {
-        EXPECT_TRUE(act::tap(*button));
-    } else {
-        EXPECT_THROW(act::tap(*button), ActError);
+    for (const auto& b : {under, beside}) {
+        b->addTarget(kTouchUpInside, [&pressed](Control&) { ++pressed; });
+        window->addSubview(b);
     }
-    EXPECT_EQ(pressed, GetParam().reaches ? 1 : 0);
+    switch (GetParam().state) {
+        case ProgressHUDState::Progress:
+            ProgressHUD::show("正在加载...");
+            break;
+        case ProgressHUDState::Success:
+            ProgressHUD::showSuccess("加载完成...");
+            break;
+        case ProgressHUDState::Error:
+            ProgressHUD::showError("加载失败");
+            break;
+        case ProgressHUDState::Hidden:
+            break;
+    }
+    test::advanceAndDrain(clock, std::chrono::milliseconds(GetParam().afterMs));
+    for (const auto& b : {under, beside}) {
+        if (GetParam().reaches) {
+            EXPECT_TRUE(act::tap(*b));
+        } else {
+            EXPECT_THROW(act::tap(*b), ActError);
+        }
+    }
+    EXPECT_EQ(pressed, GetParam().reaches ? 2 : 0);
+    ProgressHUD::dismiss();
+    EXPECT_TRUE(act::tap(*beside));
 }
 
-INSTANTIATE_TEST_SUITE_P(Times, HudTouchTest,
-                         ::testing::Values(HeldTouch{"At600ms", 600, false},
-                                           HeldTouch{"At1s", 1000, false},
-                                           HeldTouch{"JustBeforeClosing", 1499, false},
-                                           HeldTouch{"At1500ms", 1500, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Times, HudTouchTest,
+    ::testing::Values(HeldTouch{"ProgressAtOnce", ProgressHUDState::Progress, 0, false},
+                      HeldTouch{"ProgressAfterAMinute", ProgressHUDState::Progress, 60000, false},
+                      HeldTouch{"SuccessAtOnce", ProgressHUDState::Success, 0, true},
+                      HeldTouch{"SuccessAt300ms", ProgressHUDState::Success, 300, true},
+                      HeldTouch{"SuccessAt1s", ProgressHUDState::Success, 1000, true},
+                      HeldTouch{"ErrorAtOnce", ProgressHUDState::Error, 0, true},
+                      HeldTouch{"ErrorAfterClosing", ProgressHUDState::Error, 1500, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HudTest, TheBoxLiesOverTheScreenBehindIt) {
     auto screen = std::make_shared<ViewController>();

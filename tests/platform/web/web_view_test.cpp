@@ -317,6 +317,11 @@ TEST(WebViewTest, APagesPicturesAreHeldAtMostAtTheScreensPixelsWithinOneBudget) 
 
 TEST(WebViewTest, APageShowsItsTextAtOnceAndEachPictureAsItIsReady) {
     Screen::setBounds({0, 0, 375, 667});
+    // The pictures outlive the server, whose threads read them until it stops.
+    auto png = Image::filled({40, 30}, Color::rgb255(237, 86, 129))->encodePNG();
+    // A progressive photo's coefficients wait for the shared working budget,
+    // which the test holds until the page's text and first picture show.
+    auto photo = test::photoJpeg(640, 480, true);
     sandbox::HttpServer http;
     http.server().Get("/two.html", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(
@@ -324,13 +329,9 @@ TEST(WebViewTest, APageShowsItsTextAtOnceAndEachPictureAsItIsReady) {
             "</body></html>",
             "text/html; charset=utf-8");
     });
-    auto png = Image::filled({40, 30}, Color::rgb255(237, 86, 129))->encodePNG();
     http.server().Get("/plain.png", [&png](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(png->begin(), png->end()), "image/png");
     });
-    // A progressive photo's coefficients wait for the shared working budget,
-    // which the test holds until the page's text and first picture show.
-    auto photo = test::photoJpeg(640, 480, true);
     http.server().Get("/photo.jpg", [&photo](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(photo.begin(), photo.end()), "image/jpeg");
     });

@@ -151,13 +151,14 @@ TEST_P(HonestPictureTest, ShowsInEveryUse) {
     screen->dismissViewController(false);
     pf::drainMainQueue();
 
-    // A web page with the picture.
+    // A web page with the picture. The bytes outlive the server, whose
+    // threads read them until it stops.
+    const std::string served(bytes.begin(), bytes.end());
     sandbox::HttpServer pages;
     pages.server().Get("/page.html", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html><body><p>门诊照片</p><img src=\"/picture\"></body></html>",
                         "text/html; charset=utf-8");
     });
-    const std::string served(bytes.begin(), bytes.end());
     pages.server().Get("/picture", [&served](const httplib::Request&, httplib::Response& res) {
         res.set_content(served, "application/octet-stream");
     });
