@@ -190,11 +190,10 @@ bool asksForPicture() {
     return shownOnScreen<ImagePickerController>() || shownOnScreen<PhotoLibraryScreen>();
 }
 
-// Hands a picture to the screen that asks for one: a picker picks it (over
-// a library photo it may still be reading); a screen over the photo library
-// finds the file, as it came, in the camera roll, or ActError says why not.
-// Main thread.
-bool pickPicture(const ImagePtr& image, std::span<const uint8_t> file) {
+// Hands a picture to a picker on screen (true); false when a screen over
+// the photo library asks for it, which the caller then saves into the camera
+// roll off the main thread. Main thread.
+bool pickIntoPicker(const ImagePtr& image) {
     if (auto* picker = shownOnScreen<ImagePickerController>()) {
         auto keepAlive = picker->shared_from_this();
         picker->pickImage(image);
@@ -203,13 +202,18 @@ bool pickPicture(const ImagePtr& image, std::span<const uint8_t> file) {
     if (!shownOnScreen<PhotoLibraryScreen>()) throw ActError("no screen asks for a picture");
     if (PhotoLibrary::authorization() == PhotoAuthorization::Denied)
         throw ActError("the photo library is closed to the program");
-    // Saved before the answer, so that the page hears when it was not.
+    return false;
+}
+
+// The file as it came into the camera roll, written before the answer so
+// that the page hears when it was not. Off the main thread: the save weighs
+// the picture and writes it.
+void saveIntoCameraRoll(std::span<const uint8_t> file) {
     std::string why;
     if (auto error = PhotoLibrary::saveImageDataToSavedPhotosAlbumNow(
             std::vector<uint8_t>(file.begin(), file.end()), &why))
         throw ActError("the picture was not saved into the photo library (error " +
                        std::to_string(*error) + "): " + why);
-    return true;
 }
 
 }  // namespace
@@ -588,6 +592,15 @@ uint64_t ScreenServer::renderCount() const {
 
 nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
     Impl* d = impl_.get();
+    // A picture is decoded and saved off the main thread, as a file handed over is.
+    if (input.is_object() && input.value("type", nlohmann::json()) == "picture" &&
+        input.contains("data") && input["data"].is_string()) {
+        auto bytes = base64Decode(input["data"].get<std::string>());
+        if (!bytes)
+            return {
+                {"ok", false}, {"refused", true}, {"error", "the picture's data is not Base64"}};
+        return handlePicture({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+    }
     auto carryOut = [d](const nlohmann::json& input) -> nlohmann::json {
         try {
             if (!input.is_object()) return {{"ok", false}, {"error", "not a JSON object"}};
@@ -697,10 +710,8 @@ nlohmann::json ScreenServer::handleInput(const nlohmann::json& input) {
                     ok = static_cast<bool>(d->shortcutHandler);
                 }
             } else if (type == "picture") {
-                auto bytes = base64Decode(textOf(input, "data"));
-                if (!bytes) throw ActError("the picture's data is not Base64");
-                if (!asksForPicture()) throw ActError("no screen asks for a picture");
-                ok = pickPicture(pictureOf(*bytes), *bytes);
+                // One with its data text went the way of a file handed over.
+                textOf(input, "data");
             } else if (type == "position") {
                 Coordinate at{numberOf(input, "latitude"), numberOf(input, "longitude")};
                 if (!isValidCoordinate(at))
@@ -770,11 +781,11 @@ nlohmann::json ScreenServer::handlePicture(std::string_view file) {
     } catch (const ActError& e) {
         return refusal(e);
     }
-    auto answer = d->onMain<nlohmann::json>([this, image, file, refusal]() -> nlohmann::json {
+    auto answer = d->onMain<nlohmann::json>([this, image, refusal]() -> nlohmann::json {
         nlohmann::json a;
         try {
-            a = {{"ok", pickPicture(image,
-                                    {reinterpret_cast<const uint8_t*>(file.data()), file.size()})}};
+            a = pickIntoPicker(image) ? nlohmann::json{{"ok", true}}
+                                      : nlohmann::json{{"save", true}};
         } catch (const ActError& e) {
             a = refusal(e);
         }
@@ -782,7 +793,13 @@ nlohmann::json ScreenServer::handlePicture(std::string_view file) {
         return a;
     });
     if (!answer) return {{"ok", false}, {"refused", true}, {"error", "the screen is closing"}};
-    return *answer;
+    if (!answer->value("save", false)) return *answer;
+    try {
+        saveIntoCameraRoll({reinterpret_cast<const uint8_t*>(file.data()), file.size()});
+    } catch (const ActError& e) {
+        return refusal(e);
+    }
+    return {{"ok", true}};
 }
 
 nlohmann::json ScreenServer::state() {

@@ -1304,6 +1304,16 @@ TEST_F(ScreenServerTest, APictureHandedToAScreenOfThePhotoLibraryGoesIntoTheCame
     EXPECT_EQ(readRegularFile(roll / "IMG_0002.png"), png);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(roll), {}), 2);
 
+    // Weighed and written off the main thread: a photo holds no screen.
+    const auto onMainBefore = Image::largePicturesDecodedOnMainThread();
+    auto photo = *Image::filled({1024, 1024}, Color::blue())->encodeJPEG(0.9);
+    r = request("POST", "/picture", page(), std::string(photo.begin(), photo.end()));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(json::parse(r->body)["ok"], true) << r->body;
+    ASSERT_TRUE(test::pumpUntil([&] { return saved.size() == 3; }));
+    EXPECT_EQ(readRegularFile(roll / "IMG_0003.jpg"), photo);
+    EXPECT_EQ(Image::largePicturesDecodedOnMainThread(), onMainBefore);
+
     // A save that fails is told to the page, never taken for kept.
     std::ofstream(test::testHome() / "not-a-folder") << "a file where the library would be";
     PhotoLibrary::setRootFolder(test::testHome() / "not-a-folder");
