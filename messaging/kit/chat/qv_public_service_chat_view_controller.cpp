@@ -3,6 +3,7 @@
 #include "messaging/kit/entry/qvim.h"
 #include "messaging/kit/input/qv_public_service_menu.h"
 #include "messaging/lib/content/qv_public_service_messages.h"
+#include "platform/foundation/application.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 
@@ -43,7 +44,11 @@ void QVPublicServiceChatViewController::didTapUrlInPublicServiceMessageCell(
     const std::string& url, const std::shared_ptr<QVMessageModel>&) {
     auto c = client();
     if (!c) return;
-    didTapImageTxtMsgCell(url, c->getPublicServiceWebViewController(url));
+    // Opened as every link is: a page in the page screen, a number or a mail
+    // address by the system.
+    pf::Application::shared().openURL(url, [&](const std::string& page) {
+        didTapImageTxtMsgCell(page, c->getPublicServiceWebViewController(page));
+    });
 }
 
 void QVPublicServiceChatViewController::didTapImageTxtMsgCell(

@@ -316,9 +316,13 @@ void QVPublicServiceProfileViewController::rebuild() {
 }
 
 void QVPublicServiceProfileViewController::gotoUrl(const std::string& url) {
-    auto client = QVIM::sharedQVIM().imClient();
-    auto page = client ? client->getPublicServiceWebViewController(url) : nullptr;
-    if (page && navigationController()) navigationController()->pushViewController(page, true);
+    // Opened as every link is: a page in the page screen, a number or a mail
+    // address by the system.
+    pf::Application::shared().openURL(url, [this](const std::string& address) {
+        auto client = QVIM::sharedQVIM().imClient();
+        auto page = client ? client->getPublicServiceWebViewController(address) : nullptr;
+        if (page && navigationController()) navigationController()->pushViewController(page, true);
+    });
 }
 
 void QVPublicServiceProfileViewController::subscribePublicService() {

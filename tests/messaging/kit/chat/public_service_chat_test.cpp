@@ -8,6 +8,7 @@
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/kit/lists/qv_conversation_setting.h"
 #include "messaging/kit/publicservice/qv_public_service_list_view_controller.h"
+#include "platform/foundation/application.h"
 #include "platform/ui/act.h"
 #include "sandbox/msgcloud/public_service_seed.h"
 #include "tests/messaging/kit/public_service_fixture.h"
@@ -284,6 +285,40 @@ TEST_F(PublicServiceChatTest, ArticlesAreRowsOfTheirOwnSizeThatOpenTheTappedArti
     page = std::dynamic_pointer_cast<QVPublicServiceWebViewController>(top());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->url, "http://127.0.0.1/articles/a3.html");
+}
+
+// An article's link and a profile's link are opened as every link is: a page
+// (one without a scheme too) in the page screen, a number by the system, and
+// what nothing opens not at all.
+TEST_F(PublicServiceChatTest, ArticleAndProfileLinksOpenAsEveryLinkDoes) {
+    auto chat = std::make_shared<QVPublicServiceChatViewController>(8, "mp-cvma");
+    show(chat);
+    auto profile = std::make_shared<QVPublicServiceProfileViewController>();
+    const std::vector<
+        std::pair<std::shared_ptr<pf::ViewController>, std::function<void(const std::string&)>>>
+        taps = {
+            {chat,
+             [&](const std::string& url) {
+                 chat->didTapUrlInPublicServiceMessageCell(url, nullptr);
+             }},
+            {profile, [&](const std::string& url) { profile->gotoUrl(url); }},
+        };
+    auto pageShown = [&] {
+        return std::dynamic_pointer_cast<QVPublicServiceWebViewController>(top());
+    };
+    for (const auto& [where, tap] : taps) {
+        nav->popToViewController(chat.get(), false);
+        if (where != chat) nav->pushViewController(where, false);
+        pf::drainMainQueue();
+        tap("tel:4008001234");
+        tap("bridge://article/7");
+        EXPECT_FALSE(pageShown());
+        tap("127.0.0.1/articles/a3.html");
+        ASSERT_TRUE(pageShown());
+        EXPECT_EQ(pageShown()->url, "http://127.0.0.1/articles/a3.html");
+    }
+    EXPECT_THAT(pf::Application::shared().openedURLs(),
+                ::testing::ElementsAre("tel:4008001234", "tel:4008001234"));
 }
 
 // Articles are rows of their own kind in every chat; only an account's own
