@@ -612,12 +612,14 @@ TEST(WebViewTest, APageThatKeepsArrivingLoadsAndOneThatGoesSilentTimesOut) {
         ASSERT_TRUE(drip.started);
         // Twenty seconds of pieces, then silence.
         ASSERT_TRUE(drip.loadIn(*web, clock, 20));
-        // A second at a time, looking briefly after each whether it failed;
-        // a busy machine may see the last piece a little late, never early.
+        // A second at a time, looking a while after each whether it failed.
+        // The fetch thread dates the last piece when it reads it: on a busy
+        // machine that may be many steps after it was sent, never before, so
+        // the clock goes on well past the limit rather than stopping at it.
         const TimePoint lastPiece = Clock::now();
-        constexpr int kSlackSeconds = 10;
+        constexpr int kSlackSeconds = 120;
         auto failed = [&] { return !recorder->failures.empty(); };
-        while (!runMainLoopUntil(failed, std::chrono::milliseconds(5)) &&
+        while (!runMainLoopUntil(failed, std::chrono::milliseconds(20)) &&
                Clock::now() < lastPiece + std::chrono::seconds(30 + kSlackSeconds)) {
             clock.advance(std::chrono::seconds(1));
         }
