@@ -133,7 +133,6 @@ QVnetClient::~QVnetClient() {
     {
         std::lock_guard hold(mu_);
         channel = std::move(channel_);
-        signedOutSince_ = true;
     }
     if (channel) {
         channel->Stop(2);
