@@ -5,6 +5,7 @@
 #include "messaging/kit/entry/qv_kit_utility.h"
 #include "messaging/lib/content/qv_public_service_messages.h"
 #include "messaging/lib/qv_im_client.h"
+#include "platform/foundation/application.h"
 #include "platform/media/text.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/gesture.h"
@@ -192,8 +193,12 @@ void sendPublicServiceMenuItem(QVIMClient& client, uint32_t conversationType,
                                const std::string& targetId, const QVPublicServiceMenuItem& item,
                                pf::NavigationController* nav) {
     if (item.type == 1) {
-        auto page = client.getPublicServiceWebViewController(item.url.value_or(""));
-        if (page && nav) nav->pushViewController(page, true);
+        // Opened as every link is: a page in the page screen, a number or a
+        // mail address by the system.
+        pf::Application::shared().openURL(item.url.value_or(""), [&](const std::string& address) {
+            auto page = client.getPublicServiceWebViewController(address);
+            if (page && nav) nav->pushViewController(page, true);
+        });
     }
     auto command = QVPublicServiceCommandMessage::messageFromMenuItem(item);
     if (!command) return;

@@ -41,6 +41,7 @@
 #include "messaging/kit/publicservice/qv_public_service_search_view_controller.h"
 #include "messaging/lib/content/qv_notification_messages.h"
 #include "messaging/lib/qv_utilities.h"
+#include "platform/foundation/application.h"
 #include "platform/foundation/clock.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/reachability.h"
@@ -707,6 +708,16 @@ TEST_F(KitEndToEndTest, MenuItemsSendTheirCommandsAndPageItemsOpenTheWebPage) {
         std::dynamic_pointer_cast<QVPublicServiceWebViewController>(nav->viewControllers().back());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->url, items[2]->url.value_or(""));
+
+    // A page item whose address is a number is opened as every link is: by
+    // the system, with no page screen.
+    auto dial = std::make_shared<QVPublicServiceMenuItem>(*items[2]);
+    dial->url = "tel:4008001234";
+    sendPublicServiceMenuItem(*client, 8, seeded.id, *dial, nav.get());
+    ASSERT_TRUE(pf::test::pumpUntil([&] { return commands().size() == 3; },
+                                    std::chrono::seconds(20), "the second view command"));
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_THAT(pf::Application::shared().openedURLs(), ElementsAre("tel:4008001234"));
     window.reset();
 }
 
