@@ -340,11 +340,14 @@ class ThumbnailFolder {
 
     // An entry was read: it is used now.
     void used(const std::filesystem::path& folder, const std::string& name) {
-        std::lock_guard hold(mu_);
-        load(folder);
-        auto it = entries_.find(name);
-        if (it == entries_.end()) return;
-        it->second.used = ++clock_;
+        {
+            std::lock_guard hold(mu_);
+            load(folder);
+            auto it = entries_.find(name);
+            if (it == entries_.end()) return;
+            it->second.used = ++clock_;
+        }
+        // Kept for the next run; the other workers need not wait on the disk.
         std::error_code ec;
         std::filesystem::last_write_time(folder / name,
                                          std::filesystem::file_time_type::clock::now(), ec);
