@@ -340,11 +340,14 @@ class ThumbnailFolder {
 
     // An entry was read: it is used now.
     void used(const std::filesystem::path& folder, const std::string& name) {
-        std::lock_guard hold(mu_);
-        load(folder);
-        auto it = entries_.find(name);
-        if (it == entries_.end()) return;
-        it->second.used = ++clock_;
+        {
+            std::lock_guard hold(mu_);
+            load(folder);
+            auto it = entries_.find(name);
+            if (it == entries_.end()) return;
+            it->second.used = ++clock_;
+        }
+        // Kept for the next run; the other workers need not wait on the disk.
         std::error_code ec;
         std::filesystem::last_write_time(folder / name,
                                          std::filesystem::file_time_type::clock::now(), ec);
@@ -876,10 +879,16 @@ std::filesystem::path nextSavedPhoto(const std::filesystem::path& folder, const 
         while (end < name.size() && end < 4 + 18 && name[end] >= '0' && name[end] <= '9') ++end;
         if (end > 4) last = std::max<uint64_t>(last, std::stoull(name.substr(4, end - 4)));
     }
-    char name[48];
-    std::snprintf(name, sizeof name, "IMG_%04llu%s", static_cast<unsigned long long>(last + 1),
-                  extension);
-    return folder / name;
+    // A number too long to read whole, or a listing cut short, never
+    // names a photo already there.
+    for (uint64_t n = last + 1;; ++n) {
+        char base[32];
+        std::snprintf(base, sizeof base, "IMG_%04llu", static_cast<unsigned long long>(n));
+        bool taken = false;
+        for (const char* kind : {".jpg", ".png"})
+            taken = taken || std::filesystem::exists(folder / (base + std::string(kind)), ec);
+        if (!taken) return folder / (base + std::string(extension));
+    }
 }
 
 // One save at a time: each takes the name after the last.

@@ -770,28 +770,40 @@ nlohmann::json ScreenServer::handlePicture(std::string_view file) {
     auto refusal = [](const ActError& e) -> nlohmann::json {
         return {{"ok", false}, {"refused", true}, {"error", e.what()}};
     };
-    // Only a screen that asks for one is worth the decode.
-    auto asks = d->onMain<bool>([] { return asksForPicture(); });
+    // Only a screen that asks for one is worth the decode, and only a picker
+    // the picture: a screen over the library keeps the file, which its save weighs.
+    auto asks = d->onMain<std::optional<bool>>([]() -> std::optional<bool> {
+        if (!asksForPicture()) return std::nullopt;
+        return shownOnScreen<ImagePickerController>() != nullptr;
+    });
     if (!asks) return {{"ok", false}, {"refused", true}, {"error", "the screen is closing"}};
     if (!*asks) return refusal(ActError("no screen asks for a picture"));
-    // Decoded here, not on the main thread: the screen goes on meanwhile.
-    ImagePtr image;
-    try {
-        image = pictureOf({reinterpret_cast<const uint8_t*>(file.data()), file.size()});
-    } catch (const ActError& e) {
-        return refusal(e);
-    }
-    auto answer = d->onMain<nlohmann::json>([this, image, refusal]() -> nlohmann::json {
-        nlohmann::json a;
+    std::optional<nlohmann::json> answer;
+    for (bool decode = **asks;;) {
+        // Decoded here, not on the main thread: the screen goes on meanwhile.
+        ImagePtr image;
         try {
-            a = pickIntoPicker(image) ? nlohmann::json{{"ok", true}}
-                                      : nlohmann::json{{"save", true}};
+            if (decode)
+                image = pictureOf({reinterpret_cast<const uint8_t*>(file.data()), file.size()});
         } catch (const ActError& e) {
-            a = refusal(e);
+            return refusal(e);
         }
-        checkForChange();
-        return a;
-    });
+        answer = d->onMain<nlohmann::json>([this, image, refusal]() -> nlohmann::json {
+            // A picker shown meanwhile takes the picture decoded.
+            if (!image && shownOnScreen<ImagePickerController>()) return {{"decode", true}};
+            nlohmann::json a;
+            try {
+                a = pickIntoPicker(image) ? nlohmann::json{{"ok", true}}
+                                          : nlohmann::json{{"save", true}};
+            } catch (const ActError& e) {
+                a = refusal(e);
+            }
+            checkForChange();
+            return a;
+        });
+        if (!answer || !answer->value("decode", false)) break;
+        decode = true;
+    }
     if (!answer) return {{"ok", false}, {"refused", true}, {"error", "the screen is closing"}};
     if (!answer->value("save", false)) return *answer;
     try {

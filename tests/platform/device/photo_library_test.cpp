@@ -532,6 +532,9 @@ TEST_F(PhotoPickerTest, ASaveIsNamedAfterEveryEarlierOneAndEndsTheCameraRoll) {
         {{"IMG_0002.png"}, "IMG_0003.jpg"},
         {{"IMG_0005.jpg", "IMG_9999.jpg"}, "IMG_10000.jpg"},
         {{"IMG_10000.jpg", "IMG_9999.jpg", "DSC_0001.jpg"}, "IMG_10001.jpg"},
+        // Numbers too long to read whole: never a name already there.
+        {{"IMG_999999999999999999.jpg", "IMG_1000000000000000000.jpg"},
+         "IMG_1000000000000000001.jpg"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -551,6 +554,7 @@ TEST_F(PhotoPickerTest, ASaveIsNamedAfterEveryEarlierOneAndEndsTheCameraRoll) {
         ASSERT_TRUE(test::pumpUntil([&] { return told.has_value(); }, 60s));
         EXPECT_EQ(*told, std::nullopt);
         EXPECT_EQ(readRegularFile(root / "Camera Roll" / c.saved), jpeg);
+        EXPECT_EQ(filesIn(root / "Camera Roll").size(), c.before.size() + 1) << "none replaced";
         auto photos = PhotoLibrary::allPhotos();
         ASSERT_FALSE(photos.empty());
         EXPECT_EQ(photos.front()->file().filename(), "lion.jpg") << "the albums first";

@@ -1295,6 +1295,9 @@ TEST_F(ScreenServerTest, APictureHandedToAScreenOfThePhotoLibraryGoesIntoTheCame
     r = request("POST", "/picture", page(), std::string(cut.begin(), cut.end()));
     ASSERT_TRUE(r);
     EXPECT_EQ(json::parse(r->body)["refused"], true) << r->body;
+    EXPECT_NE(json::parse(r->body)["error"].get<std::string>().find("the JPEG is cut short"),
+              std::string::npos)
+        << r->body;
 
     // Handed over as an input, the same.
     auto png = *Image::filled({4, 3}, Color::green())->encodePNG();
