@@ -814,6 +814,34 @@ TEST(ImageTest, APictureOfSeveralScansShownAtAnEighthIsReadFromItsBlocksDcAlone)
     EXPECT_EQ(DecodeWork::peakBytes(), blocks * 3 * 128);
 }
 
+TEST(ImageTest, InksOfSeveralScansReadFromTheirDcComeOutAsLibjpegMakesThemFromOneScan) {
+    // Progressive or not, a JPEG holds the same coefficients: the one of a
+    // single scan is read by libjpeg, the other from its DC alone.
+    const int w = 800, h = 600;
+    for (const J_COLOR_SPACE inks : {JCS_CMYK, JCS_YCCK}) {
+        SCOPED_TRACE(inks == JCS_CMYK ? "CMYK" : "YCCK");
+        auto written = [&](test::JpegScript script) {
+            return test::rowsJpeg(w, h, 90, true, script,
+                                  [=](int y, uint8_t* row) { test::smoothPhotoRow(w, h, y, row); },
+                                  {.grey = false, .scans = {}, .restartInterval = 0, .inks = inks});
+        };
+        const DecodeBound eighth{w / 8, h / 8, false, size_t{w / 8} * (h / 8) * 4};
+        DecodeWork::resetPeak();
+        ImagePtr fromDc = Image::decode(written(test::JpegScript::LibjpegProgressive), eighth);
+        ASSERT_NE(fromDc, nullptr);
+        EXPECT_EQ(DecodeWork::peakBytes(), size_t{w / 8} * (h / 8) * 4 * 2);
+        ImagePtr byLibjpeg = Image::decode(written(test::JpegScript::Baseline), eighth);
+        ASSERT_NE(byLibjpeg, nullptr);
+        ASSERT_EQ(fromDc->widthPixels(), byLibjpeg->widthPixels());
+        ASSERT_EQ(fromDc->heightPixels(), byLibjpeg->heightPixels());
+        int off = 0;
+        for (int y = 0; y < h / 8; ++y)
+            for (int x = 0; x < w / 8; ++x)
+                off += fromDc->pixelAt(x, y) != byLibjpeg->pixelAt(x, y);
+        EXPECT_EQ(off, 0);
+    }
+}
+
 TEST(ImageTest, ColourAtHalfItsResolutionIsReadFromTheDcOnlyWhereEachPixelHasABlockOfIt) {
     // 4:2:0, colour a block for each 16 x 16: at a sixteenth its DC covers
     // every pixel; at a tenth libjpeg reads its colour finer, AC and all.
