@@ -540,7 +540,6 @@ DcRead readJpegDc(const uint8_t* data, size_t size, const jpeg_decompress_struct
         ScanBits bits(tail + 3, dataEnd);
         bool overflowed = false;
         auto block = [&](InScan& s, int bx, int by) {
-            if (bits.dataShort()) return;  // the rest stays as it is, as in libjpeg
             int16_t& dc = s.plane->dc[static_cast<size_t>(by) * s.plane->stride + bx];
             if (refining) {
                 if (bits.take(1)) dc = static_cast<int16_t>(dc | (1 << al));
@@ -564,27 +563,30 @@ DcRead readJpegDc(const uint8_t* data, size_t size, const jpeg_decompress_struct
             }
         };
         int toRestart = restartInterval;
+        // Whether the next unit is read: as in libjpeg, one the data ends
+        // inside is read on from zeros, and those after it stay as they are.
         auto unit = [&] {
-            if (restartInterval == 0) return;
-            if (toRestart == 0) {
-                bits.restart();
-                for (int k = 0; k < ns; ++k) in[k].last = 0;
-                toRestart = restartInterval;
+            if (restartInterval != 0) {
+                if (toRestart == 0) {
+                    bits.restart();
+                    for (int k = 0; k < ns; ++k) in[k].last = 0;
+                    toRestart = restartInterval;
+                }
+                --toRestart;
             }
-            --toRestart;
+            return !bits.dataShort();
         };
         if (ns == 1) {
             // A scan of one component goes over its own blocks, row by row.
             for (int by = 0; by < in[0].plane->height && !stopped(bound); ++by) {
                 for (int bx = 0; bx < in[0].plane->width; ++bx) {
-                    unit();
-                    block(in[0], bx, by);
+                    if (unit()) block(in[0], bx, by);
                 }
             }
         } else {
             for (int my = 0; my < mcuRows && !stopped(bound); ++my) {
                 for (int mx = 0; mx < mcusPerRow; ++mx) {
-                    unit();
+                    if (!unit()) continue;
                     for (int k = 0; k < ns; ++k) {
                         const int hs = in[k].plane->hs, vs = in[k].plane->vs;
                         for (int y = 0; y < vs; ++y)
