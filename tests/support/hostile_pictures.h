@@ -274,11 +274,13 @@ enum class JpegScript {
 };
 
 // What else a writer may choose: grey, scans of its own (over `script`),
-// a restart marker every `restartInterval` MCUs.
+// a restart marker every `restartInterval` MCUs, inks (JCS_CMYK or JCS_YCCK)
+// made of the rows as Adobe writes them, inverted.
 struct JpegChoices {
     bool grey = false;
     std::vector<jpeg_scan_info> scans;
     unsigned restartInterval = 0;
+    J_COLOR_SPACE inks = JCS_UNKNOWN;
 };
 
 // A JPEG whose RGB rows `fill(y, row)` writes, at `quality`, its colour
@@ -296,13 +298,15 @@ inline std::vector<uint8_t> rowsJpeg(int width, int height, int quality, bool fu
     jpeg_mem_dest(&cinfo, &data, &size);
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    const bool inks = choices.inks != JCS_UNKNOWN;
+    cinfo.input_components = inks ? 4 : 3;
+    cinfo.in_color_space = inks ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (inks) jpeg_set_colorspace(&cinfo, choices.inks);
     if (fullColour) {
-        for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = 1;
-        for (int c = 0; c < 3; ++c) cinfo.comp_info[c].v_samp_factor = 1;
+        for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = 1;
+        for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].v_samp_factor = 1;
     }
     static const jpeg_scan_info kMozjpegLike[] = {
         {1, {0}, 0, 0, 0, 0},  {1, {1}, 0, 0, 0, 0},  {1, {2}, 0, 0, 0, 0},  {1, {0}, 1, 2, 0, 0},
@@ -320,10 +324,17 @@ inline std::vector<uint8_t> rowsJpeg(int width, int height, int quality, bool fu
     }
     cinfo.restart_interval = choices.restartInterval;
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3), inked;
+    if (inks) inked.resize(static_cast<size_t>(width) * 4);
     while (cinfo.next_scanline < cinfo.image_height) {
-        fill(static_cast<int>(cinfo.next_scanline), row.data());
-        JSAMPROW rows[1] = {row.data()};
+        const int y = static_cast<int>(cinfo.next_scanline);
+        fill(y, row.data());
+        // Black (inverted: 255 is none) in bands across, the colours as inks.
+        for (size_t x = 0; x < inked.size() / 4; ++x) {
+            std::copy_n(&row[x * 3], 3, &inked[x * 4]);
+            inked[x * 4 + 3] = static_cast<uint8_t>(255 - (x + static_cast<size_t>(y)) % 128);
+        }
+        JSAMPROW rows[1] = {inks ? inked.data() : row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);

@@ -280,6 +280,13 @@ JpegScans countScans(const uint8_t* data, size_t size, const jpeg_decompress_str
     return scans;
 }
 
+// A pixel of a JPEG's inks as libjpeg gives them: Adobe writes CMYK
+// inverted, white is (255,255,255,255).
+uint32_t pixelOfInk(int c, int m, int y, int k) {
+    return packPremultiplied(static_cast<uint8_t>(c * k / 255), static_cast<uint8_t>(m * k / 255),
+                             static_cast<uint8_t>(y * k / 255), 255);
+}
+
 // ---- JPEG read for its DC alone
 
 // At an eighth of its size each pixel of a JPEG is its block's DC
@@ -533,7 +540,6 @@ DcRead readJpegDc(const uint8_t* data, size_t size, const jpeg_decompress_struct
         ScanBits bits(tail + 3, dataEnd);
         bool overflowed = false;
         auto block = [&](InScan& s, int bx, int by) {
-            if (bits.dataShort()) return;  // the rest stays as it is, as in libjpeg
             int16_t& dc = s.plane->dc[static_cast<size_t>(by) * s.plane->stride + bx];
             if (refining) {
                 if (bits.take(1)) dc = static_cast<int16_t>(dc | (1 << al));
@@ -557,27 +563,30 @@ DcRead readJpegDc(const uint8_t* data, size_t size, const jpeg_decompress_struct
             }
         };
         int toRestart = restartInterval;
+        // Whether the next unit is read: as in libjpeg, one the data ends
+        // inside is read on from zeros, and those after it stay as they are.
         auto unit = [&] {
-            if (restartInterval == 0) return;
-            if (toRestart == 0) {
-                bits.restart();
-                for (int k = 0; k < ns; ++k) in[k].last = 0;
-                toRestart = restartInterval;
+            if (restartInterval != 0) {
+                if (toRestart == 0) {
+                    bits.restart();
+                    for (int k = 0; k < ns; ++k) in[k].last = 0;
+                    toRestart = restartInterval;
+                }
+                --toRestart;
             }
-            --toRestart;
+            return !bits.dataShort();
         };
         if (ns == 1) {
             // A scan of one component goes over its own blocks, row by row.
             for (int by = 0; by < in[0].plane->height && !stopped(bound); ++by) {
                 for (int bx = 0; bx < in[0].plane->width; ++bx) {
-                    unit();
-                    block(in[0], bx, by);
+                    if (unit()) block(in[0], bx, by);
                 }
             }
         } else {
             for (int my = 0; my < mcuRows && !stopped(bound); ++my) {
                 for (int mx = 0; mx < mcusPerRow; ++mx) {
-                    unit();
+                    if (!unit()) continue;
                     for (int k = 0; k < ns; ++k) {
                         const int hs = in[k].plane->hs, vs = in[k].plane->vs;
                         for (int y = 0; y < vs; ++y)
@@ -704,7 +713,6 @@ class DcPicture {
                     rgbOf(sample(0, x), sample(1, x), sample(2, x), rgb);
                     break;
                 default: {
-                    // Adobe writes CMYK inverted; white is (255,255,255,255).
                     int cmy[3];
                     if (space_ == JCS_YCCK) {
                         rgbOf(sample(0, x), sample(1, x), sample(2, x), cmy);
@@ -712,12 +720,12 @@ class DcPicture {
                     } else {
                         for (size_t c = 0; c < 3; ++c) cmy[c] = sample(c, x);
                     }
-                    const int k = sample(3, x);
-                    for (int c = 0; c < 3; ++c) rgb[c] = cmy[c] * k / 255;
+                    out[x] = pixelOfInk(cmy[0], cmy[1], cmy[2], sample(3, x));
+                    continue;
                 }
             }
-            out[x] =
-                0xff000000u | (uint32_t(rgb[0]) << 16) | (uint32_t(rgb[1]) << 8) | uint32_t(rgb[2]);
+            out[x] = packPremultiplied(static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]),
+                                       static_cast<uint8_t>(rgb[2]), 255);
         }
     }
 
@@ -908,20 +916,12 @@ bool readJpeg(const uint8_t* data, size_t size, const DecodeBound& bound, Decode
         uint32_t* dst = state->reducer.row();
         for (int x = 0; x < w; ++x) {
             const JSAMPLE* s = state->samples.data() + x * comps;
-            uint8_t r, g, b;
-            if (cmyk) {
-                // Adobe writes CMYK inverted; white is (255,255,255,255).
-                r = static_cast<uint8_t>(s[0] * s[3] / 255);
-                g = static_cast<uint8_t>(s[1] * s[3] / 255);
-                b = static_cast<uint8_t>(s[2] * s[3] / 255);
-            } else if (comps == 1) {
-                r = g = b = s[0];
-            } else {
-                r = s[0];
-                g = s[1];
-                b = s[2];
-            }
-            dst[x] = 0xff000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+            if (cmyk)
+                dst[x] = pixelOfInk(s[0], s[1], s[2], s[3]);
+            else if (comps == 1)
+                dst[x] = packPremultiplied(s[0], s[0], s[0], 255);
+            else
+                dst[x] = packPremultiplied(s[0], s[1], s[2], 255);
         }
         state->reducer.push();
     }

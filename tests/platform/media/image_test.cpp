@@ -756,7 +756,14 @@ TEST(ImageTest, APictureOfSeveralScansShownAtAnEighthIsReadFromItsBlocksDcAlone)
         std::vector<uint8_t> bytes;
         size_t components;
     };
+    const std::vector<jpeg_scan_info> twoInOne = {{2, {0, 1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
     const auto progressive = smoothJpeg(w, h, {});
+    const auto interleaved =
+        smoothJpeg(w, h, {.grey = false, .scans = twoInOne, .restartInterval = 0});
+    auto firstPart = [](const std::vector<uint8_t>& bytes, double share) {
+        return std::vector<uint8_t>(bytes.begin(),
+                                    bytes.begin() + static_cast<long>(bytes.size() * share));
+    };
     const Case cases[] = {
         {"libjpeg's progression", progressive, 3},
         {"a mozjpeg-like progression, colour whole",
@@ -769,10 +776,12 @@ TEST(ImageTest, APictureOfSeveralScansShownAtAnEighthIsReadFromItsBlocksDcAlone)
         {"sequential, a scan a component, restarts every 5",
          smoothJpeg(w, h, {.grey = false, .scans = sequential, .restartInterval = 5}), 3},
         // Cut in its first AC scans: the DC is all there.
-        {"cut short after its DC",
-         std::vector<uint8_t>(progressive.begin(),
-                              progressive.begin() + static_cast<long>(progressive.size() / 2)),
-         3},
+        {"cut short after its DC", firstPart(progressive, 0.5), 3},
+        // Cut inside a block of two components' scan: as libjpeg, the rest
+        // of that unit is read from zeros, the units after it left alone.
+        {"two components in a scan, cut at a third", firstPart(interleaved, 0.33), 3},
+        {"two components in a scan, cut at a half", firstPart(interleaved, 0.5), 3},
+        {"two components in a scan, cut at two thirds", firstPart(interleaved, 0.67), 3},
     };
     const DecodeBound eighth{w / 8, h / 8, false, size_t{w / 8} * (h / 8) * 4};
     for (const Case& c : cases) {
@@ -812,6 +821,34 @@ TEST(ImageTest, APictureOfSeveralScansShownAtAnEighthIsReadFromItsBlocksDcAlone)
     ASSERT_NE(Image::decode(progressive, {w / 4, h / 4, false, size_t{w / 4} * (h / 4) * 4}),
               nullptr);
     EXPECT_EQ(DecodeWork::peakBytes(), blocks * 3 * 128);
+}
+
+TEST(ImageTest, InksOfSeveralScansReadFromTheirDcComeOutAsLibjpegMakesThemFromOneScan) {
+    // Progressive or not, a JPEG holds the same coefficients: the one of a
+    // single scan is read by libjpeg, the other from its DC alone.
+    const int w = 800, h = 600;
+    for (const J_COLOR_SPACE inks : {JCS_CMYK, JCS_YCCK}) {
+        SCOPED_TRACE(inks == JCS_CMYK ? "CMYK" : "YCCK");
+        auto written = [&](test::JpegScript script) {
+            return test::rowsJpeg(w, h, 90, true, script,
+                                  [=](int y, uint8_t* row) { test::smoothPhotoRow(w, h, y, row); },
+                                  {.grey = false, .scans = {}, .restartInterval = 0, .inks = inks});
+        };
+        const DecodeBound eighth{w / 8, h / 8, false, size_t{w / 8} * (h / 8) * 4};
+        DecodeWork::resetPeak();
+        ImagePtr fromDc = Image::decode(written(test::JpegScript::LibjpegProgressive), eighth);
+        ASSERT_NE(fromDc, nullptr);
+        EXPECT_EQ(DecodeWork::peakBytes(), size_t{w / 8} * (h / 8) * 4 * 2);
+        ImagePtr byLibjpeg = Image::decode(written(test::JpegScript::Baseline), eighth);
+        ASSERT_NE(byLibjpeg, nullptr);
+        ASSERT_EQ(fromDc->widthPixels(), byLibjpeg->widthPixels());
+        ASSERT_EQ(fromDc->heightPixels(), byLibjpeg->heightPixels());
+        int off = 0;
+        for (int y = 0; y < h / 8; ++y)
+            for (int x = 0; x < w / 8; ++x)
+                off += fromDc->pixelAt(x, y) != byLibjpeg->pixelAt(x, y);
+        EXPECT_EQ(off, 0);
+    }
 }
 
 TEST(ImageTest, ColourAtHalfItsResolutionIsReadFromTheDcOnlyWhereEachPixelHasABlockOfIt) {
